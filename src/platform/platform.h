@@ -1,0 +1,109 @@
+// The platform layer: memory, files, locks, events, threads, sleep and the
+// tick counter over POSIX. Everything else in the library reaches the system
+// only through these functions. Paths arrive as UTF-16 with either separator
+// and become native UTF-8 paths here, at the system call, and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessel {
+
+// The longest path, in UTF-16 units including the terminator, that the
+// library builds or accepts.
+constexpr int kPathMax = 4096;
+
+// ---- Memory ---------------------------------------------------------------
+void *allocate(size_t size);                  // null on failure
+void *reallocate(void *block, size_t size);   // null on failure, block kept
+void release(void *block);                    // null allowed
+
+// ---- Files ----------------------------------------------------------------
+enum FileMode : int32_t {
+    kFileRead = 1,    // the file must exist; others may read and write it
+    kFileWrite = 2,   // created or truncated
+    kFileAppend = 3,  // opened or created, positioned at its end
+};
+
+enum SeekOrigin : int32_t {
+    kSeekStart = 0,
+    kSeekEnd = 1,
+    kSeekCurrent = 2,
+};
+
+enum FileKind : int32_t {
+    kFileKindSystem = 1,
+    kFileKindMemory = 2,
+};
+
+// One handle type for real files and for memory buffers. Field order is
+// fixed: the image decoders read memory handles through it.
+struct FileHandle {
+    intptr_t data;      // kind 1: file descriptor; kind 2: first byte of the buffer
+    int32_t kind;       // FileKind
+    int32_t capacity;   // kind 2: buffer length
+    int32_t position;   // kind 2: read position
+    int32_t reserved0;
+    int32_t reserved1;
+    int32_t size;       // kind 2: buffer length
+    int32_t limit;      // kind 2: buffer length
+    int32_t reserved2;
+};
+
+FileHandle *openFile(const char16_t *path, int32_t mode);        // null on failure
+FileHandle *openMemoryFile(const void *buffer, int32_t length);  // buffer not copied
+// Bytes read; 0 at the end of the file; -1 on a read error (so that a
+// damaged file is never taken for a short one).
+int32_t readFile(FileHandle *handle, void *destination, int32_t count);
+int32_t writeFile(FileHandle *handle, const void *source, int32_t count);  // 0 on failure
+int32_t seekFile(FileHandle *handle, int32_t origin, int64_t offset);     // 0 or -1
+int64_t tellFile(FileHandle *handle);
+int64_t fileSize(FileHandle *handle);
+int32_t closeFile(FileHandle *handle);  // 1 when closed
+int32_t deleteFile(const char16_t *path);                       // 1 on success
+int32_t copyFile(const char16_t *to, const char16_t *from, bool failIfExists);  // 1 on success
+
+// UTF-16 path (either separator) to a native UTF-8 path. False when the path
+// is null, malformed UTF-16, or does not fit `capacity` bytes.
+bool nativePath(const char16_t *path, char *out, size_t capacity);
+
+// ---- Locks, events, threads ------------------------------------------------
+// Status: 0 success, 1 system failure, 2 null handle.
+struct Lock;     // a recursive mutex
+struct Handle;   // an event or a thread
+
+Lock *createLock();
+int32_t destroyLock(Lock *lock);
+int32_t enterLock(Lock *lock);
+int32_t leaveLock(Lock *lock);
+
+Handle *createEvent(bool manualReset);  // not signalled; null on failure
+int32_t closeHandle(Handle *handle);
+// 0 when signalled, 1 on time-out. kWaitInfinite waits without limit.
+constexpr uint32_t kWaitInfinite = 0xffffffffu;
+int32_t waitFor(Handle *handle, uint32_t milliseconds);
+int32_t setEvent(Handle *handle);
+int32_t resetEvent(Handle *handle);
+
+using ThreadEntry = uint32_t (*)(void *argument);
+// Created suspended: the entry runs only after resumeThread. closeHandle on a
+// thread waits for nothing; the thread must have finished or be detached.
+Handle *createThread(ThreadEntry entry, void *argument);
+int32_t resumeThread(Handle *handle);
+void sleepMs(uint32_t milliseconds);
+
+// Monotonic milliseconds truncated to 32 bits, never 0.
+uint32_t tickCount();
+// Test hook: replaces the tick source (null restores the clock).
+using TickSource = uint32_t (*)();
+void setTickSource(TickSource source);
+
+// ---- Document event operations ---------------------------------------------
+// On an event-handle field of a playback object. 0 or -300.
+int32_t createIdleEvent(Handle **field);
+int32_t waitIdle(Handle **field);  // returns at once when the field is empty
+int32_t signal(Handle **field);
+int32_t clear(Handle **field);
+int32_t closeIdleEvent(Handle **field);
+
+}  // namespace tessel
