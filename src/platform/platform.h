@@ -17,6 +17,24 @@ constexpr int kPathMax = 4096;
 void *allocate(size_t size);                  // null on failure
 void *reallocate(void *block, size_t size);   // null on failure, block kept
 void release(void *block);                    // null allowed
+// Test hook: when set and it answers true for a size, allocate and
+// reallocate fail for that request (null restores normal allocation).
+using AllocationFailureHook = bool (*)(size_t size);
+void setAllocationFailureHook(AllocationFailureHook hook);
+
+// ---- Wide (UTF-16) strings -------------------------------------------------
+size_t wideLength(const char16_t *s);  // 0 for null
+// Copies at most capacity - 1 units and terminates; false when truncated.
+bool wideCopy(char16_t *out, size_t capacity, const char16_t *s);
+// Appends; false (and out unchanged) when the result would not fit.
+bool wideConcat(char16_t *out, size_t capacity, const char16_t *s);
+// Like strncmp on 16-bit units.
+int wideCompare(const char16_t *a, const char16_t *b, size_t count);
+// A new UTF-16 copy of UTF-8 text (malformed bytes become U+FFFD), freed
+// with release(); null on allocation failure or a null argument.
+char16_t *wideFromUtf8(const char *utf8);
+// A new copy of s, freed with release().
+char16_t *wideDuplicate(const char16_t *s);
 
 // ---- Files ----------------------------------------------------------------
 enum FileMode : int32_t {
@@ -86,13 +104,16 @@ int32_t setEvent(Handle *handle);
 int32_t resetEvent(Handle *handle);
 
 using ThreadEntry = uint32_t (*)(void *argument);
-// Created suspended: the entry runs only after resumeThread. closeHandle on a
-// thread waits for nothing; the thread must have finished or be detached.
+// Created suspended: the entry runs only after resumeThread (resuming twice
+// is harmless). waitFor on a thread waits for its entry to return.
+// closeHandle on a thread joins it: the caller makes sure it finishes; a
+// thread that was never resumed is discarded without running its entry.
 Handle *createThread(ThreadEntry entry, void *argument);
 int32_t resumeThread(Handle *handle);
 void sleepMs(uint32_t milliseconds);
 
-// Monotonic milliseconds truncated to 32 bits, never 0.
+// Monotonic milliseconds truncated to 32 bits, never 0 (a source that
+// answers 0 reads as 1).
 uint32_t tickCount();
 // Test hook: replaces the tick source (null restores the clock).
 using TickSource = uint32_t (*)();
