@@ -1,0 +1,240 @@
+#include "model/attributes.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr AttributeRow kFirstTable[] = {
+    {"keyTimes", kAttrKeyTimes, kValueStructural},
+    {"keySplines", kAttrKeySplines, kValueStructural},
+    {"x", kAttrX, kValueLength},
+    {"y", kAttrY, kValueLength},
+    {"rx", kAttrRx, kValueLength},
+    {"ry", kAttrRy, kValueLength},
+    {"width", kAttrWidth, kValueLength},
+    {"height", kAttrHeight, kValueLength},
+    {"r", kAttrR, kValueLength},
+    {"cx", kAttrCx, kValueLength},
+    {"cy", kAttrCy, kValueLength},
+    {"fill", kAttrFill, kValuePaint},
+    {"x1", kAttrX1, kValueLength},
+    {"y1", kAttrY1, kValueLength},
+    {"x2", kAttrX2, kValueLength},
+    {"y2", kAttrY2, kValueLength},
+    {"stroke", kAttrStroke, kValuePaint},
+    {"stroke-width", kAttrStrokeWidth, kValueLength},
+    {"d", kAttrD, kValuePath},
+    {"points", kAttrPoints, kValuePoints},
+    {"dx", kAttrDx, kValueLength},
+    {"dy", kAttrDy, kValueLength},
+    {"visibility", kAttrVisibility, kValueKeyword},
+    {"display", kAttrDisplay, kValueKeyword},
+    {"font-size", kAttrFontSize, kValueLength},
+    {"font-style", kAttrFontStyle, kValueKeyword},
+    {"style", kAttrStyle, kValueStructural},
+    {"pointer-events", kAttrPointerEvents, kValueKeyword},
+    {"color", kAttrColor, kValuePaint},
+    {"transform", kAttrTransform, kValueTransform},
+    {"translate", kAttrTranslate, kValueTransform},
+    {"rotate", kAttrRotate, kValueTransform},
+    {"skewX", kAttrSkewX, kValueTransform},
+    {"skewY", kAttrSkewY, kValueTransform},
+    {"scale", kAttrScale, kValueTransform},
+    {"matrix", kAttrMatrix, kValueTransform},
+    {"id", kAttrId, kValueStructural},
+    {"clip-path", kAttrClipPath, kValueStructural},
+    {"mask", kAttrMask, kValueStructural},
+    {"from", kAttrFrom, kValueStructural},
+    {"to", kAttrTo, kValueStructural},
+    {"by", kAttrBy, kValueStructural},
+    {"calcMode", kAttrCalcMode, kValueStructural},
+    {"values", kAttrValues, kValueStructural},
+    {"attributeName", kAttrAttributeName, kValueStructural},
+    {"type", kAttrType, kValueStructural},
+    {"path", kAttrPath, kValueStructural},
+    {"begin", kAttrBegin, kValueStructural},
+    {"end", kAttrEnd, kValueStructural},
+    {"dur", kAttrDur, kValueStructural},
+    {"repeatCount", kAttrRepeatCount, kValueStructural},
+    {"repeatDur", kAttrRepeatDur, kValueStructural},
+    {"min", kAttrMin, kValueStructural},
+    {"max", kAttrMax, kValueStructural},
+    {"additive", kAttrAdditive, kValueStructural},
+    {"unicode", kAttrUnicode, kValueStructural},
+    {"glyph-name", kAttrGlyphName, kValueStructural},
+    {"font-family", kAttrFontFamily, kValueString},
+    {"horiz-origin-x", kAttrHorizOriginX, kValueStructural},
+    {"horiz-origin-y", kAttrHorizOriginY, kValueStructural},
+    {"horiz-adv-x", kAttrHorizAdvX, kValueStructural},
+    {"vert-adv-y", kAttrVertAdvY, kValueStructural},
+    {"vert-origin-x", kAttrVertOriginX, kValueStructural},
+    {"vert-origin-y", kAttrVertOriginY, kValueStructural},
+    {"accumulate", kAttrAccumulate, kValueStructural},
+    {"units-per-em", kAttrUnitsPerEm, kValueStructural},
+    {"ascent", kAttrAscent, kValueStructural},
+    {"descent", kAttrDescent, kValueStructural},
+    {"font-weight", kAttrFontWeight, kValueFixedKeyword},
+    {"text-anchor", kAttrTextAnchor, kValueKeyword},
+    {"clip", kAttrClip, kValueStructural},
+    {"zoomAndPan", kAttrZoomAndPan, kValueStructural},
+    {"requiredFeatures", kAttrRequiredFeatures, kValueStructural},
+    {"requiredExtensions", kAttrRequiredExtensions, kValueStructural},
+    {"systemLanguage", kAttrSystemLanguage, kValueStructural},
+    {"xlink:type", kAttrXlinkType, kValueStructural},
+    {"xlink:role", kAttrXlinkRole, kValueStructural},
+    {"xlink:arcrole", kAttrXlinkArcrole, kValueStructural},
+    {"xlink:show", kAttrXlinkShow, kValueStructural},
+    {"xlink:title", kAttrXlinkTitle, kValueStructural},
+    {"xlink:actuate", kAttrXlinkActuate, kValueStructural},
+    {"text-decoration", kAttrTextDecoration, kValueKeyword},
+    {"viewTarget", kAttrViewTarget, kValueStructural},
+    {"fill-opacity", kAttrFillOpacity, kValueNumber},
+    {"stroke-linecap", kAttrStrokeLinecap, kValueKeyword},
+    {"stroke-linejoin", kAttrStrokeLinejoin, kValueKeyword},
+    {"stroke-miterlimit", kAttrStrokeMiterlimit, kValueNumber},
+    {"stroke-dasharray", kAttrStrokeDasharray, kValueDashArray},
+    {"fill-rule", kAttrFillRule, kValueKeyword},
+    {"stroke-dashoffset", kAttrStrokeDashoffset, kValueNumber},
+    {"stroke-opacity", kAttrStrokeOpacity, kValueNumber},
+    {"clip-rule", kAttrClipRule, kValueKeyword},
+    {"opacity", kAttrOpacity, kValueNumber},
+    {"gradientUnits", kAttrGradientUnits, kValueKeyword},
+    {"spreadMethod", kAttrSpreadMethod, kValueKeyword},
+    {"gradientTransform", kAttrGradientTransform, kValueTransform},
+    {"offset", kAttrOffset, kValueNumber},
+    {"stop-color", kAttrStopColor, kValuePaint},
+    {"stop-opacity", kAttrStopOpacity, kValueNumber},
+    {"fx", kAttrFx, kValueLength},
+    {"fy", kAttrFy, kValueLength},
+    {"clipPathUnits", kAttrClipPathUnits, kValueStructural},
+    {"maskUnits", kAttrMaskUnits, kValueStructural},
+    {"maskContentUnits", kAttrMaskContentUnits, kValueStructural},
+    {"u1", kAttrU1, kValueStructural},
+    {"g1", kAttrG1, kValueStructural},
+    {"u2", kAttrU2, kValueStructural},
+    {"g2", kAttrG2, kValueStructural},
+    {"k", kAttrK, kValueStructural},
+    {"shape-rendering", kAttrShapeRendering, kValueKeyword},
+    {"text-rendering", kAttrTextRendering, kValueKeyword},
+    {"image-rendering", kAttrImageRendering, kValueKeyword},
+    {"preserveAspectRatio", kAttrPreserveAspectRatio, kValueFixedKeyword},
+};
+static_assert(sizeof(kFirstTable) / sizeof(kFirstTable[0]) == 113, "first fill table");
+
+constexpr AttributeRow kSecondTable[] = {
+    {"viewBox", kAttrViewBox, kValueViewBox},
+    {"xlink:href", kAttrXlinkHref, kValueString},
+    {"arabic-form", kAttrArabicForm, kValueFixedKeyword},
+    {"cap-height", kAttrCapHeight, kValueFixedKeyword},
+    {"font-variant", kAttrFontVariant, kValueFixedKeyword},
+    {"font-stretch", kAttrFontStretch, kValueFixedKeyword},
+    {"ideographic", kAttrIdeographic, kValueFixedKeyword},
+    {"alphabetic", kAttrAlphabetic, kValueFixedKeyword},
+    {"mathematical", kAttrMathematical, kValueFixedKeyword},
+    {"hanging", kAttrHanging, kValueFixedKeyword},
+    {"pathLength", kAttrPathLength, kValueNumber},
+};
+static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 11, "second fill table");
+
+// False when an allocation fails; the entry is then not inserted.
+bool insertRow(AttributeRegistry &registry, const AttributeRow &row) {
+    size_t length = strnlen(row.name, kAttributeNameField - 1);
+    char *name = static_cast<char *>(allocate(length + 1));
+    AttributeRecord *record = static_cast<AttributeRecord *>(allocate(sizeof(AttributeRecord)));
+    AttributeEntry *entry = static_cast<AttributeEntry *>(allocate(sizeof(AttributeEntry)));
+    if (!name || !record || !entry) {
+        release(name);
+        release(record);
+        release(entry);
+        return false;
+    }
+    std::memcpy(name, row.name, length);
+    name[length] = '\0';
+    record->id = row.id;
+    record->kind = row.kind;
+    int bucket = attributeBucket(name);
+    entry->name = name;
+    entry->record = record;
+    entry->next = registry.buckets[bucket];
+    registry.buckets[bucket] = entry;
+    return true;
+}
+
+void fillFrom(AttributeRegistry &registry, const AttributeRow *rows, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (lookupAttribute(&registry, rows[i].name)) continue;  // never two of one name
+        if (!insertRow(registry, rows[i])) return;
+    }
+}
+
+}  // namespace
+
+int attributeBucket(const char *name) {
+    int32_t sum = 0;
+    for (const char *p = name; *p; ++p) sum += (int32_t)(signed char)*p;
+    return sum <= 0 ? 0 : (int)(sum % kAttributeBuckets);
+}
+
+SharedTables *createSharedTables() {
+    SharedTables *tables = static_cast<SharedTables *>(allocate(sizeof(SharedTables)));
+    if (!tables) return nullptr;
+    fillSineTable(tables->sine);
+    tables->registry.bucketCount = kAttributeBuckets;
+    tables->registry.buckets =
+        static_cast<AttributeEntry **>(allocate(sizeof(AttributeEntry *) * kAttributeBuckets));
+    if (!tables->registry.buckets) {
+        release(tables);
+        return nullptr;
+    }
+    for (int i = 0; i < kAttributeBuckets; ++i) tables->registry.buckets[i] = nullptr;
+    fillFrom(tables->registry, kFirstTable, 113);
+    fillFrom(tables->registry, kSecondTable, 11);
+    return tables;
+}
+
+void destroySharedTables(SharedTables *tables) {
+    if (!tables) return;
+    AttributeRegistry &registry = tables->registry;
+    if (registry.buckets) {
+        for (int i = 0; i < registry.bucketCount; ++i) {
+            AttributeEntry *entry = registry.buckets[i];
+            while (entry) {
+                AttributeEntry *next = entry->next;
+                release(entry->name);
+                release(entry->record);
+                release(entry);
+                entry = next;
+            }
+        }
+        release(registry.buckets);
+    }
+    release(tables);
+}
+
+const AttributeRecord *lookupAttribute(const AttributeRegistry *registry, const char *name) {
+    if (!registry || !registry->buckets || !name) return nullptr;
+    for (AttributeEntry *e = registry->buckets[attributeBucket(name)]; e; e = e->next) {
+        if (std::strcmp(e->name, name) == 0) return e->record;
+    }
+    return nullptr;
+}
+
+AttributeId attributeIdOf(const AttributeRegistry *registry, const char *name) {
+    const AttributeRecord *record = lookupAttribute(registry, name);
+    return record ? record->id : kAttrNone;
+}
+
+const AttributeRow *attributeFillTable(int which, int *count) {
+    if (which == 0) {
+        if (count) *count = 113;
+        return kFirstTable;
+    }
+    if (count) *count = 11;
+    return kSecondTable;
+}
+
+}  // namespace tessel
