@@ -225,7 +225,7 @@ const AttributeRecord *lookupAttribute(const AttributeRegistry *registry, const 
 
 AttributeId attributeIdOf(const AttributeRegistry *registry, const char *name) {
     const AttributeRecord *record = lookupAttribute(registry, name);
-    return record ? record->id : kAttrNone;
+    return record ? record->id : (AttributeId)0;
 }
 
 const AttributeRow *attributeFillTable(int which, int *count) {
