@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""Copy the static conformance cases of the feature areas the player draws.
+
+Reads the shared corpus manifest, picks the static tests of the selected
+areas whose content needs nothing outside them (text, images, clip paths,
+masks, filters, patterns, markers, interaction), and copies each SVG with its
+reference PNG, the files it references and the suites' licence files into
+corpus/ keeping the relative layout.  Writes corpus/MANIFEST.tsv, the list
+the runner reads.
+
+    import_corpus.py [SOURCE]     (default: /work/shared/corpus)
+"""
+
+import os
+import re
+import shutil
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEST = os.path.join(HERE, "corpus")
+
+# resvg folders (tests/<area>/<feature>) and the area name the summary uses.
+RESVG_FEATURES = {
+    "shapes": None,  # every feature folder
+    "painting": None,
+    "paint-servers": None,
+    "structure": {"a", "defs", "g", "style-attribute", "svg", "switch",
+                  "systemLanguage", "transform", "use"},
+}
+# W3C file-name prefixes and their summary area.
+W3C_PREFIXES = [
+    ("shapes-", "shapes"),
+    ("paths-", "paths"),
+    ("painting-", "painting"),
+    ("color-prop-", "painting"),
+    ("render-elems-", "painting"),
+    ("pservers-", "paint-servers"),
+    ("coords-", "transforms"),
+    ("masking-opacity-", "opacity"),
+    ("struct-cond-", "structure"),
+    ("struct-defs-", "structure"),
+    ("struct-frag-", "structure"),
+    ("struct-group-", "structure"),
+    ("struct-svg-", "structure"),
+    ("struct-use-", "structure"),
+]
+SKIP_FLAGS = {"system-font-text", "svg-font", "interactive"}
+# Elements and properties of features outside the drawn areas.
+UNSUPPORTED = re.compile(
+    r"<(?:[a-zA-Z]+:)?(?:image|clipPath|mask|filter|pattern|marker|foreignObject|"
+    r"textPath|tspan|tref|altGlyph|symbol|style|script|animate\w*|set)\b|"
+    r"\b(?:clip-path|mask|filter|marker(?:-start|-mid|-end)?)\s*[:=]")
+TEXT = re.compile(r"<text\b[^>]*>", re.S)
+HREF = re.compile(r"""(?:xlink:)?href\s*=\s*["']([^"'#][^"']*)["']""")
+
+
+def resvg_area(path):
+    parts = path.split("/")  # public resvg tests AREA FEATURE CASE
+    area, feature = parts[3], parts[4]
+    if area not in RESVG_FEATURES:
+        return None
+    allowed = RESVG_FEATURES[area]
+    if allowed is not None and feature not in allowed:
+        return None
+    if area == "painting":
+        if feature.startswith("stroke"):
+            return "strokes"
+        if feature in ("opacity", "fill-opacity", "stroke-opacity"):
+            return "opacity"
+    if area == "structure" and feature == "transform":
+        return "transforms"
+    return area
+
+
+def w3c_area(path):
+    name = os.path.basename(path)
+    for prefix, area in W3C_PREFIXES:
+        if name.startswith(prefix):
+            if area == "painting" and name.startswith("painting-stroke"):
+                return "strokes"
+            return area
+    return None
+
+
+COMMENT = re.compile(r"<!--.*?-->", re.S)
+
+
+def needs_unsupported(text, suite):
+    text = COMMENT.sub("", text)
+    if UNSUPPORTED.search(text):
+        return True
+    texts = TEXT.findall(text)
+    if suite == "w3c-svg11":
+        # The revision line is left out of the comparison; any other text is not.
+        texts = [t for t in texts if 'id="revision"' not in t]
+    return bool(texts)
+
+
+def main():
+    src = sys.argv[1] if len(sys.argv) > 1 else "/work/shared/corpus"
+    rows = []
+    with open(os.path.join(src, "MANIFEST.tsv"), encoding="utf-8") as f:
+        header = f.readline().rstrip("\n").split("\t")
+        for line in f:
+            rows.append(dict(zip(header, line.rstrip("\n").split("\t"))))
+    if os.path.isdir(DEST):
+        shutil.rmtree(DEST)
+    copied = set()
+
+    def local(rel):
+        # '#' starts a fragment in a document path, so copies do without it.
+        return rel.replace("#", "_")
+
+    def copy(rel):
+        if rel in copied:
+            return
+        s = os.path.join(src, rel)
+        if not os.path.isfile(s):
+            return
+        d = os.path.join(DEST, local(rel))
+        os.makedirs(os.path.dirname(d), exist_ok=True)
+        shutil.copyfile(s, d)
+        copied.add(rel)
+
+    out = []
+    for r in rows:
+        if r["kind"] != "static":
+            continue
+        flags = set(filter(None, r["flags"].split(",")))
+        if flags & SKIP_FLAGS:
+            continue
+        area = resvg_area(r["path"]) if r["suite"] == "resvg" else w3c_area(r["path"])
+        if area is None:
+            continue
+        with open(os.path.join(src, r["path"]), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if needs_unsupported(text, r["suite"]):
+            continue
+        png = r["path"][:-4] + ".png"
+        if not os.path.isfile(os.path.join(src, png)):
+            continue
+        copy(r["path"])
+        copy(png)
+        for ref in HREF.findall(text):
+            if ref.startswith(("data:", "http:", "https:")):
+                continue
+            ref = ref.split("#")[0]
+            rel = os.path.normpath(os.path.join(os.path.dirname(r["path"]), ref))
+            if not rel.startswith(".."):
+                copy(rel)
+        ignore = "0,300,480,60" if r["suite"] == "w3c-svg11" else ""
+        out.append([r["suite"], local(r["path"]), area, r["width"], r["height"], ignore,
+                    ",".join(sorted(flags))])
+    for lic in ("public/resvg/LICENSE-APACHE", "public/resvg/LICENSE-MIT",
+                "public/w3c-svg11/LICENSE.md", "README.md"):
+        copy(lic)
+    os.makedirs(DEST, exist_ok=True)
+    with open(os.path.join(DEST, "MANIFEST.tsv"), "w", encoding="utf-8") as f:
+        f.write("suite\tpath\tarea\twidth\theight\tignore\tflags\n")
+        for o in out:
+            f.write("\t".join(o) + "\n")
+    counts = {}
+    for o in out:
+        counts[o[2]] = counts.get(o[2], 0) + 1
+    for a in sorted(counts):
+        print("%-14s %d" % (a, counts[a]))
+    print("%d cases, %d files" % (len(out), len(copied)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+"""Render the conformance corpus with `tessel render` and compare each case
+with its reference PNG (compare.py beside this file, default tolerances).
+
+    run_conformance.py --tessel PATH [--corpus DIR] [--expected FILE] [--out DIR]
+                       [--jobs N] [--area AREA] [--filter TEXT] [--diffs]
+                       [--update] [--verbose]
+
+A case listed in the expected file that fails fails the run (exit 1); a case
+off the list that passes is reported so the list can grow.  A render that
+crashes or hangs fails the run whether listed or not.  --update rewrites the
+expected file from this run's passes.  A per-area summary is printed at the
+end, and results.tsv is written into the output folder.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import compare  # noqa: E402
+
+RENDER_TIMEOUT = 30
+
+
+def read_manifest(corpus):
+    cases = []
+    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8") as f:
+        header = f.readline().rstrip("\n").split("\t")
+        for line in f:
+            if not line.strip():
+                continue
+            row = dict(zip(header, line.rstrip("\n").split("\t")))
+            row["ignore"] = [compare.parse_rect(r) for r in row.get("ignore", "").split(";") if r]
+            cases.append(row)
+    return cases
+
+
+def case_name(row):
+    # public/<suite>/... without the extension: short and unique.
+    p = row["path"]
+    if p.startswith("public/"):
+        p = p[len("public/"):]
+    return p[:-4] if p.endswith(".svg") else p
+
+
+def read_expected(path):
+    names = set()
+    if os.path.isfile(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                line = line.split("#", 1)[0].strip()
+                if line:
+                    names.add(line)
+    return names
+
+
+def write_expected(path, names):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("# Conformance cases expected to pass (one per line); regenerate with\n"
+                "# tests/conformance/update_expected.sh after checking the new passes.\n")
+        for n in sorted(names):
+            f.write(n + "\n")
+
+
+def run_case(args, row):
+    name = case_name(row)
+    svg = os.path.join(args.corpus, row["path"])
+    ref = svg[:-4] + ".png"
+    out = os.path.join(args.out, name + ".png")
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    if os.path.exists(out):
+        os.remove(out)
+    cmd = [args.tessel, "render", svg, "-o", out,
+           "--size", "%sx%s" % (row["width"], row["height"]), "--fit"]
+    result = {"name": name, "area": row["area"], "status": "fail", "detail": ""}
+    start = time.monotonic()
+    try:
+        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=RENDER_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        result.update(status="hang", detail="render took over %d s" % RENDER_TIMEOUT)
+        return result
+    result["seconds"] = time.monotonic() - start
+    if p.returncode < 0:
+        result.update(status="crash", detail="render killed by signal %d" % -p.returncode)
+        return result
+    if p.returncode != 0:
+        msg = p.stderr.decode("utf-8", "replace").strip().splitlines()
+        result.update(status="error", detail=msg[-1] if msg else "exit %d" % p.returncode)
+        return result
+    try:
+        diff = os.path.join(args.out, name + ".diff.png") if args.diffs else None
+        r = compare.compare_files(out, ref, ignore=row["ignore"], diff_path=diff)
+    except compare.CompareError as e:
+        result.update(status="error", detail=str(e))
+        return result
+    result["detail"] = "%.2f%% of pixels differ" % (100 * r["fraction"])
+    result["status"] = "pass" if r["pass"] else "fail"
+    if r["pass"] and diff and os.path.exists(diff):
+        os.remove(diff)
+    return result
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--tessel", required=True, help="the tessel command")
+    ap.add_argument("--corpus", default=os.path.join(HERE, "corpus"))
+    ap.add_argument("--expected", default=os.path.join(HERE, "expected_pass.txt"))
+    ap.add_argument("--out", default=os.path.join(os.getcwd(), "conformance-out"))
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 4)
+    ap.add_argument("--area", action="append", default=[], help="only these areas")
+    ap.add_argument("--filter", default="", help="only cases whose name contains this")
+    ap.add_argument("--diffs", action="store_true", help="write NAME.diff.png for failures")
+    ap.add_argument("--update", action="store_true", help="rewrite the expected list")
+    ap.add_argument("--verbose", action="store_true", help="print every case")
+    args = ap.parse_args()
+    args.tessel = os.path.abspath(args.tessel)
+    args.corpus = os.path.abspath(args.corpus)
+    args.out = os.path.abspath(args.out)
+    if not os.access(args.tessel, os.X_OK):
+        print("run_conformance: no tessel command at %s" % args.tessel, file=sys.stderr)
+        return 2
+
+    cases = read_manifest(args.corpus)
+    if args.area:
+        cases = [c for c in cases if c["area"] in args.area]
+    if args.filter:
+        cases = [c for c in cases if args.filter in case_name(c)]
+    partial = bool(args.area or args.filter)
+    expected = read_expected(args.expected)
+    known = {case_name(c) for c in read_manifest(args.corpus)}
+    stale = sorted(expected - known)
+
+    os.makedirs(args.out, exist_ok=True)
+    start = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
+        results = list(pool.map(lambda c: run_case(args, c), cases))
+    elapsed = time.monotonic() - start
+
+    with open(os.path.join(args.out, "results.tsv"), "w", encoding="utf-8") as f:
+        f.write("name\tarea\tstatus\tdetail\n")
+        for r in results:
+            f.write("%s\t%s\t%s\t%s\n" % (r["name"], r["area"], r["status"], r["detail"]))
+
+    regressions = [r for r in results if r["name"] in expected and r["status"] != "pass"]
+    broken = [r for r in results if r["status"] in ("crash", "hang")]
+    new_passes = [r for r in results if r["name"] not in expected and r["status"] == "pass"]
+
+    if args.verbose:
+        for r in sorted(results, key=lambda r: r["name"]):
+            print("%-5s %s  %s" % (r["status"].upper(), r["name"], r["detail"]))
+    for r in sorted(regressions, key=lambda r: r["name"]):
+        print("REGRESSION %s: %s %s" % (r["name"], r["status"], r["detail"]))
+    for r in sorted(broken, key=lambda r: r["name"]):
+        if r not in regressions:
+            print("BROKEN %s: %s %s" % (r["name"], r["status"], r["detail"]))
+    for r in sorted(new_passes, key=lambda r: r["name"]):
+        print("NEW PASS %s (not in %s)" % (r["name"], os.path.basename(args.expected)))
+    for n in stale:
+        print("STALE %s is listed but not in the corpus" % n)
+
+    areas = {}
+    for r in results:
+        a = areas.setdefault(r["area"], [0, 0])
+        a[1] += 1
+        if r["status"] == "pass":
+            a[0] += 1
+    print("\n%-14s %7s %7s %7s" % ("area", "passed", "cases", "rate"))
+    total_pass = sum(a[0] for a in areas.values())
+    for name in sorted(areas):
+        p, n = areas[name]
+        print("%-14s %7d %7d %6.1f%%" % (name, p, n, 100.0 * p / n))
+    if results:
+        print("%-14s %7d %7d %6.1f%%" % ("all", total_pass, len(results),
+                                         100.0 * total_pass / len(results)))
+    counts = {}
+    for r in results:
+        counts[r["status"]] = counts.get(r["status"], 0) + 1
+    print("statuses: %s; %.1f s with %d jobs; images in %s" % (
+        ", ".join("%s %d" % kv for kv in sorted(counts.items())), elapsed, args.jobs, args.out))
+
+    if args.update:
+        if partial:
+            names = (expected - {r["name"] for r in results}) | {
+                r["name"] for r in results if r["status"] == "pass"}
+        else:
+            names = {r["name"] for r in results if r["status"] == "pass"}
+        write_expected(args.expected, names)
+        print("wrote %d cases to %s" % (len(names), args.expected))
+        return 1 if broken else 0
+    if regressions or broken or stale:
+        print("conformance: %d listed cases fail, %d renders crashed or hung, %d stale entries"
+              % (len(regressions), len(broken), len(stale)))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
