@@ -27,7 +27,7 @@ i64 mulQ(i64 a, i64 b) {
 }
 
 // a * 2^30 / b, truncated; b is never 0 here.
-i64 divQ(i128 a, i128 b) { return (i64)((a << kQ) / b); }
+i64 divQ(i128 a, i128 b) { return (i64)((a * kOne) / b); }
 
 uint64_t isqrt128(u128 n) {
     u128 root = 0;
@@ -143,8 +143,8 @@ void arcToCubics(const ArcSpec &arc, ArcCurves &out) {
     if (hx == 0 && hy == 0) return;
 
     // The same in unit-circle space, and its squared length lambda.
-    i128 ux = ((i128)hx << 15) / rx;
-    i128 uy = ((i128)hy << 15) / ry;
+    i128 ux = (i128)hx * 32768 / rx;
+    i128 uy = (i128)hy * 32768 / ry;
     u128 lambda = (u128)(ux * ux) + (u128)(uy * uy);
 
     // Radii in Fixed, unit-space centre, start and end vectors, and the
@@ -160,8 +160,8 @@ void arcToCubics(const ArcSpec &arc, ArcCurves &out) {
         radiusY = (radiusY * h) >> kQ;
         if (radiusX == 0) radiusX = 1;
         if (radiusY == 0) radiusY = 1;
-        sx = (i64)((ux << kQ) / h);
-        sy = (i64)((uy << kQ) / h);
+        sx = (i64)(ux * kOne / h);
+        sy = (i64)(uy * kOne / h);
         normalise(sx, sy);
         ex = -sx;
         ey = -sy;
