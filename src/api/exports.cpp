@@ -1,0 +1,200 @@
+// The exported C interface: argument checks and return codes; the work is
+// done by the player, the documents and their views.
+#include <new>
+
+#include "api/player.h"
+#include "input/loader.h"
+#include "input/view.h"
+#include "tessel.h"
+
+using namespace tessel;
+
+namespace {
+Player *asPlayer(PlayerHandle h) { return reinterpret_cast<Player *>(h); }
+Document *asDocument(DocumentHandle h) { return reinterpret_cast<Document *>(h); }
+DocumentHandle asHandle(Document *d) { return reinterpret_cast<DocumentHandle>(d); }
+
+// The current document, or null for a null player or none selected.
+Document *currentOf(PlayerHandle h) {
+    Player *p = asPlayer(h);
+    return p ? p->current : nullptr;
+}
+}  // namespace
+
+extern "C" {
+
+PlayerHandle QV_CreatePlayer(void) { return reinterpret_cast<PlayerHandle>(createPlayer()); }
+
+int32_t QV_ReleasePlayer(PlayerHandle player) {
+    destroyPlayer(asPlayer(player));
+    return 0;
+}
+
+DocumentHandle QV_OpenFile(PlayerHandle player, const char16_t *path) {
+    Player *p = asPlayer(player);
+    if (p == nullptr || path == nullptr) return nullptr;
+    Document *d = new (std::nothrow) Document();
+    if (d == nullptr) return nullptr;
+    if (!allocateRecords(d)) {
+        delete d;
+        return nullptr;
+    }
+    attachDocument(p, d);
+    Document *previous = select(p, d);
+    if (loadDocument(d, path)) return asHandle(d);
+    destroyDocument(d);
+    select(p, previous);
+    return nullptr;
+}
+
+int32_t QV_CloseFile(PlayerHandle player, DocumentHandle document) {
+    Player *p = asPlayer(player);
+    Document *d = asDocument(document);
+    if (p == nullptr || d == nullptr) return 1;
+    if (!playerOwns(p, d)) return 1;  // closed already, or another player's
+    if (p->current == d) p->current = nullptr;
+    destroyDocument(d);
+    return 0;
+}
+
+DocumentHandle QV_SelectFile(PlayerHandle player, DocumentHandle document) {
+    Player *p = asPlayer(player);
+    Document *d = asDocument(document);
+    if (p == nullptr) return nullptr;
+    if (d != nullptr && !playerOwns(p, d)) return nullptr;  // changes nothing
+    return asHandle(select(p, d));
+}
+
+int32_t QV_GetSVGInfo(PlayerHandle player, SvgInfo *info) {
+    Document *d = currentOf(player);
+    if (d == nullptr) return 1;
+    if (info == nullptr) return 0;
+    DocumentLock lock(d);
+    if (info->mask & TESSEL_INFO_WIDTH)
+        info->width = d->displaySet ? d->canvasWidth : viewCanvasWidth(d->view);
+    if (info->mask & TESSEL_INFO_HEIGHT)
+        info->height = d->displaySet ? d->canvasHeight : viewCanvasHeight(d->view);
+    if (info->mask & TESSEL_INFO_DURATION) info->duration = viewDuration(d->view);
+    if (info->mask & TESSEL_INFO_TOTAL_SIZE) info->totalSize = viewTotalSize(d->view);
+    return 0;
+}
+
+int32_t QV_SetDisplayParam(PlayerHandle player, const DisplayParams *params) {
+    Document *d = currentOf(player);
+    if (d == nullptr) return 1;
+    return applyDisplayParams(asPlayer(player), d, params);
+}
+
+int32_t QV_Play(PlayerHandle player) {
+    Document *d = currentOf(player);
+    if (d == nullptr) return 1;
+    play(d);
+    return 0;
+}
+
+int32_t QV_Pause(PlayerHandle player) {
+    Document *d = currentOf(player);
+    if (d == nullptr) return 1;
+    pause(d);
+    return 0;
+}
+
+int32_t QV_Stop(PlayerHandle player) {
+    Document *d = currentOf(player);
+    if (d == nullptr) return 1;
+    stop(d);
+    return 0;
+}
+
+int32_t QV_ZoomByPoint(PlayerHandle player, int32_t x, int32_t y, int32_t zoomLevel) {
+    (void)x;
+    (void)y;
+    (void)zoomLevel;
+    return currentOf(player) ? 0 : 1;
+}
+
+int32_t QV_ZoomByRect(PlayerHandle player, int32_t x, int32_t y, int32_t width, int32_t height) {
+    (void)player;
+    (void)x;
+    (void)y;
+    (void)width;
+    (void)height;
+    return 0;
+}
+
+int32_t QV_InvalidateRect(PlayerHandle player, int32_t x, int32_t y, int32_t width,
+                          int32_t height) {
+    (void)x;
+    (void)y;
+    (void)width;
+    (void)height;
+    Document *d = currentOf(player);
+    if (d == nullptr) return 1;
+    {
+        DocumentLock lock(d);
+        viewRequestRedraw(d->view);
+    }
+    tick(d, 1);
+    return 0;
+}
+
+int32_t QV_Pan(PlayerHandle player, int32_t dx, int32_t dy) {
+    (void)dx;
+    (void)dy;
+    return currentOf(player) ? 0 : 1;
+}
+
+int32_t QV_SetEvent(PlayerHandle player, int32_t type, intptr_t param1, intptr_t param2) {
+    (void)param2;
+    if (currentOf(player) == nullptr) return 1;
+    switch (type) {
+        case TESSEL_EVENT_KEY_DOWN:
+            switch (param1) {
+                case TESSEL_KEY_TAB:
+                case TESSEL_KEY_RETURN:
+                case TESSEL_KEY_LEFT:
+                case TESSEL_KEY_UP:
+                case TESSEL_KEY_RIGHT:
+                case TESSEL_KEY_DOWN: return 0;
+                default: return 1;
+            }
+        case TESSEL_EVENT_POINTER_MOVE:
+        case TESSEL_EVENT_POINTER_DOWN:
+        case TESSEL_EVENT_POINTER_UP: return 0;
+        default: return 1;
+    }
+}
+
+int32_t QV_SetCallback(PlayerHandle player, int32_t type, LinkCallback callback, void *userData) {
+    Player *p = asPlayer(player);
+    if (p == nullptr) return 1;
+    if (type == TESSEL_CALLBACK_LINK) {
+        p->linkCallback = callback;
+        p->linkUserData = userData;
+    }
+    return 0;
+}
+
+int32_t QV_Pack(PlayerHandle player, const char16_t *outputPath, const char16_t *tempFolder,
+                int32_t embedFlags, int32_t compress) {
+    (void)outputPath;
+    (void)tempFolder;
+    (void)embedFlags;
+    (void)compress;
+    (void)player;
+    // Packing is not available yet: report failure rather than write nothing.
+    return 1;
+}
+
+int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path, const DisplayParams *params) {
+    Player *p = asPlayer(player);
+    if (p == nullptr || path == nullptr || params == nullptr) return 1;
+    DocumentHandle d = QV_OpenFile(player, path);
+    if (d == nullptr) return 1;
+    int32_t result = QV_SetDisplayParam(player, params);
+    QV_CloseFile(player, d);
+    p->current = nullptr;  // whatever was current before
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,171 @@
+#include "api/hostservices.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace tessel {
+
+void setHostService(HostServices &s, int32_t id, void *function, void *userData) {
+    switch (id) {
+        case kServiceOpen:
+            s.open = reinterpret_cast<OpenResourceFn>(function);
+            s.resourceUserData = userData;
+            break;
+        case kServiceClose: s.close = reinterpret_cast<CloseResourceFn>(function); break;
+        case kServiceRead: s.read = reinterpret_cast<ReadResourceFn>(function); break;
+        case kServiceDrawText:
+            s.drawText = reinterpret_cast<DrawTextFn>(function);
+            s.drawTextUserData = userData;
+            break;
+        case kServiceDrawText2:
+            s.drawText2 = function;
+            s.drawText2UserData = userData;
+            break;
+        case kServiceBase64: s.base64 = reinterpret_cast<Base64Fn>(function); break;
+        case kServiceFree: s.free = reinterpret_cast<FreeFn>(function); break;
+        case kServiceBackground:
+            s.background = reinterpret_cast<BackgroundFn>(function);
+            s.backgroundUserData = userData;
+            break;
+        default: break;
+    }
+}
+
+// ---- Path resolution ---------------------------------------------------------
+
+char16_t *resolvePath(const char16_t *reference, const char16_t *folder) {
+    if (reference == nullptr) return nullptr;
+    size_t refLen = wideLength(reference);
+    for (size_t i = 0; i < refLen; ++i)
+        if (reference[i] < 0x20 || reference[i] == 0x7f) return nullptr;
+    auto isSep = [](char16_t c) { return c == u'/' || c == u'\\'; };
+    bool absolute = refLen > 0 && isSep(reference[0]);
+    size_t folderLen = absolute ? 0 : wideLength(folder);
+    if (!absolute && folderLen == 0) return nullptr;
+    if (refLen >= (size_t)kPathMax || folderLen >= (size_t)kPathMax) return nullptr;
+
+    // The joined path, with '/' separators.
+    size_t joinedLen = folderLen + 1 + refLen;
+    char16_t *joined = static_cast<char16_t *>(allocate((joinedLen + 1) * sizeof(char16_t)));
+    if (joined == nullptr) return nullptr;
+    size_t n = 0;
+    for (size_t i = 0; i < folderLen; ++i) joined[n++] = isSep(folder[i]) ? u'/' : folder[i];
+    if (n > 0 && joined[n - 1] != u'/') joined[n++] = u'/';
+    for (size_t i = 0; i < refLen; ++i) joined[n++] = isSep(reference[i]) ? u'/' : reference[i];
+    joined[n] = 0;
+
+    // Normalise component by component into `out`; `floor` is where '..'
+    // may not go below (just after the root '/', or after leading '..'
+    // components of a relative path).
+    char16_t *out = static_cast<char16_t *>(allocate((n + 2) * sizeof(char16_t)));
+    if (out == nullptr) {
+        release(joined);
+        return nullptr;
+    }
+    bool rooted = joined[0] == u'/';
+    size_t len = 0;
+    if (rooted) out[len++] = u'/';
+    size_t floor = len;
+    size_t i = 0;
+    while (i < n) {
+        while (i < n && joined[i] == u'/') ++i;
+        size_t start = i;
+        while (i < n && joined[i] != u'/') ++i;
+        size_t compLen = i - start;
+        if (compLen == 0) break;
+        const char16_t *comp = joined + start;
+        if (compLen == 1 && comp[0] == u'.') continue;
+        if (compLen == 2 && comp[0] == u'.' && comp[1] == u'.') {
+            if (len > floor) {
+                // Drop the last component and its separator.
+                while (len > floor && out[len - 1] != u'/') --len;
+                if (len > floor) --len;  // the separator before it
+                if (len == 0 && rooted) len = 1;
+                continue;
+            }
+            if (rooted) continue;  // above the root stays at the root
+            // A relative path keeps its leading '..'.
+            if (len > 0) out[len++] = u'/';
+            out[len++] = u'.';
+            out[len++] = u'.';
+            floor = len;
+            continue;
+        }
+        if (len > 0 && out[len - 1] != u'/') out[len++] = u'/';
+        std::memcpy(out + len, comp, compLen * sizeof(char16_t));
+        len += compLen;
+    }
+    // A reference naming a folder keeps its final separator.
+    if (n > 0 && joined[n - 1] == u'/' && len > 0 && out[len - 1] != u'/') out[len++] = u'/';
+    out[len] = 0;
+    release(joined);
+    if (len >= (size_t)kPathMax) {
+        release(out);
+        return nullptr;
+    }
+    return out;
+}
+
+// ---- Base64 ----------------------------------------------------------------
+
+namespace {
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int sextet(uint8_t c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+}  // namespace
+
+uint8_t *base64Codec(const uint8_t *bytes, int32_t *length, int32_t encode) {
+    if (length == nullptr || *length < 0 || (bytes == nullptr && *length > 0)) return nullptr;
+    int64_t inLen = *length;
+    if (encode) {
+        int64_t outLen = (4 * inLen + 2) / 3;
+        if (outLen > INT32_MAX) return nullptr;
+        uint8_t *out = static_cast<uint8_t *>(allocate((size_t)outLen + 1));
+        if (out == nullptr) return nullptr;
+        int64_t o = 0;
+        uint32_t acc = 0;
+        int bits = 0;
+        for (int64_t i = 0; i < inLen; ++i) {
+            acc = (acc << 8) | bytes[i];
+            bits += 8;
+            while (bits >= 6) {
+                bits -= 6;
+                out[o++] = (uint8_t)kAlphabet[(acc >> bits) & 63];
+            }
+        }
+        if (bits > 0) out[o++] = (uint8_t)kAlphabet[(acc << (6 - bits)) & 63];
+        out[o] = 0;
+        *length = (int32_t)o;
+        return out;
+    }
+    uint8_t *out = static_cast<uint8_t *>(allocate((size_t)(3 * inLen / 4) + 1));
+    if (out == nullptr) return nullptr;
+    int64_t o = 0;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (int64_t i = 0; i < inLen; ++i) {
+        int v = sextet(bytes[i]);
+        if (v < 0) continue;
+        acc = ((acc << 6) | (uint32_t)v) & 0xffffff;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out[o++] = (uint8_t)(acc >> bits);
+        }
+    }
+    out[o] = 0;
+    *length = (int32_t)o;
+    return out;
+}
+
+void base64Free(void *buffer) { release(buffer); }
+
+}  // namespace tessel

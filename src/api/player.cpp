@@ -1,0 +1,406 @@
+#include "api/player.h"
+
+#include <cstring>
+#include <new>
+
+#include "api/resources.h"
+#include "input/view.h"
+
+#if __has_include("model/attributes.h")
+#include "model/attributes.h"
+#define TESSEL_HAVE_SHARED_TABLES 1
+#endif
+
+namespace tessel {
+
+// ---- Player -------------------------------------------------------------------------
+
+namespace {
+#ifndef TESSEL_HAVE_SHARED_TABLES
+// Until the attribute registry exists, players carry a placeholder so that
+// documents can load.
+SharedTables *placeholderTables() {
+    static char placeholder;
+    return reinterpret_cast<SharedTables *>(&placeholder);
+}
+#endif
+}  // namespace
+
+Player *createPlayer() {
+    Player *p = new (std::nothrow) Player();
+    if (p == nullptr) return nullptr;
+    p->lock = createLock();
+    if (p->lock == nullptr) {
+        delete p;
+        return nullptr;
+    }
+#ifdef TESSEL_HAVE_SHARED_TABLES
+    p->sharedTables = createSharedTables();  // null makes every load fail
+#else
+    p->sharedTables = placeholderTables();
+#endif
+    return p;
+}
+
+void destroyPlayer(Player *p) {
+    if (p == nullptr) return;
+    p->current = nullptr;
+    while (p->documents != nullptr) destroyDocument(p->documents);
+#ifdef TESSEL_HAVE_SHARED_TABLES
+    destroySharedTables(p->sharedTables);
+#endif
+    destroyLock(p->lock);
+    delete p;
+}
+
+bool playerOwns(const Player *p, const Document *d) {
+    if (p == nullptr || d == nullptr) return false;
+    for (const Document *x = p->documents; x; x = x->nextInPlayer)
+        if (x == d) return true;
+    return false;
+}
+
+void attachDocument(Player *p, Document *d) {
+    d->player = p;
+    d->prevInPlayer = nullptr;
+    d->nextInPlayer = p->documents;
+    if (p->documents) p->documents->prevInPlayer = d;
+    p->documents = d;
+}
+
+void detachDocument(Player *p, Document *d) {
+    if (p == nullptr || d == nullptr || !playerOwns(p, d)) return;
+    if (d->prevInPlayer)
+        d->prevInPlayer->nextInPlayer = d->nextInPlayer;
+    else
+        p->documents = d->nextInPlayer;
+    if (d->nextInPlayer) d->nextInPlayer->prevInPlayer = d->prevInPlayer;
+    d->nextInPlayer = d->prevInPlayer = nullptr;
+    if (p->current == d) p->current = nullptr;
+}
+
+Document *select(Player *p, Document *d) {
+    Document *previous = p->current;
+    if (d != nullptr) d->player = p;
+    p->current = d;
+    return previous;
+}
+
+void destroyDocument(Document *d) {
+    if (d == nullptr) return;
+    detachDocument(d->player, d);
+    delete d;
+}
+
+// ---- Thread ---------------------------------------------------------------------------
+
+namespace {
+uint32_t threadEntry(void *argument) {
+    static_cast<PlaybackThread *>(argument)->run();
+    return 0;
+}
+}  // namespace
+
+PlaybackThread::~PlaybackThread() {
+    if (thread != nullptr || exitEvent != nullptr) stopThread();
+}
+
+void PlaybackThread::run() { setEvent(exitEvent); }
+
+void PlaybackThread::stopThread() {
+    stopRequested.store(1);
+    if (exitEvent != nullptr) {
+        resumeThread(thread);  // it may still be behind its gate
+        waitFor(exitEvent, kWaitInfinite);
+        closeHandle(exitEvent);
+        exitEvent = nullptr;
+    }
+    if (thread != nullptr) {
+        closeHandle(thread);
+        thread = nullptr;
+    }
+}
+
+void Document::run() {
+    while (!stopRequested.load()) {
+        if (state.load() == kPlaying) {
+            clear(&idleEvent);
+            uint32_t pauseMs = 30;
+            if (tick(this, 0, &pauseMs) != 0) pauseMs = 20;
+            signal(&idleEvent);
+            sleepMs(pauseMs);
+        } else {
+            signal(&idleEvent);
+            sleepMs(20);
+        }
+    }
+    setEvent(exitEvent);
+}
+
+Document::~Document() {
+    if (!stopRequested.load() && thread != nullptr) {
+        stopThread();
+        closeIdleEvent(&idleEvent);
+    }
+    if (!hostBufferInUse) release(target.pixels);
+    target = FrameTarget();
+    delete view;
+    view = nullptr;
+    delete clock;
+    release(frame);
+    release(display);
+    release(hostCopy);
+    release(tempFolder);
+    release(packFolder);
+    release(folder);
+    closeIdleEvent(&idleEvent);
+}
+
+// ---- Records and the frame buffer -------------------------------------------------------
+
+bool allocateRecords(Document *d) {
+    if (d->display == nullptr) d->display = static_cast<DisplayParams *>(allocate(sizeof(DisplayParams)));
+    if (d->frame == nullptr) d->frame = static_cast<FrameRecord *>(allocate(sizeof(FrameRecord)));
+    if (d->display == nullptr || d->frame == nullptr) return false;
+    std::memset(d->display, 0, sizeof(DisplayParams));
+    std::memset(d->frame, 0, sizeof(FrameRecord));
+    FrameClock *clock = new (std::nothrow) FrameClock();
+    if (clock == nullptr) return false;
+    delete d->clock;
+    d->clock = clock;
+    return true;
+}
+
+bool resizeFrame(Document *d) {
+    int32_t cw = viewCanvasWidth(d->view), ch = viewCanvasHeight(d->view);
+    if (cw > d->display->width) cw = d->display->width;
+    if (ch > d->display->height) ch = d->display->height;
+    if (cw <= 0 || ch <= 0) return false;
+    d->canvasWidth = cw;
+    d->canvasHeight = ch;
+    FrameRecord *f = d->frame;
+    if (d->hostBufferInUse) {
+        // The frame never claims more than the host's buffer holds.
+        f->width = cw < d->target.width ? cw : d->target.width;
+        f->height = ch < d->target.height ? ch : d->target.height;
+        f->stride = TESSEL_FRAME_STRIDE(f->width);
+        return true;
+    }
+    if (d->target.pixels != nullptr && d->target.width == cw && d->target.height == ch) return true;
+    int64_t stride = (((int64_t)cw + 1) * 3) & ~(int64_t)3;
+    int64_t bytes = stride * ch;
+    release(d->target.pixels);
+    d->target = FrameTarget();
+    f->pixels = nullptr;
+    f->width = f->height = f->stride = 0;
+    if (bytes > kMaxFrameBytes) return false;
+    uint8_t *pixels = static_cast<uint8_t *>(allocate((size_t)bytes));
+    if (pixels == nullptr) return false;
+    d->target.width = cw;
+    d->target.height = ch;
+    d->target.format = 24;
+    d->target.stride = (int32_t)stride;
+    d->target.pixels = pixels;
+    f->pixels = pixels;
+    f->reserved = 0;
+    f->x = 0;
+    f->y = 0;
+    f->width = cw;
+    f->height = ch;
+    f->bitsPerPixel = 24;
+    f->stride = (int32_t)stride;
+    return true;
+}
+
+bool start(Document *d) {
+    if (d->tables == nullptr || d->player == nullptr) return false;
+    {
+        DocumentLock lock(d);
+        if (!resizeFrame(d)) return false;
+    }
+    if (d->thread == nullptr) {
+        if (createIdleEvent(&d->idleEvent) != 0) return false;
+        if (d->exitEvent == nullptr) d->exitEvent = createEvent(false);
+        if (d->exitEvent == nullptr) return false;
+        d->lock = d->player->lock;
+        d->thread = createThread(threadEntry, static_cast<PlaybackThread *>(d));
+        if (d->thread == nullptr) {
+            closeHandle(d->exitEvent);
+            d->exitEvent = nullptr;
+            return false;
+        }
+    }
+    resumeThread(d->thread);
+    return true;
+}
+
+// ---- Display parameters -------------------------------------------------------------------
+
+namespace {
+bool sizeAcceptable(int32_t width, int32_t height, int64_t stride) {
+    if (width <= 0 || height <= 0 || width > kMaxViewSide || height > kMaxViewSide) return false;
+    return stride * height <= kMaxFrameBytes;
+}
+}  // namespace
+
+int32_t applyDisplayParams(Player *player, Document *d, const DisplayParams *params) {
+    (void)player;
+    if (params == nullptr || params->frameCallback == nullptr) return 1;
+    if (!sizeAcceptable(params->width, params->height, TESSEL_FRAME_STRIDE(params->width)))
+        return 1;
+    const HostBuffer *hb = params->hostBuffer;
+    bool useHost = hb != nullptr && hb->pixels != nullptr;
+    if (useHost) {
+        if (formatBytesPerPixel(hb->format) == 0) return 1;
+        if (!sizeAcceptable(hb->width, hb->height, TESSEL_HOST_STRIDE((int64_t)hb->width, hb->format)))
+            return 1;
+    }
+    if (d->tables == nullptr || d->view == nullptr || d->display == nullptr) return 1;
+
+    bool firstCall = !d->displaySet;
+    {
+        DocumentLock lock(d);
+        DisplayParams *dp = d->display;
+        // Flags and the host buffer are taken over on every call.
+        dp->flags = params->flags;
+        viewSetFitToView(d->view, (params->flags & TESSEL_FIT_TO_VIEW) != 0);
+        if (useHost) {
+            if (d->hostCopy == nullptr) {
+                d->hostCopy = static_cast<HostBuffer *>(allocate(sizeof(HostBuffer)));
+                if (d->hostCopy == nullptr) return 1;
+            }
+            if (!d->hostBufferInUse) release(d->target.pixels);
+            *d->hostCopy = *hb;
+            d->hostBufferInUse = true;
+            d->target.x = hb->x;
+            d->target.y = hb->y;
+            d->target.width = hb->width;
+            d->target.height = hb->height;
+            d->target.format = hb->format;
+            d->target.stride = TESSEL_HOST_STRIDE(hb->width, hb->format);
+            d->target.pixels = hb->pixels;
+            d->frame->pixels = hb->pixels;
+            d->frame->reserved = 0;
+            d->frame->x = params->x;
+            d->frame->y = params->y;
+            d->frame->bitsPerPixel = 24;
+            dp->hostBuffer = d->hostCopy;
+        } else {
+            if (d->hostBufferInUse) {
+                // Back to a buffer of our own: the host's pixels are not ours.
+                d->hostBufferInUse = false;
+                d->target = FrameTarget();
+                d->frame->pixels = nullptr;
+                d->frame->x = d->frame->y = 0;
+            }
+            dp->hostBuffer = nullptr;
+        }
+        // The callbacks follow the latest call, also when nothing else changes.
+        dp->frameCallback = params->frameCallback;
+        dp->userData = params->userData;
+        dp->backgroundCallback = params->backgroundCallback;
+        if (params->backgroundCallback != nullptr) installBackgroundHook(d);
+
+        bool sameView = d->displaySet && params->width == dp->width &&
+                        params->height == dp->height && params->rotation == dp->rotation;
+        if (sameView) return resizeFrame(d) ? 0 : 1;
+
+        if (params->width != dp->width || params->height != dp->height) {
+            dp->x = useHost ? params->x : 0;
+            dp->y = useHost ? params->y : 0;
+            dp->width = params->width;
+            dp->height = params->height;
+            viewSetViewport(d->view, dp->x, dp->y, dp->width, dp->height);
+        }
+        dp->fontFile = params->fontFile;
+        if (params->fontFile != nullptr) viewLoadFontFile(d->view, params->fontFile);
+        dp->fontFile = nullptr;  // the host's string is not kept
+        if (params->rotation != dp->rotation) {
+            dp->rotation = params->rotation;
+            viewSetRotation(d->view, params->rotation);
+        }
+        if (!firstCall && !resizeFrame(d)) {
+            dp->width = dp->height = 0;  // the next call tries again
+            return 1;
+        }
+    }
+    if (firstCall) {
+        d->displaySet = true;  // before the thread exists
+        if (!start(d)) {
+            d->displaySet = false;
+            d->display->width = d->display->height = 0;  // the next call tries again
+            return 1;
+        }
+    }
+    tick(d, 1);
+    return 0;
+}
+
+// ---- Playback ------------------------------------------------------------------------------
+
+namespace {
+void deliver(Document *d, uint32_t t) {
+    if (d->frame->pixels == nullptr || d->display->frameCallback == nullptr) return;
+    d->frame->time = (int32_t)t;
+    d->display->frameCallback(d->frame, d->display->userData);
+}
+}  // namespace
+
+int32_t tick(Document *d, int32_t redraw, uint32_t *sleepAfter) {
+    if (d->tables == nullptr || !d->displaySet || d->stopRequested.load()) return 1;
+    DocumentLock lock(d);
+    if (d->renderPending != 0 && redraw == 0) {
+        uint32_t t = d->clock->elapsed();
+        d->renderPending = viewRender(d->view, d->target, 0);
+        deliver(d, t);
+        if (sleepAfter) *sleepAfter = 5;
+        return 0;
+    }
+    if (d->changing != 0 || redraw != 0) {
+        uint32_t t = d->clock->elapsed();
+        d->changing = viewTick(d->view, t);
+        d->renderPending = viewRender(d->view, d->target, redraw);
+        deliver(d, t);
+    }
+    if (sleepAfter) *sleepAfter = 30;
+    return 0;
+}
+
+void play(Document *d) {
+    int32_t s = d->state.load();
+    if (s == kPlaying) return;
+    {
+        DocumentLock lock(d);
+        if (s == kStopped)
+            d->clock->start();
+        else
+            d->clock->resume();
+    }
+    d->state.store(kPlaying);
+    waitIdle(&d->idleEvent);
+}
+
+void pause(Document *d) {
+    if (d->state.load() != kPlaying) return;
+    {
+        DocumentLock lock(d);
+        d->clock->pause();
+    }
+    d->state.store(kPaused);
+    waitIdle(&d->idleEvent);
+}
+
+void stop(Document *d) {
+    if (d->state.load() == kStopped) return;
+    {
+        DocumentLock lock(d);
+        d->clock->reset();
+        viewReset(d->view);
+    }
+    tick(d, 1);
+    if (d->thread) resumeThread(d->thread);
+    d->state.store(kStopped);
+    waitIdle(&d->idleEvent);
+}
+
+}  // namespace tessel

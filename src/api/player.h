@@ -1,0 +1,129 @@
+// The player and its documents: ownership, selection, display parameters,
+// the frame buffer, and the playback thread of each started document.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "api/frameclock.h"
+#include "api/framefill.h"
+#include "api/hostservices.h"
+#include "platform/platform.h"
+#include "tessel.h"
+
+namespace tessel {
+
+struct SharedTables;
+class View;
+class Document;
+
+// Largest view side and frame buffer the player accepts.
+constexpr int32_t kMaxViewSide = 16384;
+constexpr int64_t kMaxFrameBytes = 256ll << 20;
+
+struct Player {
+    Document *current = nullptr;
+    SharedTables *sharedTables = nullptr;
+    void *stream = nullptr;  // the player's ResourceStream, once reading exists
+    LinkCallback linkCallback = nullptr;
+    void *linkUserData = nullptr;
+    Lock *lock = nullptr;
+    // Every document opened into this player, so that releasing the player
+    // can stop and destroy them all.
+    Document *documents = nullptr;
+};
+
+// A thread object with a stop protocol: `run` checks stopRequested between
+// steps and signals exitEvent as its last act.
+class PlaybackThread {
+public:
+    virtual ~PlaybackThread();
+    virtual void run();
+
+    // Sets stopRequested, lets the thread finish and waits for it.
+    void stopThread();
+    bool threadExists() const { return thread != nullptr; }
+
+    std::atomic<int32_t> stopRequested{0};
+    Handle *exitEvent = nullptr;
+    Lock *lock = nullptr;  // the owning player's lock, set with the thread
+    Handle *thread = nullptr;
+};
+
+enum DocumentState : int32_t { kPlaying = 1, kStopped = 2, kPaused = 3 };
+
+class Document : public PlaybackThread {
+public:
+    Document() = default;
+    ~Document() override;
+    void run() override;
+
+    void *focus = nullptr;
+    Player *player = nullptr;
+    DisplayParams *display = nullptr;    // the copy of the host's parameters
+    HostBuffer *hostCopy = nullptr;      // the copy of the host buffer record
+    FrameRecord *frame = nullptr;
+    FrameClock *clock = nullptr;
+    Handle *idleEvent = nullptr;
+    std::atomic<int32_t> state{kStopped};
+    int32_t changing = 0;
+    char16_t *folder = nullptr;          // ends with '/'
+    View *view = nullptr;
+    SharedTables *tables = nullptr;
+    FrameTarget target;
+    int32_t canvasWidth = 0;
+    int32_t canvasHeight = 0;
+    bool displaySet = false;
+    int32_t zoomLevel = 0;
+    int32_t renderPending = 0;
+    bool hostBufferInUse = false;
+    char16_t *packFolder = nullptr;
+    char16_t *tempFolder = nullptr;
+    int32_t tempCounter = 0;
+    HostServices services;
+    // Links of the player's document list.
+    Document *nextInPlayer = nullptr;
+    Document *prevInPlayer = nullptr;
+};
+
+// Player construction and destruction (destroys every document).
+Player *createPlayer();
+void destroyPlayer(Player *player);
+bool playerOwns(const Player *player, const Document *document);
+void attachDocument(Player *player, Document *document);
+void detachDocument(Player *player, Document *document);
+Document *select(Player *player, Document *document);
+void destroyDocument(Document *document);
+
+bool allocateRecords(Document *document);
+// Sizes the frame buffer to the canvas; false when it cannot be allocated
+// (the target is then left empty).
+bool resizeFrame(Document *document);
+bool start(Document *document);
+int32_t applyDisplayParams(Player *player, Document *document, const DisplayParams *params);
+
+// Playback: 0 when it ran, 1 when nothing
+// could be done. `sleepAfter` receives the pause the loop takes next.
+int32_t tick(Document *document, int32_t redraw, uint32_t *sleepAfter = nullptr);
+void play(Document *document);
+void pause(Document *document);
+void stop(Document *document);
+
+// Scoped entry into a document's player lock, taken only once the thread
+// exists.
+class DocumentLock {
+public:
+    explicit DocumentLock(Document *d) : lock_(d->thread ? d->lock : nullptr) {
+        if (lock_) enterLock(lock_);
+    }
+    ~DocumentLock() {
+        if (lock_) leaveLock(lock_);
+    }
+    DocumentLock(const DocumentLock &) = delete;
+    DocumentLock &operator=(const DocumentLock &) = delete;
+
+private:
+    Lock *lock_;
+};
+
+}  // namespace tessel

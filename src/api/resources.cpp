@@ -1,0 +1,59 @@
+#include "api/resources.h"
+
+#include "api/player.h"
+#include "input/view.h"
+#include "platform/platform.h"
+#include "text/devicefont.h"
+
+namespace tessel {
+
+void *openResource(const char16_t *path, int32_t mode, void *userData, int32_t streamFlag) {
+    (void)mode;  // resources are only ever read
+    Document *d = static_cast<Document *>(userData);
+    if (d == nullptr || path == nullptr) return nullptr;
+    char16_t *resolved = resolvePath(path, d->folder);
+    if (resolved == nullptr) return nullptr;
+    void *handle = nullptr;
+    if (!streamFlag) handle = openFile(resolved, kFileRead);
+    release(resolved);
+    return handle;
+}
+
+void closeResource(void *handle, void *userData, int32_t streamFlag) {
+    if (handle == nullptr || userData == nullptr) return;
+    if (!streamFlag) closeFile(static_cast<FileHandle *>(handle));
+}
+
+int32_t readResource(int32_t consumed, const char **text, int32_t *capacity, void *userData) {
+    (void)consumed;
+    (void)text;
+    (void)capacity;
+    (void)userData;
+    return -1;
+}
+
+void backgroundHook(int32_t left, int32_t top, int32_t right, int32_t bottom, void *userData) {
+    Document *d = static_cast<Document *>(userData);
+    if (d == nullptr || d->display == nullptr || d->display->backgroundCallback == nullptr) return;
+    int32_t rect[4] = {left, top, right - left, bottom - top};
+    d->display->backgroundCallback(d->hostBufferInUse ? d->hostCopy : nullptr, rect,
+                                   d->display->userData, d->display);
+}
+
+void installResourceServices(Document *d) {
+    if (d == nullptr || d->view == nullptr) return;
+    View *v = d->view;
+    setHostService(v, kServiceOpen, reinterpret_cast<void *>(&openResource), d);
+    setHostService(v, kServiceClose, reinterpret_cast<void *>(&closeResource), d);
+    setHostService(v, kServiceRead, reinterpret_cast<void *>(&readResource), d);
+    setHostService(v, kServiceDrawText, reinterpret_cast<void *>(&drawSystemText), d);
+    setHostService(v, kServiceBase64, reinterpret_cast<void *>(&base64Codec), nullptr);
+    setHostService(v, kServiceFree, reinterpret_cast<void *>(&base64Free), nullptr);
+}
+
+void installBackgroundHook(Document *d) {
+    if (d == nullptr || d->view == nullptr) return;
+    setHostService(d->view, kServiceBackground, reinterpret_cast<void *>(&backgroundHook), d);
+}
+
+}  // namespace tessel

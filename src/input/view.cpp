@@ -1,0 +1,318 @@
+#include "input/view.h"
+
+#include <cstring>
+#include <new>
+
+#include "api/frameclock.h"
+#include "platform/platform.h"
+
+namespace tessel {
+
+// ---- Dirty rectangles -----------------------------------------------------------
+
+namespace {
+bool overlaps(const DirtyRect &a, const DirtyRect &b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+bool contains(const DirtyRect &outer, const DirtyRect &inner) {
+    return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 &&
+           outer.y1 >= inner.y1;
+}
+void unite(DirtyRect &a, const DirtyRect &b) {
+    if (b.x0 < a.x0) a.x0 = b.x0;
+    if (b.y0 < a.y0) a.y0 = b.y0;
+    if (b.x1 > a.x1) a.x1 = b.x1;
+    if (b.y1 > a.y1) a.y1 = b.y1;
+}
+}  // namespace
+
+DirtyList::~DirtyList() { release(rects_); }
+
+void DirtyList::clear() {
+    release(rects_);
+    rects_ = nullptr;
+    count_ = capacity_ = 0;
+}
+
+bool DirtyList::add(const DirtyRect &in, const DirtyRect &areaXywh) {
+    if (in.x0 >= in.x1 || in.y0 >= in.y1) return true;
+    // The area as corners, in 64 bits so that x + width cannot wrap.
+    int64_t ax1 = (int64_t)areaXywh.x0 + areaXywh.x1, ay1 = (int64_t)areaXywh.y0 + areaXywh.y1;
+    DirtyRect r = in;
+    if (r.x0 < areaXywh.x0) r.x0 = areaXywh.x0;
+    if (r.y0 < areaXywh.y0) r.y0 = areaXywh.y0;
+    if (r.x1 > ax1) r.x1 = (Fixed)ax1;
+    if (r.y1 > ay1) r.y1 = (Fixed)ay1;
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) return true;  // outside the area
+
+    int32_t first = -1;
+    for (int32_t i = 0; i < count_; ++i) {
+        if (contains(rects_[i], r)) return true;
+        if (first < 0 && overlaps(rects_[i], r)) first = i;
+    }
+    if (first < 0) {
+        if (count_ == capacity_) {
+            void *grown = reallocate(rects_, (size_t)(capacity_ + 10) * sizeof(DirtyRect));
+            if (grown == nullptr) return false;
+            rects_ = static_cast<DirtyRect *>(grown);
+            capacity_ += 10;
+        }
+        rects_[count_++] = r;
+        return true;
+    }
+    unite(rects_[first], r);
+    // Fold every rectangle that now overlaps the grown one into it, starting
+    // over after each merge.
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (int32_t i = 0; i < count_; ++i) {
+            if (i == first || !overlaps(rects_[first], rects_[i])) continue;
+            unite(rects_[first], rects_[i]);
+            rects_[i] = rects_[count_ - 1];
+            if (first == count_ - 1) first = i;
+            --count_;
+            merged = true;
+            break;
+        }
+    }
+    return true;
+}
+
+// ---- The View ---------------------------------------------------------------------
+
+View::~View() {
+    release(fontFile);
+    release(fragment);
+}
+
+View *createView(SharedTables *tables, const char *fragment) {
+    if (tables == nullptr) return nullptr;
+    View *v = new (std::nothrow) View();
+    if (v == nullptr) return nullptr;
+    v->tables = tables;
+    if (fragment != nullptr && fragment[0] != 0) {
+        size_t n = std::strlen(fragment);
+        v->fragment = static_cast<char *>(allocate(n + 1));
+        if (v->fragment == nullptr) {
+            delete v;
+            return nullptr;
+        }
+        std::memcpy(v->fragment, fragment, n + 1);
+    }
+    return v;
+}
+
+void setHostService(View *view, int32_t id, void *function, void *userData) {
+    if (view) setHostService(view->services, id, function, userData);
+}
+
+namespace {
+// Finds the name of the first element of an XML text, skipping the
+// declaration, processing instructions, comments and a document type
+// declaration with its internal subset.
+bool rootElementIsSvg(const char *s, size_t n) {
+    size_t i = 0;
+    if (n >= 3 && (unsigned char)s[0] == 0xef && (unsigned char)s[1] == 0xbb &&
+        (unsigned char)s[2] == 0xbf)
+        i = 3;
+    auto startsWith = [&](const char *lit) {
+        size_t l = std::strlen(lit);
+        return i + l <= n && std::memcmp(s + i, lit, l) == 0;
+    };
+    auto skipPast = [&](const char *lit) {
+        size_t l = std::strlen(lit);
+        for (; i + l <= n; ++i)
+            if (std::memcmp(s + i, lit, l) == 0) {
+                i += l;
+                return true;
+            }
+        return false;
+    };
+    while (i < n) {
+        char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (startsWith("<?")) {
+            if (!skipPast("?>")) return false;
+        } else if (startsWith("<!--")) {
+            if (!skipPast("-->")) return false;
+        } else if (startsWith("<!")) {
+            int depth = 0;
+            for (; i < n; ++i) {
+                if (s[i] == '[') ++depth;
+                if (s[i] == ']') --depth;
+                if (s[i] == '>' && depth <= 0) break;
+            }
+            if (i >= n) return false;
+            ++i;
+        } else if (c == '<') {
+            ++i;
+            size_t start = i;
+            while (i < n && s[i] != ' ' && s[i] != '>' && s[i] != '/' && s[i] != '\t' &&
+                   s[i] != '\r' && s[i] != '\n')
+                ++i;
+            return i < n && i - start == 3 && std::memcmp(s + start, "svg", 3) == 0;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+int32_t viewLoad(View *view, const char16_t *path) {
+    if (view == nullptr) return 0;
+    if (path == nullptr) {
+        view->loadState = kLoadFailed;
+        return 0;
+    }
+    FileHandle *f = openFile(path, kFileRead);
+    if (f == nullptr) {
+        view->loadState = kLoadFailed;
+        return 0;
+    }
+    int64_t size = fileSize(f);
+    // The root element is expected near the start of the file.
+    constexpr int32_t kScan = 1 << 20;
+    char *buf = static_cast<char *>(allocate(kScan));
+    int32_t got = 0;
+    if (buf != nullptr) {
+        int32_t r;
+        while (got < kScan && (r = readFile(f, buf + got, kScan - got)) > 0) got += r;
+    }
+    closeFile(f);
+    bool ok = buf != nullptr && size >= 0 && rootElementIsSvg(buf, (size_t)got);
+    release(buf);
+    if (!ok) {
+        view->loadState = kLoadFailed;
+        return 0;
+    }
+    view->totalSize += size;
+    view->indefinite = false;
+    view->duration = 0;
+    view->remaining = 0;
+    view->loadState = kLoaded;
+    return 1;
+}
+
+namespace {
+bool usable(const View *v) { return v != nullptr && v->loadState != kLoadFailed; }
+
+void markAll(View *v) {
+    DirtyRect r = {v->area.x0, v->area.y0, wrapAdd(v->area.x0, v->area.x1),
+                   wrapAdd(v->area.y0, v->area.y1)};
+    v->dirty.add(r, v->area);
+}
+}  // namespace
+
+int32_t viewTick(View *view, uint32_t ms) {
+    if (!usable(view) || view->loadState != kLoaded) return 0;
+    ++view->tickCount;
+    view->time = documentTimeFromMs(ms);
+    if (!view->indefinite) {
+        int64_t left = (int64_t)view->duration - ms;
+        view->remaining = left > 0 ? (int32_t)left : 0;
+    }
+    view->dirty.clear();
+    if (view->relayout || view->tickCount == 1) {
+        markAll(view);
+        view->relayout = 0;
+    }
+    return view->indefinite ? 1 : view->remaining;
+}
+
+int32_t viewRender(View *view, const FrameTarget &target, int32_t force) {
+    (void)force;
+    if (!usable(view) || view->dirty.count() == 0 || target.pixels == nullptr) return 0;
+    view->targetChanged = false;
+    for (int32_t i = 0; i < view->dirty.count(); ++i) {
+        const DirtyRect &r = view->dirty[i];
+        int32_t x0 = fixedToInt(r.x0), y0 = fixedToInt(r.y0);
+        int32_t x1 = fixedToInt(wrapAdd(r.x1, kFixedOne - 1));
+        int32_t y1 = fixedToInt(wrapAdd(r.y1, kFixedOne - 1));
+        if (view->services.background) {
+            view->services.background(x0, y0, x1, y1, view->services.backgroundUserData);
+        } else {
+            fillRect(target, x0 - target.x, y0 - target.y, x1 - target.x, y1 - target.y,
+                     view->background[0], view->background[1], view->background[2]);
+        }
+    }
+    return 0;
+}
+
+void viewReset(View *view) {
+    if (!usable(view)) return;
+    view->tickCount = 0;
+    view->time = 0;
+}
+
+void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!usable(view)) return;
+    view->targetChanged = true;
+    view->viewport[0] = intToFixed(x);
+    view->viewport[1] = intToFixed(y);
+    view->viewport[2] = intToFixed(width);
+    view->viewport[3] = intToFixed(height);
+    if (view->loadState == kLoaded && (width != view->viewWidth || height != view->viewHeight))
+        view->relayout = 1;
+    view->viewWidth = width;
+    view->viewHeight = height;
+    if (view->relayout == 1) {
+        view->area = {view->viewport[0], view->viewport[1], view->viewport[2], view->viewport[3]};
+    }
+}
+
+void viewSetFitToView(View *view, bool fit) {
+    if (usable(view)) view->fitToView = fit;
+}
+
+void viewSetRotation(View *view, int32_t degrees) {
+    if (!usable(view)) return;
+    view->rotationAngle = degrees;
+    view->relayout = 2;
+}
+
+void viewLoadFontFile(View *view, const char16_t *path) {
+    (void)view;
+    (void)path;
+}
+
+int32_t viewCanvasWidth(const View *view) {
+    if (!usable(view)) return 0;
+    if (view->fitToView || view->rootWidth <= 0) return view->viewWidth;
+    return view->rootWidth;
+}
+
+int32_t viewCanvasHeight(const View *view) {
+    if (!usable(view)) return 0;
+    if (view->fitToView || view->rootHeight <= 0) return view->viewHeight;
+    return view->rootHeight;
+}
+
+int32_t viewDuration(const View *view) {
+    if (!usable(view)) return 0;
+    return view->indefinite ? -1 : view->duration;
+}
+
+int32_t viewTotalSize(const View *view) {
+    if (!usable(view)) return 0;
+    return view->totalSize > 0x7fffffff ? 0x7fffffff : (int32_t)view->totalSize;
+}
+
+void viewRequestRedraw(View *view) {
+    if (usable(view) && view->relayout == 0) view->relayout = 1;
+}
+
+void viewAddDirtyPixels(View *view, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!usable(view) || width <= 0 || height <= 0) return;
+    auto clampFixed = [](int64_t v) -> Fixed {
+        v *= 32768;
+        return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (Fixed)v;
+    };
+    DirtyRect r = {clampFixed(x), clampFixed(y), clampFixed((int64_t)x + width),
+                   clampFixed((int64_t)y + height)};
+    view->dirty.add(r, view->area);
+}
+
+}  // namespace tessel

@@ -1,0 +1,398 @@
+// The exported interface: return codes, document ownership and selection,
+// display parameters and the frame buffer, driven through the C functions.
+#include <cstring>
+
+#include "api_fixture.h"
+#include "platform/platform.h"
+
+using namespace apitest;
+
+namespace {
+
+class Interface : public ::testing::Test {
+protected:
+    void SetUp() override {
+        player = QV_CreatePlayer();
+        ASSERT_NE(player, nullptr);
+        svgPath = u16(dir.write("a.svg", kSimpleSvg));
+        svgPath2 = u16(dir.write("b.svg", kSimpleSvg));
+    }
+    void TearDown() override { EXPECT_EQ(QV_ReleasePlayer(player), 0); }
+
+    ScratchDir dir;
+    PlayerHandle player = nullptr;
+    std::u16string svgPath, svgPath2;
+};
+
+TEST(NullPlayer, EveryFunctionReturnsItsCode) {
+    SvgInfo info{};
+    DisplayParams dp{};
+    EXPECT_EQ(QV_ReleasePlayer(nullptr), 0);
+    EXPECT_EQ(QV_OpenFile(nullptr, u"/x.svg"), nullptr);
+    EXPECT_EQ(QV_CloseFile(nullptr, nullptr), 1);
+    EXPECT_EQ(QV_SelectFile(nullptr, nullptr), nullptr);
+    EXPECT_EQ(QV_GetSVGInfo(nullptr, &info), 1);
+    EXPECT_EQ(QV_SetDisplayParam(nullptr, &dp), 1);
+    EXPECT_EQ(QV_Play(nullptr), 1);
+    EXPECT_EQ(QV_Pause(nullptr), 1);
+    EXPECT_EQ(QV_Stop(nullptr), 1);
+    EXPECT_EQ(QV_ZoomByPoint(nullptr, 0, 0, 1), 1);
+    EXPECT_EQ(QV_ZoomByRect(nullptr, 0, 0, 1, 1), 0);
+    EXPECT_EQ(QV_InvalidateRect(nullptr, 0, 0, 1, 1), 1);
+    EXPECT_EQ(QV_Pan(nullptr, 1, 1), 1);
+    EXPECT_EQ(QV_SetEvent(nullptr, TESSEL_EVENT_KEY_DOWN, TESSEL_KEY_TAB, 0), 1);
+    EXPECT_EQ(QV_SetCallback(nullptr, TESSEL_CALLBACK_LINK, nullptr, nullptr), 1);
+    EXPECT_EQ(QV_Pack(nullptr, u"/o.svg", u"/tmp/", 0, 0), 1);
+    EXPECT_EQ(QV_GetFirstFrame(nullptr, u"/x.svg", &dp), 1);
+}
+
+TEST_F(Interface, WithoutCurrentDocumentCallsFail) {
+    SvgInfo info{};
+    FrameLog log;
+    DisplayParams dp = displayFor(&log, 10, 10);
+    EXPECT_EQ(QV_GetSVGInfo(player, &info), 1);
+    EXPECT_EQ(QV_SetDisplayParam(player, &dp), 1);
+    EXPECT_EQ(QV_Play(player), 1);
+    EXPECT_EQ(QV_Pause(player), 1);
+    EXPECT_EQ(QV_Stop(player), 1);
+    EXPECT_EQ(QV_ZoomByPoint(player, 0, 0, 1), 1);
+    EXPECT_EQ(QV_InvalidateRect(player, 0, 0, 1, 1), 1);
+    EXPECT_EQ(QV_Pan(player, 1, 0), 1);
+    EXPECT_EQ(QV_SetEvent(player, TESSEL_EVENT_POINTER_MOVE, 0, 0), 1);
+    EXPECT_EQ(QV_Pack(player, u"/tmp/o.svg", u"/tmp/", 0, 0), 1);
+    EXPECT_EQ(QV_CloseFile(player, nullptr), 1);
+    EXPECT_EQ(QV_SelectFile(player, nullptr), nullptr);
+}
+
+TEST_F(Interface, CallbackTypesOtherThanLinkAreAcceptedAndIgnored) {
+    for (int32_t type : {0, 1, 3, 99}) EXPECT_EQ(QV_SetCallback(player, type, nullptr, nullptr), 0);
+    EXPECT_EQ(QV_SetCallback(player, TESSEL_CALLBACK_LINK, nullptr, nullptr), 0);
+}
+
+TEST_F(Interface, OpenFailuresLeaveTheCurrentDocument) {
+    DocumentHandle a = QV_OpenFile(player, svgPath.c_str());
+    ASSERT_NE(a, nullptr);
+    std::u16string notSvg = u16(dir.write("html.svg", "<?xml version='1.0'?><html/>"));
+    std::u16string empty = u16(dir.write("empty.svg", ""));
+    std::u16string prefix = u16(dir.write("svgx.svg", "<svgx/>"));
+    const std::u16string failing[] = {
+        u16(dir.path() + "/missing.svg"),
+        notSvg,
+        empty,
+        prefix,
+        u"a.svg",  // a bare file name has no folder
+        u"",
+        u16(dir.path()),  // a folder
+    };
+    for (const std::u16string &path : failing) {
+        EXPECT_EQ(QV_OpenFile(player, path.c_str()), nullptr) << std::string(path.begin(), path.end());
+        EXPECT_EQ(QV_SelectFile(player, a), a);  // a is still current
+    }
+    EXPECT_EQ(QV_OpenFile(player, nullptr), nullptr);
+}
+
+TEST_F(Interface, OpenAcceptsEitherSeparatorAndLeavesTheHostStringAlone) {
+    std::u16string back = svgPath;
+    for (char16_t &c : back)
+        if (c == u'/') c = u'\\';
+    std::u16string copy = back;
+    DocumentHandle d = QV_OpenFile(player, back.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(back, copy);
+    std::u16string forward = svgPath;
+    DocumentHandle e = QV_OpenFile(player, forward.c_str());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(forward, svgPath);
+    // A fragment after the file name is not part of the path.
+    std::u16string withFragment = svgPath + u"#someView";
+    EXPECT_NE(QV_OpenFile(player, withFragment.c_str()), nullptr);
+    EXPECT_EQ(QV_OpenFile(player, (svgPath + u"#").c_str()) != nullptr, true);
+}
+
+TEST_F(Interface, SecondDocumentBecomesCurrentAndClosingItLeavesNone) {
+    DocumentHandle a = QV_OpenFile(player, svgPath.c_str());
+    DocumentHandle b = QV_OpenFile(player, svgPath2.c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(QV_CloseFile(player, b), 0);
+    SvgInfo info{TESSEL_INFO_DURATION, 0, 0, 0, 0};
+    EXPECT_EQ(QV_GetSVGInfo(player, &info), 1);  // a is not re-selected
+    EXPECT_EQ(QV_SelectFile(player, a), nullptr);
+    EXPECT_EQ(QV_GetSVGInfo(player, &info), 0);
+}
+
+TEST_F(Interface, ClosingANonCurrentDocumentKeepsTheCurrentOne) {
+    DocumentHandle a = QV_OpenFile(player, svgPath.c_str());
+    DocumentHandle b = QV_OpenFile(player, svgPath2.c_str());
+    EXPECT_EQ(QV_CloseFile(player, a), 0);
+    EXPECT_EQ(QV_SelectFile(player, b), b);
+    EXPECT_EQ(QV_CloseFile(player, a), 1);  // already closed
+}
+
+TEST_F(Interface, DocumentsBelongToTheirPlayer) {
+    PlayerHandle other = QV_CreatePlayer();
+    ASSERT_NE(other, nullptr);
+    DocumentHandle mine = QV_OpenFile(player, svgPath.c_str());
+    DocumentHandle theirs = QV_OpenFile(other, svgPath2.c_str());
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    // Selecting another player's document fails and changes nothing.
+    EXPECT_EQ(QV_SelectFile(player, theirs), nullptr);
+    EXPECT_EQ(QV_SelectFile(player, mine), mine);
+    EXPECT_EQ(QV_CloseFile(player, theirs), 1);
+    EXPECT_EQ(QV_SelectFile(other, theirs), theirs);
+    EXPECT_EQ(QV_ReleasePlayer(other), 0);
+}
+
+TEST_F(Interface, ReleasingThePlayerStopsAndDestroysEveryDocument) {
+    // Several started and playing documents, only one of them current; the
+    // sanitizer build reports anything left behind.
+    FrameLog log;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+        DisplayParams dp = displayFor(&log, 20, 20);
+        ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+        ASSERT_EQ(QV_Play(player), 0);
+    }
+    ASSERT_NE(QV_OpenFile(player, svgPath2.c_str()), nullptr);  // never started
+    EXPECT_EQ(QV_SelectFile(player, nullptr) != nullptr, true);
+    EXPECT_EQ(QV_ReleasePlayer(player), 0);
+    int delivered = log.count.load();
+    tessel::sleepMs(60);
+    EXPECT_EQ(log.count.load(), delivered);  // no thread is left delivering
+    player = QV_CreatePlayer();
+}
+
+TEST_F(Interface, InfoFillsOnlyTheRequestedFields) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    SvgInfo info{TESSEL_INFO_WIDTH | TESSEL_INFO_DURATION, -7, -7, -7, -7};
+    EXPECT_EQ(QV_GetSVGInfo(player, &info), 0);
+    EXPECT_NE(info.duration, -7);
+    EXPECT_EQ(info.height, -7);
+    EXPECT_EQ(info.totalSize, -7);
+    info.mask = TESSEL_INFO_TOTAL_SIZE;
+    EXPECT_EQ(QV_GetSVGInfo(player, &info), 0);
+    EXPECT_EQ(info.totalSize, (int32_t)std::strlen(kSimpleSvg));
+    EXPECT_EQ(QV_GetSVGInfo(player, nullptr), 0);
+}
+
+TEST_F(Interface, DisplayParamsAreValidated) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    FrameLog log;
+    struct Case {
+        int32_t width, height;
+        bool callback;
+        int32_t expected;
+    } cases[] = {
+        {0, 10, true, 1},      {10, 0, true, 1},         {-5, 10, true, 1},
+        {10, 10, false, 1},    {16385, 10, true, 1},     {10, 16385, true, 1},
+        {16384, 16384, true, 1},  // 768 MB frame
+        {10, 10, true, 0},
+    };
+    for (const Case &c : cases) {
+        DisplayParams dp = displayFor(&log, c.width, c.height);
+        if (!c.callback) dp.frameCallback = nullptr;
+        EXPECT_EQ(QV_SetDisplayParam(player, &dp), c.expected) << c.width << "x" << c.height;
+    }
+    EXPECT_EQ(QV_SetDisplayParam(player, nullptr), 1);
+}
+
+TEST_F(Interface, FirstDisplayParamsDeliverAFrameAtTimeZero) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    FrameLog log;
+    DisplayParams dp = displayFor(&log, 33, 20);
+    ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    ASSERT_EQ(log.size(), 1u);
+    FrameRecord f = log.last();
+    EXPECT_NE(f.pixels, nullptr);
+    EXPECT_EQ(f.time, 0);
+    EXPECT_EQ(f.bitsPerPixel, 24);
+    EXPECT_LE(f.width, 33);
+    EXPECT_LE(f.height, 20);
+    EXPECT_EQ(f.stride, TESSEL_FRAME_STRIDE(f.width));
+    EXPECT_EQ(f.x, 0);
+    EXPECT_EQ(f.y, 0);
+    // The background is opaque white.
+    for (uint8_t byte : log.firstRows.back()) EXPECT_EQ(byte, 255);
+}
+
+TEST_F(Interface, UnchangedSizeTakesOverTheCallbacksOnly) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    FrameLog first, second;
+    DisplayParams dp = displayFor(&first, 30, 20);
+    ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    ASSERT_EQ(first.size(), 1u);
+    DisplayParams again = displayFor(&second, 30, 20);
+    EXPECT_EQ(QV_SetDisplayParam(player, &again), 0);
+    EXPECT_EQ(first.size(), 1u);  // no redraw
+    EXPECT_EQ(second.size(), 0u);
+    // The next redraw goes to the callback of the latest call.
+    EXPECT_EQ(QV_InvalidateRect(player, 0, 0, 0, 0), 0);
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_EQ(second.size(), 1u);
+}
+
+TEST_F(Interface, ChangedSizeReallocatesAndRedraws) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    FrameLog log;
+    DisplayParams dp = displayFor(&log, 30, 20);
+    ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    dp.width = 50;
+    dp.height = 40;
+    ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    ASSERT_EQ(log.size(), 2u);
+    FrameRecord f = log.last();
+    EXPECT_LE(f.width, 50);
+    EXPECT_LE(f.height, 40);
+    EXPECT_EQ(f.stride, TESSEL_FRAME_STRIDE(f.width));
+    SvgInfo info{TESSEL_INFO_WIDTH | TESSEL_INFO_HEIGHT, 0, 0, 0, 0};
+    EXPECT_EQ(QV_GetSVGInfo(player, &info), 0);
+    EXPECT_EQ(info.width, f.width);
+    EXPECT_EQ(info.height, f.height);
+}
+
+// A host buffer with guard bytes around stride x height.
+struct GuardedBuffer {
+    static constexpr uint8_t kGuard = 0xa5;
+    std::vector<uint8_t> bytes;
+    size_t size;
+    GuardedBuffer(int32_t width, int32_t height, int32_t format)
+        : size((size_t)TESSEL_HOST_STRIDE(width, format) * height) {
+        bytes.assign(size + 64, kGuard);
+    }
+    uint8_t *pixels() { return bytes.data(); }
+    bool guardIntact() const {
+        for (size_t i = size; i < bytes.size(); ++i)
+            if (bytes[i] != kGuard) return false;
+        return true;
+    }
+};
+
+TEST_F(Interface, HostBuffersAreWrittenOnlyInsideTheirRows) {
+    struct Case {
+        int32_t format;
+        int32_t bytesPerPixel;
+    } cases[] = {{24, 3}, {4128, 4}, {-4128, 4}, {16, 2}, {8, 1}, {18, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+        const int32_t w = 13, h = 7;
+        GuardedBuffer buf(w, h, c.format);
+        HostBuffer hb{buf.pixels(), 0, 0, 0, w, h, c.format};
+        FrameLog log;
+        DisplayParams dp = displayFor(&log, w, h);
+        dp.hostBuffer = &hb;
+        ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log.last().pixels, buf.pixels());
+        EXPECT_TRUE(buf.guardIntact());
+        // Every pixel inside width x height was painted; row padding was not.
+        int32_t stride = TESSEL_HOST_STRIDE(w, c.format);
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w * c.bytesPerPixel; ++x)
+                ASSERT_NE(buf.bytes[(size_t)y * stride + x], GuardedBuffer::kGuard) << x << "," << y;
+            for (int32_t x = w * c.bytesPerPixel; x < stride; ++x)
+                ASSERT_EQ(buf.bytes[(size_t)y * stride + x], GuardedBuffer::kGuard);
+        }
+        QV_CloseFile(player, QV_SelectFile(player, nullptr));
+        // The host's memory outlives the document: still intact.
+        EXPECT_TRUE(buf.guardIntact());
+    }
+}
+
+TEST_F(Interface, HostBufferInAnUnsupportedFormatFails) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    std::vector<uint8_t> mem(1024);
+    for (int32_t format : {0, 7, 32, 25, 100000}) {
+        HostBuffer hb{mem.data(), 0, 0, 0, 8, 8, format};
+        FrameLog log;
+        DisplayParams dp = displayFor(&log, 8, 8);
+        dp.hostBuffer = &hb;
+        EXPECT_EQ(QV_SetDisplayParam(player, &dp), 1) << format;
+        EXPECT_EQ(log.size(), 0u);
+    }
+    // A host buffer without pixels means the player's own buffer.
+    HostBuffer none{nullptr, 0, 0, 0, 8, 8, 7};
+    FrameLog log;
+    DisplayParams dp = displayFor(&log, 8, 8);
+    dp.hostBuffer = &none;
+    EXPECT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    EXPECT_NE(log.last().pixels, nullptr);
+}
+
+bool refuseFrames(size_t size) { return size >= 100 * 100 * 3; }
+
+TEST_F(Interface, FrameAllocationFailureFailsAndTheNextCallRetries) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    FrameLog log;
+    DisplayParams dp = displayFor(&log, 100, 100);
+    tessel::setAllocationFailureHook(refuseFrames);
+    EXPECT_EQ(QV_SetDisplayParam(player, &dp), 1);
+    tessel::setAllocationFailureHook(nullptr);
+    EXPECT_EQ(log.size(), 0u);
+    EXPECT_EQ(QV_SetDisplayParam(player, &dp), 0);  // same size, yet tried again
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log.last().pixels, nullptr);
+
+    // The same once the document runs: growing fails, then succeeds.
+    dp.width = dp.height = 200;
+    tessel::setAllocationFailureHook(refuseFrames);
+    EXPECT_EQ(QV_SetDisplayParam(player, &dp), 1);
+    tessel::setAllocationFailureHook(nullptr);
+    EXPECT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    EXPECT_NE(log.last().pixels, nullptr);
+}
+
+TEST_F(Interface, StopDeliversAFrameAtTimeZero) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    FrameLog log;
+    DisplayParams dp = displayFor(&log, 16, 16);
+    ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    EXPECT_EQ(QV_Stop(player), 0);  // stopped already: nothing
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(QV_Play(player), 0);
+    EXPECT_EQ(QV_Play(player), 0);
+    EXPECT_EQ(QV_Pause(player), 0);
+    size_t before = log.size();
+    EXPECT_EQ(QV_Stop(player), 0);
+    ASSERT_EQ(log.size(), before + 1);
+    EXPECT_EQ(log.last().time, 0);
+}
+
+TEST_F(Interface, PlaybackCallsBeforeDisplayParamsReturnAtOnce) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    EXPECT_EQ(QV_Play(player), 0);
+    EXPECT_EQ(QV_Pause(player), 0);
+    EXPECT_EQ(QV_Play(player), 0);
+    EXPECT_EQ(QV_Stop(player), 0);
+}
+
+TEST_F(Interface, EventCodes) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    for (intptr_t key : {9, 13, 37, 38, 39, 40})
+        EXPECT_EQ(QV_SetEvent(player, TESSEL_EVENT_KEY_DOWN, key, 0), 0) << key;
+    EXPECT_EQ(QV_SetEvent(player, TESSEL_EVENT_KEY_DOWN, 65, 0), 1);
+    EXPECT_EQ(QV_SetEvent(player, 0x300, 0, 0), 1);
+    EXPECT_EQ(QV_SetEvent(player, TESSEL_EVENT_POINTER_DOWN, 1, 1), 0);
+    EXPECT_EQ(QV_ZoomByPoint(player, 1, 1, 0), 0);
+    EXPECT_EQ(QV_Pan(player, 0, 0), 0);
+}
+
+TEST_F(Interface, FirstFrameDeliversOneFrameAndLeavesNoDocument) {
+    DocumentHandle a = QV_OpenFile(player, svgPath.c_str());
+    ASSERT_NE(a, nullptr);
+    FrameLog log;
+    DisplayParams dp = displayFor(&log, 24, 24);
+    EXPECT_EQ(QV_GetFirstFrame(player, svgPath2.c_str(), &dp), 0);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.last().time, 0);
+    SvgInfo info{TESSEL_INFO_WIDTH, 0, 0, 0, 0};
+    EXPECT_EQ(QV_GetSVGInfo(player, &info), 1);  // no current document
+    EXPECT_EQ(QV_SelectFile(player, a), nullptr);  // a is still open
+    DisplayParams bad = displayFor(&log, 0, 24);
+    EXPECT_EQ(QV_GetFirstFrame(player, svgPath2.c_str(), &bad), 1);
+    EXPECT_EQ(QV_GetFirstFrame(player, u"/no/such.svg", &dp), 1);
+    EXPECT_EQ(log.size(), 1u);
+}
+
+}  // namespace
