@@ -5,6 +5,7 @@
 namespace tessel {
 
 int32_t formatBytesPerPixel(int32_t format) {
+    if (format == INT32_MIN) return 0;
     switch (std::abs(format)) {
         case 8: return 1;
         case 12:
@@ -22,6 +23,7 @@ namespace {
 // Packs a colour; c0 is red unless the format is swapped.
 uint32_t pack(int32_t format, uint8_t r, uint8_t g, uint8_t b, int32_t *bytes) {
     uint32_t c0 = format < 0 ? b : r, c1 = g, c2 = format < 0 ? r : b;
+    if (format == INT32_MIN) return 0;
     switch (std::abs(format)) {
         case 8: *bytes = 1; return c0;
         case 12:

@@ -237,8 +237,10 @@ bool start(Document *d) {
 // ---- Display parameters -------------------------------------------------------------------
 
 namespace {
-bool sizeAcceptable(int32_t width, int32_t height, int64_t stride) {
+// Sides checked first, so that the stride is only computed for sane widths.
+bool sizeAcceptable(int32_t width, int32_t height, int32_t bytesPerPixel) {
     if (width <= 0 || height <= 0 || width > kMaxViewSide || height > kMaxViewSide) return false;
+    int64_t stride = bytesPerPixel == 4 ? (int64_t)width * 4 : ((int64_t)width * 3 + 3) & ~3ll;
     return stride * height <= kMaxFrameBytes;
 }
 }  // namespace
@@ -246,14 +248,12 @@ bool sizeAcceptable(int32_t width, int32_t height, int64_t stride) {
 int32_t applyDisplayParams(Player *player, Document *d, const DisplayParams *params) {
     (void)player;
     if (params == nullptr || params->frameCallback == nullptr) return 1;
-    if (!sizeAcceptable(params->width, params->height, TESSEL_FRAME_STRIDE(params->width)))
-        return 1;
+    if (!sizeAcceptable(params->width, params->height, 3)) return 1;
     const HostBuffer *hb = params->hostBuffer;
     bool useHost = hb != nullptr && hb->pixels != nullptr;
     if (useHost) {
-        if (formatBytesPerPixel(hb->format) == 0) return 1;
-        if (!sizeAcceptable(hb->width, hb->height, TESSEL_HOST_STRIDE((int64_t)hb->width, hb->format)))
-            return 1;
+        int32_t bpp = formatBytesPerPixel(hb->format);
+        if (bpp == 0 || !sizeAcceptable(hb->width, hb->height, bpp)) return 1;
     }
     if (d->tables == nullptr || d->view == nullptr || d->display == nullptr) return 1;
 

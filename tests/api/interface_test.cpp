@@ -187,6 +187,7 @@ TEST_F(Interface, DisplayParamsAreValidated) {
         {0, 10, true, 1},      {10, 0, true, 1},         {-5, 10, true, 1},
         {10, 10, false, 1},    {16385, 10, true, 1},     {10, 16385, true, 1},
         {16384, 16384, true, 1},  // 768 MB frame
+        {INT32_MAX, 10, true, 1}, {10, INT32_MAX, true, 1}, {INT32_MIN, 10, true, 1},
         {10, 10, true, 0},
     };
     for (const Case &c : cases) {
@@ -303,13 +304,21 @@ TEST_F(Interface, HostBuffersAreWrittenOnlyInsideTheirRows) {
 TEST_F(Interface, HostBufferInAnUnsupportedFormatFails) {
     ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
     std::vector<uint8_t> mem(1024);
-    for (int32_t format : {0, 7, 32, 25, 100000}) {
+    for (int32_t format : {0, 7, 32, 25, 100000, INT32_MIN}) {
         HostBuffer hb{mem.data(), 0, 0, 0, 8, 8, format};
         FrameLog log;
         DisplayParams dp = displayFor(&log, 8, 8);
         dp.hostBuffer = &hb;
         EXPECT_EQ(QV_SetDisplayParam(player, &dp), 1) << format;
         EXPECT_EQ(log.size(), 0u);
+    }
+    // Absurd host buffer sizes fail before any stride is computed.
+    for (int32_t width : {INT32_MAX, -1, 16385}) {
+        HostBuffer hb{mem.data(), 0, 0, 0, width, 8, TESSEL_FORMAT_32};
+        FrameLog log;
+        DisplayParams dp = displayFor(&log, 8, 8);
+        dp.hostBuffer = &hb;
+        EXPECT_EQ(QV_SetDisplayParam(player, &dp), 1) << width;
     }
     // A host buffer without pixels means the player's own buffer.
     HostBuffer none{nullptr, 0, 0, 0, 8, 8, 7};
