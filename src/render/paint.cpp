@@ -1,0 +1,525 @@
+#include "render/paint.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace tessel {
+
+namespace {
+
+// Gradient space: the linear vector runs from -819.2 to +819.2 along x and
+// maps onto ramp entries 0..255; the radial circle (radius 819.2) lies at
+// about 254.4 entries.
+constexpr int32_t kLinearEntryScale = 5100;
+constexpr int32_t kRadialEntryScale = 10177;
+constexpr int64_t kLinearEntryOffset = 4177920;  // 127.5 entries
+// Entry thresholds of the parameter t (entries << 15): below kFirstEntryEnd
+// the nearest entry is 0, from kLastEntryStart on it is 255 or beyond.
+constexpr int64_t kFirstEntryEnd = 16384;
+constexpr int64_t kLastEntryStart = 255 * 32768 - 16384;
+
+// v * k / 32768 for an integer constant k, with the same split as fixedMul.
+inline Fixed mulByInt(Fixed v, int32_t k) {
+    return wrapAdd(wrapMul(v >> 15, k), ((v & 0x7fff) * k) >> 15);
+}
+
+inline uint64_t isqrtU64(uint64_t n) {
+    uint64_t root = 0, bit = (uint64_t)1 << 62;
+    while (bit > n) bit >>= 2;
+    while (bit) {
+        if (n >= root + bit) {
+            n -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+        bit >>= 2;
+    }
+    return root;
+}
+
+inline int64_t clampI64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void transformColor(const ColorTransform *t, uint8_t c[4]) {
+    if (!t) return;
+    uint32_t word = c[0] | (c[1] << 8) | (c[2] << 16) | ((uint32_t)c[3] << 24);
+    word = applyColorTransform(*t, word);
+    c[0] = (uint8_t)word;
+    c[1] = (uint8_t)(word >> 8);
+    c[2] = (uint8_t)(word >> 16);
+    c[3] = (uint8_t)(word >> 24);
+}
+
+class SolidPaint final : public Paint {
+public:
+    // Used for descriptors of kind 1 and for degenerate gradients.
+    void setColor(const uint8_t rgba[4], const ColorTransform *transform) {
+        std::memcpy(color_, rgba, 4);
+        transformColor(transform, color_);
+        uint32_t lum = luminanceOf(color_[0], color_[1], color_[2]);
+        layerValue_ = renderMode == kRenderMaskLayer ? lum
+                      : renderMode == kRenderClipLayer ? 255u
+                                                       : color_[3];
+        if (swapRedBlue) {
+            uint8_t t = color_[0];
+            color_[0] = color_[2];
+            color_[2] = t;
+        }
+    }
+
+    bool setup(const PaintDescriptor &descriptor, const ColorTransform *transform, const Matrix &,
+               int32_t mode) override {
+        renderMode = mode;
+        setColor(descriptor.color, transform);
+        return true;
+    }
+
+    void fillSpan(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast) override {
+        if (renderMode == kRenderPaint)
+            target.fillSolidSpan(x, y, xLast, color_);
+        else
+            target.fillLayerSpan(x, y, xLast, layerValue_, color_[3]);
+    }
+
+    void colorAt(uint8_t out[4], int32_t, int32_t) override {
+        std::memcpy(out, color_, 4);
+        if (renderMode != kRenderPaint) out[0] = (uint8_t)layerValue_;
+    }
+
+private:
+    uint8_t color_[4] = {0, 0, 0, 0};
+    uint32_t layerValue_ = 0;
+};
+
+class CoverPaint final : public Paint {
+public:
+    bool setup(const PaintDescriptor &, const ColorTransform *, const Matrix &,
+               int32_t mode) override {
+        renderMode = mode;
+        return true;
+    }
+    void fillSpan(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast) override {
+        target.fillLayerSpan(x, y, xLast, 255, 255);
+    }
+    void colorAt(uint8_t out[4], int32_t, int32_t) override {
+        out[0] = out[1] = out[2] = out[3] = 255;
+    }
+};
+
+class GradientPaint final : public Paint {
+public:
+    // False when the gradient's linear part is singular (a zero-length
+    // vector or radius): makePaint then paints the last stop's colour.
+    bool setup(const PaintDescriptor &d, const ColorTransform *transform, const Matrix &device,
+               int32_t mode) override;
+    void fillSpan(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast) override;
+    void colorAt(uint8_t out[4], int32_t x, int32_t y) override {
+        moveTo(x, y);
+        int e = entry();
+        std::memcpy(out, ramp_[e], 4);
+        if (renderMode != kRenderPaint) out[0] = rampValue_[e];
+    }
+
+private:
+    void buildRamp(const PaintDescriptor &d, const ColorTransform *transform);
+    void moveTo(int32_t x, int32_t y) {
+        int64_t dx = (int64_t)x - lastX_, dy = (int64_t)y - lastY_;
+        if (dx == 1) {
+            u_ += du_;
+            v_ += dv_;
+        } else if (dx) {
+            u_ += dx * du_;
+            v_ += dx * dv_;
+        }
+        if (dy) {
+            u_ += dy * duRow_;
+            v_ += dy * dvRow_;
+        }
+        lastX_ = x;
+        lastY_ = y;
+    }
+    void step() {
+        u_ += du_;
+        v_ += dv_;
+        ++lastX_;
+    }
+    int entryOfT(int64_t t) const {
+        int64_t i = (t + 16384) >> 15;
+        if (spread_ == kSpreadPad) return (int)clampI64(i, 0, 255);
+        return (int)(i & 255);
+    }
+    int entry() const {
+        if (type_ == kPaintLinearGradient) return entryOfT(u_);
+        int64_t x = clampI64(u_ >> 15, -(1ll << 31), 1ll << 31);
+        int64_t y = clampI64(v_ >> 15, -(1ll << 31), 1ll << 31);
+        if (!focal_) {
+            uint64_t i = isqrtU64((uint64_t)(x * x) + (uint64_t)(y * y));
+            if (spread_ == kSpreadPad) return i > 255 ? 255 : (int)i;
+            return (int)(i & 255);
+        }
+        if (x * x + y * y >= 65025) return 255;
+        int64_t fx = focalX_;
+        int64_t d = (int64_t)isqrtU64((uint64_t)(y * y + (x - fx) * (x - fx)));
+        if (d == 0) return 0;
+        int64_t p = (fx * (x - fx)) / d;
+        int64_t q = (int64_t)isqrtU64((uint64_t)(focalRest_ + p * p)) - p;
+        if (q < 1) return 255;
+        int64_t t = (d << 8) / q;
+        return t > 255 ? 255 : (int)t;
+    }
+    // Writes entry e at a pixel of beginSpan's range (paint mode).
+    void writeEntry(RasterTarget &target, int64_t off, int32_t px, int32_t py, int e) const {
+        const uint8_t *c = ramp_[e];
+        if (!target.readMask) {
+            if (!transparent_)
+                target.storePacked(off, packed_[e]);
+            else
+                target.blendAt(off, c[0], c[1], c[2], c[3]);
+        } else if (!transparent_) {
+            target.writeOpaqueMasked(off, px, py, packed_[e], c[0], c[1], c[2]);
+        } else if (type_ == kPaintRadialGradient) {
+            target.blendMaskGated(off, px, py, c[0], c[1], c[2], c[3]);
+        } else {
+            target.blendMaskWeighted(off, px, py, c[0], c[1], c[2], c[3]);
+        }
+    }
+    void linearPadSpan(RasterTarget &target, int64_t off, int32_t px, int32_t py, int32_t n);
+
+    int32_t type_ = kPaintLinearGradient;
+    int32_t spread_ = kSpreadPad;
+    bool transparent_ = false;
+    bool focal_ = false;
+    int64_t focalX_ = 0;     // entries, negative
+    int64_t focalRest_ = 0;  // 65536 - focalX^2
+    // Gradient coordinates of pixel (lastX_, lastY_) and their per-column
+    // and per-row steps.
+    int64_t u_ = 0, v_ = 0;
+    int32_t lastX_ = 0, lastY_ = 0;
+    int64_t du_ = 0, dv_ = 0, duRow_ = 0, dvRow_ = 0;
+    int32_t packedFormat_ = -1;
+    uint8_t ramp_[256][4];
+    uint8_t rampValue_[256];
+    uint32_t packed_[256];
+};
+
+void GradientPaint::buildRamp(const PaintDescriptor &d, const ColorTransform *transform) {
+    int n = d.stopCount;
+    std::memset(ramp_, 0, sizeof ramp_);
+    transparent_ = n <= 0;
+    bool reflect = spread_ == kSpreadReflect;
+    int last = reflect ? 127 : 255;
+    uint8_t prev[4] = {0, 0, 0, 0};
+    uint32_t prevOffset = 0;
+    int prevPos = -1;
+    for (int i = 0; i < n; ++i) {
+        const PaintStop &s = d.stops[i];
+        uint8_t c[4] = {s.red, s.green, s.blue, s.alpha};
+        transformColor(transform, c);
+        if (c[3] < 255) transparent_ = true;
+        // Offsets never go back: each is at least the one before it.
+        uint32_t offset = s.offset > 255 ? 255 : s.offset;
+        if (i > 0 && offset < prevOffset) offset = prevOffset;
+        int pos = reflect ? (int)(offset >> 1) : (int)offset;
+        if (i == 0) {
+            for (int k = 0; k <= pos; ++k) std::memcpy(ramp_[k], c, 4);
+        } else {
+            int32_t span = (int32_t)(offset - prevOffset);  // >= 1 when the range is not empty
+            for (int k = prevPos + 1; k <= pos; ++k) {
+                int32_t j = k - prevPos;
+                int32_t num = reflect ? 2 * j - 1 : j;
+                for (int ch = 0; ch < 4; ++ch) {
+                    int32_t delta = (int32_t)c[ch] - (int32_t)prev[ch];
+                    ramp_[k][ch] = (uint8_t)(prev[ch] + (delta * num) / span);
+                }
+            }
+        }
+        std::memcpy(prev, c, 4);
+        prevOffset = offset;
+        prevPos = pos;
+    }
+    if (n > 0)
+        for (int k = prevPos + 1; k <= last; ++k) std::memcpy(ramp_[k], prev, 4);
+    if (reflect)
+        for (int k = 0; k < 128; ++k) std::memcpy(ramp_[255 - k], ramp_[k], 4);
+    for (int k = 0; k < 256; ++k) {
+        const uint8_t *c = ramp_[k];
+        rampValue_[k] = renderMode == kRenderMaskLayer ? (uint8_t)luminanceOf(c[0], c[1], c[2])
+                        : renderMode == kRenderClipLayer ? 255
+                                                         : c[3];
+    }
+    if (swapRedBlue)
+        for (auto &c : ramp_) {
+            uint8_t t = c[0];
+            c[0] = c[2];
+            c[2] = t;
+        }
+}
+
+bool GradientPaint::setup(const PaintDescriptor &d, const ColorTransform *transform,
+                          const Matrix &device, int32_t mode) {
+    renderMode = mode;
+    type_ = d.kind;
+    spread_ = d.spread == kSpreadReflect || d.spread == kSpreadRepeat ? d.spread : kSpreadPad;
+    buildRamp(d, transform);
+    packedFormat_ = -1;
+
+    Matrix g;
+    multiply(d.matrix ? *d.matrix : kIdentityMatrix, device, g);
+    Fixed tx = g.e, ty = g.f;
+    Matrix inv = g;
+    if (!invertLinear(inv)) return false;
+    int32_t k = type_ == kPaintLinearGradient ? kLinearEntryScale : kRadialEntryScale;
+    inv.a = mulByInt(inv.a, k);
+    inv.b = mulByInt(inv.b, k);
+    inv.c = mulByInt(inv.c, k);
+    inv.d = mulByInt(inv.d, k);
+
+    // Anchor at pixel (tx >> 15, ty >> 15), where only the fractions of the
+    // translation remain.
+    lastX_ = tx >> 15;
+    lastY_ = ty >> 15;
+    Fixed fxp = -(tx & 0x7fff), fyp = -(ty & 0x7fff);
+    u_ = wrapAdd(fixedMul(inv.a, fxp), fixedMul(inv.c, fyp));
+    v_ = wrapAdd(fixedMul(inv.b, fxp), fixedMul(inv.d, fyp));
+    du_ = inv.a;
+    dv_ = inv.b;
+    duRow_ = inv.c;
+    dvRow_ = inv.d;
+    if (type_ == kPaintLinearGradient) u_ += kLinearEntryOffset;
+
+    focal_ = false;
+    if (type_ == kPaintRadialGradient && spread_ == kSpreadPad) {
+        // The focal point in gradient space, in entries (Fixed).
+        int64_t dx = (int64_t)d.focalX - tx, dy = (int64_t)d.focalY - ty;
+        int64_t fu = (((int64_t)inv.a * dx) >> 15) + (((int64_t)inv.c * dy) >> 15);
+        int64_t fv = (((int64_t)inv.b * dx) >> 15) + (((int64_t)inv.d * dy) >> 15);
+        bool far = false;
+        while (fu > (1ll << 29) || fu < -(1ll << 29) || fv > (1ll << 29) || fv < -(1ll << 29)) {
+            fu >>= 1;
+            fv >>= 1;
+            far = true;
+        }
+        Fixed len = vectorLength((Fixed)fu, (Fixed)fv);
+        int64_t radius = far ? 255 : ((int64_t)len + 16384) >> 15;
+        if (radius > 255) radius = 255;  // on or beyond the circle
+        if (radius > 0 && len > 0) {
+            // Rotate gradient space so that the focal point lies on the
+            // negative x axis: R = [-c -s; s -c] with (c, s) its direction.
+            Fixed c = fixedDiv((Fixed)fu, len), s = fixedDiv((Fixed)fv, len);
+            auto rotate = [c, s](int64_t &x, int64_t &y) {
+                int64_t nx = (-(int64_t)c * x - (int64_t)s * y) >> 15;
+                int64_t ny = ((int64_t)s * x - (int64_t)c * y) >> 15;
+                x = nx;
+                y = ny;
+            };
+            rotate(u_, v_);
+            rotate(du_, dv_);
+            rotate(duRow_, dvRow_);
+            focal_ = true;
+            focalX_ = -radius;
+            focalRest_ = 65536 - radius * radius;
+        }
+    }
+    if (spread_ == kSpreadReflect) {
+        u_ >>= 1;
+        v_ >>= 1;
+        du_ >>= 1;
+        dv_ >>= 1;
+        duRow_ >>= 1;
+        dvRow_ >>= 1;
+    }
+    return true;
+}
+
+void GradientPaint::linearPadSpan(RasterTarget &target, int64_t off, int32_t px, int32_t py,
+                                  int32_t n) {
+    int32_t bpp = target.bytesPerPixel;
+    while (n > 0) {
+        int64_t t = u_;
+        int64_t run;
+        if (t < kFirstEntryEnd || t >= kLastEntryStart) {
+            // Before the vector's start or past its end: one colour until t
+            // comes back. A zero step (a gradient vertical in device space)
+            // keeps it for the whole span.
+            int e = t < kFirstEntryEnd ? 0 : 255;
+            if (du_ == 0)
+                run = n;
+            else if (e == 0)
+                run = du_ > 0 ? (kFirstEntryEnd - 1 - t) / du_ + 1 : n;
+            else
+                run = du_ < 0 ? (t - kLastEntryStart) / -du_ + 1 : n;
+            if (run > n) run = n;
+            const uint8_t *c = ramp_[e];
+            if (c[3] != 0) {
+                if (c[3] == 255 && !target.readMask) {
+                    target.cursorOffset = off;
+                    target.cursorX = px;
+                    target.writeOpaqueRun(c[0], c[1], c[2], px, px + (int32_t)run);
+                } else {
+                    int64_t o = off;
+                    for (int64_t i = 0; i < run; ++i, o += bpp) writeEntry(target, o, px + (int32_t)i, py, e);
+                }
+            }
+        } else {
+            if (du_ > 0)
+                run = (kLastEntryStart - 1 - t) / du_ + 1;
+            else if (du_ < 0)
+                run = (t - kFirstEntryEnd) / -du_ + 1;
+            else
+                run = n;
+            if (run > n) run = n;
+            int64_t o = off;
+            for (int64_t i = 0; i < run; ++i, o += bpp) {
+                writeEntry(target, o, px + (int32_t)i, py, entryOfT(u_ + i * du_));
+            }
+        }
+        u_ += run * du_;
+        v_ += run * dv_;
+        lastX_ += (int32_t)run;
+        off += run * bpp;
+        px += (int32_t)run;
+        n -= (int32_t)run;
+    }
+}
+
+void GradientPaint::fillSpan(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast) {
+    if (renderMode == kRenderClipLayer) {
+        target.fillLayerSpan(x, y, xLast, 255, 255);
+        return;
+    }
+    int32_t skipped;
+    int32_t n = target.beginSpan(x, y, xLast, skipped);
+    if (n > 0) {
+        moveTo(x + skipped, y);
+        int64_t off = target.cursorOffset;
+        int32_t px = target.cursorX, py = target.cursorY;
+        int32_t bpp = target.bytesPerPixel;
+        if (renderMode == kRenderMaskLayer) {
+            for (int32_t i = 0; i < n; ++i, off += bpp, ++px, step()) {
+                int e = entry();
+                target.blendLayerAt(off, px, py, rampValue_[e], ramp_[e][3]);
+            }
+        } else {
+            if (packedFormat_ != target.format) {
+                for (int k = 0; k < 256; ++k)
+                    packed_[k] = target.packColor(ramp_[k][0], ramp_[k][1], ramp_[k][2]);
+                packedFormat_ = target.format;
+            }
+            if (type_ == kPaintLinearGradient && spread_ == kSpreadPad) {
+                linearPadSpan(target, off, px, py, n);
+            } else {
+                for (int32_t i = 0; i < n; ++i, off += bpp, ++px, step())
+                    writeEntry(target, off, px, py, entry());
+            }
+        }
+    }
+    target.endSpan(x, xLast);
+}
+
+}  // namespace
+
+Paint::~Paint() = default;
+
+PaintDescriptor *createSolidPaintDescriptor(uint8_t red, uint8_t green, uint8_t blue,
+                                            uint8_t alpha, const ColorTransform *transform) {
+    size_t size = sizeof(PaintDescriptor) + (transform ? sizeof(ColorTransform) : 0);
+    auto *d = static_cast<PaintDescriptor *>(allocate(size));
+    if (!d) return nullptr;
+    std::memset(d, 0, size);
+    d->kind = kPaintSolid;
+    d->color[0] = red;
+    d->color[1] = green;
+    d->color[2] = blue;
+    d->color[3] = alpha;
+    if (transform) {
+        d->colorTransform = reinterpret_cast<ColorTransform *>(d + 1);
+        *d->colorTransform = *transform;
+    }
+    return d;
+}
+
+PaintDescriptor *createGradientPaintDescriptor(int32_t kind, const Matrix *matrix,
+                                               const ColorTransform *transform,
+                                               const PaintStop *stops, int32_t stopCount,
+                                               int32_t spread, Fixed focalX, Fixed focalY) {
+    if (stopCount < 0 || (stopCount > 0 && !stops) || stopCount > (1 << 20)) return nullptr;
+    // Block: header, matrix, colour transform, stops (all 4-byte aligned).
+    size_t size = sizeof(PaintDescriptor) + sizeof(Matrix) + sizeof(ColorTransform) +
+                  (size_t)stopCount * sizeof(PaintStop);
+    auto *d = static_cast<PaintDescriptor *>(allocate(size));
+    if (!d) return nullptr;
+    std::memset(d, 0, size);
+    auto *base = reinterpret_cast<uint8_t *>(d + 1);
+    d->kind = kind;
+    if (matrix) {
+        d->matrix = reinterpret_cast<Matrix *>(base);
+        *d->matrix = *matrix;
+    }
+    if (transform) {
+        d->colorTransform = reinterpret_cast<ColorTransform *>(base + sizeof(Matrix));
+        *d->colorTransform = *transform;
+    }
+    d->stopCount = stopCount;
+    d->spread = spread;
+    d->focalX = focalX;
+    d->focalY = focalY;
+    d->stops = reinterpret_cast<PaintStop *>(base + sizeof(Matrix) + sizeof(ColorTransform));
+    if (stopCount) std::memcpy(d->stops, stops, (size_t)stopCount * sizeof(PaintStop));
+    return d;
+}
+
+void destroyPaintDescriptor(PaintDescriptor *descriptor) { release(descriptor); }
+
+Paint *makePaint(const PaintDescriptor *d, const PaintContext &context, bool *outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
+    auto fail = [outOfMemory]() -> Paint * {
+        if (outOfMemory) *outOfMemory = true;
+        return nullptr;
+    };
+    Matrix device = context.deviceMatrix;
+    Fixed shiftX = (Fixed)((uint32_t)context.areaX0 << 15);
+    Fixed shiftY = (Fixed)((uint32_t)context.areaY0 << 15);
+    device.e = wrapSub(device.e, shiftX);
+    device.f = wrapSub(device.f, shiftY);
+
+    if (context.renderMode == kRenderClipLayer) {
+        Paint *p = new (std::nothrow) CoverPaint();
+        if (!p) return fail();
+        p->renderMode = context.renderMode;
+        p->swapRedBlue = context.swapRedBlue;
+        return p;
+    }
+    if (!d) return nullptr;
+    if (d->kind == kPaintSolid) {
+        auto *p = new (std::nothrow) SolidPaint();
+        if (!p) return fail();
+        p->swapRedBlue = context.swapRedBlue;
+        p->setup(*d, d->colorTransform, device, context.renderMode);
+        return p;
+    }
+    if (d->kind != kPaintLinearGradient && d->kind != kPaintRadialGradient) return nullptr;
+    if (d->stopCount <= 0 || !d->stops) return nullptr;  // no stops: nothing to paint
+
+    auto *g = new (std::nothrow) GradientPaint();
+    if (!g) return fail();
+    g->swapRedBlue = context.swapRedBlue;
+    PaintDescriptor local = *d;
+    local.focalX = wrapSub(d->focalX, shiftX);
+    local.focalY = wrapSub(d->focalY, shiftY);
+    if (g->setup(local, d->colorTransform, device, context.renderMode)) return g;
+    delete g;
+
+    // A zero-length vector or radius: the whole area takes the last stop.
+    auto *p = new (std::nothrow) SolidPaint();
+    if (!p) return fail();
+    p->swapRedBlue = context.swapRedBlue;
+    p->renderMode = context.renderMode;
+    const PaintStop &s = d->stops[d->stopCount - 1];
+    uint8_t c[4] = {s.red, s.green, s.blue, s.alpha};
+    p->setColor(c, d->colorTransform);
+    return p;
+}
+
+}  // namespace tessel

@@ -1,0 +1,429 @@
+#include "render/target.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace tessel {
+
+namespace {
+
+inline uint32_t load16(const uint8_t *p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
+inline void store16(uint8_t *p, uint32_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+
+inline int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// d + (((s - d) * w) >> shift) on a packed word, in 64 bits so that the
+// product cannot overflow; the lanes that the caller masks out afterwards
+// come out exactly as in 32-bit wrapping arithmetic.
+inline uint32_t lerpPacked(int64_t d, int64_t s, int64_t w, int shift) {
+    return (uint32_t)(d + (((s - d) * w) >> shift));
+}
+
+// Two-byte formats blend all three channels at once, spread apart in one
+// word: S(p) = ((p & lowMask) | (p << k)) & spreadMask.
+inline uint32_t blend16(uint32_t d, uint32_t s, uint32_t a, uint32_t lowMask, uint32_t spreadMask,
+                        int spreadShift, int weightBits) {
+    uint32_t sd = ((d & lowMask) | (d << spreadShift)) & spreadMask;
+    uint32_t ss = ((s & lowMask) | (s << spreadShift)) & spreadMask;
+    uint32_t w = (a >> (8 - weightBits)) + 1;
+    return lerpPacked(sd, ss, w, weightBits);
+}
+
+}  // namespace
+
+int32_t bytesPerPixelOf(int32_t format) {
+    switch (format) {
+        case kPixelFormat8: return 1;
+        case kPixelFormat12:
+        case kPixelFormat12Alt:
+        case kPixelFormat15:
+        case kPixelFormat16: return 2;
+        case kPixelFormat18:
+        case kPixelFormat24: return 3;
+        case kPixelFormat32: return 4;
+        default: return 0;
+    }
+}
+
+LayerBuffer *createLayerBuffer(const RasterTarget &target) {
+    if (target.bytesPerPixel == 0) return nullptr;
+    int64_t total = (int64_t)target.stride * (target.height > 0 ? target.height : 0);
+    if (total < 0) total = 0;
+    int64_t size = layerIndexOf(target.bytesPerPixel, total) + 1;
+    size_t bytes = sizeof(LayerBuffer) + (size_t)size;
+    auto *layer = static_cast<LayerBuffer *>(allocate(bytes));
+    if (!layer) return nullptr;
+    std::memset(layer, 0, bytes);
+    layer->rowBytes = target.stride;
+    layer->pixelBytes = target.bytesPerPixel;
+    layer->size = size;
+    layer->left = 0;
+    layer->top = 0;
+    layer->baseOffset = 0;
+    layer->right = target.width;
+    layer->bottom = target.height;
+    layer->bytes = reinterpret_cast<uint8_t *>(layer + 1);
+    return layer;
+}
+
+void destroyLayerBuffer(LayerBuffer *layer) { release(layer); }
+
+bool RasterTarget::setTargetBitmap(const TargetBitmap &bitmap, int32_t areaX0, int32_t areaY0) {
+    swapRedBlue = bitmap.format < 0;
+    format = bitmap.format < 0 ? (int32_t)magnitude(bitmap.format) : bitmap.format;
+    if (format < 0) format = 0;  // INT32_MIN
+    bytesPerPixel = bytesPerPixelOf(format);
+    pixels = bitmap.pixels;
+    width = bitmap.width;
+    height = bitmap.height;
+    stride = bitmap.stride;
+    bufferSize = 0;
+    if (pixels && bytesPerPixel && width > 0 && height > 0 && stride > 0)
+        bufferSize = (int64_t)stride * height;
+    originX = (int32_t)((int64_t)bitmap.x - areaX0);
+    originY = (int32_t)((int64_t)bitmap.y - areaY0);
+    cursorOffset = 0;
+    cursorX = 0;
+    cursorY = 0;
+    clipXMin = 0;
+    clipYMin = 0;
+    clipXMax = width > 0 ? width - 1 : -1;
+    clipYMax = height > 0 ? height - 1 : -1;
+    return swapRedBlue;
+}
+
+void RasterTarget::setTargetClip(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    if (width <= 0 || height <= 0) {
+        clipXMin = clipYMin = 0;
+        clipXMax = clipYMax = -1;
+        return;
+    }
+    clipXMin = (int32_t)clamp64((int64_t)x0 - originX, 0, width - 1);
+    clipXMax = (int32_t)clamp64((int64_t)x1 - originX, 0, width - 1);
+    clipYMin = (int32_t)clamp64((int64_t)y0 - originY, 0, height - 1);
+    clipYMax = (int32_t)clamp64((int64_t)y1 - originY, 0, height - 1);
+}
+
+void RasterTarget::setCursor(int32_t x, int32_t y) {
+    int64_t nx = (int64_t)x - originX, ny = (int64_t)y - originY;
+    if (ny == cursorY)
+        cursorOffset += (nx - cursorX) * bytesPerPixel;
+    else
+        cursorOffset = (int64_t)stride * ny + nx * bytesPerPixel;
+    cursorX = (int32_t)nx;
+    cursorY = (int32_t)ny;
+}
+
+void RasterTarget::moveCursorInRow(int32_t x) {
+    int64_t nx = (int64_t)x - originX;
+    cursorOffset += (nx - cursorX) * bytesPerPixel;
+    cursorX = (int32_t)nx;
+}
+
+uint32_t RasterTarget::packColor(uint32_t c0, uint32_t c1, uint32_t c2) const {
+    switch (format) {
+        case kPixelFormat8: return c0;
+        case kPixelFormat12:
+        case kPixelFormat12Alt: return ((c0 >> 4) << 8) | ((c1 >> 4) << 4) | (c2 >> 4);
+        case kPixelFormat15: return ((c0 >> 3) << 10) | ((c1 >> 3) << 5) | (c2 >> 3);
+        case kPixelFormat16: return ((c0 >> 3) << 11) | ((c1 >> 2) << 5) | (c2 >> 3);
+        case kPixelFormat18: return ((c0 >> 2) << 12) | ((c1 >> 2) << 6) | (c2 >> 2);
+        case kPixelFormat24: return c2 | (c1 << 8) | (c0 << 16);
+        case kPixelFormat32: return c0 | (c1 << 8) | (c2 << 16) | 0xff000000u;
+        default: return 0;
+    }
+}
+
+void RasterTarget::storeAt(uint8_t *p, uint32_t packed) const {
+    switch (bytesPerPixel) {
+        case 1: p[0] = (uint8_t)packed; break;
+        case 2: store16(p, packed); break;
+        case 3:
+            p[0] = (uint8_t)packed;
+            p[1] = (uint8_t)(packed >> 8);
+            p[2] = (uint8_t)(packed >> 16);
+            break;
+        case 4: std::memcpy(p, &packed, 4); break;  // little-endian host
+        default: break;
+    }
+}
+
+void RasterTarget::blendRaw(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t a) const {
+    if (a > 255) a = 255;
+    switch (format) {
+        case kPixelFormat8: {
+            if (a == 0) return;
+            if (a == 255) {
+                p[0] = (uint8_t)c0;
+                return;
+            }
+            int32_t d = p[0];
+            p[0] = (uint8_t)(d + ((((int32_t)c0 - d) * (int32_t)(a + 1)) >> 8));
+            return;
+        }
+        case kPixelFormat12:
+        case kPixelFormat12Alt: {
+            if (a == 0) return;
+            uint32_t s = packColor(c0, c1, c2);
+            if (a >= kOpaqueAlpha) {
+                store16(p, s);
+                return;
+            }
+            uint32_t r = blend16(load16(p), s, a, 0x0F0F, 0x0F0F0F, 12, 4);
+            store16(p, (r & 0x0F0F) | ((r & 0x0F0F0F) >> 12));
+            return;
+        }
+        case kPixelFormat15: {
+            if (a == 0) return;
+            uint32_t s = packColor(c0, c1, c2);
+            if (a >= kOpaqueAlpha) {
+                store16(p, s);
+                return;
+            }
+            uint32_t r = blend16(load16(p), s, a, 0x7C1F, 0x3E07C1F, 16, 5) & 0x3E07C1F;
+            store16(p, r | (r >> 16));
+            return;
+        }
+        case kPixelFormat16: {
+            if (a == 0) return;
+            uint32_t s = packColor(c0, c1, c2);
+            if (a >= kOpaqueAlpha) {
+                store16(p, s);
+                return;
+            }
+            uint32_t r = blend16(load16(p), s, a, 0xF81F, 0x7E0F81F, 16, 5) & 0x7E0F81F;
+            store16(p, r | (r >> 16));
+            return;
+        }
+        case kPixelFormat18: {
+            if (a == 0) return;
+            if (a >= kOpaqueAlpha) {
+                storeAt(p, packColor(c0, c1, c2));
+                return;
+            }
+            uint32_t b = (p[0] << 2) & 0xff;
+            uint32_t g = ((p[1] << 4) & 0xff) | (p[0] >> 4);
+            uint32_t r = ((p[2] << 6) & 0xff) | ((p[1] & 0xf3) >> 2);
+            uint32_t w = a + 1;
+            uint32_t pair = lerpPacked(b + (g << 16), c2 + (c1 << 16), w, 8);
+            uint32_t red = lerpPacked(r, c0, w, 8);
+            storeAt(p, packColor(red & 0xff, (pair >> 16) & 0xff, pair & 0xff));
+            return;
+        }
+        case kPixelFormat24: {
+            if (a == 0) return;
+            if (a >= kOpaqueAlpha) {
+                p[0] = (uint8_t)c2;
+                p[1] = (uint8_t)c1;
+                p[2] = (uint8_t)c0;
+                return;
+            }
+            uint32_t w = a + 1;
+            uint32_t pair = lerpPacked(p[0] + ((uint32_t)p[1] << 16), c2 + (c1 << 16), w, 8);
+            p[0] = (uint8_t)pair;
+            p[1] = (uint8_t)(pair >> 16);
+            p[2] = (uint8_t)lerpPacked(p[2], c0, w, 8);
+            return;
+        }
+        case kPixelFormat32: {
+            if (a >= kOpaqueAlpha) {
+                p[0] = (uint8_t)c0;
+                p[1] = (uint8_t)c1;
+                p[2] = (uint8_t)c2;
+                p[3] = 255;
+                return;
+            }
+            uint32_t stored = p[3];
+            if (stored == 0) {
+                // Into a transparent pixel: premultiplied colour, coverage as alpha.
+                p[0] = (uint8_t)((c0 * a) >> 8);
+                p[1] = (uint8_t)((c1 * a) >> 8);
+                p[2] = (uint8_t)((c2 * a) >> 8);
+                p[3] = (uint8_t)a;
+                return;
+            }
+            if (a == 0) return;
+            uint32_t pair = lerpPacked(p[2] + ((uint32_t)p[1] << 16), c2 + (c1 << 16), a, 8);
+            uint32_t alphaPair = lerpPacked(p[0] + (stored << 16), c0 + (256u << 16), a, 8);
+            p[2] = (uint8_t)pair;
+            p[1] = (uint8_t)(pair >> 16);
+            p[0] = (uint8_t)alphaPair;
+            p[3] = (uint8_t)(alphaPair >> 16);
+            return;
+        }
+        default: return;  // unsupported formats write nothing
+    }
+}
+
+void RasterTarget::blendPixel(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha) {
+    if (!cursorWritable()) return;
+    if (readMask) alpha = (maskAt(cursorOffset, cursorX, cursorY) * alpha) >> 8;
+    blendRaw(pixels + cursorOffset, c0, c1, c2, alpha);
+}
+
+void RasterTarget::writeOpaqueRun(uint32_t c0, uint32_t c1, uint32_t c2, int32_t xStart,
+                                  int32_t xEnd) {
+    if (xEnd <= xStart || bytesPerPixel == 0 || cursorOffset < 0) return;
+    int64_t count = (int64_t)xEnd - xStart;
+    int64_t room = (bufferSize - cursorOffset) / bytesPerPixel;
+    if (count > room) count = room;
+    if (count <= 0) return;
+    uint8_t *p = pixels + cursorOffset;
+    uint32_t packed = packColor(c0, c1, c2);
+    size_t n = (size_t)count;
+    switch (bytesPerPixel) {
+        case 1: std::memset(p, (int)(packed & 0xff), n); return;
+        case 2: {
+            uint8_t b[2] = {(uint8_t)packed, (uint8_t)(packed >> 8)};
+            if (b[0] == b[1]) {
+                std::memset(p, b[0], n * 2);
+                return;
+            }
+            for (size_t i = 0; i < n; ++i, p += 2) std::memcpy(p, b, 2);
+            return;
+        }
+        case 4:
+            for (size_t i = 0; i < n; ++i, p += 4) std::memcpy(p, &packed, 4);
+            return;
+        default: {
+            // Three bytes: the first pixel, then copies of what is written,
+            // doubling each time.
+            storeAt(p, packed);
+            size_t total = n * 3, done = 3;
+            while (done < total) {
+                size_t chunk = done < total - done ? done : total - done;
+                std::memcpy(p + done, p, chunk);
+                done += chunk;
+            }
+            return;
+        }
+    }
+}
+
+int32_t RasterTarget::beginSpan(int32_t x, int32_t y, int32_t xLast, int32_t &skipped) {
+    skipped = 0;
+    int64_t bx = (int64_t)x - originX, bLast = (int64_t)xLast - originX;
+    int64_t by = (int64_t)y - originY;
+    if (bytesPerPixel == 0 || xLast < x || by < clipYMin || by > clipYMax || bLast < clipXMin ||
+        bx > clipXMax)
+        return 0;
+    int64_t start = bx < clipXMin ? clipXMin : bx;
+    int64_t end = bLast + 1 < (int64_t)clipXMax + 1 ? bLast + 1 : (int64_t)clipXMax + 1;
+    skipped = (int32_t)(start - bx);
+    if (cursorY != by)
+        setCursor((int32_t)(start + originX), y);
+    else
+        moveCursorInRow((int32_t)(start + originX));
+    if (cursorOffset < 0) return 0;
+    int64_t room = (bufferSize - cursorOffset) / bytesPerPixel;
+    int64_t count = end - start;
+    if (count > room) count = room;
+    return count > 0 ? (int32_t)count : 0;
+}
+
+void RasterTarget::fillSolidSpan(int32_t &x, int32_t y, int32_t xLast, const uint8_t colour[4]) {
+    int32_t skipped;
+    int32_t n = beginSpan(x, y, xLast, skipped);
+    if (n > 0) {
+        uint32_t c0 = colour[0], c1 = colour[1], c2 = colour[2], a = colour[3];
+        int64_t off = cursorOffset;
+        int32_t bpp = bytesPerPixel;
+        if (!readMask) {
+            if (a < opaqueAlpha()) {
+                for (int32_t i = 0; i < n; ++i, off += bpp) blendRaw(pixels + off, c0, c1, c2, a);
+            } else {
+                writeOpaqueRun(c0, c1, c2, cursorX, cursorX + n);
+            }
+        } else {
+            uint32_t packed = packColor(c0, c1, c2);
+            int32_t px = cursorX;
+            for (int32_t i = 0; i < n; ++i, off += bpp, ++px) {
+                uint32_t m = maskAt(off, px, cursorY);
+                if (a < opaqueAlpha()) {
+                    if (m) blendRaw(pixels + off, c0, c1, c2, (a * m) >> 8);
+                } else if (m >= opaqueAlpha()) {
+                    storeAt(pixels + off, packed);
+                } else if (m) {
+                    blendRaw(pixels + off, c0, c1, c2, m);
+                }
+            }
+        }
+    }
+    endSpan(x, xLast);
+}
+
+uint8_t *RasterTarget::layerByte(const LayerBuffer *layer, int64_t offset) const {
+    if (!layer) return nullptr;
+    int64_t index = layerIndexOf(layer->pixelBytes, offset - layer->baseOffset);
+    if (index < 0 || index >= layer->size) return nullptr;
+    return layer->bytes + index;
+}
+
+uint32_t RasterTarget::maskAt(int64_t offset, int32_t x, int32_t y) const {
+    const LayerBuffer *m = readMask;
+    if (!m || x < m->left || x >= m->right || y < m->top || y >= m->bottom) return 0;
+    const uint8_t *p = layerByte(m, offset);
+    return p ? *p : 0;
+}
+
+void RasterTarget::blendLayerAt(int64_t offset, int32_t x, int32_t y, uint32_t value,
+                                uint32_t alpha) {
+    if (readMask && maskAt(offset, x, y) == 0) return;
+    uint8_t *p = layerByte(writeLayer, offset);
+    if (!p) return;
+    if (alpha > 255) alpha = 255;
+    int32_t l = *p;
+    *p = (uint8_t)(l + ((((int32_t)(value & 0xff) - l) * (int32_t)(alpha + 1)) >> 8));
+}
+
+void RasterTarget::writeLayerPixel(uint32_t value, uint32_t alpha) {
+    if (!writeLayer || !cursorWritable()) return;
+    blendLayerAt(cursorOffset, cursorX, cursorY, value, alpha);
+}
+
+void RasterTarget::fillLayerSpan(int32_t &x, int32_t y, int32_t xLast, uint32_t value,
+                                 uint32_t alpha) {
+    int32_t skipped;
+    int32_t n = writeLayer ? beginSpan(x, y, xLast, skipped) : 0;
+    int64_t off = cursorOffset;
+    int32_t px = cursorX;
+    for (int32_t i = 0; i < n; ++i, off += bytesPerPixel, ++px) {
+        if (alpha >= 255 && !readMask) {
+            if (uint8_t *p = layerByte(writeLayer, off)) *p = (uint8_t)value;
+        } else if (alpha >= 255) {
+            if (maskAt(off, px, cursorY) == 0) continue;
+            if (uint8_t *p = layerByte(writeLayer, off)) *p = (uint8_t)value;
+        } else {
+            blendLayerAt(off, px, cursorY, value, alpha);
+        }
+    }
+    endSpan(x, xLast);
+}
+
+void RasterTarget::blendMaskWeighted(int64_t offset, int32_t x, int32_t y, uint32_t c0,
+                                     uint32_t c1, uint32_t c2, uint32_t alpha) {
+    blendRaw(pixels + offset, c0, c1, c2, (maskAt(offset, x, y) * alpha) >> 8);
+}
+
+void RasterTarget::blendMaskGated(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1,
+                                  uint32_t c2, uint32_t alpha) {
+    uint32_t m = maskAt(offset, x, y);
+    if (m == 0) return;
+    if (m < kOpaqueAlpha) alpha = (alpha * m) >> 8;
+    blendRaw(pixels + offset, c0, c1, c2, alpha);
+}
+
+void RasterTarget::writeOpaqueMasked(int64_t offset, int32_t x, int32_t y, uint32_t packed,
+                                     uint32_t c0, uint32_t c1, uint32_t c2) {
+    uint32_t m = maskAt(offset, x, y);
+    if (m >= kOpaqueAlpha && format != kPixelFormat8)
+        storeAt(pixels + offset, packed);
+    else
+        blendRaw(pixels + offset, c0, c1, c2, m);
+}
+
+}  // namespace tessel

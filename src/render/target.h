@@ -1,0 +1,174 @@
+// The output side of the rasteriser: the host's pixel buffer bound as a
+// RasterTarget, its pixel formats, and the writers that put a colour with a
+// coverage alpha into one pixel or a run of pixels. When a clip or mask layer
+// is drawn, the same positions address a one-byte-per-pixel LayerBuffer.
+//
+// Colours arrive as c0, c1, c2 and alpha bytes. c0 is red and c2 blue unless
+// the target asked for swapped red and blue; then the paints hand over
+// c0 = blue. The writers never swap.
+//
+// Coordinates: `x`/`y` arguments of the span writers and of setCursor are
+// columns and rows of the Renderer's area; the cursor itself and the clip
+// range are in bitmap pixels (area position minus origin).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "render/fixed.h"
+
+namespace tessel {
+
+// Pixel format codes. A negative code in a TargetBitmap means the same
+// format with red and blue swapped.
+enum PixelFormatCode : int32_t {
+    kPixelFormat8 = 8,        // one byte = c0
+    kPixelFormat12 = 12,      // 0x0RGB in 16 bits (4 bits each)
+    kPixelFormat12Alt = 268,  // same layout as 12
+    kPixelFormat15 = 15,      // 0RRRRRGGGGGBBBBB
+    kPixelFormat16 = 16,      // RRRRRGGGGGGBBBBB
+    kPixelFormat18 = 18,      // 6 bits each, three bytes, low byte first
+    kPixelFormat24 = 24,      // bytes c2, c1, c0
+    kPixelFormat32 = 4128,    // bytes c0, c1, c2, alpha
+};
+
+// Bytes per pixel of a (positive) format code; 0 when unsupported.
+int32_t bytesPerPixelOf(int32_t format);
+
+// Alpha at or above which a blend writes the colour unblended (format 8
+// needs exactly 255).
+constexpr uint32_t kOpaqueAlpha = 240;
+
+struct TargetBitmap {
+    int32_t x, y;           // device position of the first pixel
+    int32_t width, height;  // pixels
+    int32_t format;         // format code; negative: red and blue swapped
+    int32_t stride;         // bytes per row
+    uint8_t *pixels;        // first byte
+};
+
+// One byte per target pixel, addressed through the target's byte offsets.
+struct LayerBuffer {
+    int32_t rowBytes;     // the target's stride
+    int32_t pixelBytes;   // the target's bytes per pixel
+    int64_t size;         // bytes in `bytes`
+    int32_t left, top;    // inclusive bounds, bitmap pixels
+    int64_t baseOffset;   // subtracted from target byte offsets
+    int32_t right, bottom;  // exclusive bounds
+    uint8_t *bytes;
+};
+
+// Layer index of a target byte offset for a format of `pixelBytes` bytes:
+// offset >> 1, >> 2, unchanged, or (offset * 3) >> 3 for three bytes, so
+// distinct pixels never share a byte.
+constexpr int64_t layerIndexOf(int32_t pixelBytes, int64_t offset) {
+    switch (pixelBytes) {
+        case 2: return offset >> 1;
+        case 3: return (offset * 3) >> 3;
+        case 4: return offset >> 2;
+        default: return offset;
+    }
+}
+
+struct RasterTarget;
+
+// A zeroed layer for the target's width, height and format; null when memory
+// runs out or the target has no buffer. Freed with destroyLayerBuffer.
+LayerBuffer *createLayerBuffer(const RasterTarget &target);
+void destroyLayerBuffer(LayerBuffer *layer);
+
+struct RasterTarget {
+    uint8_t *pixels = nullptr;
+    int32_t height = 0, width = 0;
+    int32_t stride = 0;
+    int64_t bufferSize = 0;  // stride * height; offsets at or beyond are never written
+    int32_t format = 0;      // positive code
+    int32_t bytesPerPixel = 0;
+    int64_t cursorOffset = 0;
+    int32_t cursorX = 0, cursorY = 0;  // bitmap pixels
+    int32_t originX = 0, originY = 0;  // area position of bitmap pixel (0, 0)
+    int32_t clipXMin = 0, clipXMax = -1, clipYMin = 0, clipYMax = -1;  // inclusive
+    LayerBuffer *writeLayer = nullptr;
+    LayerBuffer *readMask = nullptr;
+    bool swapRedBlue = false;  // the bitmap's format code was negative
+
+    // Binds the bitmap; areaX0/areaY0 are the Renderer area's top-left
+    // corner. Returns the swap flag. An unsupported format, a non-positive
+    // size or a stride too small for one row leaves the target writing
+    // nothing (bufferSize 0). The clip becomes the whole bitmap.
+    bool setTargetBitmap(const TargetBitmap &bitmap, int32_t areaX0, int32_t areaY0);
+    // Area columns and rows, inclusive (the Canvas passes x1 - 1, y1 - 1).
+    void setTargetClip(int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+
+    void setCursor(int32_t x, int32_t y);  // area column and row
+    void moveCursorInRow(int32_t x);       // area column, same row
+    void stepCursor() {                    // one pixel right
+        ++cursorX;
+        cursorOffset += bytesPerPixel;
+    }
+
+    // One pixel at the cursor, weighted by the read mask when there is one.
+    void blendPixel(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha);
+    // Columns x..xLast of row y (area) in one colour {c0, c1, c2, alpha};
+    // x and the cursor end at xLast + 1 whatever was written.
+    void fillSolidSpan(int32_t &x, int32_t y, int32_t xLast, const uint8_t colour[4]);
+    // Bitmap pixels [xStart, xEnd) from the cursor, unblended; the cursor
+    // does not move.
+    void writeOpaqueRun(uint32_t c0, uint32_t c1, uint32_t c2, int32_t xStart, int32_t xEnd);
+
+    // Layer writes at the cursor and along a span (renderMode 2 and 3).
+    void writeLayerPixel(uint32_t value, uint32_t alpha);
+    void fillLayerSpan(int32_t &x, int32_t y, int32_t xLast, uint32_t value, uint32_t alpha);
+
+    // The read mask byte at a target byte offset for bitmap pixel (x, y);
+    // 0 outside the layer or without a read mask.
+    uint32_t maskAt(int64_t offset, int32_t x, int32_t y) const;
+
+    // ---- Building blocks for the paints ----------------------------------
+    // The colour in the target's stored layout (opaque; alpha 255 for 4128).
+    uint32_t packColor(uint32_t c0, uint32_t c1, uint32_t c2) const;
+    // Clips the span x..xLast of row y (area) to the clip range and the
+    // buffer, places the cursor on its first writable pixel and returns how
+    // many pixels from there may be written (0 when none); `skipped` gets the
+    // number of pixels dropped at the left.
+    int32_t beginSpan(int32_t x, int32_t y, int32_t xLast, int32_t &skipped);
+    // Ends a span: x and the cursor at xLast + 1.
+    void endSpan(int32_t &x, int32_t xLast) {
+        x = xLast + 1;
+        moveCursorInRow(x);
+    }
+    // Writers at a byte offset already known to lie inside the clip and the
+    // buffer (beginSpan's range); `x`/`y` are bitmap pixels, for the mask.
+    void storePacked(int64_t offset, uint32_t packed) { storeAt(pixels + offset, packed); }
+    void blendAt(int64_t offset, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha) {
+        blendRaw(pixels + offset, c0, c1, c2, alpha);
+    }
+    // Mask as a weight: alpha becomes (m * alpha) >> 8.
+    void blendMaskWeighted(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1,
+                           uint32_t c2, uint32_t alpha);
+    // Mask as a gate: m = 0 skips, m >= 240 keeps alpha, else (alpha * m) >> 8.
+    void blendMaskGated(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1,
+                        uint32_t c2, uint32_t alpha);
+    // Opaque colour with the mask itself as the alpha.
+    void writeOpaqueMasked(int64_t offset, int32_t x, int32_t y, uint32_t packed, uint32_t c0,
+                           uint32_t c1, uint32_t c2);
+    // One layer byte: l + (((value - l) * (alpha + 1)) >> 8), gated by the
+    // read mask (skipped where it is 0).
+    void blendLayerAt(int64_t offset, int32_t x, int32_t y, uint32_t value, uint32_t alpha);
+
+    // Alpha from which a write is unblended: 240, or 255 for format 8.
+    uint32_t opaqueAlpha() const { return format == kPixelFormat8 ? 255u : kOpaqueAlpha; }
+
+    bool cursorWritable() const {
+        return cursorOffset >= 0 && cursorOffset + bytesPerPixel <= bufferSize &&
+               cursorY >= clipYMin && cursorY <= clipYMax && cursorX >= clipXMin &&
+               cursorX <= clipXMax;
+    }
+
+private:
+    void storeAt(uint8_t *p, uint32_t packed) const;
+    void blendRaw(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t a) const;
+    uint8_t *layerByte(const LayerBuffer *layer, int64_t offset) const;
+};
+
+}  // namespace tessel

@@ -1,0 +1,272 @@
+// Pixel writers of the RasterTarget: packing per format, the opaque
+// threshold, blending arithmetic, spans against the clip, layers and masks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "render/target.h"
+
+namespace tessel {
+namespace {
+
+struct Bitmap {
+    std::vector<uint8_t> bytes;
+    RasterTarget target;
+    Bitmap(int32_t format, int32_t width, int32_t height, int32_t areaX0 = 0, int32_t areaY0 = 0,
+           uint8_t fill = 0) {
+        int32_t bpp = bytesPerPixelOf(format < 0 ? -format : format);
+        int32_t stride = (width * (bpp ? bpp : 1) + 3) & ~3;
+        bytes.assign((size_t)stride * height, fill);
+        TargetBitmap b{0, 0, width, height, format, stride, bytes.data()};
+        target.setTargetBitmap(b, areaX0, areaY0);
+    }
+    uint8_t *at(int32_t x, int32_t y) {
+        return bytes.data() + (size_t)target.stride * y + (size_t)x * target.bytesPerPixel;
+    }
+};
+
+TEST(PixelFormats, OpaqueWriteStoresTheDocumentedLayout) {
+    struct Case {
+        int32_t format;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {8, {0xFF}},
+        {12, {0x80, 0x0F}},
+        {268, {0x80, 0x0F}},
+        {15, {0x00, 0x7E}},
+        {16, {0x00, 0xFC}},
+        {18, {0x00, 0xF8, 0x03}},
+        {24, {0x00, 0x80, 0xFF}},
+        {4128, {0xFF, 0x80, 0x00, 0xFF}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        Bitmap bm(c.format, 4, 2);
+        bm.target.setCursor(1, 1);
+        bm.target.blendPixel(255, 128, 0, 255);
+        EXPECT_EQ(std::vector<uint8_t>(bm.at(1, 1), bm.at(1, 1) + c.expected.size()), c.expected);
+        EXPECT_EQ(bm.at(0, 1)[0], 0);  // neighbours untouched
+    }
+}
+
+TEST(PixelFormats, NegativeCodeMeansSwappedRedBlue) {
+    Bitmap bm(-24, 2, 1);
+    EXPECT_TRUE(bm.target.swapRedBlue);
+    EXPECT_EQ(bm.target.format, 24);
+    EXPECT_EQ(bm.target.bytesPerPixel, 3);
+}
+
+TEST(PixelFormats, UnsupportedFormatWritesNothing) {
+    Bitmap bm(17, 4, 2);
+    EXPECT_EQ(bm.target.bufferSize, 0);
+    bm.target.setCursor(0, 0);
+    bm.target.blendPixel(255, 255, 255, 255);
+    uint8_t c[4] = {255, 255, 255, 255};
+    int32_t x = 0;
+    bm.target.fillSolidSpan(x, 0, 3, c);
+    EXPECT_EQ(x, 4);
+    for (uint8_t b : bm.bytes) EXPECT_EQ(b, 0);
+}
+
+TEST(PixelFormats, Alpha239BlendsAnd240IsOpaqueExceptFormat8) {
+    for (int32_t format : {12, 15, 16, 18, 24, 4128, 8}) {
+        SCOPED_TRACE(format);
+        Bitmap a(format, 1, 1), b(format, 1, 1);
+        Bitmap opaque(format, 1, 1);
+        opaque.target.blendPixel(255, 255, 255, 255);
+        a.target.blendPixel(255, 255, 255, 239);
+        b.target.blendPixel(255, 255, 255, 240);
+        size_t n = (size_t)a.target.bytesPerPixel;
+        EXPECT_NE(std::memcmp(a.at(0, 0), opaque.at(0, 0), n), 0);
+        if (format == 8)
+            EXPECT_NE(std::memcmp(b.at(0, 0), opaque.at(0, 0), n), 0);
+        else
+            EXPECT_EQ(std::memcmp(b.at(0, 0), opaque.at(0, 0), n), 0);
+    }
+}
+
+TEST(PixelFormats, BlendArithmeticPerFormat) {
+    // White at alpha 128 over black.
+    {
+        Bitmap bm(24, 1, 1);
+        bm.target.blendPixel(255, 255, 255, 128);
+        EXPECT_EQ(bm.at(0, 0)[0], 128);  // (255 * 129) >> 8
+        EXPECT_EQ(bm.at(0, 0)[1], 128);
+        EXPECT_EQ(bm.at(0, 0)[2], 128);
+    }
+    {
+        Bitmap bm(8, 1, 1, 0, 0, 100);
+        bm.target.blendPixel(200, 0, 0, 63);
+        EXPECT_EQ(bm.at(0, 0)[0], 100 + ((100 * 64) >> 8));
+    }
+    {
+        // Spread 0x7E0F81F times w = 17, >> 5: red 16, green 33, blue 16.
+        Bitmap bm(16, 1, 1);
+        bm.target.blendPixel(255, 255, 255, 128);
+        uint32_t w = bm.at(0, 0)[0] | (bm.at(0, 0)[1] << 8);
+        EXPECT_EQ(w >> 11, 16u);
+        EXPECT_EQ((w >> 5) & 63, 33u);
+        EXPECT_EQ(w & 31, 16u);
+    }
+    {
+        Bitmap bm(12, 1, 1);
+        bm.target.blendPixel(255, 0, 255, 128);  // w = 9: 15 * 9 >> 4 = 8
+        uint32_t w = bm.at(0, 0)[0] | (bm.at(0, 0)[1] << 8);
+        EXPECT_EQ(w, 0x808u);
+    }
+    {
+        // 18-bit round trip: stored 6-bit channels read back as bytes and
+        // blended towards black.
+        Bitmap bm(18, 1, 1);
+        bm.target.blendPixel(252, 128, 64, 255);
+        bm.target.blendPixel(0, 0, 0, 127);  // w = 128: halves
+        uint8_t *p = bm.at(0, 0);
+        uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+        EXPECT_EQ(v >> 12, 126u >> 2);
+        EXPECT_EQ((v >> 6) & 63, 64u >> 2);
+        EXPECT_EQ(v & 63, 32u >> 2);
+    }
+}
+
+TEST(PixelFormats, Format4128PremultipliesIntoTransparentPixels) {
+    Bitmap bm(4128, 2, 1);
+    bm.target.blendPixel(200, 100, 50, 128);
+    uint8_t *p = bm.at(0, 0);
+    EXPECT_EQ(p[0], (200 * 128) >> 8);
+    EXPECT_EQ(p[1], (100 * 128) >> 8);
+    EXPECT_EQ(p[2], (50 * 128) >> 8);
+    EXPECT_EQ(p[3], 128);
+    // Over a stored alpha, the alpha pair moves towards 256 with weight a.
+    bm.target.blendPixel(200, 100, 50, 128);
+    EXPECT_EQ(p[3], 128 + (((256 - 128) * 128) >> 8));
+    EXPECT_EQ(p[0], 100 + (((200 - 100) * 128) >> 8));
+}
+
+TEST(Spans, StartLeftOfClipBeginsAtClipAndCursorEndsAfterSpan) {
+    Bitmap bm(24, 10, 3);
+    bm.target.setTargetClip(3, 6, 0, 2);
+    uint8_t c[4] = {1, 2, 3, 255};
+    int32_t x = 0;
+    bm.target.setCursor(0, 1);
+    bm.target.fillSolidSpan(x, 1, 8, c);
+    EXPECT_EQ(x, 9);
+    EXPECT_EQ(bm.target.cursorX, 9);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bm.at(i, 1)[0], i >= 3 && i <= 6 ? 3 : 0);
+    }
+    // Wholly outside: nothing written, the cursor still moves.
+    x = 7;
+    bm.target.fillSolidSpan(x, 1, 9, c);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(bm.target.cursorX, 10);
+    EXPECT_EQ(bm.at(7, 1)[0], 0);
+}
+
+TEST(Spans, AreaColumnsAreOffsetByTheOrigin) {
+    // The bitmap sits at device (0, 0); the Renderer area starts at (-5, 0)
+    // so area column 7 is bitmap pixel 2.
+    Bitmap bm(8, 6, 1, -5, 0);
+    EXPECT_EQ(bm.target.originX, 5);
+    uint8_t c[4] = {9, 0, 0, 255};
+    int32_t x = 7;
+    bm.target.setCursor(x, 0);
+    bm.target.fillSolidSpan(x, 0, 8, c);
+    EXPECT_EQ(std::vector<uint8_t>(bm.bytes.begin(), bm.bytes.begin() + 6),
+              (std::vector<uint8_t>{0, 0, 9, 9, 0, 0}));
+}
+
+TEST(Spans, OpaqueRunsInEveryFormatMatchSinglePixels) {
+    for (int32_t format : {8, 12, 15, 16, 18, 24, 4128}) {
+        SCOPED_TRACE(format);
+        Bitmap run(format, 13, 1), single(format, 13, 1);
+        uint8_t c[4] = {250, 17, 99, 255};
+        int32_t x = 1;
+        run.target.setCursor(1, 0);
+        run.target.fillSolidSpan(x, 0, 11, c);
+        for (int i = 1; i <= 11; ++i) {
+            single.target.setCursor(i, 0);
+            single.target.blendPixel(250, 17, 99, 255);
+        }
+        EXPECT_EQ(run.bytes, single.bytes);
+    }
+}
+
+TEST(Spans, NothingPastTheBufferEvenWithAWideClip) {
+    // A stride smaller than the row would let a span run past the end.
+    std::vector<uint8_t> bytes(3 * 4 + 8, 0xAA);
+    RasterTarget t;
+    TargetBitmap b{0, 0, 4, 4, 8, 3, bytes.data()};
+    t.setTargetBitmap(b, 0, 0);
+    uint8_t c[4] = {1, 1, 1, 255};
+    int32_t x = 0;
+    t.setCursor(0, 3);
+    t.fillSolidSpan(x, 3, 3, c);
+    for (size_t i = 12; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0xAA);
+}
+
+TEST(Layers, ThreeByteIndicesNeverCollide) {
+    Bitmap bm(24, 10, 2);
+    std::vector<int64_t> got;
+    for (int i = 0; i < 10; ++i) got.push_back(layerIndexOf(3, i * 3));
+    EXPECT_EQ(got, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 9, 10}));
+}
+
+TEST(Layers, LayerSpansAndPixelsWithAReadMask) {
+    Bitmap bm(16, 6, 2);
+    LayerBuffer *layer = createLayerBuffer(bm.target);
+    LayerBuffer *mask = createLayerBuffer(bm.target);
+    ASSERT_TRUE(layer && mask);
+    bm.target.writeLayer = layer;
+    int32_t x = 0;
+    bm.target.setCursor(0, 0);
+    bm.target.fillLayerSpan(x, 0, 5, 200, 255);
+    EXPECT_EQ(x, 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(layer->bytes[layerIndexOf(2, i * 2)], 200);
+    // Blend: l + ((v - l) * (a + 1)) >> 8.
+    bm.target.setCursor(2, 0);
+    bm.target.writeLayerPixel(0, 127);
+    EXPECT_EQ(layer->bytes[2], 100);
+    // The read mask gates layer writes (a yes/no test).
+    bm.target.readMask = mask;
+    mask->bytes[layerIndexOf(2, 1 * 2)] = 1;
+    x = 0;
+    bm.target.setCursor(0, 0);
+    bm.target.fillLayerSpan(x, 0, 5, 7, 255);
+    EXPECT_EQ(layer->bytes[1], 7);
+    EXPECT_EQ(layer->bytes[0], 200);
+    EXPECT_EQ(layer->bytes[3], 200);
+    bm.target.readMask = nullptr;
+    bm.target.writeLayer = nullptr;
+    destroyLayerBuffer(layer);
+    destroyLayerBuffer(mask);
+}
+
+TEST(Layers, MaskWeightsSolidSpans) {
+    Bitmap bm(24, 4, 1);
+    LayerBuffer *mask = createLayerBuffer(bm.target);
+    ASSERT_TRUE(mask);
+    const uint8_t m[4] = {0, 128, 240, 255};
+    for (int i = 0; i < 4; ++i) mask->bytes[layerIndexOf(3, i * 3)] = m[i];
+    bm.target.readMask = mask;
+    uint8_t opaque[4] = {0, 0, 255, 255}, half[4] = {0, 0, 255, 128};
+    int32_t x = 0;
+    bm.target.setCursor(0, 0);
+    bm.target.fillSolidSpan(x, 0, 3, opaque);
+    EXPECT_EQ(bm.at(0, 0)[0], 0);
+    EXPECT_EQ(bm.at(1, 0)[0], 128);  // mask as alpha: (255 * 129) >> 8
+    EXPECT_EQ(bm.at(2, 0)[0], 255);
+    EXPECT_EQ(bm.at(3, 0)[0], 255);
+    Bitmap b2(24, 4, 1);
+    b2.target.readMask = mask;
+    x = 0;
+    b2.target.setCursor(0, 0);
+    b2.target.fillSolidSpan(x, 0, 3, half);
+    EXPECT_EQ(b2.at(0, 0)[0], 0);
+    EXPECT_EQ(b2.at(3, 0)[0], (255 * (((128 * 255) >> 8) + 1)) >> 8);
+    destroyLayerBuffer(mask);
+}
+
+}  // namespace
+}  // namespace tessel
