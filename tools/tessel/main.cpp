@@ -2,7 +2,10 @@
 // interface.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "cli.h"
 #include "tessel.h"
 
 static void usage(FILE *out) {
@@ -10,14 +13,19 @@ static void usage(FILE *out) {
                  "usage: tessel COMMAND [ARGS]\n"
                  "\n"
                  "commands:\n"
+                 "  render FILE -o OUT.png [--size WxH] [--fit] [--rotate DEG] [--host-buffer]\n"
+                 "                     render the first frame of FILE as a PNG\n"
+                 "  info FILE          print the canvas size, duration and total size of FILE\n"
                  "  --version          print the version\n"
-                 "  --help             print this help\n");
+                 "  --help             print this help\n"
+                 "\n"
+                 "tessel COMMAND --help describes a command.\n");
 }
 
 int main(int argc, char **argv) {
     if (argc < 2) {
         usage(stderr);
-        return 2;
+        return tessel::cli::kExitUsage;
     }
     if (!std::strcmp(argv[1], "--version")) {
         std::printf("tessel %s\n", TESSEL_VERSION_STRING);
@@ -27,6 +35,9 @@ int main(int argc, char **argv) {
         usage(stdout);
         return 0;
     }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (!std::strcmp(argv[1], "render")) return tessel::cli::runRender(args);
+    if (!std::strcmp(argv[1], "info")) return tessel::cli::runInfo(args);
     std::fprintf(stderr, "tessel: unknown command '%s' (try tessel --help)\n", argv[1]);
-    return 2;
+    return tessel::cli::kExitUsage;
 }

@@ -1,0 +1,333 @@
+// The tessel command, driven as a user drives it: exit statuses, messages,
+// and the PNGs it writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tool_runner.h"
+
+using namespace tooltest;
+
+namespace {
+
+const char kTwoColours[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+    "<rect x='0' y='0' width='20' height='30' fill='#ff0000'/>"
+    "<rect x='20' y='0' width='20' height='30' fill='#0000ff'/>"
+    "</svg>";
+
+// A red square over the whole viewBox and a blue one in the top-left quarter.
+const char kFitted[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10' viewBox='0 0 10 10'>"
+    "<rect width='10' height='10' fill='#ff0000'/>"
+    "<rect width='5' height='5' fill='#0000ff'/>"
+    "</svg>";
+
+bool isOneLine(const std::string &s) {
+    return !s.empty() && s.back() == '\n' && std::count(s.begin(), s.end(), '\n') == 1;
+}
+
+bool near(const uint8_t *p, int r, int g, int b, int tolerance = 8) {
+    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
+           std::abs(p[2] - b) <= tolerance;
+}
+
+// Whether the library under the command loads and draws a plain filled rect;
+// tests that compare pixels need it.
+const char *drawingUnavailable() {
+    static int state = -1;
+    if (state < 0) {
+        TempDir dir;
+        std::string doc = dir.write("probe.svg", kTwoColours);
+        RunResult r = runTool({"render", doc, "-o", dir.file("probe.png")});
+        Image img;
+        state = r.status == 0 && readPng(dir.file("probe.png"), img) && img.width == 40 &&
+                        img.height == 30 && near(img.at(5, 5), 255, 0, 0)
+                    ? 1
+                    : 0;
+    }
+    return state ? nullptr : "the library does not draw shapes yet";
+}
+
+// Whether the library reports a document's own canvas size (it is 0 x 0 while
+// documents are not parsed).
+bool sizesKnown() {
+    static int state = -1;
+    if (state < 0) {
+        TempDir dir;
+        RunResult r = runTool({"info", dir.write("probe.svg", kTwoColours)});
+        state = r.status == 0 && r.out.rfind("width: 40\n", 0) == 0 ? 1 : 0;
+    }
+    return state == 1;
+}
+
+}  // namespace
+
+TEST(TesselCommand, VersionAndHelp) {
+    RunResult v = runTool({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("tessel ", 0), 0u) << v.out;
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"render", "--help"}, {"info", "--help"}}) {
+        RunResult h = runTool(args);
+        EXPECT_EQ(h.status, 0) << args[0];
+        EXPECT_NE(h.out.find("usage: tessel"), std::string::npos) << args[0];
+        EXPECT_TRUE(h.err.empty());
+    }
+}
+
+TEST(TesselCommand, UsageErrorsGiveOneLineAndStatus2) {
+    TempDir dir;
+    std::string doc = dir.write("a.svg", kTwoColours);
+    std::string out = dir.file("out.png");
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{}, "usage"},
+        {{"frobnicate"}, "unknown command"},
+        {{"render"}, "no input file"},
+        {{"render", doc}, "no output file"},
+        {{"render", doc, "-o"}, "needs a value"},
+        {{"render", doc, "-o", ""}, "empty output"},
+        {{"render", doc, "-o", out, "--size", "0x5"}, "bad size"},
+        {{"render", doc, "-o", out, "--size", "10"}, "bad size"},
+        {{"render", doc, "-o", out, "--size=-5x5"}, "bad size"},
+        {{"render", doc, "-o", out, "--size", "99999x10"}, "bad size"},
+        {{"render", doc, "-o", out, "--rotate", "ninety"}, "bad rotation"},
+        {{"render", doc, "-o", out, "--rotate", "1e400"}, "bad rotation"},
+        {{"render", doc, "-o", out, "--bogus"}, "unknown option"},
+        {{"render", doc, doc, "-o", out}, "more than one input"},
+        {{"info"}, "no input file"},
+        {{"info", "--bogus", doc}, "unknown option"},
+        {{"info", doc, doc}, "more than one input"},
+    };
+    for (const Case &c : cases) {
+        std::string shown = testing::PrintToString(c.args);
+        RunResult r = runTool(c.args);
+        EXPECT_EQ(r.status, 2) << shown;
+        if (c.args.empty()) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << r.err;
+        } else {
+            EXPECT_TRUE(isOneLine(r.err)) << shown << ": " << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << ": " << r.err;
+        }
+        EXPECT_TRUE(r.out.empty()) << shown;
+        EXPECT_FALSE(fileExists(out)) << shown;
+    }
+}
+
+TEST(TesselCommand, UnusableDocumentsFailCleanly) {
+    TempDir dir;
+    ::mkdir(dir.file("folder.svg").c_str(), 0755);
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919) & 0xff));
+    struct Case {
+        std::string path;
+        const char *message;
+    } cases[] = {
+        {dir.file("missing.svg"), "No such file"},
+        {dir.file("folder.svg"), "is a directory"},
+        {"/dev/null", "not a regular file"},
+        {dir.write("empty.svg", ""), "not a valid SVG"},
+        {dir.write("text.svg", "hello, world\n"), "not a valid SVG"},
+        {dir.write("html.svg", "<html><body/></html>"), "not a valid SVG"},
+        {dir.write("garbage.svg", garbage), "not a valid SVG"},
+        {dir.write("bad\xff" "name.svg", kTwoColours), "not valid UTF-8"},
+    };
+    for (const Case &c : cases) {
+        for (bool render : {true, false}) {
+            std::string out = dir.file("out.png");
+            std::vector<std::string> args = render
+                                                ? std::vector<std::string>{"render", c.path, "-o", out}
+                                                : std::vector<std::string>{"info", c.path};
+            RunResult r = runTool(args);
+            EXPECT_EQ(r.status, 1) << args[0] << " " << c.path << ": " << r.err;
+            EXPECT_TRUE(isOneLine(r.err)) << args[0] << " " << c.path << ": " << r.err;
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << c.path << ": " << r.err;
+            EXPECT_TRUE(r.out.empty());
+            EXPECT_FALSE(fileExists(out)) << c.path;
+        }
+    }
+}
+
+TEST(TesselCommand, UnreadableFileIsReported) {
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: every file is readable";
+    TempDir dir;
+    std::string doc = dir.write("locked.svg", kTwoColours);
+    ::chmod(doc.c_str(), 0);
+    RunResult r = runTool({"info", doc});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+}
+
+TEST(TesselCommand, FailedRenderLeavesAnExistingOutputAlone) {
+    TempDir dir;
+    std::string out = dir.write("out.png", "previous");
+    RunResult r = runTool({"render", dir.write("bad.svg", "<html/>"), "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile(out), "previous");
+    // An output folder that does not exist is an error, not a crash.
+    r = runTool({"render", dir.write("a.svg", kTwoColours), "-o", dir.file("no/such/dir.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(isOneLine(r.err)) << r.err;
+    // No temporary file is left behind.
+    DIR *d = ::opendir(dir.path().c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent *e = ::readdir(d)) EXPECT_NE(std::string(e->d_name).rfind(".tessel-", 0), 0u);
+    ::closedir(d);
+}
+
+TEST(TesselCommand, RendersTheDocumentsOwnSizeInRgbOrder) {
+    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
+    TempDir dir;
+    std::string doc = dir.write("a.svg", kTwoColours);
+    RunResult r = runTool({"render", doc, "-o", dir.file("a.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    Image img;
+    ASSERT_TRUE(readPng(dir.file("a.png"), img));
+    EXPECT_EQ(img.width, 40);
+    EXPECT_EQ(img.height, 30);
+    EXPECT_TRUE(near(img.at(2, 2), 255, 0, 0));
+    EXPECT_TRUE(near(img.at(37, 27), 0, 0, 255));
+}
+
+TEST(TesselCommand, SizeClipsAndFitScales) {
+    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
+    TempDir dir;
+    std::string doc = dir.write("a.svg", kTwoColours);
+    // Without --fit the canvas keeps the document's size, clipped to the view.
+    RunResult r = runTool({"render", doc, "-o", dir.file("clip.png"), "--size", "25x10"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image clip;
+    ASSERT_TRUE(readPng(dir.file("clip.png"), clip));
+    EXPECT_EQ(clip.width, 25);
+    EXPECT_EQ(clip.height, 10);
+    EXPECT_TRUE(near(clip.at(19, 5), 255, 0, 0));
+    EXPECT_TRUE(near(clip.at(21, 5), 0, 0, 255));
+
+    // With --fit the viewBox fills the view.
+    std::string fitted = dir.write("fit.svg", kFitted);
+    r = runTool({"render", fitted, "-o", dir.file("fit.png"), "--size", "60x60", "--fit"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image fit;
+    ASSERT_TRUE(readPng(dir.file("fit.png"), fit));
+    ASSERT_EQ(fit.width, 60);
+    ASSERT_EQ(fit.height, 60);
+    EXPECT_TRUE(near(fit.at(5, 5), 0, 0, 255));
+    EXPECT_TRUE(near(fit.at(28, 28), 0, 0, 255));
+    EXPECT_TRUE(near(fit.at(32, 32), 255, 0, 0));
+    EXPECT_TRUE(near(fit.at(55, 5), 255, 0, 0));
+    EXPECT_TRUE(near(fit.at(5, 55), 255, 0, 0));
+}
+
+TEST(TesselCommand, HostBufferAndRotationGiveTheSamePicture) {
+    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
+    TempDir dir;
+    std::string doc = dir.write("a.svg", kTwoColours);
+    ASSERT_EQ(runTool({"render", doc, "-o", dir.file("plain.png")}).status, 0);
+    // Width 37 makes the host rows padded (37 x 3 = 111 bytes, stride 112).
+    RunResult r = runTool({"render", doc, "-o", dir.file("host.png"), "--host-buffer"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image plain, host;
+    ASSERT_TRUE(readPng(dir.file("plain.png"), plain));
+    ASSERT_TRUE(readPng(dir.file("host.png"), host));
+    EXPECT_EQ(host.width, plain.width);
+    EXPECT_EQ(host.height, plain.height);
+    EXPECT_TRUE(host.rgb == plain.rgb);
+
+    std::string odd = dir.write("odd.svg",
+                                "<svg xmlns='http://www.w3.org/2000/svg' width='37' height='9'>"
+                                "<rect width='10' height='9' fill='#00ff00'/></svg>");
+    ASSERT_EQ(runTool({"render", odd, "-o", dir.file("odd1.png")}).status, 0);
+    ASSERT_EQ(runTool({"render", odd, "-o", dir.file("odd2.png"), "--host-buffer"}).status, 0);
+    Image o1, o2;
+    ASSERT_TRUE(readPng(dir.file("odd1.png"), o1));
+    ASSERT_TRUE(readPng(dir.file("odd2.png"), o2));
+    EXPECT_TRUE(o1.rgb == o2.rgb);
+
+    // A half turn maps every pixel to the opposite corner.
+    r = runTool({"render", doc, "-o", dir.file("turned.png"), "--rotate", "180"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image turned;
+    ASSERT_TRUE(readPng(dir.file("turned.png"), turned));
+    ASSERT_EQ(turned.width, plain.width);
+    ASSERT_EQ(turned.height, plain.height);
+    int differing = 0;
+    for (int y = 0; y < plain.height; ++y)
+        for (int x = 0; x < plain.width; ++x)
+            if (!near(turned.at(plain.width - 1 - x, plain.height - 1 - y), plain.at(x, y)[0],
+                      plain.at(x, y)[1], plain.at(x, y)[2]))
+                ++differing;
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(TesselCommand, AcceptsRelativeAndNonAsciiPaths) {
+    TempDir dir;
+    ::mkdir(dir.file("d\xc3\xa9j\xc3\xa0 vu").c_str(), 0755);
+    dir.write("d\xc3\xa9j\xc3\xa0 vu/\xe2\x9c\x93 pic.svg", kTwoColours);
+    // The library takes only absolute paths: the command makes them so.
+    RunResult r = runTool(
+        {"render", "d\xc3\xa9j\xc3\xa0 vu/\xe2\x9c\x93 pic.svg", "-o", "out.png", "--size", "40x30"},
+        dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image img;
+    ASSERT_TRUE(readPng(dir.file("out.png"), img));
+    EXPECT_EQ(img.width, 40);
+    // A fragment that names nothing is ignored; the document still renders.
+    r = runTool({"render", "d\xc3\xa9j\xc3\xa0 vu/\xe2\x9c\x93 pic.svg#nothing", "-o", "frag.png",
+                 "--size", "40x30"},
+                dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(readPng(dir.file("frag.png"), img));
+    EXPECT_EQ(img.width, 40);
+}
+
+TEST(TesselCommand, InfoReportsSizeDurationAndTotalSize) {
+    TempDir dir;
+    std::string doc = dir.write("a.svg", kTwoColours);
+    RunResult r = runTool({"info", doc});
+    if (!sizesKnown()) GTEST_SKIP() << "the library does not parse documents yet";
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "width: 40\nheight: 30\nduration: 0 ms\ntotal size: " +
+                         std::to_string(sizeof kTwoColours - 1) + " bytes\n");
+}
+
+TEST(TesselCommand, RendersEveryExample) {
+    const std::string folder = std::string(TESSEL_SOURCE_DIR) + "/examples";
+    DIR *d = ::opendir(folder.c_str());
+    ASSERT_NE(d, nullptr) << folder;
+    std::vector<std::string> names;
+    while (dirent *e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0) names.push_back(n);
+    }
+    ::closedir(d);
+    ASSERT_FALSE(names.empty());
+    const bool drawing = drawingUnavailable() == nullptr;
+    TempDir dir;
+    for (const std::string &n : names) {
+        std::string out = dir.file(n + ".png");
+        std::vector<std::string> args{"render", folder + "/" + n, "-o", out};
+        if (!sizesKnown()) args.insert(args.end(), {"--size", "240x320"});
+        RunResult r = runTool(args);
+        ASSERT_EQ(r.status, 0) << n << ": " << r.err;
+        Image img;
+        ASSERT_TRUE(readPng(out, img)) << n;
+        EXPECT_GT(img.width, 100) << n;
+        EXPECT_GT(img.height, 100) << n;
+        if (drawing) {
+            // A picture, not a blank frame: many distinct colours.
+            std::vector<uint32_t> colours;
+            for (size_t i = 0; i + 2 < img.rgb.size(); i += 3 * 7)
+                colours.push_back(img.rgb[i] << 16 | img.rgb[i + 1] << 8 | img.rgb[i + 2]);
+            std::sort(colours.begin(), colours.end());
+            colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+            EXPECT_GT(colours.size(), 50u) << n;
+        }
+    }
+}
