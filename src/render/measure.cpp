@@ -12,8 +12,12 @@ namespace {
 inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 inline Fixed mid(Fixed a, Fixed b) { return (Fixed)(((int64_t)a + b) >> 1); }
 inline bool samePoint(const Point &a, const Point &b) { return a.x == b.x && a.y == b.y; }
+// A chord whose coordinate difference does not fit in 32 bits saturates,
+// so the running total reports the overflow instead of wrapping.
 inline Fixed chord(const Point &a, const Point &b) {
-    return vectorLength(wrapSub(b.x, a.x), wrapSub(b.y, a.y));
+    int64_t dx = (int64_t)b.x - a.x, dy = (int64_t)b.y - a.y;
+    if (dx > kFixedMax || dx < -kFixedMax || dy > kFixedMax || dy < -kFixedMax) return kFixedMax;
+    return vectorLength((Fixed)dx, (Fixed)dy);
 }
 
 int64_t secondDifference(const Point &a, const Point &b, const Point &c) {

@@ -83,7 +83,7 @@ public:
 
 // Everything makePaint needs from the Renderer.
 struct PaintContext {
-    Matrix deviceMatrix;  // user space to device pixels (Fixed), unscaled
+    Matrix deviceMatrix = kIdentityMatrix;  // user space to device pixels (Fixed), unscaled
     int32_t areaX0 = 0, areaY0 = 0;  // the Renderer area's top-left, device pixels
     int32_t renderMode = kRenderPaint;
     bool swapRedBlue = false;

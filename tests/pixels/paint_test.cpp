@@ -1,0 +1,254 @@
+// Paints: ramps, spreads, gradient geometry and the degenerate cases
+// (zero-length vectors, unordered stops, steps of zero).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "render/paint.h"
+
+namespace tessel {
+namespace {
+
+struct PaintDeleter {
+    void operator()(Paint *p) const { delete p; }
+};
+using PaintPtr = std::unique_ptr<Paint, PaintDeleter>;
+struct DescriptorDeleter {
+    void operator()(PaintDescriptor *d) const { destroyPaintDescriptor(d); }
+};
+using DescriptorPtr = std::unique_ptr<PaintDescriptor, DescriptorDeleter>;
+
+// Gradient space x in [-819.2, 819.2] onto device x in [0, 256] (so pixel k
+// is ramp entry k), constant along y; `rotate` turns it into a vertical
+// gradient (entries along device y).
+Matrix gradientMatrix(bool vertical = false, Fixed scale = 5120) {
+    Matrix m = kIdentityMatrix;
+    if (vertical) {
+        m = {0, scale, 0, scale, 0, 128 << 15};
+        m.c = kFixedOne;  // gradient y -> device x, keeps it invertible
+        m.a = 0;
+        m.b = scale;
+        m.d = 0;
+        m.e = 0;
+    } else {
+        m = {scale, 0, 128 << 15, 0, kFixedOne, 0};
+    }
+    return m;
+}
+
+DescriptorPtr gradient(int32_t kind, std::vector<PaintStop> stops, int32_t spread,
+                       const Matrix *m, const ColorTransform *ct = nullptr, Fixed fx = 0,
+                       Fixed fy = 0) {
+    return DescriptorPtr(createGradientPaintDescriptor(kind, m, ct, stops.data(),
+                                                       (int32_t)stops.size(), spread, fx, fy));
+}
+
+PaintPtr make(const PaintDescriptor *d, int32_t mode = kRenderPaint, bool swap = false) {
+    PaintContext ctx;
+    ctx.renderMode = mode;
+    ctx.swapRedBlue = swap;
+    bool oom = true;
+    PaintPtr p(makePaint(d, ctx, &oom));
+    EXPECT_FALSE(oom);
+    return p;
+}
+
+std::vector<int> colorAt(Paint &p, int32_t x, int32_t y = 0) {
+    uint8_t out[4];
+    p.colorAt(out, x, y);
+    return {out[0], out[1], out[2], out[3]};
+}
+
+const PaintStop kRed = {0, 255, 0, 0, 255}, kBlue = {255, 0, 0, 255, 255};
+
+TEST(SolidPaint, ColourLayerValuesAndSwap) {
+    DescriptorPtr white(createSolidPaintDescriptor(255, 255, 255, 255, nullptr));
+    DescriptorPtr green(createSolidPaintDescriptor(0, 255, 0, 255, nullptr));
+    DescriptorPtr orange(createSolidPaintDescriptor(255, 128, 0, 200, nullptr));
+    EXPECT_EQ(colorAt(*make(white.get(), kRenderMaskLayer), 0)[0], 255);
+    EXPECT_EQ(colorAt(*make(green.get(), kRenderMaskLayer), 0)[0], 182);
+    EXPECT_EQ(colorAt(*make(orange.get(), kRenderClipLayer), 0),
+              (std::vector<int>{255, 255, 255, 255}));  // clip layers cover
+    EXPECT_EQ(colorAt(*make(orange.get()), 3), (std::vector<int>{255, 128, 0, 200}));
+    EXPECT_EQ(colorAt(*make(orange.get(), kRenderPaint, true), 3),
+              (std::vector<int>{0, 128, 255, 200}));
+    ColorTransform half = {128, 0, 256, 0, 0, 10, 256, 0};
+    DescriptorPtr t(createSolidPaintDescriptor(255, 128, 0, 200, &half));
+    EXPECT_EQ(colorAt(*make(t.get()), 0), (std::vector<int>{255, 10, 0, 100}));
+}
+
+TEST(SolidPaint, UnknownKindPaintsNothing) {
+    DescriptorPtr d(createSolidPaintDescriptor(1, 2, 3, 255, nullptr));
+    d->kind = 7;
+    PaintContext ctx;
+    bool oom = true;
+    EXPECT_EQ(makePaint(d.get(), ctx, &oom), nullptr);
+    EXPECT_FALSE(oom);
+    EXPECT_EQ(makePaint(nullptr, ctx, &oom), nullptr);
+}
+
+TEST(LinearGradient, RampInterpolatesBetweenStops) {
+    Matrix m = gradientMatrix();
+    auto d = gradient(kPaintLinearGradient, {kRed, kBlue}, kSpreadPad, &m);
+    PaintPtr p = make(d.get());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(colorAt(*p, 0), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(colorAt(*p, 128), (std::vector<int>{255 + (-255 * 128) / 255, 0, (255 * 128) / 255, 255}));
+    EXPECT_EQ(colorAt(*p, 300), (std::vector<int>{0, 0, 255, 255}));
+}
+
+TEST(LinearGradient, SpreadMethodsBeyondTheVector) {
+    Matrix m = gradientMatrix();
+    struct Case {
+        int32_t spread;
+        int32_t x;
+        int red;
+    } cases[] = {
+        {kSpreadPad, -40, 255}, {kSpreadPad, 300, 0},  {kSpreadPad, 5000, 0},
+        {kSpreadRepeat, 259, 253}, {kSpreadRepeat, 256 + 128, 127},
+        {kSpreadReflect, 250, 6},  {kSpreadReflect, 262, 6}, {kSpreadReflect, 513, 253},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.spread << " at " << c.x);
+        auto d = gradient(kPaintLinearGradient, {kRed, kBlue}, c.spread, &m);
+        PaintPtr p = make(d.get());
+        ASSERT_TRUE(p);
+        EXPECT_NEAR(colorAt(*p, c.x)[0], c.red, 4);
+    }
+}
+
+TEST(LinearGradient, StopsAreClampedAscendingAndFirstStopFillsTheStart) {
+    Matrix m = gradientMatrix();
+    PaintStop a = {100, 0, 255, 0, 255}, b = {50, 255, 255, 255, 255}, c = {255, 0, 0, 0, 255};
+    auto d = gradient(kPaintLinearGradient, {a, b, c}, kSpreadPad, &m);
+    PaintPtr p = make(d.get());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(colorAt(*p, 0), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(colorAt(*p, 100), (std::vector<int>{0, 255, 0, 255}));
+    // Stop b moved up to 100: the ramp after 100 runs from white to black.
+    EXPECT_EQ(colorAt(*p, 101)[0], 255 - 255 / 155);
+    EXPECT_EQ(colorAt(*p, 300), (std::vector<int>{0, 0, 0, 255}));
+}
+
+TEST(LinearGradient, ZeroLengthVectorPaintsTheLastStop) {
+    Matrix zero = {0, 0, 100 << 15, 0, 0, 0};
+    auto d = gradient(kPaintLinearGradient, {kRed, kBlue}, kSpreadPad, &zero);
+    PaintPtr p = make(d.get());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(colorAt(*p, 0), (std::vector<int>{0, 0, 255, 255}));
+    auto r = gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &zero);
+    PaintPtr q = make(r.get());
+    ASSERT_TRUE(q);
+    EXPECT_EQ(colorAt(*q, 50, 50), (std::vector<int>{0, 0, 255, 255}));
+}
+
+TEST(LinearGradient, NoStopsPaintsNothing) {
+    Matrix m = gradientMatrix();
+    auto d = gradient(kPaintLinearGradient, {}, kSpreadPad, &m);
+    PaintContext ctx;
+    bool oom = true;
+    EXPECT_EQ(makePaint(d.get(), ctx, &oom), nullptr);
+    EXPECT_FALSE(oom);
+}
+
+std::vector<uint8_t> spanBytes(Paint &p, int32_t format, int32_t width, int32_t y, int32_t x0,
+                               int32_t x1) {
+    int32_t bpp = bytesPerPixelOf(format);
+    int32_t stride = width * bpp;
+    std::vector<uint8_t> bytes((size_t)stride * (y + 1), 0);
+    RasterTarget t;
+    TargetBitmap b{0, 0, width, y + 1, format, stride, bytes.data()};
+    t.setTargetBitmap(b, 0, 0);
+    int32_t x = x0;
+    t.setCursor(x, y);
+    p.fillSpan(t, x, y, x1);
+    EXPECT_EQ(x, x1 + 1);
+    EXPECT_EQ(t.cursorX, x1 + 1);
+    return std::vector<uint8_t>(bytes.begin() + (size_t)stride * y, bytes.end());
+}
+
+TEST(LinearGradient, PadSpanMatchesColorAtAcrossBothEnds) {
+    Matrix m = gradientMatrix();
+    for (int32_t spread : {kSpreadPad, kSpreadRepeat, kSpreadReflect}) {
+        SCOPED_TRACE(spread);
+        auto d = gradient(kPaintLinearGradient, {kRed, kBlue}, spread, &m);
+        PaintPtr p = make(d.get());
+        std::vector<uint8_t> row = spanBytes(*p, 24, 400, 0, 0, 399);
+        for (int x = 0; x < 400; x += 7) {
+            std::vector<int> c = colorAt(*p, x);
+            EXPECT_EQ(row[x * 3 + 2], c[0]) << x;
+            EXPECT_EQ(row[x * 3 + 0], c[2]) << x;
+        }
+    }
+}
+
+TEST(LinearGradient, VerticalGradientHasAZeroStepAlongTheRow) {
+    // No division by the per-pixel step of 0: the whole row is one entry.
+    Matrix m = gradientMatrix(true);
+    auto d = gradient(kPaintLinearGradient, {kRed, kBlue}, kSpreadPad, &m);
+    PaintPtr p = make(d.get());
+    ASSERT_TRUE(p);
+    for (int32_t y : {0, 100, 300}) {
+        std::vector<uint8_t> row = spanBytes(*p, 24, 50, y, 0, 49);
+        for (int x = 1; x < 50; ++x) ASSERT_EQ(row[x * 3 + 2], row[2]);
+        EXPECT_EQ(row[2], colorAt(*p, 0, y)[0]);
+    }
+}
+
+TEST(LinearGradient, TransparentStopsBlendAndMaskLayersGetLuminance) {
+    Matrix m = gradientMatrix();
+    PaintStop clear = {0, 255, 255, 255, 0}, white = {255, 255, 255, 255, 255};
+    auto d = gradient(kPaintLinearGradient, {clear, white}, kSpreadPad, &m);
+    PaintPtr p = make(d.get());
+    std::vector<uint8_t> row = spanBytes(*p, 8, 300, 0, 0, 299);
+    EXPECT_EQ(row[0], 0);
+    EXPECT_EQ(row[290], 255);
+    EXPECT_NEAR(row[128], 128, 2);
+    PaintPtr mask = make(d.get(), kRenderMaskLayer);
+    EXPECT_EQ(colorAt(*mask, 200)[0], 255);
+}
+
+TEST(RadialGradient, CentredAndFocalFormulas) {
+    // Circle radius 819.2 in gradient space onto a 100-pixel radius at
+    // (128, 128): scale 100 / 819.2.
+    Fixed s = 4000;
+    Matrix m = {s, 0, 128 << 15, 0, s, 128 << 15};
+    auto centred = gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &m, nullptr,
+                            128 << 15, 128 << 15);
+    PaintPtr p = make(centred.get());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(colorAt(*p, 128, 128)[0], 255);
+    EXPECT_NEAR(colorAt(*p, 178, 128)[0], 128, 4);
+    EXPECT_NEAR(colorAt(*p, 128, 178)[0], 128, 4);
+    EXPECT_EQ(colorAt(*p, 250, 250)[0], 0);
+    // Focal point half way to the left edge: t = 0 there, and the colour
+    // grows faster towards the near side of the circle.
+    auto focal = gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &m, nullptr,
+                          78 << 15, 128 << 15);
+    PaintPtr f = make(focal.get());
+    ASSERT_TRUE(f);
+    EXPECT_NEAR(colorAt(*f, 78, 128)[0], 255, 2);
+    EXPECT_LT(colorAt(*f, 53, 128)[0], colorAt(*f, 103, 128)[0]);
+    EXPECT_NEAR(colorAt(*f, 29, 128)[0], 0, 8);
+    EXPECT_EQ(colorAt(*f, 20, 128)[0], 0);
+    std::vector<uint8_t> row = spanBytes(*f, 4128, 256, 128, 0, 255);
+    EXPECT_NEAR(row[78 * 4], 255, 2);
+    EXPECT_NEAR(row[228 * 4 + 2], 255, 2);
+    EXPECT_EQ(row[240 * 4 + 2], 255);
+}
+
+TEST(RadialGradient, FocalPointOnTheCircleDoesNotTrap) {
+    Fixed s = 4000;
+    Matrix m = {s, 0, 128 << 15, 0, s, 128 << 15};
+    for (Fixed fx : {28 << 15, 27 << 15, -(30000 << 15)}) {
+        auto d = gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &m, nullptr, fx,
+                          128 << 15);
+        PaintPtr p = make(d.get());
+        ASSERT_TRUE(p);
+        spanBytes(*p, 24, 256, 128, 0, 255);
+    }
+}
+
+}  // namespace
+}  // namespace tessel
