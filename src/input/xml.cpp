@@ -1,0 +1,1320 @@
+#include "input/xml.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "model/attributes.h"
+#include "platform/platform.h"
+
+namespace tessel {
+
+namespace {
+
+enum TokenKind : int8_t { kTokenNone, kTokenBare, kTokenQuoted, kTokenDelimiter };
+
+// Bytes that end a bare token (and are tokens by themselves).
+struct DelimiterTable {
+    bool is[256] = {};
+    constexpr DelimiterTable() {
+        const char *d = " \t\n\r<>=\\/?!";
+        for (int i = 0; d[i]; ++i) is[(uint8_t)d[i]] = true;
+    }
+};
+constexpr DelimiterTable kDelimiters;
+
+inline bool isDelimiter(int b) { return kDelimiters.is[(uint8_t)b]; }
+inline bool isSpace(int b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
+
+struct Predefined {
+    const char *name;  // including the semicolon
+    int32_t length;
+    char value;
+};
+constexpr Predefined kPredefined[] = {
+    {"lt;", 3, '<'}, {"amp;", 4, '&'}, {"gt;", 3, '>'}, {"apos;", 5, '\''}, {"quot;", 5, '"'},
+};
+
+constexpr char kCdataOpen[] = "<![CDATA[";
+constexpr int32_t kCdataOpenLength = 9;
+
+}  // namespace
+
+// ---- ValueBuffer -----------------------------------------------------------
+
+ValueBuffer::~ValueBuffer() { release(bytes_); }
+
+bool ValueBuffer::reserve(int64_t bytes) {
+    if (bytes <= capacity_) return true;
+    const int64_t cap = (int64_t)kMaxValueLength + 1;
+    if (bytes > cap) return false;
+    int64_t grown = (int64_t)capacity_ * 2;
+    if (grown < kValueBufferSize) grown = kValueBufferSize;
+    if (grown < bytes) grown = bytes;
+    if (grown > cap) grown = cap;
+    void *block = reallocate(bytes_, (size_t)grown);
+    if (!block) return false;
+    if (!bytes_) ((char *)block)[0] = 0;
+    bytes_ = (char *)block;
+    capacity_ = (int32_t)grown;
+    return true;
+}
+
+// Where a reading function writes: a value buffer that grows, or a fixed
+// caller buffer. The text is NUL-terminated at every step.
+struct XmlParser::Sink {
+    ValueBuffer *buffer = nullptr;
+    char *fixed = nullptr;
+    int32_t fixedCapacity = 0;
+    int32_t length = 0;
+
+    char *bytes() { return buffer ? buffer->data() : fixed; }
+    bool room(int64_t more) {
+        int64_t need = (int64_t)length + more + 1;
+        if (buffer) return need <= (int64_t)kMaxValueLength + 1 && buffer->reserve(need);
+        return fixed && need <= fixedCapacity;
+    }
+    bool put(const char *s, int32_t n) {
+        if (!room(n)) return false;
+        memcpy(bytes() + length, s, (size_t)n);
+        length += n;
+        return true;
+    }
+    bool put(char c) { return put(&c, 1); }
+    bool finish() {
+        if (buffer) {
+            if (!buffer->reserve((int64_t)length + 1)) return fail();
+        } else if (!fixed || length >= fixedCapacity) {
+            return fail();
+        }
+        bytes()[length] = 0;
+        return true;
+    }
+    bool fail() {
+        length = 0;
+        if (buffer) {
+            if (buffer->capacity() > 0) buffer->data()[0] = 0;
+        } else if (fixed && fixedCapacity > 0) {
+            fixed[0] = 0;
+        }
+        return false;
+    }
+};
+
+struct XmlParser::Token {
+    TokenKind kind = kTokenNone;
+    int first = 0;      // first byte (the quote for a quoted token)
+    int32_t start = 0;  // first byte of the token's text (inside the quotes)
+    int32_t end = 0;    // one past its last byte
+    int32_t next = 0;   // where the next token may start
+};
+
+// ---- Construction -----------------------------------------------------------
+
+XmlParser::XmlParser(const AttributeRegistry *registry, ResourceOpenFn open, ResourceReadFn read,
+                     ResourceCloseFn close, void *userData)
+    : registry_(registry), open_(open), read_(read), close_(close), userData_(userData) {}
+
+XmlParser::XmlParser(const AttributeRegistry *registry) : registry_(registry) {}
+
+XmlParser::~XmlParser() {
+    if (handle_ && close_) close_(handle_, userData_, 1);
+    handle_ = nullptr;
+    freeEntities();
+    release(nodes_);
+}
+
+void XmlParser::freeEntities() {
+    for (EntityRecord *e = entities_; e;) {
+        EntityRecord *next = e->next;
+        release(e->name);
+        release(e->value);
+        release(e);
+        e = next;
+    }
+    entities_ = entitiesTail_ = nullptr;
+    entityCount_ = 0;
+}
+
+void XmlParser::setError(const char *format, const char *name) {
+    // The messages hold at most one %s; snprintf cuts them to fit.
+    snprintf(errorText_, sizeof errorText_, format, name ? name : "");
+}
+
+// ---- The window ---------------------------------------------------------------
+
+// Asks the read function for more text, dropping what lies before both
+// `keepFrom` and the mark.
+bool XmlParser::fill(int32_t keepFrom) {
+    if (atEnd_ || failed_) return false;
+    if (!read_) {
+        atEnd_ = true;
+        return false;
+    }
+    if (mark_ < windowStart_) return false;
+    int32_t keep = keepFrom < mark_ ? keepFrom : mark_;
+    int32_t consumed = keep - windowStart_;
+    if (consumed < 0) consumed = 0;
+    if (consumed > windowEnd_ - windowStart_) consumed = windowEnd_ - windowStart_;
+    const char *text = nullptr;
+    int32_t capacity = 0;
+    int32_t result = read_(consumed, &text, &capacity, userData_);
+    if (result < 0 || (result > 0 && (!text || result > capacity))) {
+        failed_ = true;
+        return false;
+    }
+    if (result == 0) {
+        atEnd_ = true;
+        return true;
+    }
+    int64_t start = (int64_t)windowStart_ + consumed;
+    if (start + result > kMaxDocumentLength) {
+        failed_ = true;
+        setError("Document too large");
+        return false;
+    }
+    int32_t oldEnd = windowEnd_;
+    window_ = text;
+    windowCapacity_ = capacity;
+    windowStart_ = (int32_t)start;
+    windowEnd_ = (int32_t)(start + result);
+    if (mark_ < windowStart_) mark_ = windowStart_;
+    // A read function that hands back no new text would otherwise be asked forever.
+    if (windowEnd_ <= oldEnd) atEnd_ = true;
+    return true;
+}
+
+// The first read of the file (or the first after starting it again).
+bool XmlParser::startRead(bool restart) {
+    if (!read_) return false;
+    const char *text = nullptr;
+    int32_t capacity = 0;
+    int32_t result = read_(restart ? -1 : 0, &text, &capacity, userData_);
+    windowStart_ = windowEnd_ = mark_ = 0;
+    atEnd_ = false;
+    if (result < 0 || (result > 0 && (!text || result > capacity))) {
+        failed_ = true;
+        return false;
+    }
+    window_ = text;
+    windowCapacity_ = capacity;
+    if (result == 0) {
+        atEnd_ = true;
+        if (!text) window_ = "";
+        return true;
+    }
+    if (result > kMaxDocumentLength) {
+        failed_ = true;
+        setError("Document too large");
+        return false;
+    }
+    windowEnd_ = result;
+    return true;
+}
+
+// More text past windowEnd, keeping the text from `keep` on. While indexing
+// nothing else needs the text, so the mark follows the scan.
+bool XmlParser::more(int32_t keep) {
+    if (atEnd_ || failed_) return false;
+    if (indexing_ && keep >= windowStart_) mark_ = keep;
+    int32_t oldEnd = windowEnd_;
+    if (!fill(keep)) return false;
+    return windowEnd_ > oldEnd;
+}
+
+// The byte at `pos`, or -1 past the end of the text or before the window.
+inline int XmlParser::at(int32_t pos, int32_t keep) {
+    while (pos >= windowEnd_)
+        if (!more(keep)) return -1;
+    if (pos < windowStart_) return -1;
+    return (uint8_t)window_[pos - windowStart_];
+}
+
+// Offset of the next byte `c` at or after `pos` and before `limit`, or -1.
+int32_t XmlParser::findByte(int32_t pos, int c, int32_t limit) {
+    for (;;) {
+        if (pos < windowStart_ || pos >= limit) return -1;
+        if (pos < windowEnd_) {
+            int32_t stop = windowEnd_ < limit ? windowEnd_ : limit;
+            const char *base = window_ + (pos - windowStart_);
+            const void *hit = memchr(base, c, (size_t)(stop - pos));
+            if (hit) return pos + (int32_t)((const char *)hit - base);
+            pos = stop;
+            if (pos >= limit) return -1;
+        }
+        if (!more(pos)) return -1;
+    }
+}
+
+// Offset of the next occurrence of `s` that starts before `limit`, or -1.
+int32_t XmlParser::findString(int32_t pos, const char *s, int32_t length, int32_t limit) {
+    for (;;) {
+        int32_t p = findByte(pos, (uint8_t)s[0], limit);
+        if (p < 0) return -1;
+        int32_t k = 1;
+        for (; k < length; ++k) {
+            int b = at(p + k, p);
+            if (b < 0) return -1;
+            if (b != (uint8_t)s[k]) break;
+        }
+        if (k == length) return p;
+        pos = p + 1;
+    }
+}
+
+// Reads one token of a tag from `pos`. With keepName a bare token is kept in
+// the window while it can still be a name.
+bool XmlParser::readToken(int32_t pos, Token &t, bool keepName) {
+    int b;
+    for (;;) {
+        b = at(pos, pos);
+        if (b < 0) {
+            t.kind = kTokenNone;
+            return false;
+        }
+        if (!isSpace(b)) break;
+        ++pos;
+    }
+    t.first = b;
+    if (b == '"' || b == '\'') {
+        int32_t q = findByte(pos + 1, b);
+        if (q < 0) {
+            t.kind = kTokenNone;
+            return false;
+        }
+        t.kind = kTokenQuoted;
+        t.start = pos + 1;
+        t.end = q;
+        t.next = q + 1;
+        return true;
+    }
+    t.start = pos;
+    if (isDelimiter(b)) {
+        t.kind = kTokenDelimiter;
+        t.end = t.next = pos + 1;
+        return true;
+    }
+    int32_t p = pos + 1;
+    for (;;) {
+        int32_t keep = keepName && p - pos <= kMaxNameLength + 1 ? pos : p;
+        b = at(p, keep);
+        if (b < 0 || isDelimiter(b)) break;
+        ++p;
+    }
+    t.kind = kTokenBare;
+    t.end = t.next = p;
+    return true;
+}
+
+// ---- Opening --------------------------------------------------------------------
+
+bool XmlParser::openFile(const char16_t *path) {
+    if (opened_ || !open_ || !read_) return false;
+    opened_ = true;
+    handle_ = open_(path, 1, userData_, 1);
+    if (!handle_) return false;
+    if (!startRead(false)) return false;
+    if (!index()) return false;
+    // Read to the end, so that a damaged or truncated file is noticed here
+    // and not taken for a shorter document.
+    indexing_ = true;
+    while (!atEnd_ && !failed_)
+        if (!more(windowEnd_)) break;
+    indexing_ = false;
+    if (failed_) {
+        if (!errorText_[0]) setError("Document could not be read");
+        return false;
+    }
+    if (!startRead(true)) return false;
+    parent_ = current_ = childCursor_ = 0;
+    positioned_ = false;
+    mark_ = 0;
+    return true;
+}
+
+bool XmlParser::openMemory(const char *bytes, int32_t length) {
+    if (opened_ || length < 0 || (!bytes && length > 0)) return false;
+    opened_ = true;
+    if (length > kMaxDocumentLength) {
+        setError("Document too large");
+        return false;
+    }
+    window_ = bytes ? bytes : "";
+    windowCapacity_ = length;
+    windowStart_ = 0;
+    windowEnd_ = length;
+    mark_ = 0;
+    atEnd_ = true;
+    if (!index()) return false;
+    parent_ = current_ = childCursor_ = 0;
+    positioned_ = false;
+    return true;
+}
+
+// ---- Indexing --------------------------------------------------------------------
+
+bool XmlParser::index() {
+    int64_t initial = (int64_t)windowCapacity_ / 64 + 8;
+    if (initial > kMaxElements) initial = kMaxElements;
+    nodes_ = (NodeRecord *)allocate((size_t)initial * sizeof(NodeRecord));
+    if (!nodes_) {
+        setError("Out of memory");
+        return false;
+    }
+    memset(nodes_, 0, (size_t)initial * sizeof(NodeRecord));
+    count_ = capacity_ = (int32_t)initial;
+    nextFree_ = 1;
+    indexing_ = true;
+    bool ok = indexTree();
+    indexing_ = false;
+    if (!ok) {
+        // The walk must find nothing in a document that failed.
+        nodes_[0].firstChild = 0;
+        nextFree_ = 1;
+    }
+    return ok;
+}
+
+int32_t XmlParser::takeRecord() {
+    if (nextFree_ >= count_) {
+        if (count_ >= kMaxElements) {
+            setError("Too many elements");
+            return -1;
+        }
+        int64_t grownCount = (int64_t)count_ + count_ / 2;
+        if (grownCount <= count_) grownCount = count_ + 1;
+        if (grownCount > kMaxElements) grownCount = kMaxElements;
+        if (grownCount > capacity_) {
+            int32_t growth = growth_;
+            if (growth <= 0) {
+                growth = count_ / 8;
+                if (growth < 4) growth = 4;
+                if (growth > 1024) growth = 1024;
+            }
+            int64_t grownCapacity = (int64_t)capacity_ + growth;
+            if (grownCapacity < grownCount) grownCapacity = grownCount;
+            if (grownCapacity > kMaxElements) grownCapacity = kMaxElements;
+            void *block = reallocate(nodes_, (size_t)grownCapacity * sizeof(NodeRecord));
+            if (!block) {
+                setError("Out of memory");
+                return -1;
+            }
+            nodes_ = (NodeRecord *)block;
+            memset(nodes_ + capacity_, 0, (size_t)(grownCapacity - capacity_) * sizeof(NodeRecord));
+            capacity_ = (int32_t)grownCapacity;
+        }
+        count_ = (int32_t)grownCount;
+    }
+    int32_t r = nextFree_++;
+    memset(&nodes_[r], 0, sizeof(NodeRecord));
+    return r;
+}
+
+// Indexes the root element and everything inside it without recursion: the
+// open elements are the parent chain, with their names and last children
+// kept on small stacks bounded by the nesting limit.
+bool XmlParser::indexTree() {
+    struct Level {
+        int32_t lastChild;
+        int32_t nameLength;
+        char name[kMaxNameLength + 1];
+    };
+    Level *levels = (Level *)allocate(sizeof(Level) * (size_t)(kMaxNestingDepth + 1));
+    if (!levels) {
+        setError("Out of memory");
+        return false;
+    }
+    levels[0].lastChild = 0;
+    levels[0].nameLength = 0;
+    levels[0].name[0] = 0;
+    int32_t depth = 0;
+    int32_t parent = 0;
+    bool ok = false;
+    for (;;) {
+        int32_t r = scanChild(parent, depth ? levels[depth].name : nullptr);
+        if (r < 0) break;
+        if (r == 0) {
+            if (parent == 0) {
+                setError("Root element not found");
+                break;
+            }
+            if (!closeElement(parent, levels[depth].name, levels[depth].nameLength)) break;
+            int32_t done = parent;
+            parent = nodes_[done].parent;
+            --depth;
+            pendingAfter_ = done;
+            if (parent == 0) {
+                nodes_[0].firstChild = done;
+                ok = true;
+                break;
+            }
+            nodes_[parent].contentEnd = nodes_[done].endTagEnd + 1;
+            continue;
+        }
+        // r is a new element whose start tag has been read; scanChild left
+        // its name in scanName_.
+        if (depth + 1 > kMaxNestingDepth) {
+            --nextFree_;
+            setError("Elements nested too deeply");
+            break;
+        }
+        if (levels[depth].lastChild)
+            nodes_[levels[depth].lastChild].nextSibling = r;
+        else
+            nodes_[parent].firstChild = r;
+        levels[depth].lastChild = r;
+        NodeRecord &n = nodes_[r];
+        if (n.tagEnd == n.contentEnd + 1) {
+            pendingAfter_ = r;
+            if (parent == 0) {
+                nodes_[0].firstChild = r;
+                ok = true;
+                break;
+            }
+            nodes_[parent].contentEnd = n.endTagEnd + 1;
+            continue;
+        }
+        ++depth;
+        Level &level = levels[depth];
+        level.lastChild = 0;
+        level.nameLength = (int32_t)strlen(scanName_);
+        memcpy(level.name, scanName_, (size_t)level.nameLength + 1);
+        parent = r;
+        n.contentEnd = n.tagEnd + 1;
+    }
+    release(levels);
+    if (ok && pendingAfter_) {
+        // The root's `after`: the next '<' after it, if any.
+        int32_t lt = findByte(nodes_[pendingAfter_].endTagEnd + 1, '<');
+        nodes_[pendingAfter_].after = lt >= 0 ? lt : windowEnd_;
+        pendingAfter_ = 0;
+    }
+    return ok;
+}
+
+// Finds the next element in the content of `parentIndex`, starting at its
+// scan cursor (contentEnd while indexing). Returns the new record with its
+// start tag read, 0 at the parent's end tag (the cursor then holds its '<'),
+// or -1 on error.
+int32_t XmlParser::scanChild(int32_t parentIndex, const char *parentName) {
+    int32_t pos = nodes_[parentIndex].contentEnd;
+    for (;;) {
+        int32_t lt = findByte(pos, '<');
+        if (lt < 0) {
+            // A read failure keeps the message it may have left.
+            if (failed_) {
+                if (!errorText_[0]) setError("Element tag not found");
+            } else if (parentName) {
+                setError("End tag of %s element not found", parentName);
+            } else {
+                setError("Element tag not found");
+            }
+            return -1;
+        }
+        if (pendingAfter_) {
+            nodes_[pendingAfter_].after = lt;
+            pendingAfter_ = 0;
+        }
+        nodes_[parentIndex].contentEnd = lt;
+        Token t;
+        if (!readToken(lt + 1, t, true)) {
+            setError("Abrupt end within tag");
+            return -1;
+        }
+        if (t.kind == kTokenQuoted) {
+            setError("Tag starts with quote");
+            return -1;
+        }
+        if (t.first == '?' || t.first == '!') {
+            int32_t next = skipConstruct(lt);
+            if (next < 0) {
+                if (!failed_ || !errorText_[0]) setError("Invalid node");
+                return -1;
+            }
+            pos = next;
+            continue;
+        }
+        if (t.first == '/') return 0;
+
+        int32_t r = takeRecord();
+        if (r < 0) return -1;
+        NodeRecord &n = nodes_[r];
+        n.tagStart = lt;
+        n.parent = parentIndex;
+        n.after = nodes_[parentIndex].tagEnd + 1;
+        int32_t nameLength = t.end - t.start;
+        int32_t p = t.next;
+        if (t.kind != kTokenBare) {
+            // "<>", "<=" and the like: a nameless element.
+            nameLength = 0;
+            p = t.start;
+        }
+        if (nameLength > kMaxNameLength || t.start < windowStart_) nameLength = 0;
+        if (nameLength > 0)
+            memcpy(scanName_, window_ + (t.start - windowStart_), (size_t)nameLength);
+        scanName_[nameLength] = 0;
+
+        // The start tag ends at the first '>' token; quoted values are
+        // skipped whole, so a '>' inside one does not end the tag.
+        Token last = t;
+        Token u;
+        for (;;) {
+            if (!readToken(p, u, false)) {
+                --nextFree_;
+                if (!failed_ || !errorText_[0]) setError("End of tag not found");
+                return -1;
+            }
+            if (u.kind == kTokenDelimiter && u.first == '>') break;
+            last = u;
+            p = u.next;
+        }
+        NodeRecord &m = nodes_[r];
+        m.tagEnd = u.start;
+        if (last.kind == kTokenDelimiter && last.first == '/' && last.start == u.start - 1) {
+            m.contentEnd = m.tagEnd - 1;
+            m.endTagEnd = m.tagEnd;
+        }
+        return r;
+    }
+}
+
+// Checks the end tag whose '<' is at the element's contentEnd.
+bool XmlParser::closeElement(int32_t r, const char *name, int32_t nameLength) {
+    int32_t lt = nodes_[r].contentEnd;
+    Token t;
+    int32_t pos = lt + 1;
+    int32_t tokens = 0;
+    for (;;) {
+        if (!readToken(pos, t, tokens == 1)) break;
+        ++tokens;
+        if (tokens == 1 && t.first != '/') {
+            setError("Expecting end tag of element %s", name);
+            return false;
+        }
+        if (tokens == 2) {
+            int32_t length = t.end - t.start;
+            bool same = t.kind == kTokenBare && length == nameLength && t.start >= windowStart_ &&
+                        memcmp(window_ + (t.start - windowStart_), name, (size_t)length) == 0;
+            if (!same) {
+                setError("End tag does not correspond to %s", name);
+                return false;
+            }
+        }
+        if (t.kind == kTokenDelimiter && t.first == '>') break;
+        pos = t.next;
+    }
+    if (t.kind == kTokenDelimiter && t.first == '>' && tokens >= 3) {
+        nodes_[r].endTagEnd = t.start;
+        return true;
+    }
+    if (!failed_ || !errorText_[0]) setError("End tag not completed for element %s", name);
+    return false;
+}
+
+// Skips a comment, processing instruction, CDATA section, DOCTYPE or stray
+// entity declaration starting at `lt`. Returns the offset after it, or -1
+// when it is not a node or does not end.
+int32_t XmlParser::skipConstruct(int32_t lt) {
+    int b1 = at(lt + 1, lt);
+    if (b1 == '?') {
+        int32_t e = findString(lt + 2, "?>", 2);
+        return e < 0 ? -1 : e + 2;
+    }
+    if (b1 != '!') return -1;
+    int b2 = at(lt + 2, lt);
+    if (b2 == '[') {
+        int32_t e = findString(lt + 3, "]]>", 3);
+        return e < 0 ? -1 : e + 3;
+    }
+    if (b2 == '-') {
+        int32_t e = findString(lt + 3, "-->", 3);
+        return e < 0 ? -1 : e + 3;
+    }
+    if (b2 == 'D') {
+        int32_t e = skipDoctype(lt);
+        return e < 0 ? -1 : e + 1;
+    }
+    if (b2 == 'E') {
+        static const char kEntity[] = "ENTITY";
+        for (int i = 0; i < 6; ++i)
+            if (at(lt + 2 + i, lt) != kEntity[i]) return -1;
+        int32_t e = findByte(lt + 8, '>');
+        return e < 0 ? -1 : e + 1;
+    }
+    return -1;
+}
+
+// Skips a DOCTYPE to its '>' at bracket depth 0, reading the entity
+// declarations of the internal subset. Returns the offset of that '>'.
+int32_t XmlParser::skipDoctype(int32_t lt) {
+    int32_t pos = lt + 2;
+    int32_t depth = 0;
+    bool scanning = true;
+    for (;;) {
+        int b = at(pos, pos);
+        if (b < 0) return -1;
+        if (b == '"' || b == '\'') {
+            int32_t q = findByte(pos + 1, b);
+            if (q < 0) return -1;
+            pos = q + 1;
+            continue;
+        }
+        if (b == '[') {
+            ++depth;
+        } else if (b == ']') {
+            if (depth > 0) --depth;
+        } else if (b == '>') {
+            if (depth == 0) return pos;
+        } else if (b == '<' && depth > 0) {
+            int c1 = at(pos + 1, pos);
+            int c2 = at(pos + 2, pos);
+            if (c1 == '!' && c2 == '-') {
+                int32_t e = findString(pos + 3, "-->", 3);
+                if (e < 0) return -1;
+                pos = e + 3;
+                continue;
+            }
+            if (c1 == '?') {
+                int32_t e = findString(pos + 2, "?>", 2);
+                if (e < 0) return -1;
+                pos = e + 2;
+                continue;
+            }
+            if (c1 == '!' && c2 == 'E' && scanning) {
+                bool malformed = false;
+                int32_t next = readEntityDeclaration(pos, &malformed);
+                if (failed_) return -1;
+                if (malformed) {
+                    // The entities read so far cannot be trusted either.
+                    freeEntities();
+                    scanning = false;
+                } else if (next > pos) {
+                    pos = next;
+                    continue;
+                }
+            }
+        }
+        ++pos;
+    }
+}
+
+// Reads `<!ENTITY name "value">` at `lt`. Returns the offset after it; or,
+// for declarations that are skipped (parameter and external entities, and
+// <!ELEMENT and the like), the offset to go on scanning from; sets
+// *malformed for a broken entity declaration.
+int32_t XmlParser::readEntityDeclaration(int32_t lt, bool *malformed) {
+    static const char kEntity[] = "ENTITY";
+    Token t;
+    if (!readToken(lt + 1, t, false) || t.first != '!') return lt + 1;
+    if (!readToken(t.next, t, true) || t.kind != kTokenBare) return lt + 1;
+    int32_t length = t.end - t.start;
+    if (length != 6 || t.start < windowStart_ ||
+        memcmp(window_ + (t.start - windowStart_), kEntity, 6) != 0)
+        return lt + 1;  // <!ELEMENT and friends: not ours
+    Token n;
+    if (!readToken(t.next, n, true) || n.kind != kTokenBare) {
+        *malformed = true;
+        return -1;
+    }
+    if (n.first == '%') return n.next;  // a parameter entity: skipped
+    int32_t nameLength = n.end - n.start;
+    if (nameLength > kMaxNameLength || n.start < windowStart_) {
+        *malformed = true;
+        return -1;
+    }
+    char name[kMaxNameLength + 1];
+    memcpy(name, window_ + (n.start - windowStart_), (size_t)nameLength);
+    name[nameLength] = 0;
+
+    // The value, copied as it streams past.
+    int32_t pos = n.next;
+    int q;
+    for (;;) {
+        q = at(pos, pos);
+        if (q < 0) {
+            *malformed = true;
+            return -1;
+        }
+        if (!isSpace(q)) break;
+        ++pos;
+    }
+    if (q != '"' && q != '\'') {
+        Token v;
+        if (readToken(pos, v, true) && v.kind == kTokenBare && v.end - v.start == 6 &&
+            v.start >= windowStart_) {
+            const char *w = window_ + (v.start - windowStart_);
+            // External entities are not read.
+            if (memcmp(w, "SYSTEM", 6) == 0 || memcmp(w, "PUBLIC", 6) == 0) return v.next;
+        }
+        *malformed = true;
+        return -1;
+    }
+    char *value = nullptr;
+    int32_t valueLength = 0;
+    int32_t valueCapacity = 0;
+    bool keep = entityCount_ < kMaxEntities && findEntity(name, nameLength) == nullptr;
+    ++pos;
+    for (;;) {
+        if (pos < windowStart_ || (pos >= windowEnd_ && !more(pos))) {
+            release(value);
+            *malformed = true;
+            return -1;
+        }
+        const char *base = window_ + (pos - windowStart_);
+        int32_t span = windowEnd_ - pos;
+        const char *hit = (const char *)memchr(base, q, (size_t)span);
+        int32_t piece = hit ? (int32_t)(hit - base) : span;
+        if (keep && piece > 0) {
+            if ((int64_t)valueLength + piece > kMaxValueLength) {
+                // Too long to ever be expanded: not kept.
+                keep = false;
+                release(value);
+                value = nullptr;
+                valueLength = valueCapacity = 0;
+            } else {
+                if (valueLength + piece > valueCapacity) {
+                    int64_t grown = (int64_t)valueCapacity * 2;
+                    if (grown < valueLength + piece) grown = valueLength + piece;
+                    if (grown < 64) grown = 64;
+                    if (grown > kMaxValueLength) grown = kMaxValueLength;
+                    void *block = reallocate(value, (size_t)grown);
+                    if (!block) {
+                        release(value);
+                        *malformed = true;
+                        return -1;
+                    }
+                    value = (char *)block;
+                    valueCapacity = (int32_t)grown;
+                }
+                memcpy(value + valueLength, base, (size_t)piece);
+                valueLength += piece;
+            }
+        }
+        pos += piece;
+        if (hit) break;
+    }
+    ++pos;  // past the closing quote
+    Token end;
+    if (!readToken(pos, end, false) || end.kind != kTokenDelimiter || end.first != '>') {
+        release(value);
+        *malformed = true;
+        return -1;
+    }
+    if (keep)
+        addEntity(name, nameLength, value, valueLength);
+    else
+        release(value);
+    return end.next;
+}
+
+void XmlParser::addEntity(const char *name, int32_t nameLength, char *value, int32_t length) {
+    EntityRecord *e = (EntityRecord *)allocate(sizeof(EntityRecord));
+    char *copy = (char *)allocate((size_t)nameLength + 1);
+    if (!e || !copy) {
+        release(e);
+        release(copy);
+        release(value);
+        return;
+    }
+    memcpy(copy, name, (size_t)nameLength + 1);
+    e->name = copy;
+    e->nameLength = nameLength;
+    e->value = value;
+    e->length = length;
+    e->next = nullptr;
+    if (entitiesTail_)
+        entitiesTail_->next = e;
+    else
+        entities_ = e;
+    entitiesTail_ = e;
+    ++entityCount_;
+}
+
+const EntityRecord *XmlParser::findEntity(const char *name, int32_t length) const {
+    for (const EntityRecord *e = entities_; e; e = e->next)
+        if (e->nameLength == length && memcmp(e->name, name, (size_t)length) == 0) return e;
+    return nullptr;
+}
+
+// ---- Expanding ----------------------------------------------------------------------
+
+// Copies the text from start to end inclusive with entity references
+// replaced. An expansion that does not fit is refused whole.
+bool XmlParser::expand(int32_t start, int32_t end, Sink &out) {
+    out.length = 0;
+    int64_t span = (int64_t)end - start + 1;
+    if (span <= 0) return out.finish();
+    if (!out.room(span)) return out.fail();
+    if (start < windowStart_) return out.fail();
+    if (at(end, start) < 0 || start < windowStart_) return out.fail();
+    const char *p = window_ + (start - windowStart_);
+    const char *e = p + span;
+    while (p < e) {
+        const char *amp = (const char *)memchr(p, '&', (size_t)(e - p));
+        const char *stop = amp ? amp : e;
+        if (!out.put(p, (int32_t)(stop - p))) return out.fail();
+        if (!amp) break;
+        p = amp + 1;
+        bool replaced = false;
+        for (const Predefined &d : kPredefined) {
+            if (e - p >= d.length && memcmp(p, d.name, (size_t)d.length) == 0) {
+                if (!out.put(d.value)) return out.fail();
+                p += d.length;
+                replaced = true;
+                break;
+            }
+        }
+        if (replaced) continue;
+        const char *semi = (const char *)memchr(p, ';', (size_t)(e - p));
+        if (!semi) return out.fail();
+        const EntityRecord *entity = findEntity(p, (int32_t)(semi - p));
+        if (!entity) {
+            // Undeclared (character references included): kept as written.
+            if (!out.put('&')) return out.fail();
+            continue;
+        }
+        expanded_ += entity->length;
+        if (expanded_ > kMaxEntityExpansion) return out.fail();
+        if (!out.put(entity->value, entity->length)) return out.fail();
+        p = semi + 1;
+    }
+    return out.finish();
+}
+
+// ---- Walking ------------------------------------------------------------------------
+
+const NodeRecord *XmlParser::node(int32_t index) const {
+    if (!nodes_ || index < 0 || index >= nextFree_) return nullptr;
+    return &nodes_[index];
+}
+
+bool XmlParser::isEmptyElement() const {
+    if (!positioned_) return false;
+    const NodeRecord &n = nodes_[current_];
+    return n.tagEnd == n.contentEnd + 1;
+}
+
+// The name of element `index`, read from the window (at most kMaxNameLength
+// bytes; a longer name reads as empty).
+bool XmlParser::readName(int32_t index, char *name, int32_t *length) {
+    *length = 0;
+    name[0] = 0;
+    Token t;
+    int32_t tagStart = nodes_[index].tagStart;
+    if (tagStart < windowStart_) return false;
+    if (!readToken(tagStart + 1, t, true) || t.kind != kTokenBare) return false;
+    int32_t n = t.end - t.start;
+    if (n > kMaxNameLength) return true;
+    if (t.start < windowStart_ || at(t.end - 1, t.start) < 0) return false;
+    memcpy(name, window_ + (t.start - windowStart_), (size_t)n);
+    name[n] = 0;
+    *length = n;
+    return true;
+}
+
+bool XmlParser::nameIs(int32_t index, const char *name) {
+    char buffer[kMaxNameLength + 1];
+    int32_t length;
+    if (!readName(index, buffer, &length)) return false;
+    return strlen(name) == (size_t)length && memcmp(buffer, name, (size_t)length) == 0;
+}
+
+bool XmlParser::nextElement(const char *name) {
+    if (!nodes_) return false;
+    bool any = !name || !name[0];
+    int32_t oldMark = mark_;
+    int32_t c = current_ ? nodes_[current_].nextSibling : nodes_[parent_].firstChild;
+    for (; c; c = nodes_[c].nextSibling) {
+        if (nodes_[c].tagStart < windowStart_) break;
+        if (nodes_[c].tagStart > mark_) mark_ = nodes_[c].tagStart;
+        if (any || nameIs(c, name)) {
+            current_ = c;
+            parent_ = nodes_[c].parent;
+            childCursor_ = 0;
+            positioned_ = true;
+            mark_ = nodes_[c].tagStart;
+            return true;
+        }
+    }
+    mark_ = oldMark < windowStart_ ? windowStart_ : oldMark;
+    return false;
+}
+
+bool XmlParser::findChild(const char *name) {
+    if (!positioned_) return false;
+    bool any = !name || !name[0];
+    int32_t c = childCursor_ ? nodes_[childCursor_].nextSibling : nodes_[current_].firstChild;
+    for (; c; c = nodes_[c].nextSibling) {
+        if (any || nameIs(c, name)) {
+            childCursor_ = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool XmlParser::enterChildren() {
+    if (!positioned_) return false;
+    int32_t child = childCursor_ ? childCursor_ : nodes_[current_].firstChild;
+    parent_ = current_;
+    current_ = child;
+    childCursor_ = 0;
+    positioned_ = child != 0;
+    return true;
+}
+
+bool XmlParser::leaveChildren() {
+    if (!nodes_ || parent_ == 0) return false;
+    int32_t old = current_;
+    current_ = parent_;
+    parent_ = nodes_[current_].parent;
+    childCursor_ = old;
+    positioned_ = true;
+    int32_t end = nodes_[current_].endTagEnd;
+    if (end > mark_) mark_ = end;
+    return true;
+}
+
+// ---- Reading ------------------------------------------------------------------------
+
+bool XmlParser::tagNameInto(Sink &out) {
+    out.length = 0;
+    if (!positioned_) return out.fail();
+    char name[kMaxNameLength + 1];
+    int32_t length;
+    if (!readName(current_, name, &length)) return out.fail();
+    if (!out.put(name, length)) return out.fail();
+    return out.finish();
+}
+
+bool XmlParser::tagName(ValueBuffer &out) {
+    Sink s;
+    s.buffer = &out;
+    return tagNameInto(s);
+}
+
+bool XmlParser::tagName(char *buffer, int32_t capacity) {
+    Sink s;
+    s.fixed = buffer;
+    s.fixedCapacity = capacity;
+    return tagNameInto(s);
+}
+
+void XmlParser::releaseAttributes(AttributeNode *list) {
+    while (list) {
+        AttributeNode *next = list->next;
+        release(list);
+        list = next;
+    }
+}
+
+AttributeId XmlParser::attributeId(const char *name) const {
+    if (!registry_ || !name) return 0;
+    const AttributeRecord *record = lookupAttribute(registry_, name);
+    return record ? record->id : 0;
+}
+
+AttributeNode *XmlParser::attributes() {
+    if (!positioned_) return nullptr;
+    const NodeRecord &n = nodes_[current_];
+    if (n.tagStart < windowStart_) return nullptr;
+    Token t;
+    if (!readToken(n.tagStart + 1, t, false)) return nullptr;
+    AttributeNode *head = nullptr;
+    AttributeNode *tail = nullptr;
+    int32_t sinceName = -1;  // tokens since the last name still waiting for its value
+    int32_t pos = t.next;
+    bool broken = false;
+    for (;;) {
+        if (!readToken(pos, t, false)) {
+            broken = true;
+            break;
+        }
+        pos = t.next;
+        if (t.kind == kTokenDelimiter && (t.first == '>' || t.first == '/' || t.first == '?'))
+            break;
+        if (t.kind == kTokenQuoted) {
+            if (sinceName != 1) {
+                broken = true;
+                break;
+            }
+            tail->valueStart = t.start;
+            tail->valueEnd = t.end - 1;
+            sinceName = -1;
+            continue;
+        }
+        if (t.kind == kTokenDelimiter && t.first == '=') {
+            if (sinceName != 0) {
+                broken = true;
+                break;
+            }
+            sinceName = 1;
+            continue;
+        }
+        // A name. The one before it still waiting for a value is malformed.
+        if (sinceName >= 0) {
+            broken = true;
+            break;
+        }
+        AttributeNode *a = (AttributeNode *)allocate(sizeof(AttributeNode));
+        if (!a) {
+            broken = true;
+            break;
+        }
+        a->next = nullptr;
+        a->valueStart = t.end;  // empty until a value comes
+        a->valueEnd = t.end - 1;
+        a->id = 0;
+        char name[kMaxNameLength + 1];
+        Sink s;
+        s.fixed = name;
+        s.fixedCapacity = sizeof name;
+        if (expand(t.start, t.end - 1, s)) a->id = attributeId(name);
+        if (tail)
+            tail->next = a;
+        else
+            head = a;
+        tail = a;
+        sinceName = 0;
+    }
+    // A name left without value at the end of the tag is malformed too.
+    if (broken || sinceName >= 0) {
+        releaseAttributes(head);
+        return nullptr;
+    }
+    return head;
+}
+
+bool XmlParser::copyValue(int32_t start, int32_t end, ValueBuffer &out) {
+    Sink s;
+    s.buffer = &out;
+    return expand(start, end, s);
+}
+
+bool XmlParser::copyValue(int32_t start, int32_t end, char *buffer, int32_t capacity) {
+    Sink s;
+    s.fixed = buffer;
+    s.fixedCapacity = capacity;
+    return expand(start, end, s);
+}
+
+bool XmlParser::attributeInto(Sink &out, const char *name) {
+    out.length = 0;
+    if (!positioned_ || !name) return out.fail();
+    const NodeRecord &n = nodes_[current_];
+    if (n.tagStart < windowStart_) return out.fail();
+    size_t nameLength = strlen(name);
+    Token t;
+    if (!readToken(n.tagStart + 1, t, false)) return out.fail();
+    int32_t pos = t.next;
+    // name, '=', quoted value
+    int32_t state = 0;
+    for (;;) {
+        if (!readToken(pos, t, false)) return out.fail();
+        pos = t.next;
+        if (t.kind == kTokenDelimiter && (t.first == '>' || t.first == '/' || t.first == '?'))
+            return out.fail();
+        if (state == 2 && t.kind == kTokenQuoted) return expand(t.start, t.end - 1, out);
+        if (state == 1 && t.kind == kTokenDelimiter && t.first == '=') {
+            state = 2;
+            continue;
+        }
+        state = 0;
+        if (t.kind == kTokenBare && (size_t)(t.end - t.start) == nameLength &&
+            t.start >= windowStart_ &&
+            memcmp(window_ + (t.start - windowStart_), name, nameLength) == 0)
+            state = 1;
+    }
+}
+
+bool XmlParser::attribute(ValueBuffer &out, const char *name) {
+    Sink s;
+    s.buffer = &out;
+    return attributeInto(s, name);
+}
+
+bool XmlParser::attribute(char *buffer, int32_t capacity, const char *name) {
+    Sink s;
+    s.fixed = buffer;
+    s.fixedCapacity = capacity;
+    return attributeInto(s, name);
+}
+
+bool XmlParser::textInto(Sink &out, bool wholeContent) {
+    out.length = 0;
+    if (!positioned_) return out.fail();
+    const NodeRecord &n = nodes_[current_];
+    if (n.tagEnd == n.contentEnd + 1) return out.finish();  // empty element
+    int32_t pos = n.tagEnd + 1;
+    int32_t end = n.contentEnd;  // the '<' of the end tag
+    if (pos < windowStart_) return out.fail();
+    for (;;) {
+        if (pos >= end) return out.finish();
+        int b = at(pos, pos);
+        if (b < 0) return out.fail();
+        if (!isSpace(b)) break;
+        ++pos;
+    }
+    bool cdata = end - pos >= kCdataOpenLength;
+    for (int32_t i = 0; cdata && i < kCdataOpenLength; ++i)
+        cdata = at(pos + i, pos) == (uint8_t)kCdataOpen[i];
+    if (cdata) {
+        int32_t close = findString(pos + kCdataOpenLength, "]]>", 3, end);
+        if (close >= 0 && close < end) {
+            int32_t from = pos + kCdataOpenLength;
+            int32_t length = close - from;
+            if (!out.room(length) || from < windowStart_ || at(close, from) < 0)
+                return out.fail();
+            out.put(window_ + (from - windowStart_), length);
+            return out.finish();
+        }
+    }
+    int32_t stop = end;
+    if (n.firstChild && !wholeContent) {
+        int32_t lt = findByte(pos, '<', end);
+        if (lt >= 0) stop = lt;
+    }
+    return expand(pos, stop - 1, out);
+}
+
+bool XmlParser::text(ValueBuffer &out, bool wholeContent) {
+    Sink s;
+    s.buffer = &out;
+    return textInto(s, wholeContent);
+}
+
+bool XmlParser::text(char *buffer, int32_t capacity, bool wholeContent) {
+    Sink s;
+    s.fixed = buffer;
+    s.fixedCapacity = capacity;
+    return textInto(s, wholeContent);
+}
+
+}  // namespace tessel
+
+namespace tessel {
+
+// ---- Text scanning --------------------------------------------------------------
+
+const char *skipSpace(const char *p) {
+    if (!p) return p;
+    while (isSpace((uint8_t)*p)) ++p;
+    return p;
+}
+
+const char *skipNumberChars(const char *p) {
+    if (!p) return p;
+    while ((*p >= '0' && *p <= '9') || *p == '.' || *p == '+' || *p == '-') ++p;
+    return p;
+}
+
+const char *skipSeparators(const char *p) {
+    if (!p) return p;
+    for (;; ++p) {
+        uint8_t b = (uint8_t)*p;
+        if (b == 0 || !(b < 33 || b == ',' || b == ';')) return p;
+    }
+}
+
+void toLower(char *p) {
+    if (!p) return;
+    for (; *p; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = (char)(*p - 'A' + 'a');
+}
+
+char *trim(char *p) {
+    if (!p) return p;
+    p = skipSpace(p);
+    char *last = nullptr;
+    for (char *q = p; *q; ++q)
+        if (!isSpace((uint8_t)*q)) last = q;
+    if (last)
+        last[1] = 0;
+    else
+        *p = 0;
+    return p;
+}
+
+namespace {
+
+// Ends a part of a number: the integer part at '.', 'e', 'E' or a byte below
+// 33; the fraction at 'e', 'E' or a byte below 33.
+inline bool endsPart(uint8_t b, bool atDot) {
+    return b < 33 || b == 'e' || b == 'E' || (atDot && b == '.');
+}
+
+// What atoi would read from a part: an optional sign and digits. The value
+// wraps modulo 2^32 instead of being undefined; `digits` counts those used
+// (at most `maxDigits`; further digits are skipped).
+int32_t partValue(const char *&p, bool atDot, int32_t maxDigits, int32_t *digits) {
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    uint32_t v = 0;
+    int32_t n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (n < maxDigits) {
+            v = v * 10u + (uint32_t)(*p - '0');
+            ++n;
+        }
+    // Anything else up to the end of the part is not a digit and is ignored.
+    while (!endsPart((uint8_t)*p, atDot)) ++p;
+    if (digits) *digits = n;
+    return (int32_t)(negative ? 0u - v : v);
+}
+
+}  // namespace
+
+Fixed parseNumber(const char *text) {
+    if (!text) return 0;
+    const char *p = text;
+    while (*p && (uint8_t)*p < 33) ++p;
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    // Integer digits beyond 65535 wrap when shifted, as Fixed does.
+    int32_t whole = partValue(p, true, INT32_MAX, nullptr);
+    int64_t value = (int32_t)((uint32_t)whole << 15);
+    if (*p == '.') {
+        ++p;
+        int32_t digits = 0;
+        int32_t fraction = partValue(p, false, 4, &digits);
+        static const int32_t kPowers[] = {1, 10, 100, 1000, 10000};
+        value = (int32_t)((uint32_t)value + (uint32_t)(fraction * 32768 / kPowers[digits]));
+    }
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        bool down = false;
+        if (*p == '+' || *p == '-') {
+            down = *p == '-';
+            ++p;
+        }
+        int32_t exponent = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (exponent < 100) exponent = exponent * 10 + (*p - '0');
+        // Stops once the value is 0 or out of range, so a huge exponent costs
+        // a few steps only.
+        for (int32_t i = 0; i < exponent && value != 0; ++i) {
+            if (down) {
+                value /= 10;
+            } else {
+                value *= 10;
+                if (value > INT32_MAX) {
+                    value = INT32_MAX;
+                    break;
+                }
+                if (value < -INT32_MAX) {
+                    value = -INT32_MAX;
+                    break;
+                }
+            }
+        }
+    }
+    int32_t result = (int32_t)value;
+    return negative ? wrapNeg(result) : result;
+}
+
+}  // namespace tessel

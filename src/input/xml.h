@@ -1,0 +1,275 @@
+// The streaming XML parser. It never builds a tree: a first pass over the
+// text builds an index of the elements (byte offsets and links, 32 bytes per
+// element), and a second pass reads the text again while the tree builder
+// walks the index in document order, cutting names, attribute values and
+// text out of a sliding window only when asked. Entities declared in the
+// internal DTD subset and the predefined entities are expanded.
+//
+// Every limit below is a defence against hostile documents; a document that
+// hits one fails to index, or the value that hits it is refused (never cut).
+#pragma once
+
+#include <cstdint>
+
+#include "input/stream.h"
+#include "render/fixed.h"
+
+namespace tessel {
+
+struct AttributeRegistry;
+using AttributeId = uint16_t;
+
+// Capacity of a freshly made value buffer; values grow it up to kMaxValueLength.
+constexpr int32_t kValueBufferSize = 102400;
+// Longest value, name or text that the reading functions copy out, in bytes.
+constexpr int32_t kMaxValueLength = 64 << 20;
+// Deepest element nesting that indexes. The tree builder and the renderer
+// recurse once per level and rely on this bound.
+constexpr int32_t kMaxNestingDepth = 1024;
+// Most elements in one document (the index then takes 128 MB).
+constexpr int32_t kMaxElements = 1 << 22;
+// Longest document text after decompression and conversion.
+constexpr int32_t kMaxDocumentLength = 1 << 30;
+// Most entity declarations kept per document; later ones are ignored.
+constexpr int32_t kMaxEntities = 1024;
+// Total bytes of declared-entity replacement text one document may expand,
+// so that repeated references to large entities cannot amplify a small
+// document into gigabytes of work.
+constexpr int64_t kMaxEntityExpansion = 64 << 20;
+// Longest element or entity name; a longer element name reads as empty.
+constexpr int32_t kMaxNameLength = 255;
+constexpr int32_t kErrorTextSize = 256;
+
+// One element of the index. Offsets are byte offsets into the document text
+// after conversion to UTF-8; indices are records (0 = none). Record 0 is the
+// document, its firstChild the root element.
+struct NodeRecord {
+    int32_t tagStart;    // the '<' of the start tag
+    int32_t tagEnd;      // the '>' ending the start tag
+    int32_t contentEnd;  // the '<' of the end tag; the '/' of "/>" when empty
+    int32_t endTagEnd;   // the '>' of the end tag (of the start tag when empty)
+    int32_t after;       // the next '<' after the element (text length when none)
+    int32_t parent;
+    int32_t firstChild;
+    int32_t nextSibling;
+};
+static_assert(sizeof(NodeRecord) == 32, "index records are 32 bytes");
+
+struct EntityRecord {
+    char *name;      // NUL-terminated copy
+    char *value;     // replacement text, raw (not NUL-terminated)
+    int32_t length;  // of the value
+    EntityRecord *next;
+    int32_t nameLength;
+};
+
+// One attribute of the current element. The value is the text from
+// valueStart to valueEnd inclusive (empty when valueEnd < valueStart), read
+// with copyValue. Lists are released with XmlParser::releaseAttributes.
+struct AttributeNode {
+    AttributeId id;  // 0 when the name is not registered
+    int32_t valueStart;
+    int32_t valueEnd;
+    AttributeNode *next;
+};
+
+// A growable, NUL-terminated output buffer for the reading functions. It
+// starts at kValueBufferSize bytes and grows on demand up to
+// kMaxValueLength + 1. Its text may be modified in place by value parsers.
+class ValueBuffer {
+public:
+    ValueBuffer() = default;
+    ~ValueBuffer();
+    ValueBuffer(const ValueBuffer &) = delete;
+    ValueBuffer &operator=(const ValueBuffer &) = delete;
+
+    // Never null: an empty string until the first value is written.
+    char *data() { return bytes_ ? bytes_ : empty_; }
+    const char *c_str() const { return bytes_ ? bytes_ : empty_; }
+    int32_t capacity() const { return capacity_; }
+    // Makes room for `bytes` bytes (NUL included). False beyond the cap or
+    // when memory runs out; the contents are kept either way.
+    bool reserve(int64_t bytes);
+    void clear() { data()[0] = 0; }
+
+private:
+    char *bytes_ = nullptr;
+    int32_t capacity_ = 0;
+    char empty_[1] = {0};
+};
+
+class XmlParser {
+public:
+    // A parser over the host's resource functions. `registry` turns
+    // attribute names into ids; without one every id is 0.
+    XmlParser(const AttributeRegistry *registry, ResourceOpenFn open, ResourceReadFn read,
+              ResourceCloseFn close, void *userData);
+    // A parser for openMemory only.
+    explicit XmlParser(const AttributeRegistry *registry = nullptr);
+    virtual ~XmlParser();
+    XmlParser(const XmlParser &) = delete;
+    XmlParser &operator=(const XmlParser &) = delete;
+
+    // Opens the resource as a stream, indexes the whole text, then starts it
+    // again for the walk. False when it cannot be opened, read or indexed
+    // (errorText says why for indexing errors).
+    bool openFile(const char16_t *path);
+    // Indexes a complete text in memory. The bytes are not copied and must
+    // outlive the parser.
+    bool openMemory(const char *bytes, int32_t length);
+
+    // ---- Walking: forward only, in document order ----
+    // Moves to the next sibling of the current element (the first child of
+    // the parent when there is no current element) whose name is `name`
+    // (any when null or empty). False when there is none or it has already
+    // left the window.
+    bool nextElement(const char *name = nullptr);
+    // Chooses the next child of the current element after the one chosen
+    // (the first when none) with that name, for enterChildren.
+    bool findChild(const char *name = nullptr);
+    // Makes the chosen (else the first) child current, the old current its
+    // parent. For an element without children nothing is current afterwards
+    // and the next nextElement finds nothing. False when nothing is current.
+    bool enterChildren();
+    // Makes the parent current again.
+    bool leaveChildren();
+
+    // ---- Reading the current element ----
+    // Each writes a NUL-terminated string and returns true, or writes an
+    // empty string and returns false when there is nothing to read, the text
+    // has left the window, or it does not fit (a fixed buffer, or
+    // kMaxValueLength).
+    bool tagName(ValueBuffer &out);
+    bool tagName(char *buffer, int32_t capacity);
+    // The attributes in document order; null when there are none or the
+    // attribute list is malformed (then the element has no attributes).
+    AttributeNode *attributes();
+    static void releaseAttributes(AttributeNode *list);
+    // The text from start to end inclusive, entity references replaced.
+    bool copyValue(int32_t start, int32_t end, ValueBuffer &out);
+    bool copyValue(int32_t start, int32_t end, char *buffer, int32_t capacity);
+    // The value of the attribute written as `name`, expanded.
+    bool attribute(ValueBuffer &out, const char *name);
+    bool attribute(char *buffer, int32_t capacity, const char *name);
+    // The character content: a leading CDATA section raw; else, when the
+    // element has children and wholeContent is false, the text before the
+    // first child; else the whole content with markup, expanded.
+    bool text(ValueBuffer &out, bool wholeContent);
+    bool text(char *buffer, int32_t capacity, bool wholeContent);
+    AttributeId attributeId(const char *name) const;
+
+    // ---- State ----
+    const char *errorText() const { return errorText_; }
+    bool positioned() const { return positioned_; }
+    int32_t current() const { return current_; }
+    int32_t parent() const { return parent_; }
+    bool hasChildElements() const { return positioned_ && nodes_[current_].firstChild != 0; }
+    bool isEmptyElement() const;
+    // Records in use, record 0 included.
+    int32_t nodeCount() const { return nextFree_; }
+    const NodeRecord *node(int32_t index) const;
+    // A read of the text failed (or the text was corrupt) at some point.
+    bool readFailed() const { return failed_; }
+    // Bytes of text the window holds now.
+    int32_t windowLength() const { return windowEnd_ - windowStart_; }
+    const EntityRecord *entities() const { return entities_; }
+
+private:
+    struct Token;
+    struct Sink;
+
+    bool fill(int32_t keepFrom);
+    bool startRead(bool restart);
+    bool more(int32_t keep);
+    int at(int32_t pos, int32_t keep);
+    int32_t findByte(int32_t pos, int c, int32_t limit = INT32_MAX);
+    int32_t findString(int32_t pos, const char *s, int32_t length, int32_t limit = INT32_MAX);
+    bool readToken(int32_t pos, Token &t, bool keepName);
+
+    bool index();
+    bool indexTree();
+    int32_t scanChild(int32_t parentIndex, const char *parentName);
+    int32_t takeRecord();
+    int32_t skipConstruct(int32_t lt);
+    int32_t skipDoctype(int32_t lt);
+    int32_t readEntityDeclaration(int32_t lt, bool *malformed);
+    void addEntity(const char *name, int32_t nameLength, char *value, int32_t length);
+    void freeEntities();
+    const EntityRecord *findEntity(const char *name, int32_t length) const;
+    bool closeElement(int32_t r, const char *name, int32_t nameLength);
+    void setError(const char *format, const char *name = nullptr);
+
+    bool expand(int32_t start, int32_t end, Sink &out);
+    bool readName(int32_t index, char *name, int32_t *length);
+    bool nameIs(int32_t index, const char *name);
+    bool tagNameInto(Sink &out);
+    bool attributeInto(Sink &out, const char *name);
+    bool textInto(Sink &out, bool wholeContent);
+
+    const char *window_ = nullptr;
+    int32_t windowCapacity_ = 0;
+    char errorText_[kErrorTextSize] = {0};
+    const AttributeRegistry *registry_ = nullptr;
+    ResourceOpenFn open_ = nullptr;
+    ResourceReadFn read_ = nullptr;
+    ResourceCloseFn close_ = nullptr;
+    void *userData_ = nullptr;
+    void *handle_ = nullptr;
+    int32_t windowStart_ = 0;
+    int32_t windowEnd_ = 0;
+    int32_t mark_ = 0;
+    bool atEnd_ = false;
+    NodeRecord *nodes_ = nullptr;
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
+    int32_t growth_ = 0;
+    int32_t parent_ = 0;
+    int32_t current_ = 0;
+    int32_t childCursor_ = 0;
+    int32_t nextFree_ = 0;
+    bool positioned_ = false;
+    EntityRecord *entities_ = nullptr;
+
+    EntityRecord *entitiesTail_ = nullptr;
+    int32_t entityCount_ = 0;
+    int64_t expanded_ = 0;       // declared-entity bytes expanded so far
+    bool failed_ = false;        // a read failed or the text was corrupt
+    bool indexing_ = false;      // first pass: the window follows the scan
+    bool opened_ = false;
+    int32_t pendingAfter_ = 0;   // record whose `after` is the next '<'
+    char scanName_[kMaxNameLength + 1] = {0};  // name of the start tag just indexed
+};
+
+// ---- Text scanning ---------------------------------------------------------
+// On NUL-terminated byte strings; each returns the advanced pointer and never
+// moves past the NUL. Bytes are compared as unsigned.
+
+// Past spaces, tabs, line feeds and carriage returns.
+const char *skipSpace(const char *text);
+// Past digits, '.', '+' and '-'.
+const char *skipNumberChars(const char *text);
+// Past every byte below 33 (other than the NUL), commas and semicolons.
+const char *skipSeparators(const char *text);
+inline char *skipSpace(char *text) { return const_cast<char *>(skipSpace((const char *)text)); }
+inline char *skipNumberChars(char *text) {
+    return const_cast<char *>(skipNumberChars((const char *)text));
+}
+inline char *skipSeparators(char *text) {
+    return const_cast<char *>(skipSeparators((const char *)text));
+}
+// A-Z to a-z in place, nothing else.
+void toLower(char *text);
+// a-z to A-Z, nothing else.
+inline int toUpperChar(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+// Skips leading white space, cuts trailing white space with a NUL, and
+// returns the first byte that is not white space.
+char *trim(char *text);
+
+// Decimal text to Fixed: an optional '-', integer digits (wrapping beyond
+// 65535, as Fixed does), at most four fraction digits (more are skipped), an
+// optional exponent. Examples: "12.5" -> 409600, "-.5" -> -16384,
+// "1.23456" -> 40452, "2e3" -> 65536000. An exponent that takes the value out
+// of range saturates; the text is never modified.
+Fixed parseNumber(const char *text);
+
+}  // namespace tessel

@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "input/xml.h"
+#include "model/attributes.h"
+
+using namespace tessel;
+
+namespace {
+
+// A parser over a text held by the test.
+struct Memory {
+    explicit Memory(std::string t, const AttributeRegistry *registry = nullptr)
+        : text(std::move(t)), parser(registry) {
+        ok = parser.openMemory(text.data(), (int32_t)text.size());
+    }
+    std::string text;
+    XmlParser parser;
+    bool ok;
+};
+
+std::string nameOf(XmlParser &p) {
+    ValueBuffer b;
+    p.tagName(b);
+    return b.c_str();
+}
+
+std::string attr(XmlParser &p, const char *name) {
+    ValueBuffer b;
+    p.attribute(b, name);
+    return b.c_str();
+}
+
+std::string textOf(XmlParser &p, bool whole = false) {
+    ValueBuffer b;
+    p.text(b, whole);
+    return b.c_str();
+}
+
+// The element names in document order, as the tree builder walks them,
+// children in brackets. The current element is positioned on entry.
+void visit(XmlParser &p, std::string &out) {
+    out += nameOf(p);
+    if (!p.hasChildElements()) return;
+    out += "[";
+    ASSERT_TRUE(p.enterChildren());
+    bool first = true;
+    do {
+        if (!first) out += " ";
+        first = false;
+        visit(p, out);
+    } while (p.nextElement());
+    ASSERT_TRUE(p.leaveChildren());
+    out += "]";
+}
+
+std::string walk(XmlParser &p) {
+    std::string out;
+    while (p.nextElement()) {
+        if (!out.empty()) out += " ";
+        visit(p, out);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(XmlIndex, WalksElementsSkippingOtherNodes) {
+    Memory m(
+        "<?xml version=\"1.0\"?>\n<!-- a comment -->\n"
+        "<svg a=\"1\"><g><rect/><?pi x?><![CDATA[ <no/> ]]><circle r='2'></circle></g>"
+        "<!-- <hidden/> --><text>x</text></svg>\n<!-- after -->");
+    ASSERT_TRUE(m.ok) << m.parser.errorText();
+    EXPECT_EQ(walk(m.parser), "svg[g[rect circle] text]");
+    EXPECT_EQ(m.parser.nodeCount(), 6);
+    const NodeRecord *svg = m.parser.node(1);
+    ASSERT_NE(svg, nullptr);
+    EXPECT_EQ(m.text[svg->tagStart], '<');
+    EXPECT_EQ(m.text[svg->tagEnd], '>');
+    EXPECT_EQ(m.text.compare(svg->contentEnd, 6, "</svg>"), 0);
+    EXPECT_EQ(m.text[svg->endTagEnd], '>');
+    EXPECT_EQ(m.text.compare(svg->after, 4, "<!--"), 0);
+    const NodeRecord *rect = m.parser.node(3);
+    EXPECT_EQ(rect->tagEnd, rect->contentEnd + 1);  // empty element
+    EXPECT_EQ(rect->endTagEnd, rect->tagEnd);
+    EXPECT_EQ(m.text.compare(rect->after, 4, "<?pi"), 0);
+}
+
+TEST(XmlIndex, RootNameIsUpToTheLoader) {
+    Memory m("<html><svg/></html>");
+    ASSERT_TRUE(m.ok);
+    EXPECT_FALSE(m.parser.nextElement("svg"));
+    EXPECT_TRUE(m.parser.nextElement("html"));
+}
+
+TEST(XmlIndex, ErrorMessages) {
+    struct Case {
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"", "Element tag not found"},
+        {"just text", "Element tag not found"},
+        {"<", "Abrupt end within tag"},
+        {"<\"svg\">", "Tag starts with quote"},
+        {"<!x>", "Invalid node"},
+        {"<!-- no end", "Invalid node"},
+        {"<svg", "End of tag not found"},
+        {"<svg a='>'", "End of tag not found"},
+        {"<svg>", "End tag of svg element not found"},
+        {"<g><rect/></h>", "End tag does not correspond to g"},
+        {"<g><rect/></g", "End tag not completed for element g"},
+        {"<g></g x", "End tag not completed for element g"},
+        {"</g>", "Root element not found"},
+    };
+    for (const Case &c : cases) {
+        Memory m(c.text);
+        EXPECT_FALSE(m.ok) << c.text;
+        EXPECT_STREQ(m.parser.errorText(), c.error) << c.text;
+        EXPECT_FALSE(m.parser.nextElement()) << c.text;
+    }
+    // Messages are cut to the 256-byte field.
+    std::string name(250, 'n');
+    Memory m("<" + name + "></x>");
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(strlen(m.parser.errorText()), (size_t)kErrorTextSize - 1);
+}
+
+TEST(XmlIndex, QuotedGreaterThanDoesNotEndTheStartTag) {
+    Memory m("<svg><a title=\"x > y\" href='/>'><b/></a></svg>");
+    ASSERT_TRUE(m.ok) << m.parser.errorText();
+    EXPECT_EQ(walk(m.parser), "svg[a[b]]");
+    Memory n("<svg><a title=\"x > y\" href='/>'><b/></a></svg>");
+    ASSERT_TRUE(n.parser.nextElement());
+    ASSERT_TRUE(n.parser.enterChildren());
+    EXPECT_EQ(attr(n.parser, "title"), "x > y");
+    EXPECT_EQ(attr(n.parser, "href"), "/>");
+    EXPECT_FALSE(n.parser.isEmptyElement());
+}
+
+TEST(XmlIndex, NestingDepthIsCapped) {
+    auto nested = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += "<g>";
+        for (int i = 0; i < depth; ++i) s += "</g>";
+        return s;
+    };
+    Memory ok(nested(kMaxNestingDepth));
+    EXPECT_TRUE(ok.ok) << ok.parser.errorText();
+    Memory deep(nested(kMaxNestingDepth + 1));
+    EXPECT_FALSE(deep.ok);
+    EXPECT_STREQ(deep.parser.errorText(), "Elements nested too deeply");
+    // Far deeper than any stack would take when indexing recursed.
+    Memory hostile(std::string(4 << 20, '<'));
+    EXPECT_FALSE(hostile.ok);
+    std::string opens;
+    for (int i = 0; i < 500000; ++i) opens += "<g>";
+    Memory hostile2(opens);
+    EXPECT_FALSE(hostile2.ok);
+    EXPECT_STREQ(hostile2.parser.errorText(), "Elements nested too deeply");
+}
+
+TEST(XmlRead, AttributesInDocumentOrder) {
+    SharedTables *tables = createSharedTables();
+    ASSERT_NE(tables, nullptr);
+    Memory m("<svg><rect x=\"1\" width = '20' unknown=\"\" y='&lt;3'/></svg>", &tables->registry);
+    ASSERT_TRUE(m.ok);
+    ASSERT_TRUE(m.parser.nextElement("svg"));
+    ASSERT_TRUE(m.parser.enterChildren());
+    AttributeNode *list = m.parser.attributes();
+    std::vector<std::pair<AttributeId, std::string>> got;
+    for (AttributeNode *a = list; a; a = a->next) {
+        ValueBuffer b;
+        m.parser.copyValue(a->valueStart, a->valueEnd, b);
+        got.push_back({a->id, b.c_str()});
+    }
+    XmlParser::releaseAttributes(list);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].first, attributeIdOf(&tables->registry, "x"));
+    EXPECT_NE(got[0].first, 0);
+    EXPECT_EQ(got[0].second, "1");
+    EXPECT_EQ(got[1].first, attributeIdOf(&tables->registry, "width"));
+    EXPECT_EQ(got[1].second, "20");
+    EXPECT_EQ(got[2].first, 0);
+    EXPECT_EQ(got[2].second, "");
+    EXPECT_EQ(got[3].second, "<3");
+    EXPECT_EQ(m.parser.attributeId("height"), attributeIdOf(&tables->registry, "height"));
+    destroySharedTables(tables);
+}
+
+TEST(XmlRead, MalformedAttributeListsDropEveryAttribute) {
+    const char *cases[] = {
+        "<svg><r a b=\"1\"/></svg>",     // a name without value
+        "<svg><r \"1\"/></svg>",          // a value without name
+        "<svg><r a \"1\"/></svg>",        // value not after '='
+        "<svg><r a=/></svg>",             // '=' without value
+        "<svg><r a=\"1\" = \"2\"/></svg>",
+    };
+    for (const char *text : cases) {
+        Memory m(text);
+        ASSERT_TRUE(m.ok) << text;
+        ASSERT_TRUE(m.parser.nextElement());
+        ASSERT_TRUE(m.parser.enterChildren());
+        EXPECT_EQ(m.parser.attributes(), nullptr) << text;
+    }
+}
+
+TEST(XmlRead, TextContent) {
+    struct Case {
+        const char *text;
+        bool whole;
+        const char *content;
+    } cases[] = {
+        {"<t x='1'/>", false, ""},
+        {"<t>x &lt; y</t>", false, "x < y"},
+        {"<t>&#60;&amp;&gt;&apos;&quot;</t>", false, "&#60;&>'\""},
+        {"<t>  <![CDATA[a<b]]></t>", false, "a<b"},
+        {"<t><![CDATA[a&lt;]]> tail</t>", false, "a&lt;"},
+        {"<t>head<b/>tail</t>", false, "head"},
+        {"<t>head<b/>tail</t>", true, "head<b/>tail"},
+        {"<t>  lead</t>", false, "lead"},
+        {"<t>   </t>", false, ""},
+        {"<t>a & b</t>", false, ""},  // '&' without ';' fails the expansion
+    };
+    for (const Case &c : cases) {
+        Memory m(c.text);
+        ASSERT_TRUE(m.ok) << c.text;
+        ASSERT_TRUE(m.parser.nextElement());
+        EXPECT_EQ(textOf(m.parser, c.whole), c.content) << c.text;
+    }
+    Memory m("<t x='1'/>");
+    ASSERT_TRUE(m.parser.nextElement());
+    EXPECT_EQ(attr(m.parser, "x"), "1");
+    EXPECT_EQ(attr(m.parser, "y"), "");
+}
+
+TEST(XmlEntities, DeclaredInTheInternalSubset) {
+    Memory m(
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\" [\n"
+        "  <!ENTITY w \"100\">\n"
+        "  <!ENTITY % p \"ignored\">\n"
+        "  <!ENTITY ext SYSTEM \"file.txt\">\n"
+        "  <!-- <!ENTITY c \"in comment\"> -->\n"
+        "  <!ENTITY raw '&w;]>'>\n"
+        "  <!ELEMENT svg ANY>\n"
+        "]>\n"
+        "<svg width=\"&w;\" a=\"&ww;\" b=\"&raw;\" c=\"&ext;\" d='&c;'/>");
+    ASSERT_TRUE(m.ok) << m.parser.errorText();
+    ASSERT_TRUE(m.parser.nextElement());
+    EXPECT_EQ(attr(m.parser, "width"), "100");
+    EXPECT_EQ(attr(m.parser, "a"), "&ww;");
+    EXPECT_EQ(attr(m.parser, "b"), "&w;]>");  // stored raw, not expanded again
+    EXPECT_EQ(attr(m.parser, "c"), "&ext;");
+    EXPECT_EQ(attr(m.parser, "d"), "&c;");
+    int count = 0;
+    for (const EntityRecord *e = m.parser.entities(); e; e = e->next) ++count;
+    EXPECT_EQ(count, 2);
+}
+
+TEST(XmlEntities, MalformedDeclarationDiscardsTheEntities) {
+    Memory m("<!DOCTYPE svg [ <!ENTITY a \"1\"> <!ENTITY b > <!ENTITY c \"3\"> ]><svg x='&a;' y='&c;'/>");
+    ASSERT_TRUE(m.ok) << m.parser.errorText();
+    ASSERT_TRUE(m.parser.nextElement());
+    EXPECT_EQ(attr(m.parser, "x"), "&a;");
+    EXPECT_EQ(attr(m.parser, "y"), "&c;");
+}
+
+TEST(XmlEntities, ExpansionIsBounded) {
+    // A small document whose references would amplify to gigabytes.
+    std::string big(1 << 20, 'x');
+    std::string refs;
+    for (int i = 0; i < 200; ++i) refs += "&e;";
+    Memory m("<!DOCTYPE svg [<!ENTITY e \"" + big + "\">]><svg a='&e;&e;'><t>" + refs + "</t><u>&e;</u></svg>");
+    ASSERT_TRUE(m.ok) << m.parser.errorText();
+    ASSERT_TRUE(m.parser.nextElement());
+    ValueBuffer b;
+    EXPECT_TRUE(m.parser.attribute(b, "a"));
+    EXPECT_EQ(strlen(b.c_str()), big.size() * 2);
+    // Into a fixed 102400-byte buffer the expansion does not fit: refused.
+    std::vector<char> fixed(kValueBufferSize, 'z');
+    EXPECT_FALSE(m.parser.attribute(fixed.data(), (int32_t)fixed.size(), "a"));
+    EXPECT_EQ(fixed[0], 0);
+    ASSERT_TRUE(m.parser.enterChildren());
+    EXPECT_FALSE(m.parser.text(b, false));  // 200 MB: beyond the value cap
+    EXPECT_STREQ(b.c_str(), "");
+    ASSERT_TRUE(m.parser.nextElement());
+    // The document's expansion budget is spent by now: later references fail.
+    for (int i = 0; i < 80 && m.parser.text(b, false); ++i) {
+    }
+    EXPECT_FALSE(m.parser.text(b, false));
+}
+
+TEST(XmlRead, LongValuesGrowTheBufferAndFixedBuffersRefuse) {
+    std::string data(300000, 'A');
+    Memory m("<svg><image href=\"data:image/png;base64," + data + "\"/></svg>");
+    ASSERT_TRUE(m.ok);
+    ASSERT_TRUE(m.parser.nextElement());
+    ASSERT_TRUE(m.parser.enterChildren());
+    ValueBuffer b;
+    EXPECT_TRUE(m.parser.attribute(b, "href"));
+    EXPECT_EQ(strlen(b.c_str()), data.size() + 22);
+    char small[16];
+    EXPECT_FALSE(m.parser.attribute(small, sizeof small, "href"));
+    EXPECT_STREQ(small, "");
+    EXPECT_FALSE(b.reserve((int64_t)kMaxValueLength + 2));
+    EXPECT_TRUE(b.reserve(kValueBufferSize));
+}
+
+TEST(XmlWalk, FindChildAndForwardOnly) {
+    Memory m("<svg><defs><a/></defs><g id='1'/><g id='2'><b/></g><rect/></svg>");
+    ASSERT_TRUE(m.ok);
+    XmlParser &p = m.parser;
+    EXPECT_FALSE(p.enterChildren());  // nothing positioned
+    EXPECT_EQ(nameOf(p), "");
+    ASSERT_TRUE(p.nextElement("svg"));
+    ASSERT_TRUE(p.findChild("g"));
+    ASSERT_TRUE(p.findChild("g"));
+    EXPECT_FALSE(p.findChild("g"));
+    // findChild failing leaves the second g chosen.
+    ASSERT_TRUE(p.enterChildren());
+    EXPECT_EQ(attr(p, "id"), "2");
+    ASSERT_TRUE(p.enterChildren());
+    EXPECT_EQ(nameOf(p), "b");
+    ASSERT_TRUE(p.leaveChildren());
+    EXPECT_EQ(attr(p, "id"), "2");
+    ASSERT_TRUE(p.nextElement());
+    EXPECT_EQ(nameOf(p), "rect");
+    // An element without children: nothing current after enterChildren.
+    ASSERT_TRUE(p.enterChildren());
+    EXPECT_FALSE(p.positioned());
+    EXPECT_FALSE(p.nextElement());
+    ASSERT_TRUE(p.leaveChildren());
+    EXPECT_EQ(nameOf(p), "rect");
+    ASSERT_TRUE(p.leaveChildren());
+    EXPECT_EQ(nameOf(p), "svg");
+    EXPECT_FALSE(p.leaveChildren());
+}
+
+TEST(XmlWalk, NamesLongerThanTheLimitReadAsEmpty) {
+    std::string name(kMaxNameLength + 1, 'n');
+    Memory m("<svg><" + name + "/><" + name.substr(1) + "/></svg>");
+    ASSERT_TRUE(m.ok);
+    ASSERT_TRUE(m.parser.nextElement());
+    ASSERT_TRUE(m.parser.enterChildren());
+    EXPECT_EQ(nameOf(m.parser), "");
+    ASSERT_TRUE(m.parser.nextElement());
+    EXPECT_EQ(nameOf(m.parser), name.substr(1));
+}
+
+TEST(TextScanning, SkipsAndCase) {
+    EXPECT_STREQ(skipSpace(" \t\r\nx "), "x ");
+    EXPECT_STREQ(skipNumberChars("-1.5e+3"), "e+3");
+    EXPECT_STREQ(skipSeparators(" ,;\x01\x1f" "5"), "5");
+    EXPECT_STREQ(skipSeparators("\xE9"), "\xE9");  // a high byte is not below 33
+    EXPECT_STREQ(skipSpace(""), "");
+    char text[] = "AbC-\xC9z";
+    toLower(text);
+    EXPECT_STREQ(text, "abc-\xC9z");
+    EXPECT_EQ(toUpperChar('q'), 'Q');
+    EXPECT_EQ(toUpperChar('Q'), 'Q');
+    EXPECT_EQ(toUpperChar(0xE9), 0xE9);
+    char padded[] = " \t a b \n ";
+    EXPECT_STREQ(trim(padded), "a b");
+    char blank[] = "   ";
+    EXPECT_STREQ(trim(blank), "");
+}
+
+TEST(ParseNumber, ExactFixedValues) {
+    struct Case {
+        const char *text;
+        Fixed value;
+    } cases[] = {
+        {"12.5", 409600},
+        {"-.5", -16384},
+        {"1.23456", 40452},
+        {"2e3", 65536000},
+        {"1.5e1", 491520},
+        {"0", 0},
+        {"  \t7", 7 << 15},
+        {"-3", -(3 << 15)},
+        {"1.0001", 32768 + 3},
+        {"0.9999", 32764},
+        {"25e-1", 81920},
+        {"1E2", 100 << 15},
+        {"65536", INT32_MIN},                  // integer parts wrap
+        {"65537", INT32_MIN + 32768},
+        {"131073", 32768},
+        {"99999999999999999999", 0 /* checked below */},
+        {"1e999999999", INT32_MAX},            // saturates, a few steps only
+        {"-1e999999999", -INT32_MAX},
+        {"1e-999999999", 0},
+        {"0e999999999", 0},
+        {"", 0},
+        {"x", 0},
+        {"12px", 12 << 15},
+    };
+    for (const Case &c : cases) {
+        if (strcmp(c.text, "99999999999999999999") == 0) {
+            // 10^20 - 1 modulo 2^17, shifted into place: no undefined overflow.
+            uint32_t low = 0;
+            for (int i = 0; i < 20; ++i) low = low * 10u + 9u;
+            EXPECT_EQ(parseNumber(c.text), (Fixed)(low << 15));
+            continue;
+        }
+        EXPECT_EQ(parseNumber(c.text), c.value) << c.text;
+    }
+    EXPECT_EQ(parseNumber(nullptr), 0);
+}
+
+namespace {
+
+std::string streamedDocument(int groups) {
+    std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY n \"name\">]>\n<svg>\n";
+    for (int i = 0; i < groups; ++i) {
+        std::string k = std::to_string(i);
+        doc += "  <g id=\"g" + k + "\" class=\"&n;\">\n    <rect x=\"" + k +
+               "\" y=\"1\" width=\"10\" height=\"20\" fill=\"#123456\"/>\n    <text>t" + k +
+               " &amp; &n;</text>\n  </g>\n";
+    }
+    return doc + "</svg>\n";
+}
+
+// Walks the document of streamedDocument through the stream, checking every
+// value; returns the number of groups seen.
+int walkStreamed(XmlParser &p, int32_t *largestWindow) {
+    int seen = 0;
+    EXPECT_TRUE(p.nextElement("svg"));
+    EXPECT_TRUE(p.enterChildren());
+    do {
+        std::string k = std::to_string(seen);
+        EXPECT_EQ(nameOf(p), "g");
+        EXPECT_EQ(attr(p, "id"), "g" + k);
+        EXPECT_EQ(attr(p, "class"), "name");
+        EXPECT_TRUE(p.enterChildren());
+        EXPECT_EQ(nameOf(p), "rect");
+        EXPECT_EQ(attr(p, "x"), k);
+        EXPECT_TRUE(p.nextElement("text"));
+        EXPECT_EQ(textOf(p), "t" + k + " & name");
+        EXPECT_FALSE(p.nextElement());
+        EXPECT_TRUE(p.leaveChildren());
+        if (p.windowLength() > *largestWindow) *largestWindow = p.windowLength();
+        ++seen;
+        if (::testing::Test::HasFailure()) break;
+    } while (p.nextElement());
+    EXPECT_TRUE(p.leaveChildren());
+    return seen;
+}
+
+}  // namespace
+
+TEST(XmlStream, TwoPassesOverAFileFarLargerThanTheWindow) {
+    const int groups = 40000;
+    const std::string doc = streamedDocument(groups);
+    ASSERT_GT(doc.size(), 5u << 20);
+    testinput::TempDir dir;
+    for (bool zipped : {false, true}) {
+        std::u16string path = dir.write(zipped ? "big.svgz" : "big.svg",
+                                        zipped ? testinput::gzipOf(doc) : doc);
+        ResourceStream stream;
+        {
+            XmlParser p(nullptr, &testinput::openOverStream, &testinput::readOverStream,
+                        &testinput::closeOverStream, &stream);
+            ASSERT_TRUE(p.openFile(path.c_str())) << p.errorText();
+            EXPECT_EQ(p.nodeCount(), 1 + 1 + groups * 3);
+            int32_t largest = 0;
+            EXPECT_EQ(walkStreamed(p, &largest), groups);
+            // Only a window of text is ever held.
+            EXPECT_LT(largest, 8192);
+            EXPECT_LT(stream.textCapacity, 8192);
+        }
+        EXPECT_EQ(stream.text, nullptr);  // closed by the parser
+    }
+}
+
+TEST(XmlStream, DamagedFileFailsToOpen) {
+    const std::string doc = streamedDocument(3000);
+    std::string zipped = testinput::gzipOf(doc);
+    testinput::TempDir dir;
+    struct Case {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"cut.svgz", zipped.substr(0, zipped.size() - 100)},
+        {"trailer.svgz", zipped.substr(0, zipped.size() - 4)},
+        {"cutplain.svg", doc.substr(0, doc.size() / 2)},
+    };
+    for (const Case &c : cases) {
+        std::u16string path = dir.write(c.name, c.bytes);
+        ResourceStream stream;
+        XmlParser p(nullptr, &testinput::openOverStream, &testinput::readOverStream,
+                    &testinput::closeOverStream, &stream);
+        EXPECT_FALSE(p.openFile(path.c_str())) << c.name;
+        EXPECT_FALSE(p.nextElement()) << c.name;
+    }
+    ResourceStream stream;
+    XmlParser p(nullptr, &testinput::openOverStream, &testinput::readOverStream,
+                &testinput::closeOverStream, &stream);
+    EXPECT_FALSE(p.openFile(dir.path("missing.svg").c_str()));
+}
