@@ -35,6 +35,7 @@ W3C_PREFIXES = [
     ("color-prop-", "painting"),
     ("render-elems-", "painting"),
     ("pservers-", "paint-servers"),
+    ("coords-viewattr-", "structure"),
     ("coords-", "transforms"),
     ("masking-opacity-", "opacity"),
     ("struct-cond-", "structure"),
@@ -45,6 +46,9 @@ W3C_PREFIXES = [
     ("struct-use-", "structure"),
 ]
 SKIP_FLAGS = {"system-font-text", "svg-font", "interactive"}
+# W3C structure tests whose captions are in the suite's SVG font are kept: the
+# runner gives the player that font, and the caption is part of the picture.
+TEXT_ALLOWED_AREAS = {"structure"}
 # Elements and properties of features outside the drawn areas.
 UNSUPPORTED = re.compile(
     r"<(?:[a-zA-Z]+:)?(?:image|clipPath|mask|filter|pattern|marker|foreignObject|"
@@ -69,6 +73,8 @@ def resvg_area(path):
             return "opacity"
     if area == "structure" and feature == "transform":
         return "transforms"
+    if area == "shapes" and feature == "path":
+        return "paths"
     return area
 
 
@@ -134,7 +140,9 @@ def main():
             continue
         with open(os.path.join(src, r["path"]), encoding="utf-8", errors="replace") as f:
             text = f.read()
-        if needs_unsupported(text, r["suite"]):
+        captions = (area in TEXT_ALLOWED_AREAS and r["suite"] == "w3c-svg11" and
+                    "w3c-svgfreesans-text" in flags)
+        if needs_unsupported(TEXT.sub("", text) if captions else text, r["suite"]):
             continue
         png = r["path"][:-4] + ".png"
         if not os.path.isfile(os.path.join(src, png)):
@@ -151,6 +159,8 @@ def main():
         ignore = "0,300,480,60" if r["suite"] == "w3c-svg11" else ""
         out.append([r["suite"], local(r["path"]), area, r["width"], r["height"], ignore,
                     ",".join(sorted(flags))])
+    if any("w3c-svgfreesans-text" in o[6] for o in out):
+        copy("public/w3c-svg11/resources/SVGFreeSans.svg")
     for lic in ("public/resvg/LICENSE-APACHE", "public/resvg/LICENSE-MIT",
                 "public/w3c-svg11/LICENSE.md", "README.md"):
         copy(lic)

@@ -27,22 +27,40 @@ import compare  # noqa: E402
 RENDER_TIMEOUT = 30
 
 
-def read_manifest(corpus):
+def read_manifest(path, base):
+    """Rows of a manifest, each with the document argument, reference and
+    case name resolved (paths in the file are relative to base)."""
     cases = []
-    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8") as f:
+    with open(path, encoding="utf-8") as f:
         header = f.readline().rstrip("\n").split("\t")
         for line in f:
             if not line.strip():
                 continue
             row = dict(zip(header, line.rstrip("\n").split("\t")))
             row["ignore"] = [compare.parse_rect(r) for r in row.get("ignore", "").split(";") if r]
+            row["flags"] = set(filter(None, row.get("flags", "").split(",")))
+            svg = os.path.join(base, row["path"])
+            fragment = row.get("fragment", "")
+            row["document"] = svg + "#" + fragment if fragment else svg
+            row["reference"] = (os.path.join(base, row["reference"]) if row.get("reference")
+                                else svg[:-4] + ".png")
+            row["name"] = row.get("name") or case_name(row["path"])
             cases.append(row)
     return cases
 
 
-def case_name(row):
+def read_cases(corpus):
+    """The copied corpus and the project's own cases beside it."""
+    cases = read_manifest(os.path.join(corpus, "MANIFEST.tsv"), corpus)
+    local = os.path.join(HERE, "local", "MANIFEST.tsv")
+    if os.path.isfile(local):
+        cases += read_manifest(local, HERE)
+    return cases
+
+
+def case_name(path):
     # public/<suite>/... without the extension: short and unique.
-    p = row["path"]
+    p = path
     if p.startswith("public/"):
         p = p[len("public/"):]
     return p[:-4] if p.endswith(".svg") else p
@@ -68,15 +86,16 @@ def write_expected(path, names):
 
 
 def run_case(args, row):
-    name = case_name(row)
-    svg = os.path.join(args.corpus, row["path"])
-    ref = svg[:-4] + ".png"
+    name = row["name"]
+    ref = row["reference"]
     out = os.path.join(args.out, name + ".png")
     os.makedirs(os.path.dirname(out), exist_ok=True)
     if os.path.exists(out):
         os.remove(out)
-    cmd = [args.tessel, "render", svg, "-o", out,
+    cmd = [args.tessel, "render", row["document"], "-o", out,
            "--size", "%sx%s" % (row["width"], row["height"]), "--fit"]
+    if "w3c-svgfreesans-text" in row["flags"]:
+        cmd += ["--font", os.path.join(args.corpus, "public/w3c-svg11/resources/SVGFreeSans.svg")]
     result = {"name": name, "area": row["area"], "status": "fail", "detail": ""}
     start = time.monotonic()
     try:
@@ -127,14 +146,15 @@ def main():
         print("run_conformance: no tessel command at %s" % args.tessel, file=sys.stderr)
         return 2
 
-    cases = read_manifest(args.corpus)
+    all_cases = read_cases(args.corpus)
+    cases = list(all_cases)
     if args.area:
         cases = [c for c in cases if c["area"] in args.area]
     if args.filter:
-        cases = [c for c in cases if args.filter in case_name(c)]
+        cases = [c for c in cases if args.filter in c["name"]]
     partial = bool(args.area or args.filter)
     expected = read_expected(args.expected)
-    known = {case_name(c) for c in read_manifest(args.corpus)}
+    known = {c["name"] for c in all_cases}
     stale = sorted(expected - known)
 
     os.makedirs(args.out, exist_ok=True)
