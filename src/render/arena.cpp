@@ -1,0 +1,82 @@
+#include "render/arena.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace tessel {
+
+Arena::~Arena() { releaseAll(); }
+
+void Arena::releaseAll() {
+    while (head_) {
+        Block *next = head_->next;
+        release(head_);
+        head_ = next;
+    }
+    cursor_ = nullptr;
+    left_ = 0;
+    blocks_ = 0;
+}
+
+size_t Arena::carve(size_t size, size_t wanted, void **out) {
+    if (size == 0 || size > kBlockBytes) return 0;
+    if (left_ < size) {
+        if (limit_ != 0 && blocks_ >= limit_) return 0;
+        // The link sits in front of the block's usable bytes; records start
+        // pointer-aligned after it.
+        constexpr size_t header = (sizeof(Block) + alignof(std::max_align_t) - 1) &
+                                  ~(alignof(std::max_align_t) - 1);
+        Block *block = static_cast<Block *>(allocate(header + kBlockBytes));
+        if (!block) return 0;
+        block->next = head_;
+        head_ = block;
+        cursor_ = reinterpret_cast<unsigned char *>(block) + header;
+        left_ = kBlockBytes;
+        ++blocks_;
+    }
+    size_t n = left_ / size;
+    if (n > wanted) n = wanted;
+    *out = cursor_;
+    cursor_ += n * size;
+    left_ -= n * size;
+    return n;
+}
+
+ObjectPool::ObjectPool(size_t recordSize) {
+    size_t a = alignof(std::max_align_t);
+    size_ = (recordSize < sizeof(FreeRecord) ? sizeof(FreeRecord) : recordSize);
+    size_ = (size_ + a - 1) & ~(a - 1);
+}
+
+bool ObjectPool::refill() {
+    void *first = nullptr;
+    size_t n = arena_.carve(size_, kChunkRecords, &first);
+    if (n == 0) return false;
+    unsigned char *p = static_cast<unsigned char *>(first);
+    for (size_t i = n; i-- > 0;) {
+        FreeRecord *r = reinterpret_cast<FreeRecord *>(p + i * size_);
+        r->next = free_;
+        free_ = r;
+    }
+    return true;
+}
+
+void *ObjectPool::take() {
+    if (!free_ && !refill()) return nullptr;
+    FreeRecord *r = free_;
+    free_ = r->next;
+    std::memset(r, 0, size_);
+    ++live_;
+    return r;
+}
+
+void ObjectPool::give(void *record) {
+    if (!record) return;
+    FreeRecord *r = static_cast<FreeRecord *>(record);
+    r->next = free_;
+    free_ = r;
+    --live_;
+}
+
+}  // namespace tessel

@@ -1,0 +1,71 @@
+// Pooled records for the scan converter: an Arena hands out memory from a
+// chain of 16 KB blocks, an ObjectPool recycles fixed-size records from it,
+// refilling its free list 16 records at a time. Nothing is returned to the
+// system until the arena is destroyed, so rendering allocates nothing per
+// segment once the pools are warm.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessel {
+
+class Arena {
+public:
+    static constexpr size_t kBlockBytes = 16384;
+
+    Arena() = default;
+    ~Arena();
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+
+    // Up to `wanted` records of `size` bytes carved from the current block;
+    // fewer when the block runs short, 0 when a new block cannot be had.
+    // `out` receives the first record.
+    size_t carve(size_t size, size_t wanted, void **out);
+
+    void releaseAll();
+    size_t blockCount() const { return blocks_; }
+    // Test hook: the arena refuses blocks beyond this count (0 = no limit).
+    void setBlockLimit(size_t limit) { limit_ = limit; }
+
+private:
+    struct Block {
+        Block *next;
+    };
+    Block *head_ = nullptr;
+    unsigned char *cursor_ = nullptr;
+    size_t left_ = 0;
+    size_t blocks_ = 0;
+    size_t limit_ = 0;
+};
+
+class ObjectPool {
+public:
+    static constexpr size_t kChunkRecords = 16;
+
+    explicit ObjectPool(size_t recordSize);
+    ObjectPool(const ObjectPool &) = delete;
+    ObjectPool &operator=(const ObjectPool &) = delete;
+
+    // A zeroed record, or null when the arena cannot grow.
+    void *take();
+    void give(void *record);
+    Arena &arena() { return arena_; }
+    size_t recordSize() const { return size_; }
+    // Records handed out and not yet given back.
+    size_t live() const { return live_; }
+
+private:
+    struct FreeRecord {
+        FreeRecord *next;
+    };
+    bool refill();
+
+    size_t size_;
+    FreeRecord *free_ = nullptr;
+    size_t live_ = 0;
+    Arena arena_;
+};
+
+}  // namespace tessel

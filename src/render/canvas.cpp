@@ -1,0 +1,264 @@
+#include "render/canvas.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "platform/platform.h"
+#include "render/renderer.h"
+#include "render/target.h"
+
+namespace tessel {
+
+Canvas *Canvas::create(const TargetBitmap &bitmap) {
+    if (bitmap.width <= 0 || bitmap.height <= 0 || !bitmap.pixels) return nullptr;
+    int64_t x1 = (int64_t)bitmap.x + bitmap.width, y1 = (int64_t)bitmap.y + bitmap.height;
+    if (x1 > INT32_MAX || y1 > INT32_MAX) return nullptr;
+    Canvas *c = new (std::nothrow) Canvas();
+    if (!c) return nullptr;
+    c->target_ = new (std::nothrow) RasterTarget();
+    c->clip_ = new (std::nothrow) ClipRecord();
+    c->renderer_ = new (std::nothrow) Renderer();
+    if (!c->target_ || !c->clip_ || !c->renderer_) {
+        delete c;
+        return nullptr;
+    }
+    std::memset(c->clip_, 0, sizeof *c->clip_);
+    Renderer &r = *c->renderer_;
+    r.clipRecord = c->clip_;
+    if (!r.init(bitmap.x, (int32_t)x1, bitmap.y, (int32_t)y1)) {
+        delete c;
+        return nullptr;
+    }
+    r.swapRedBlue = c->target_->setTargetBitmap(bitmap, bitmap.x, bitmap.y) ? 1 : 0;
+    if (c->target_->bufferSize <= 0) {
+        delete c;
+        return nullptr;
+    }
+    c->viewX0_ = bitmap.x;
+    c->viewY0_ = bitmap.y;
+    c->viewX1_ = (int32_t)x1;
+    c->viewY1_ = (int32_t)y1;
+    r.setFillRule(kFillNonZero, 1);
+    c->setMatrix(nullptr);
+    c->setClip(c->viewX0_, c->viewY0_, c->viewX1_, c->viewY1_);
+    return c;
+}
+
+void Canvas::destroy(Canvas *canvas) { delete canvas; }
+
+Canvas::~Canvas() {
+    for (int32_t i = 0; i <= topLayer_ && i < kMaxLayers; ++i) destroyLayerBuffer(layers_[i].buffer);
+    if (ownsRenderer_) delete renderer_;
+    delete target_;
+    delete clip_;
+}
+
+int32_t Canvas::quality() const { return renderer_->quality; }
+bool Canvas::outOfMemory() const { return renderer_->outOfMemory(); }
+
+void Canvas::clear(const uint8_t color[4]) {
+    RasterTarget &t = *target_;
+    if (clip_->empty || t.bufferSize <= 0) return;
+    if (color[3] == 0 && t.format != kPixelFormat32) return;
+    uint32_t c0 = color[0], c1 = color[1], c2 = color[2];
+    if (renderer_->swapRedBlue) std::swap(c0, c2);
+    const int32_t x0 = t.clipXMin, x1 = t.clipXMax, y0 = t.clipYMin, y1 = t.clipYMax;
+    if (x1 < x0 || y1 < y0) return;
+    // One row by doubling copies, then row copies.
+    t.setCursor(x0 + t.originX, y0 + t.originY);
+    const int64_t first = t.cursorOffset;
+    const int64_t rowBytes = (int64_t)(x1 - x0 + 1) * t.bytesPerPixel;
+    if (first < 0 || first + rowBytes > t.bufferSize) return;
+    t.writeOpaqueRun(c0, c1, c2, x0, x1 + 1);
+    for (int32_t y = y0 + 1; y <= y1; ++y) {
+        int64_t at = first + (int64_t)(y - y0) * t.stride;
+        if (at + rowBytes > t.bufferSize) break;
+        std::memcpy(t.pixels + at, t.pixels + first, (size_t)rowBytes);
+    }
+}
+
+void Canvas::setClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    requestX0_ = x0, requestY0_ = y0, requestX1_ = x1, requestY1_ = y1;
+    applyClip();
+}
+
+void Canvas::applyClip() {
+    Renderer &r = *renderer_;
+    int32_t x0 = requestX0_ > r.areaX0 ? requestX0_ : r.areaX0;
+    int32_t y0 = requestY0_ > r.areaY0 ? requestY0_ : r.areaY0;
+    int32_t x1 = requestX1_ < r.areaX1 ? requestX1_ : r.areaX1;
+    int32_t y1 = requestY1_ < r.areaY1 ? requestY1_ : r.areaY1;
+    ClipRecord &c = *clip_;
+    if (x0 >= x1 || y0 >= y1) {
+        std::memset(&c, 0, sizeof c);
+        c.empty = 1;
+    } else {
+        // Area-relative, at most 32000 pixels: no overflow in Fixed.
+        const int32_t shift = r.quality - 1;
+        c.x0 = ((x0 - r.areaX0) * 32768) >> shift;
+        c.x1 = ((x1 - r.areaX0) * 32768) >> shift;
+        c.y0 = ((y0 - r.areaY0) * 32768) >> shift;
+        c.y1 = ((y1 - r.areaY0) * 32768) >> shift;
+        c.empty = 0;
+        target_->setTargetClip(x0 - r.areaX0, x1 - 1 - r.areaX0, y0 - r.areaY0, y1 - 1 - r.areaY0);
+    }
+    r.clipChanged();
+}
+
+void Canvas::setQuality(int32_t quality) {
+    Renderer &r = *renderer_;
+    if (quality < 1 || quality > 3) quality = 1;
+    if (quality == r.quality) return;
+    r.quality = quality;
+    applyClip();
+    r.setMatrix(&base_);
+    r.clipChanged();
+}
+
+void Canvas::setMatrix(const Matrix *matrix) {
+    current_ = base_ = matrix ? *matrix : kIdentityMatrix;
+    renderer_->setMatrix(&base_);
+    renderer_->clipChanged();
+}
+
+void Canvas::setFillRule(int32_t rule, int32_t paintMode, const Point *hitPoint) {
+    if (!drawingEnabled_) return;
+    Renderer &r = *renderer_;
+    if (hitPoint) {
+        r.hitTestMode = 1;
+        r.hitX = wrapSub(hitPoint->x, (Fixed)((uint32_t)r.areaX0 << 15));
+        r.hitY = wrapSub(hitPoint->y, (Fixed)((uint32_t)r.areaY0 << 15));
+    } else {
+        r.hitTestMode = 0;
+    }
+    r.setFillRule(rule, paintMode);
+}
+
+void Canvas::setPaints(const PaintDescriptor *const *descriptors, int32_t count) {
+    renderer_->setPaints(descriptors, count);
+}
+
+void Canvas::setWindingValues(int32_t first, int32_t second) {
+    renderer_->setWindingValues(first, second);
+}
+
+void Canvas::setStrokeStyles(const StrokeStyle *const *styles, int32_t count) {
+    if (!styles || count <= 0) {
+        styles = nullptr;
+        count = 0;
+    }
+    renderer_->setStrokeStyles(styles, count);
+    renderer_->marginsChanged();
+}
+
+void Canvas::selectStroke(int32_t index) { renderer_->selectStroke(index); }
+
+void Canvas::moveTo(Fixed x, Fixed y) {
+    if (drawingEnabled_) renderer_->moveTo(x, y);
+}
+
+void Canvas::lineTo(Fixed x, Fixed y) {
+    if (drawingEnabled_) renderer_->lineTo(x, y);
+}
+
+void Canvas::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
+    if (drawingEnabled_) renderer_->quadTo(cx, cy, x, y);
+}
+
+void Canvas::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
+    if (drawingEnabled_) renderer_->cubicTo(c1x, c1y, c2x, c2y, x, y);
+}
+
+int32_t Canvas::render() {
+    if (!drawingEnabled_) return 0;
+    Renderer &r = *renderer_;
+    // The band loop needs a style list; an empty shape list stands for "no
+    // strokes" with a single empty slot.
+    static const StrokeStyle *const kNoStroke[1] = {nullptr};
+    const StrokeStyle *const *saved = r.strokeStyles;
+    int16_t savedCount = r.strokeCount;
+    if (savedCount == 0) {
+        r.strokeStyles = kNoStroke;
+        r.strokeCount = 1;
+    }
+    int32_t result = r.render(target_);
+    if (savedCount == 0) {
+        r.strokeStyles = saved;
+        r.strokeCount = 0;
+    }
+    r.clipChanged();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Layers
+
+void Canvas::recomputeReadMask() {
+    target_->readMask = nullptr;
+    for (int32_t i = topLayer_; i >= 0; --i) {
+        if (layers_[i].closed) {
+            target_->readMask = layers_[i].buffer;
+            return;
+        }
+    }
+}
+
+int32_t Canvas::pushLayer(int32_t kind) {
+    Renderer &r = *renderer_;
+    if (kind == kLayerClip || kind == kLayerMask) {
+        LayerBuffer *b = topLayer_ + 1 < kMaxLayers ? createLayerBuffer(*target_) : nullptr;
+        if (!b) {
+            // Out of memory or too deeply nested: the content is not drawn.
+            if (topLayer_ + 1 < kMaxLayers) r.errorFlags |= kOutOfMemory;
+            drawingEnabled_ = 0;
+            return 0;
+        }
+        ++topLayer_;
+        layers_[topLayer_] = {b, 0, kind};
+        drawingLayer_ = topLayer_;
+        target_->writeLayer = b;
+        r.renderMode = kind;
+    } else {
+        recomputeReadMask();
+        if (drawingLayer_ < 0) r.renderMode = kRenderPaint;
+    }
+    drawingEnabled_ = 1;
+    return drawingEnabled_;
+}
+
+void Canvas::closeLayer(int32_t kind) {
+    if (kind == kLayerNone) return;
+    Renderer &r = *renderer_;
+    if (drawingLayer_ >= 0 && drawingLayer_ <= topLayer_) layers_[drawingLayer_].closed = 1;
+    recomputeReadMask();
+    int32_t below = -1;
+    for (int32_t i = (drawingLayer_ < 0 ? topLayer_ : drawingLayer_ - 1); i >= 0; --i) {
+        if (i <= topLayer_ && !layers_[i].closed) {
+            below = i;
+            break;
+        }
+    }
+    drawingLayer_ = below;
+    if (below < 0) {
+        target_->writeLayer = nullptr;
+        r.renderMode = kRenderPaint;
+    } else {
+        target_->writeLayer = layers_[below].buffer;
+        r.renderMode = layers_[below].kind;
+    }
+    drawingEnabled_ = 1;
+}
+
+void Canvas::popLayer() {
+    if (topLayer_ < 0) return;
+    LayerBuffer *b = layers_[topLayer_].buffer;
+    if (target_->writeLayer == b) target_->writeLayer = nullptr;
+    destroyLayerBuffer(b);
+    layers_[topLayer_] = {nullptr, 0, 0};
+    if (drawingLayer_ == topLayer_) drawingLayer_ = -1;
+    --topLayer_;
+    recomputeReadMask();
+}
+
+}  // namespace tessel

@@ -1,0 +1,108 @@
+// The Canvas: what element code draws through. It binds a Renderer to the
+// host's bitmap, keeps the clip rectangle and the stack of clip and mask
+// layers, and forwards path commands and paint settings.
+//
+// Drawing a shape: setClip to its device box, setQuality, setFillRule,
+// setMatrix, setStrokeStyles / selectStroke / setPaints / setWindingValues,
+// the path in user space, render, then setClip back to the viewport.
+#pragma once
+
+#include <cstdint>
+
+#include "render/edge.h"
+#include "render/fixed.h"
+#include "render/outline.h"
+
+namespace tessel {
+
+class Renderer;
+class RasterTarget;
+struct TargetBitmap;
+struct LayerBuffer;
+struct PaintDescriptor;
+struct StrokeStyle;
+
+enum LayerKind : int32_t {
+    kLayerNone = 1,  // push/close with this kind only re-establish the read mask
+    kLayerClip = 2,
+    kLayerMask = 3,
+};
+
+class Canvas : public PathSink {
+public:
+    static constexpr int32_t kMaxLayers = 30;
+
+    // Null on any failure (allocation, an empty or oversized bitmap).
+    static Canvas *create(const TargetBitmap &bitmap);
+    static void destroy(Canvas *canvas);
+
+    // Fills the target's clip range with red, green, blue (alpha 0 leaves
+    // every format but 4128 untouched; the fill is always opaque).
+    void clear(const uint8_t color[4]);
+    // Device pixels; x1 and y1 exclusive.
+    void setClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    void setQuality(int32_t quality);
+    // Null: identity.
+    void setMatrix(const Matrix *matrix) override;
+    // hitPoint (device pixels, Fixed) switches hit-test mode on; null off.
+    void setFillRule(int32_t rule, int32_t paintMode, const Point *hitPoint);
+    void setPaints(const PaintDescriptor *const *descriptors, int32_t count);
+    void setWindingValues(int32_t first, int32_t second);
+    void setStrokeStyles(const StrokeStyle *const *styles, int32_t count);
+    void selectStroke(int32_t index) override;
+
+    void moveTo(Fixed x, Fixed y) override;
+    void lineTo(Fixed x, Fixed y) override;
+    void quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) override;
+    void cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) override;
+
+    // Draws what was queued; in hit-test mode returns 1 for a hit.
+    int32_t render();
+
+    // Clip and mask layers: push a layer of `kind` to draw into, close it to
+    // use it as the read mask, pop it when the masked shape is done.
+    int32_t pushLayer(int32_t kind);
+    void closeLayer(int32_t kind);
+    void popLayer();
+
+    Renderer &renderer() { return *renderer_; }
+    RasterTarget &target() { return *target_; }
+    const ClipRecord &clip() const { return *clip_; }
+    int32_t quality() const;
+    bool outOfMemory() const;
+    int32_t drawingEnabled() const { return drawingEnabled_; }
+    // The viewport (device pixels) that setClip intersects with.
+    int32_t viewportX0() const { return viewX0_; }
+    int32_t viewportY0() const { return viewY0_; }
+    int32_t viewportX1() const { return viewX1_; }
+    int32_t viewportY1() const { return viewY1_; }
+
+    Canvas(const Canvas &) = delete;
+    Canvas &operator=(const Canvas &) = delete;
+
+private:
+    Canvas() = default;
+    ~Canvas() override;
+    void applyClip();
+    void recomputeReadMask();
+
+    struct Layer {
+        LayerBuffer *buffer;
+        int32_t closed;
+        int32_t kind;
+    };
+    Layer layers_[kMaxLayers] = {};
+    int32_t drawingLayer_ = -1;  // the layer being drawn
+    int32_t topLayer_ = -1;
+    RasterTarget *target_ = nullptr;
+    ClipRecord *clip_ = nullptr;
+    int32_t ownsRenderer_ = 1;
+    Matrix current_ = kIdentityMatrix;
+    Matrix base_ = kIdentityMatrix;
+    int32_t viewX0_ = 0, viewY0_ = 0, viewX1_ = 0, viewY1_ = 0;
+    int32_t drawingEnabled_ = 1;
+    Renderer *renderer_ = nullptr;
+    int32_t requestX0_ = 0, requestY0_ = 0, requestX1_ = 0, requestY1_ = 0;
+};
+
+}  // namespace tessel

@@ -1,0 +1,520 @@
+// The Renderer's settings and user-space path commands: transforms with the
+// quality scale folded in, stroke margins and culling rectangles, paints and
+// winding values, stroke layers, and the table set-up of init.
+#include "render/renderer.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+#include "render/paint.h"
+#include "render/resolve.h"
+#include "render/target.h"
+
+namespace tessel {
+
+namespace {
+
+// Largest area side: stroke column ranges are 16-bit.
+constexpr int32_t kMaxAreaSide = 32000;
+
+inline Fixed clamp64(int64_t v) {
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (Fixed)v;
+}
+
+uint32_t isqrtU64(uint64_t n) {
+    uint64_t root = 0, bit = (uint64_t)1 << 62;
+    while (bit > n) bit >>= 2;
+    while (bit) {
+        if (n >= root + bit) {
+            n -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+        bit >>= 2;
+    }
+    return (uint32_t)root;
+}
+
+template <typename T>
+T *allocZeroed(size_t count) {
+    void *p = allocate(count * sizeof(T));
+    if (p) std::memset(p, 0, count * sizeof(T));
+    return static_cast<T *>(p);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// RendererBase: the defaults
+
+RendererBase::RendererBase() {
+    // sin and cos of atan(i / 256): floor(sqrt(2^30 i^2 / n)) with n = i^2 + 65536.
+    for (int32_t i = 0; i < 256; ++i) {
+        uint64_t n = (uint64_t)i * i + 65536;
+        normalSin[i] = (int32_t)isqrtU64(((uint64_t)1 << 30) * (uint64_t)i * i / n);
+        normalCos[i] = (int32_t)isqrtU64(((uint64_t)1 << 30) * 65536 / n);
+    }
+}
+
+RendererBase::~RendererBase() {
+    release(strokeLinear);
+    release(strokeInverse);
+}
+
+int32_t RendererBase::init(int32_t, int32_t, int32_t, int32_t) { return 0; }
+
+int32_t RendererBase::setFillRule(int32_t rule, int32_t mode) {
+    fillRule = rule == kFillEvenOdd ? kFillEvenOdd : kFillNonZero;
+    paintMode = mode;
+    return 0;
+}
+
+int32_t RendererBase::render(RasterTarget *) { return 0; }
+
+int32_t RendererBase::setMatrix(const Matrix *m) {
+    storeTransform(m);
+    return 0;
+}
+
+int32_t RendererBase::setPaints(const PaintDescriptor *const *, int32_t) { return 0; }
+int32_t RendererBase::setWindingValues(int32_t, int32_t) { return 0; }
+int32_t RendererBase::setStrokeStyles(const StrokeStyle *const *, int32_t) { return 0; }
+int32_t RendererBase::selectStroke(int32_t) { return 0; }
+int32_t RendererBase::clipChanged() { return 0; }
+int32_t RendererBase::marginsChanged() { return 0; }
+int32_t RendererBase::moveTo(Fixed, Fixed) { return 0; }
+int32_t RendererBase::lineTo(Fixed, Fixed) { return 0; }
+int32_t RendererBase::quadTo(Fixed, Fixed, Fixed, Fixed) { return 0; }
+int32_t RendererBase::cubicTo(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed) { return 0; }
+int32_t RendererBase::deviceQuadTo(Fixed, Fixed, Fixed, Fixed) { return 0; }
+int32_t RendererBase::deviceCubicTo(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed) { return 0; }
+int32_t RendererBase::deviceLineTo(Fixed, Fixed) { return 0; }
+
+int32_t RendererBase::deviceMoveTo(Fixed x, Fixed y) {
+    currentX = x;
+    currentY = y;
+    return 1;
+}
+
+void RendererBase::storeTransform(const Matrix *m) {
+    Matrix t = m ? *m : kIdentityMatrix;
+    const int32_t shift = quality - 1;
+    if (shift > 0) {
+        t.a >>= shift, t.b >>= shift, t.c >>= shift;
+        t.d >>= shift, t.e >>= shift, t.f >>= shift;
+    }
+    transformStorage = t;
+    transform = isIdentity(t) ? nullptr : &transformStorage;
+    Matrix linear = t;
+    linear.e = linear.f = 0;
+    if (isIdentity(linear)) {
+        release(strokeLinear);
+        release(strokeInverse);
+        strokeLinear = strokeInverse = nullptr;
+        return;
+    }
+    if (!strokeLinear) strokeLinear = static_cast<Matrix *>(allocate(sizeof(Matrix)));
+    if (!strokeInverse) strokeInverse = static_cast<Matrix *>(allocate(sizeof(Matrix)));
+    if (!strokeLinear || !strokeInverse) {
+        errorFlags |= kOutOfMemory;
+        return;
+    }
+    *strokeLinear = linear;
+    *strokeInverse = linear;
+    // A singular map strokes nothing sensible; the identity keeps the
+    // stroker's arithmetic defined.
+    if (!invertLinear(*strokeInverse)) *strokeInverse = kIdentityMatrix;
+}
+
+// ---------------------------------------------------------------------------
+// Renderer: construction and tables
+
+Renderer::Renderer()
+    : linePool(sizeof(LineEdge)),
+      quadPool(sizeof(QuadEdge)),
+      cubicPool(sizeof(CubicEdge)),
+      segmentPool(sizeof(StrokeSegment)),
+      nodePool(sizeof(BoundaryNode)) {}
+
+Renderer::~Renderer() {
+    releaseQueued();
+    freeTables();
+    freePaints();
+    release(strokeRunning);
+}
+
+void Renderer::freeTables() {
+    if (columnBuckets) release(columnBuckets - 1);
+    release(rowBuckets);
+    release(leftWinding);
+    release(strokeBoundary);
+    if (cells) release(cells - 16);
+    if (columnFlags) release(columnFlags - 1);
+    release(strokeRanges);
+    columnBuckets = rowBuckets = nullptr;
+    leftWinding = nullptr;
+    strokeBoundary = nullptr;
+    cells = nullptr;
+    columnFlags = nullptr;
+    strokeRanges = nullptr;
+}
+
+int32_t Renderer::init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    releaseQueued();
+    freeTables();
+    int64_t w = (int64_t)x1 - x0, h = (int64_t)y1 - y0;
+    if (w <= 0 || h <= 0 || w > kMaxAreaSide || h > kMaxAreaSide) return 0;
+    areaX0 = x0, areaX1 = x1, areaY0 = y0, areaY1 = y1;
+    columns = (int32_t)w;
+    rows = (int32_t)h;
+    const size_t cols2 = (size_t)columns + 2, rows2 = (size_t)rows + 2;
+    Edge **cb = allocZeroed<Edge *>(cols2);
+    rowBuckets = allocZeroed<Edge *>(rows2);
+    leftWinding = allocZeroed<int32_t>(rows2 * 4);
+    strokeBoundary = allocZeroed<BoundaryNode *>(rows2 * 4);
+    uint32_t *cl = allocZeroed<uint32_t>(cols2 * 16);
+    uint8_t *fl = allocZeroed<uint8_t>(cols2 + 8);  // the flag scan reads 8 at a time
+    strokeRanges = allocZeroed<int16_t>((cols2 + 4) * 2);
+    if (cb) columnBuckets = cb + 1;
+    if (cl) cells = cl + 16;
+    if (fl) columnFlags = fl + 1;
+    if (!cb || !rowBuckets || !leftWinding || !strokeBoundary || !cl || !fl || !strokeRanges) {
+        freeTables();
+        errorFlags |= kOutOfMemory;
+        return 0;
+    }
+    return 1;
+}
+
+void Renderer::installResolvers() {
+    rowResolver = selectRowResolver(quality, fillRule, paintMode);
+    strokeRowResolver = selectStrokeRowResolver(quality);
+    paintSelector = selectPaintSelector(fillRule, paintMode);
+}
+
+int32_t Renderer::setFillRule(int32_t rule, int32_t mode) {
+    RendererBase::setFillRule(rule, mode);
+    installResolvers();
+    if (hitTestMode) {
+        hitFill = hitStroke = 0;
+        marginsChanged();
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Transform, margins and clip
+
+int32_t Renderer::setMatrix(const Matrix *m) {
+    if (strokeBuilder && stroking) strokeBuilder->subpathEnding(*this);
+    deviceMatrix = m ? *m : kIdentityMatrix;
+    storeTransform(m);
+    marginsChanged();
+    return 1;
+}
+
+int32_t Renderer::marginsChanged() {
+    Fixed mx = strokeMargin, my = strokeMargin;
+    if (transform && strokeMargin > 0) {
+        const Matrix &t = *transform;
+        // Width and height of the square (0, 0)-(m, m) after the linear map.
+        int64_t xs[4] = {0, fixedMul(t.a, strokeMargin), fixedMul(t.c, strokeMargin),
+                         (int64_t)fixedMul(t.a, strokeMargin) + fixedMul(t.c, strokeMargin)};
+        int64_t ys[4] = {0, fixedMul(t.b, strokeMargin), fixedMul(t.d, strokeMargin),
+                         (int64_t)fixedMul(t.b, strokeMargin) + fixedMul(t.d, strokeMargin)};
+        int64_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+        for (int i = 1; i < 4; ++i) {
+            if (xs[i] < x0) x0 = xs[i];
+            if (xs[i] > x1) x1 = xs[i];
+            if (ys[i] < y0) y0 = ys[i];
+            if (ys[i] > y1) y1 = ys[i];
+        }
+        mx = clamp64(x1 - x0);
+        my = clamp64(y1 - y0);
+    }
+    marginX = mx;
+    marginY = my;
+    if (!clipRecord) return 1;
+    ClipRecord &c = *clipRecord;
+    c.cullRect = {c.x0, c.y0, c.x1, c.y1};
+    c.innerRect = c.cullRect;
+    if (mx > 0) {
+        c.cullRect.x0 = clamp64((int64_t)c.x0 - mx);
+        c.cullRect.x1 = clamp64((int64_t)c.x1 + mx);
+        c.innerRect.x0 = clamp64((int64_t)c.x0 + mx);
+        c.innerRect.x1 = clamp64((int64_t)c.x1 - mx);
+    }
+    if (my > 0) {
+        c.cullRect.y0 = clamp64((int64_t)c.y0 - my);
+        c.cullRect.y1 = clamp64((int64_t)c.y1 + my);
+        c.innerRect.y0 = clamp64((int64_t)c.y0 + my);
+        c.innerRect.y1 = clamp64((int64_t)c.y1 - my);
+    }
+    return 1;
+}
+
+int32_t Renderer::clipChanged() {
+    marginsChanged();
+    if (!clipRecord) return 1;
+    clipFirstColumn = clipRecord->x0 >> 15;
+    clipLastColumn = clipRecord->x1 >> 15;
+    if (clipFirstColumn < 0) clipFirstColumn = 0;
+    if (clipLastColumn > columns) clipLastColumn = columns;
+    if (clipLastColumn < clipFirstColumn) clipLastColumn = clipFirstColumn;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Paints, winding values and stroke styles
+
+void Renderer::freePaints() {
+    if (paints) {
+        for (int32_t i = 0; i < paintCount; ++i) delete paints[i];
+        release(paints);
+    }
+    paints = nullptr;
+    paintCount = 0;
+}
+
+int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t count) {
+    freePaints();
+    if (count <= 0) return 1;
+    if (count > 0xffff) count = 0xffff;
+    paints = allocZeroed<Paint *>((size_t)count);
+    if (!paints) {
+        errorFlags |= kOutOfMemory;
+        return 0;
+    }
+    paintCount = count;
+    PaintContext ctx;
+    ctx.deviceMatrix = deviceMatrix;
+    ctx.areaX0 = areaX0;
+    ctx.areaY0 = areaY0;
+    ctx.renderMode = renderMode;
+    ctx.swapRedBlue = swapRedBlue != 0;
+    // Slot 0 belongs to winding 0, which nothing paints.
+    for (int32_t i = 1; i < count; ++i) {
+        bool oom = false;
+        paints[i] = makePaint(descriptors ? descriptors[i] : nullptr, ctx, &oom);
+        if (oom) errorFlags |= kOutOfMemory;
+    }
+    return 1;
+}
+
+int32_t Renderer::setWindingValues(int32_t first, int32_t second) {
+    if (!paints || paintCount <= 0 || (paintMode == 1 && (paintCount < 2 || !paints[1]))) {
+        windFirst = windSecond = 0;
+        return 1;
+    }
+    int32_t last = paintCount - 1;
+    if (first < 0) first = 0;
+    if (second < 0) second = 0;
+    windFirst = (uint16_t)(first < last ? first : last);
+    windSecond = (uint16_t)(second < last ? second : last);
+    return 1;
+}
+
+int32_t Renderer::setStrokeStyles(const StrokeStyle *const *styles, int32_t count) {
+    if (!styles || count < 0) count = 0;
+    if (count > 0x7fff) count = 0x7fff;
+    if (count > strokeRunningCount) {
+        uint32_t *r = allocZeroed<uint32_t>((size_t)count);
+        if (!r) {
+            errorFlags |= kOutOfMemory;
+            count = 0;
+        } else {
+            release(strokeRunning);
+            strokeRunning = r;
+            strokeRunningCount = count;
+        }
+    }
+    strokeStyles = count ? styles : nullptr;
+    strokeCount = (int16_t)count;
+    if (currentLayer >= count) currentLayer = 0;
+    int64_t widest = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const StrokeStyle *s = styles[i];
+        if (!s || s->width <= 0 || s->color[3] == 0) continue;
+        int64_t w = s->width;
+        // miterLength holds width x limit / 2.
+        if (s->join == 1 && (int64_t)s->miterLength * 2 > w) w = (int64_t)s->miterLength * 2;
+        if (w > widest) widest = w;
+    }
+    strokeMargin = clamp64((widest * 23170) >> 15);
+    return 1;
+}
+
+int32_t Renderer::selectStroke(int32_t index) {
+    currentLayer = 0;
+    stroking = 0;
+    firstSegment = lastSegment = previousSegment = nullptr;
+    if (renderMode != kRenderPaint || index < 0 || index >= strokeCount || !strokeStyles) return 1;
+    const StrokeStyle *s = strokeStyles[index];
+    if (index == 0 || !s || s->width <= 0 || s->color[3] == 0) return 1;
+    currentLayer = (int16_t)index;
+    stroking = 1;
+    if (s->dashCount > 0 && s->dashes) {
+        dashing = 1;
+        dashIndex = 1;
+        dashRemaining = 0;
+    } else {
+        dashing = 0;
+        dashIndex = -1;
+    }
+    if (strokeBuilder) strokeBuilder->strokeSelected(*this, *s);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// User-space path commands
+
+void Renderer::finishDevicePoint(Fixed &x, Fixed &y, Fixed ux, Fixed uy) const {
+    Point p = transform ? transformPoint(*transform, Point{ux, uy}) : Point{ux, uy};
+    const int32_t shift = quality - 1;
+    int64_t ox = ((int64_t)areaX0 * 32768) >> shift, oy = ((int64_t)areaY0 * 32768) >> shift;
+    x = clamp64((int64_t)p.x - ox);
+    y = clamp64((int64_t)p.y - oy);
+}
+
+void Renderer::updateSubpathOutside(Fixed x, Fixed y) {
+    if (subpathOutside || !clipRecord) return;
+    const FixedRect &r = clipRecord->innerRect;
+    if (x < r.x0 || x > r.x1 || y < r.y0 || y > r.y1) subpathOutside = 1;
+}
+
+int32_t Renderer::moveTo(Fixed x, Fixed y) {
+    if (strokeBuilder && stroking) strokeBuilder->subpathEnding(*this);
+    newSubpath = 1;
+    currentUser = subpathStart = {x, y};
+    if (dashing) {
+        dashIndex = 1;
+        dashRemaining = 0;
+    }
+    Fixed dx, dy;
+    finishDevicePoint(dx, dy, x, y);
+    subpathOutside = 0;
+    updateSubpathOutside(dx, dy);
+    deviceMoveTo(dx, dy);
+    if (strokeBuilder && stroking) strokeBuilder->subpathStarted(*this, {x, y});
+    return 1;
+}
+
+// Only the winding change matters to the fill; with nothing to fill or
+// stroke a segment just moves the current point.
+bool Renderer::segmentsMatter() const { return currentLayer != 0 || windFirst != windSecond; }
+
+int32_t Renderer::lineTo(Fixed x, Fixed y) {
+    if (x == currentUser.x && y == currentUser.y) return 1;
+    Point from = currentUser;
+    currentUser = {x, y};
+    Fixed dx, dy;
+    finishDevicePoint(dx, dy, x, y);
+    if (!segmentsMatter()) return deviceMoveTo(dx, dy);
+    lastSegment = nullptr;
+    updateSubpathOutside(dx, dy);
+    deviceLineTo(dx, dy);
+    if (strokeBuilder && stroking) {
+        Point pts[2] = {from, {x, y}};
+        strokeBuilder->segmentAdded(*this, lastSegment, pts, 2);
+    }
+    newSubpath = 0;
+    return 1;
+}
+
+int32_t Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
+    if ((cx == currentUser.x && cy == currentUser.y) || (cx == x && cy == y)) return lineTo(x, y);
+    Point from = currentUser;
+    currentUser = {x, y};
+    previousTangent = {cx, cy};
+    Fixed dcx, dcy, dx, dy;
+    finishDevicePoint(dcx, dcy, cx, cy);
+    finishDevicePoint(dx, dy, x, y);
+    if (!segmentsMatter()) return deviceMoveTo(dx, dy);
+    lastSegment = nullptr;
+    updateSubpathOutside(dcx, dcy);
+    updateSubpathOutside(dx, dy);
+    deviceQuadTo(dcx, dcy, dx, dy);
+    if (strokeBuilder && stroking) {
+        Point pts[3] = {from, {cx, cy}, {x, y}};
+        strokeBuilder->segmentAdded(*this, lastSegment, pts, 3);
+    }
+    newSubpath = 0;
+    return 1;
+}
+
+int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
+    auto onEnd = [&](Fixed px, Fixed py) {
+        return (px == currentUser.x && py == currentUser.y) || (px == x && py == y);
+    };
+    if (onEnd(c1x, c1y) && onEnd(c2x, c2y)) return lineTo(x, y);
+    Point from = currentUser;
+    currentUser = {x, y};
+    previousTangent = {c2x, c2y};
+    Fixed d1x, d1y, d2x, d2y, dx, dy;
+    finishDevicePoint(d1x, d1y, c1x, c1y);
+    finishDevicePoint(d2x, d2y, c2x, c2y);
+    finishDevicePoint(dx, dy, x, y);
+    if (!segmentsMatter()) return deviceMoveTo(dx, dy);
+    lastSegment = nullptr;
+    updateSubpathOutside(d1x, d1y);
+    updateSubpathOutside(d2x, d2y);
+    updateSubpathOutside(dx, dy);
+    deviceCubicTo(d1x, d1y, d2x, d2y, dx, dy);
+    if (strokeBuilder && stroking) {
+        Point pts[4] = {from, {c1x, c1y}, {c2x, c2y}, {x, y}};
+        strokeBuilder->segmentAdded(*this, lastSegment, pts, 4);
+    }
+    newSubpath = 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+int32_t Renderer::render(RasterTarget *target) {
+    if (strokeBuilder && stroking) strokeBuilder->subpathEnding(*this);
+    if (hitTestMode) {
+        releaseQueued();
+        return hitResult();
+    }
+    if (strokeCount <= 0 || !columnBuckets || !clipRecord || !target || outOfMemory() ||
+        clipRecord->empty) {
+        releaseQueued();
+        clearBoundary();
+        return 0;
+    }
+    installResolvers();
+    bandLoop(*target);
+    return 1;
+}
+
+void Renderer::clearBoundary() {
+    if (!leftWinding) return;
+    const int32_t sampleRows = (rows + 2) * 4;
+    for (int32_t r = 0; r < sampleRows; ++r) {
+        leftWinding[r] = 0;
+        for (BoundaryNode *n = strokeBoundary[r]; n;) {
+            BoundaryNode *next = n->next;
+            nodePool.give(n);
+            n = next;
+        }
+        strokeBoundary[r] = nullptr;
+    }
+}
+
+void Renderer::setPoolBlockLimit(size_t blocks) {
+    linePool.arena().setBlockLimit(blocks);
+    quadPool.arena().setBlockLimit(blocks);
+    cubicPool.arena().setBlockLimit(blocks);
+    segmentPool.arena().setBlockLimit(blocks);
+    nodePool.arena().setBlockLimit(blocks);
+}
+
+size_t Renderer::liveRecords() const {
+    return linePool.live() + quadPool.live() + cubicPool.live() + segmentPool.live() +
+           nodePool.live();
+}
+
+}  // namespace tessel

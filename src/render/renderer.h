@@ -1,0 +1,262 @@
+// The Renderer: the drawing context that turns path segments into pixels.
+// User-space commands are transformed into scaled device coordinates,
+// culled against the clip, queued as pooled edges and scan-converted band
+// by band into 4 x 4 sample cells; resolvers (resolve.h) turn each band into
+// coverage and hand colours to the RasterTarget. The same pass serves the
+// fill layer and any number of solid stroke layers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "render/arena.h"
+#include "render/edge.h"
+#include "render/fixed.h"
+#include "render/paint.h"
+
+namespace tessel {
+
+class RasterTarget;
+struct PaintDescriptor;
+class Paint;
+class Renderer;
+
+enum RendererError : uint32_t {
+    kOutOfMemory = 1,
+};
+
+enum FillRule : int32_t {
+    kFillNonZero = 1,
+    kFillEvenOdd = 2,
+};
+
+// One stroke, as built by the element code. A dashed style keeps its
+// pattern (period first, then the lengths) in `dashes`.
+struct StrokeStyle {
+    Fixed width;
+    uint8_t color[4];  // red, green, blue, alpha
+    uint16_t cap;      // 0 round, 1 butt, 2 square
+    uint16_t join;     // 0 round, 1 miter, 2 bevel
+    Fixed miterLength; // width x miter limit / 2
+    Fixed dashOffset;
+    int32_t dashCount;
+    Fixed *dashes;
+};
+
+// The hooks through which the stroker builds stroke outlines. The Renderer
+// calls them; the stroker answers by adding outline edges to the segment
+// with Renderer::addOutlineLine / addOutlineQuad. Without a stroker stroke
+// layers keep their plumbing but draw nothing.
+class StrokeBuilder {
+public:
+    virtual ~StrokeBuilder() {}
+    // A stroke layer became current (dash state already started).
+    virtual void strokeSelected(Renderer &, const StrokeStyle &) {}
+    // User-space path events, after the Renderer's own work.
+    virtual void subpathStarted(Renderer &, Point) {}
+    virtual void segmentAdded(Renderer &, StrokeSegment *, const Point *points, int count) {
+        (void)points;
+        (void)count;
+    }
+    // The pending subpath ends (moveTo, setMatrix or render).
+    virtual void subpathEnding(Renderer &) {}
+    // The band of a centre-line segment (or one piece of a cut curve) is
+    // reached: build its outline from segment.centre (scaled device
+    // coordinates); cutCurve flattens curves with the fill's depth rule.
+    virtual void buildOutline(Renderer &, StrokeSegment &) = 0;
+};
+
+using RowResolver = void (*)(Renderer &, int32_t firstRow, int32_t endRow, uint32_t *acc,
+                             RasterTarget &, uint32_t *scratch);
+using StrokeRowResolver = void (*)(Renderer &, uint32_t *acc, const uint8_t color[4],
+                                   RasterTarget &, int32_t firstColumn, int32_t firstRow,
+                                   int32_t endColumn, int32_t endRow);
+using PaintSelector = Paint *(*)(Renderer &, uint32_t winding);
+
+class RendererBase {
+public:
+    RendererBase();
+    virtual ~RendererBase();                                          // 0
+    virtual int32_t init(int32_t x0, int32_t x1, int32_t y0, int32_t y1);  // 1
+    virtual int32_t setFillRule(int32_t rule, int32_t paintMode);    // 2
+    virtual int32_t render(RasterTarget *target);                    // 3
+    virtual int32_t setMatrix(const Matrix *m);                      // 4
+    virtual int32_t reserved5() { return 0; }                        // 5
+    virtual int32_t reserved6() { return 0; }                        // 6
+    virtual int32_t setPaints(const PaintDescriptor *const *descriptors, int32_t count);  // 7
+    virtual int32_t setWindingValues(int32_t first, int32_t second);                   // 8
+    virtual int32_t setStrokeStyles(const StrokeStyle *const *styles, int32_t count);   // 9
+    virtual int32_t selectStroke(int32_t index);                     // 10
+    virtual int32_t clipChanged();                                   // 11
+    virtual int32_t marginsChanged();                                // 12
+    virtual int32_t moveTo(Fixed x, Fixed y);                        // 13
+    virtual int32_t lineTo(Fixed x, Fixed y);                        // 14
+    virtual int32_t quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y);    // 15
+    virtual int32_t cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);  // 16
+    virtual int32_t deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y);                    // 17
+    virtual int32_t deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);  // 18
+    virtual int32_t deviceLineTo(Fixed x, Fixed y);                  // 19
+    virtual int32_t deviceMoveTo(Fixed x, Fixed y);                  // 20
+
+    RendererBase(const RendererBase &) = delete;
+    RendererBase &operator=(const RendererBase &) = delete;
+
+    bool outOfMemory() const { return (errorFlags & kOutOfMemory) != 0; }
+
+    Fixed currentX = 0, currentY = 0;
+    int32_t areaY0 = 0, areaY1 = 0, areaX0 = 0, areaX1 = 0;
+    int32_t renderMode = kRenderPaint;
+    int32_t quality = 1;
+    int32_t subpathOutside = 0;
+    Matrix transformStorage = kIdentityMatrix;
+    Matrix *transform = nullptr;  // null for the identity
+    Matrix *strokeLinear = nullptr;
+    Matrix *strokeInverse = nullptr;
+    uint32_t errorFlags = 0;
+    ClipRecord *clipRecord = nullptr;
+    int32_t normalSin[256];
+    int32_t normalCos[256];
+    int32_t fillRule = kFillNonZero;
+    int32_t paintMode = 1;
+    int32_t hitTestMode = 0;
+    void *hitTester = nullptr;
+    Fixed hitX = 0, hitY = 0;
+
+protected:
+    void storeTransform(const Matrix *m);
+};
+
+class Renderer : public RendererBase {
+public:
+    Renderer();
+    ~Renderer() override;
+    int32_t init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) override;
+    int32_t setFillRule(int32_t rule, int32_t paintMode) override;
+    int32_t render(RasterTarget *target) override;
+    int32_t setMatrix(const Matrix *m) override;
+    int32_t setPaints(const PaintDescriptor *const *descriptors, int32_t count) override;
+    int32_t setWindingValues(int32_t first, int32_t second) override;
+    int32_t setStrokeStyles(const StrokeStyle *const *styles, int32_t count) override;
+    int32_t selectStroke(int32_t index) override;
+    int32_t clipChanged() override;
+    int32_t marginsChanged() override;
+    int32_t moveTo(Fixed x, Fixed y) override;
+    int32_t lineTo(Fixed x, Fixed y) override;
+    int32_t quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) override;
+    int32_t cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) override;
+    int32_t deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) override;
+    int32_t deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) override;
+    int32_t deviceLineTo(Fixed x, Fixed y) override;
+
+    // For the stroker: outline edges of a stroke segment, in scaled device
+    // coordinates, with the winding pair (1, 0) or (0, 1). In hit-test mode
+    // they are counted instead of queued.
+    void addOutlineLine(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed x1, Fixed y1,
+                        uint16_t windFirst, uint16_t windSecond);
+    void addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed cx, Fixed cy,
+                        Fixed x1, Fixed y1, uint16_t windFirst, uint16_t windSecond);
+    void setStrokeBuilder(StrokeBuilder *builder) { strokeBuilder = builder; }
+    // Hit-test result so far (for tests and the hit test flush).
+    int32_t hitResult() const;
+    // Test hook: limit every pool's arena to this many blocks (0 = none).
+    void setPoolBlockLimit(size_t blocks);
+    size_t liveRecords() const;
+
+    // ---- State (the band loop, resolvers and stroker work on it) ----
+    Edge **columnBuckets = nullptr;  // addressed from column -1
+    Edge **rowBuckets = nullptr;
+    const StrokeStyle *const *strokeStyles = nullptr;
+    int16_t strokeCount = 0;
+    int16_t currentLayer = 0;
+    Paint **paints = nullptr;
+    int32_t paintCount = 0;
+    uint16_t windFirst = 0, windSecond = 0;
+    Fixed strokeMargin = 0;
+    Fixed marginX = 0, marginY = 0;
+    int32_t swapRedBlue = 0;
+    ObjectPool linePool;
+    ObjectPool quadPool;
+    ObjectPool cubicPool;
+    ObjectPool segmentPool;
+    ObjectPool nodePool;  // stroke boundary nodes
+    int32_t noCellWritten = 1;
+    uint32_t *cells = nullptr;       // 16 per column, addressed from column -1
+    int32_t *leftWinding = nullptr;  // one delta per sample row
+    struct BoundaryNode {
+        BoundaryNode *next;
+        int32_t layer;
+        int32_t delta;
+    };
+    BoundaryNode **strokeBoundary = nullptr;  // per sample row
+    int16_t *strokeRanges = nullptr;          // (first, end) pairs, sorted
+    int32_t strokeRangeCount = 0;
+    uint8_t *columnFlags = nullptr;           // addressed from column -1
+    RowResolver rowResolver = nullptr;
+    StrokeRowResolver strokeRowResolver = nullptr;
+    PaintSelector paintSelector = nullptr;
+    int32_t flaggedLow = -32768, flaggedHigh = -32768;
+    unsigned char curveWork[624];
+    // Dash state.
+    int32_t dashing = 0;
+    int32_t dashIndex = -1;
+    Fixed dashRemaining = 0;
+    Point dashPoint = {0, 0};
+    // Join state.
+    StrokeSegment *firstSegment = nullptr;
+    StrokeSegment *lastSegment = nullptr;
+    StrokeSegment *previousSegment = nullptr;
+    Point subpathStart = {0, 0};
+    Point firstSegmentEnd = {0, 0};
+    Point currentUser = {0, 0};
+    Point previousTangent = {0, 0};
+    int32_t stroking = 0;
+    int32_t newSubpath = 1;
+    int32_t clipFirstColumn = 0, clipLastColumn = 0;
+
+    StrokeBuilder *strokeBuilder = nullptr;
+    int32_t columns = 0;  // area width in columns
+    int32_t rows = 0;     // area height in rows
+    int32_t bucketLow = 0x7fffffff, bucketHigh = -1;  // columns holding queued edges
+    int32_t hitFill = 0, hitStroke = 0;
+    int32_t hitPending = 0;
+
+    // Winding carried by an edge of this layer into the samples on its right.
+    static int32_t edgeDelta(const Edge &e) { return (int32_t)e.windFirst - (int32_t)e.windSecond; }
+
+    // ---- Band loop internals (scan.cpp) ----
+    void freeEdge(Edge *e);
+    void releaseQueued();
+    void addBoundaryDelta(int32_t layer, Fixed y, int32_t delta);
+    bool setupLine(Edge *e, Fixed *crossY);
+    void stepLine(Edge *e, int32_t band);
+    bool setupCurve(Edge *e, int32_t band);
+    void stepCurve(Edge *e, int32_t band);
+    Edge *makeLineEdge(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint16_t wf, uint16_t ws,
+                       uint16_t layer);
+    void queueEdge(Edge *e);
+    void rejectedLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
+    int32_t cullOutcode(Fixed x, Fixed y) const;
+    void hitLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, int32_t delta, bool stroke);
+    void hitCurve(const Point *p, int count, int32_t delta, bool stroke);
+    void cutCurve(const Point *p, int count, void (*emit)(Renderer &, Point, Point, void *),
+                  void *context);
+    void installResolvers();
+    void stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t band);
+    void mergeFlaggedRange();
+    void bandLoop(RasterTarget &target);
+    void updateSubpathOutside(Fixed x, Fixed y);
+    void finishDevicePoint(Fixed &x, Fixed &y, Fixed ux, Fixed uy) const;
+    StrokeSegment *newStrokeSegment(Edge *centre);
+    void freeStrokeSegment(StrokeSegment *s);
+    void freePaints();
+    void freeTables();
+    void clearBoundary();
+    bool segmentsMatter() const;
+    uint32_t runningLeft = 0;
+    int32_t resolveTop = 0, resolveX0 = 0, resolveX1 = 0;  // band being resolved, in pixels
+    Matrix deviceMatrix = kIdentityMatrix;                  // unscaled, for the paints
+    uint32_t *strokeRunning = nullptr;  // per stroke layer
+    int32_t strokeRunningCount = 0;
+};
+
+}  // namespace tessel

@@ -1,0 +1,368 @@
+// Coverage resolution. One template serves the three quality levels: a unit
+// column of 4 x 4 samples holds 1, 2 or 4 pixels per side, so a pixel has
+// S x S samples with S = 4, 2 or 1. Columns that no edge touched are never
+// sampled: while the sample-row windings agree they form one pending run
+// that is filled as a span.
+#include "render/resolve.h"
+
+#include <cstring>
+
+#include "render/paint.h"
+#include "render/target.h"
+
+namespace tessel {
+
+void fillPaintSpan(Paint *paint, RasterTarget &target, int32_t &x, int32_t y, int32_t xLast) {
+    target.setCursor(x, y);
+    paint->fillSpan(target, x, y, xLast);
+}
+
+namespace {
+
+// The first flagged column in [u, end), or end.
+inline int32_t nextFlagged(const uint8_t *flags, int32_t u, int32_t end) {
+    while (u < end && (u & 7) != 0) {
+        if (flags[u]) return u;
+        ++u;
+    }
+    while (u + 8 <= end) {
+        uint64_t w;
+        std::memcpy(&w, flags + u, 8);
+        if (w) break;
+        u += 8;
+    }
+    while (u < end && !flags[u]) ++u;
+    return u;
+}
+
+template <bool EvenOdd>
+inline bool inside(uint32_t a) {
+    return EvenOdd ? (a & 1u) != 0 : a != 0;
+}
+
+inline int32_t windingIndex(const Renderer &r, uint32_t w) {
+    int32_t v = (int32_t)w;
+    uint32_t m = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+    uint32_t last = (uint32_t)(r.paintCount - 1);
+    return (int32_t)(m > last ? last : m);
+}
+
+Paint *selectEvenOdd(Renderer &r, uint32_t w) {
+    return (w & 1u) && r.paintCount > 1 ? r.paints[1] : nullptr;
+}
+
+Paint *selectNonZero(Renderer &r, uint32_t w) {
+    return w != 0 && r.paintCount > 1 ? r.paints[1] : nullptr;
+}
+
+Paint *selectByWinding(Renderer &r, uint32_t w) {
+    if (w == 0 || r.paintCount < 2) return nullptr;
+    return r.paints[windingIndex(r, w)];
+}
+
+// A pixel covered by `count` of 2^shift samples (or sample rows).
+inline void writeCovered(Renderer &r, RasterTarget &t, Paint *p, int32_t x, int32_t y,
+                         int32_t count, int32_t shift) {
+    t.setCursor(x, y);
+    if (r.renderMode == kRenderClipLayer) {
+        t.writeLayerPixel(255, ((count << (8 - shift)) + 255) & 255);
+        return;
+    }
+    uint8_t c[4];
+    p->colorAt(c, x, y);
+    int32_t alpha = (c[3] * count) >> shift;
+    if (r.renderMode == kRenderPaint)
+        t.blendPixel(c[0], c[1], c[2], alpha);
+    else
+        t.writeLayerPixel(c[0], alpha);
+}
+
+// Paints by winding: each inside sample takes the paint of its own winding;
+// the colours are averaged by weight. ids/ns list the paints and their
+// sample counts.
+inline void writeByWinding(Renderer &r, RasterTarget &t, int32_t x, int32_t y, const int32_t *ids,
+                           const int32_t *ns, int32_t m, int32_t total, int32_t shift) {
+    t.setCursor(x, y);
+    if (r.renderMode == kRenderClipLayer) {
+        int32_t a = total << (8 - shift);
+        t.writeLayerPixel(255, a > 255 ? 255 : a);
+        return;
+    }
+    int64_t sw = 0, s0 = 0, s1 = 0, s2 = 0;
+    for (int32_t j = 0; j < m; ++j) {
+        Paint *p = r.paints[ids[j]];
+        if (!p) continue;
+        uint8_t c[4];
+        p->colorAt(c, x, y);
+        int64_t w = (int64_t)(c[3] * ns[j]) << (4 - shift);
+        sw += w;
+        s0 += c[0] * w;
+        s1 += c[1] * w;
+        s2 += c[2] * w;
+    }
+    // Every contributing paint transparent: nothing to draw, and nothing to
+    // divide by.
+    if (sw == 0) return;
+    int32_t alpha = (int32_t)(sw >> 4);
+    if (alpha > 255) alpha = 255;
+    int64_t scale = 0x400000 / sw;
+    int32_t c0 = (int32_t)((s0 * scale) >> 22);
+    int32_t c1 = (int32_t)((s1 * scale) >> 22);
+    int32_t c2 = (int32_t)((s2 * scale) >> 22);
+    if (r.renderMode == kRenderPaint)
+        t.blendPixel(c0, c1, c2, alpha);
+    else
+        t.writeLayerPixel(c0, alpha);
+}
+
+inline void addSample(int32_t *ids, int32_t *ns, int32_t &m, int32_t id) {
+    for (int32_t j = 0; j < m; ++j) {
+        if (ids[j] == id) {
+            ++ns[j];
+            return;
+        }
+    }
+    ids[m] = id;
+    ns[m] = 1;
+    ++m;
+}
+
+template <int Q, bool EvenOdd, bool ByWinding>
+void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, RasterTarget &t,
+                 uint32_t *scratch) {
+    (void)scratch;
+    constexpr int32_t SH = Q - 1;       // pixels per unit column = 1 << SH
+    constexpr int32_t P = 1 << SH;
+    constexpr int32_t S = 4 >> SH;      // samples per pixel side
+    constexpr int32_t fullShift = 2 * (2 - SH < 0 ? 0 : 2 - SH);  // log2(S * S)
+    constexpr int32_t rowShift = 2 - SH;                           // log2(S)
+    uint32_t *cells = r.cells;
+    uint8_t *flags = r.columnFlags;
+    const int32_t x0 = r.resolveX0, x1 = r.resolveX1;
+    const int32_t u0 = x0 >> SH, u1 = (x1 + P - 1) >> SH;
+    Paint *single = r.paintCount > 1 ? r.paints[1] : nullptr;
+    PaintSelector select = r.paintSelector;
+
+    for (int32_t pr = firstRow; pr < endRow; ++pr) {
+        const int32_t y = r.resolveTop + pr;
+        const bool last = pr == endRow - 1;
+        uint32_t a[S];
+        for (int32_t k = 0; k < S; ++k) a[k] = acc[pr * S + k];
+        int32_t runStart = x0;
+        auto flush = [&](int32_t to) {
+            if (to > x1) to = x1;
+            if (runStart < to && inside<EvenOdd>(a[0])) {
+                if (Paint *p = select(r, a[0])) {
+                    int32_t x = runStart;
+                    fillPaintSpan(p, t, x, y, to - 1);
+                }
+            }
+        };
+        int32_t u = u0;
+        while (u < u1) {
+            if (!flags[u]) {
+                bool equal = true;
+                for (int32_t k = 1; k < S; ++k) equal &= a[k] == a[0];
+                int32_t next = nextFlagged(flags, u + 1, u1);
+                if (equal) {
+                    u = next;
+                    continue;
+                }
+                // A horizontal boundary passes through these pixels: they
+                // share one coverage up to the next flagged column.
+                flush(u << SH);
+                int32_t from = u << SH, to = next << SH;
+                if (from < x0) from = x0;
+                if (to > x1) to = x1;
+                if (ByWinding) {
+                    int32_t ids[S], ns[S], m = 0, total = 0;
+                    for (int32_t k = 0; k < S; ++k) {
+                        if (inside<false>(a[k])) {
+                            addSample(ids, ns, m, windingIndex(r, a[k]));
+                            ++total;
+                        }
+                    }
+                    if (total && r.paintCount > 1)
+                        for (int32_t x = from; x < to; ++x)
+                            writeByWinding(r, t, x, y, ids, ns, m, total, rowShift);
+                } else {
+                    int32_t n = 0;
+                    for (int32_t k = 0; k < S; ++k) n += inside<EvenOdd>(a[k]);
+                    if (n && (single || r.renderMode == kRenderClipLayer))
+                        for (int32_t x = from; x < to; ++x)
+                            writeCovered(r, t, single, x, y, n, rowShift);
+                }
+                runStart = to > x0 ? to : x0;
+                if (runStart < (next << SH)) runStart = next << SH;
+                u = next;
+                continue;
+            }
+            flush(u << SH);
+            uint32_t *c = cells + ((size_t)u << 4);
+            for (int32_t i = 0; i < P; ++i) {
+                const int32_t x = (u << SH) + i;
+                if (ByWinding) {
+                    int32_t ids[S * S], ns[S * S], m = 0, total = 0;
+                    for (int32_t k = 0; k < S; ++k) {
+                        const uint32_t *row = c + ((pr * S + k) << 2) + i * S;
+                        for (int32_t s = 0; s < S; ++s) {
+                            a[k] += row[s];
+                            if (a[k] != 0) {
+                                addSample(ids, ns, m, windingIndex(r, a[k]));
+                                ++total;
+                            }
+                        }
+                    }
+                    if (total && x >= x0 && x < x1 && r.paintCount > 1)
+                        writeByWinding(r, t, x, y, ids, ns, m, total, fullShift);
+                } else {
+                    int32_t count = 0;
+                    for (int32_t k = 0; k < S; ++k) {
+                        const uint32_t *row = c + ((pr * S + k) << 2) + i * S;
+                        uint32_t v = a[k];
+                        for (int32_t s = 0; s < S; ++s) {
+                            v += row[s];
+                            count += inside<EvenOdd>(v);
+                        }
+                        a[k] = v;
+                    }
+                    if (count && x >= x0 && x < x1 && (single || r.renderMode == kRenderClipLayer))
+                        writeCovered(r, t, single, x, y, count, fullShift);
+                }
+            }
+            if (last) {
+                std::memset(c, 0, 16 * sizeof(uint32_t));
+                flags[u] = 0;
+            }
+            ++u;
+            runStart = u << SH;
+        }
+        flush(x1);
+        for (int32_t k = 0; k < S; ++k) acc[pr * S + k] = a[k];
+    }
+    // Rows of the band outside the clip may still hold cells: clear every
+    // column that is flagged.
+    if (endRow <= firstRow) {
+        for (int32_t u = nextFlagged(flags, u0, u1); u < u1; u = nextFlagged(flags, u + 1, u1)) {
+            std::memset(cells + ((size_t)u << 4), 0, 16 * sizeof(uint32_t));
+            flags[u] = 0;
+        }
+    }
+}
+
+template <int Q>
+void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTarget &t,
+                   int32_t firstColumn, int32_t firstRow, int32_t endColumn, int32_t endRow) {
+    constexpr int32_t SH = Q - 1;
+    constexpr int32_t P = 1 << SH;
+    constexpr int32_t S = 4 >> SH;
+    constexpr int32_t fullShift = 2 * (2 - SH);
+    constexpr int32_t rowShift = 2 - SH;
+    uint32_t *cells = r.cells;
+    uint8_t *flags = r.columnFlags;
+    const int16_t *ranges = r.strokeRanges;
+    const int32_t count = r.strokeRangeCount;
+    const int32_t alpha = color[3];
+
+    for (int32_t pr = firstRow; pr < endRow; ++pr) {
+        const int32_t y = r.resolveTop + pr;
+        const bool last = pr == endRow - 1;
+        uint32_t a[S];
+        for (int32_t k = 0; k < S; ++k) a[k] = acc[pr * S + k];
+        auto gap = [&](int32_t from, int32_t to) {
+            if (from < firstColumn) from = firstColumn;
+            if (to > endColumn) to = endColumn;
+            if (from >= to) return;
+            int32_t n = 0;
+            for (int32_t k = 0; k < S; ++k) n += a[k] != 0;
+            if (!n) return;
+            uint8_t c[4] = {color[0], color[1], color[2], (uint8_t)((alpha * n) >> rowShift)};
+            int32_t x = from;
+            t.setCursor(x, y);
+            t.fillSolidSpan(x, y, to - 1, c);
+        };
+        int32_t cur = firstColumn;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t lo = ranges[2 * i], hi = ranges[2 * i + 1];
+            gap(cur, lo << SH);
+            for (int32_t u = lo; u < hi; ++u) {
+                uint32_t *c = cells + ((size_t)u << 4);
+                if (flags[u]) {
+                    for (int32_t i2 = 0; i2 < P; ++i2) {
+                        int32_t n = 0;
+                        for (int32_t k = 0; k < S; ++k) {
+                            const uint32_t *row = c + ((pr * S + k) << 2) + i2 * S;
+                            for (int32_t s = 0; s < S; ++s) {
+                                a[k] += row[s];
+                                n += a[k] != 0;
+                            }
+                        }
+                        int32_t x = (u << SH) + i2;
+                        if (n && x >= firstColumn && x < endColumn) {
+                            t.setCursor(x, y);
+                            t.blendPixel(color[0], color[1], color[2], (alpha * n) >> fullShift);
+                        }
+                    }
+                    if (last) {
+                        std::memset(c, 0, 16 * sizeof(uint32_t));
+                        flags[u] = 0;
+                    }
+                } else {
+                    int32_t n = 0;
+                    for (int32_t k = 0; k < S; ++k) n += a[k] != 0;
+                    if (n) {
+                        for (int32_t i2 = 0; i2 < P; ++i2) {
+                            int32_t x = (u << SH) + i2;
+                            if (x < firstColumn || x >= endColumn) continue;
+                            t.setCursor(x, y);
+                            t.blendPixel(color[0], color[1], color[2], (alpha * n) >> rowShift);
+                        }
+                    }
+                }
+            }
+            cur = hi << SH;
+        }
+        gap(cur, endColumn);
+        for (int32_t k = 0; k < S; ++k) acc[pr * S + k] = a[k];
+    }
+    if (endRow <= firstRow) {
+        for (int32_t i = 0; i < count; ++i)
+            for (int32_t u = ranges[2 * i]; u < ranges[2 * i + 1]; ++u) {
+                std::memset(cells + ((size_t)u << 4), 0, 16 * sizeof(uint32_t));
+                flags[u] = 0;
+            }
+    }
+}
+
+}  // namespace
+
+RowResolver selectRowResolver(int32_t quality, int32_t fillRule, int32_t paintMode) {
+    bool evenOdd = fillRule == kFillEvenOdd;
+    bool byWinding = !evenOdd && paintMode != 1;
+    switch (quality) {
+        case 2:
+            return evenOdd ? resolveFill<2, true, false>
+                           : byWinding ? resolveFill<2, false, true> : resolveFill<2, false, false>;
+        case 3:
+            return evenOdd ? resolveFill<3, true, false>
+                           : byWinding ? resolveFill<3, false, true> : resolveFill<3, false, false>;
+        default:
+            return evenOdd ? resolveFill<1, true, false>
+                           : byWinding ? resolveFill<1, false, true> : resolveFill<1, false, false>;
+    }
+}
+
+StrokeRowResolver selectStrokeRowResolver(int32_t quality) {
+    switch (quality) {
+        case 2: return resolveStroke<2>;
+        case 3: return resolveStroke<3>;
+        default: return resolveStroke<1>;
+    }
+}
+
+PaintSelector selectPaintSelector(int32_t fillRule, int32_t paintMode) {
+    if (fillRule == kFillEvenOdd) return selectEvenOdd;
+    return paintMode == 1 ? selectNonZero : selectByWinding;
+}
+
+}  // namespace tessel

@@ -1,0 +1,689 @@
+// Scan conversion: device-space segments become pooled edges, are culled
+// against the clip, bucketed by column and then by band, and stepped band by
+// band into 4 x 4 sample cells. Winding that enters the clip from its left
+// is carried down the line x = clip.x0 as per-sample-row deltas.
+#include <cstring>
+
+#include "render/renderer.h"
+#include "render/target.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr int32_t kSampleShift = 13;  // 8192 scaled units per sample
+constexpr int32_t kMaxCurveDepth = 10;
+
+inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// a + (b * c) / d with a 128-bit product, truncated toward zero.
+inline int64_t lerpDiv(int64_t a, int64_t b, int64_t c, int64_t d) {
+    return a + (int64_t)(((__int128)b * c) / d);
+}
+
+inline Fixed clampFixed(int64_t v) {
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (Fixed)v;
+}
+
+inline int32_t bitCount(uint64_t v) {
+    int32_t b = 0;
+    while (v) {
+        ++b;
+        v >>= 1;
+    }
+    return b;
+}
+
+inline Point mid(Point a, Point b) {
+    return {(Fixed)(((int64_t)a.x + b.x) >> 1), (Fixed)(((int64_t)a.y + b.y) >> 1)};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Edges and pools
+
+void Renderer::freeEdge(Edge *e) {
+    if (e->kind & kEdgeLine) {
+        linePool.give(e);
+        return;
+    }
+    CurveStepper *cs = static_cast<CurveStepper *>(e->stepper);
+    for (Edge *p = cs->head; p;) {
+        Edge *next = p->next;
+        linePool.give(p);
+        p = next;
+    }
+    if (e->kind & kEdgeQuad)
+        quadPool.give(e);
+    else
+        cubicPool.give(e);
+}
+
+Edge *Renderer::makeLineEdge(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint16_t wf, uint16_t ws,
+                             uint16_t layer) {
+    LineEdge *le = static_cast<LineEdge *>(linePool.take());
+    if (!le) {
+        errorFlags |= kOutOfMemory;
+        return nullptr;
+    }
+    Edge *e = &le->edge;
+    e->stepper = &le->stepper;
+    e->layer = layer;
+    if (y0 > y1 || (y0 == y1 && x0 > x1)) {
+        e->x0 = x1, e->y0 = y1, e->x1 = x0, e->y1 = y0;
+        e->windFirst = ws, e->windSecond = wf;
+        e->reversed = 1;
+    } else {
+        e->x0 = x0, e->y0 = y0, e->x1 = x1, e->y1 = y1;
+        e->windFirst = wf, e->windSecond = ws;
+        e->reversed = 0;
+    }
+    int64_t dx = abs64((int64_t)e->x1 - e->x0), dy = (int64_t)e->y1 - e->y0;
+    uint16_t k = kEdgeLine;
+    if (dy == 0)
+        k |= kEdgeHorizontal;
+    else if (dx == 0)
+        k |= kEdgeVertical;
+    else if (dy < dx)
+        k |= kEdgeShallow;
+    else
+        k |= kEdgeSteep;
+    e->kind = k;
+    return e;
+}
+
+void Renderer::queueEdge(Edge *e) {
+    int32_t col = e->x0 >> 15;
+    if (col < clipFirstColumn) col = clipFirstColumn;
+    if (col > clipLastColumn) col = clipLastColumn;
+    if (col < 0) col = 0;
+    if (col > columns) col = columns;
+    e->next = columnBuckets[col];
+    columnBuckets[col] = e;
+    if (col < bucketLow) bucketLow = col;
+    if (col > bucketHigh) bucketHigh = col;
+}
+
+StrokeSegment *Renderer::newStrokeSegment(Edge *centre) {
+    StrokeSegment *s = static_cast<StrokeSegment *>(segmentPool.take());
+    if (!s) {
+        errorFlags |= kOutOfMemory;
+        return nullptr;
+    }
+    s->layer = centre->layer;
+    s->dashIndexAtStart = dashIndex;
+    s->dashUsedAtStart = dashRemaining;
+    return s;
+}
+
+void Renderer::freeStrokeSegment(StrokeSegment *s) {
+    for (Edge *e = s->outlineHead; e;) {
+        Edge *next = e->next;
+        freeEdge(e);
+        e = next;
+    }
+    segmentPool.give(s);
+}
+
+// Returns every queued edge, stroke segment and boundary node to its pool.
+void Renderer::releaseQueued() {
+    if (columnBuckets) {
+        for (int32_t c = bucketLow; c <= bucketHigh; ++c) {
+            for (Edge *e = columnBuckets[c]; e;) {
+                Edge *next = e->next;
+                if (e->strokeSegment) freeStrokeSegment(e->strokeSegment);
+                freeEdge(e);
+                e = next;
+            }
+            columnBuckets[c] = nullptr;
+        }
+    }
+    bucketLow = 0x7fffffff;
+    bucketHigh = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Culling and the left boundary
+
+int32_t Renderer::cullOutcode(Fixed x, Fixed y) const {
+    const FixedRect &r = clipRecord->cullRect;
+    int32_t code = 0;
+    if (x < r.x0) code |= 1;
+    if (x > r.x1) code |= 2;
+    if (y < r.y0) code |= 4;
+    if (y > r.y1) code |= 8;
+    return code;
+}
+
+void Renderer::addBoundaryDelta(int32_t layer, Fixed y, int32_t delta) {
+    if (delta == 0) return;
+    const ClipRecord &c = *clipRecord;
+    if (y >= c.y1) return;
+    if (y < c.y0) y = c.y0;
+    int32_t row = y >> kSampleShift;
+    int32_t limit = (rows + 2) * 4;
+    if (row < 0 || row >= limit) return;
+    if (layer == 0) {
+        leftWinding[row] = (int32_t)((uint32_t)leftWinding[row] + (uint32_t)delta);
+        return;
+    }
+    BoundaryNode *n = static_cast<BoundaryNode *>(nodePool.take());
+    if (!n) {
+        errorFlags |= kOutOfMemory;
+        return;
+    }
+    n->layer = layer;
+    n->delta = delta;
+    n->next = strokeBoundary[row];
+    strokeBoundary[row] = n;
+}
+
+// A fill line rejected by culling still changes the winding along the left
+// boundary when it crosses it above the clip.
+void Renderer::rejectedLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
+    if (windFirst == windSecond) return;
+    const ClipRecord &c = *clipRecord;
+    if (y0 >= c.y1 || y1 >= c.y1) return;
+    int32_t d = (int32_t)windSecond - (int32_t)windFirst;
+    if (x0 < c.x0 && x1 >= c.x0)
+        addBoundaryDelta(0, c.y0, d);
+    else if (x1 < c.x0 && x0 >= c.x0)
+        addBoundaryDelta(0, c.y0, -d);
+}
+
+// ---------------------------------------------------------------------------
+// Device-space segments
+
+int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
+    Fixed x0 = currentX, y0 = currentY;
+    currentX = x;
+    currentY = y;
+    if (outOfMemory() || !columnBuckets) return 0;
+    uint16_t layer = (uint16_t)currentLayer;
+    bool fills = windFirst != windSecond;
+    if (hitTestMode) {
+        if (fills) hitLine(x0, y0, x, y, (int32_t)windFirst - (int32_t)windSecond, false);
+        if (layer && strokeBuilder) {
+            StrokeSegment s;
+            std::memset(&s, 0, sizeof s);
+            s.layer = layer;
+            s.centre[0] = {x0, y0};
+            s.centre[1] = {x, y};
+            s.centreCount = 2;
+            strokeBuilder->buildOutline(*this, s);
+        }
+        return 1;
+    }
+    if (!fills && layer == 0) return 1;
+    if (clipRecord->empty) return 1;
+    if (subpathOutside) {
+        int32_t a = cullOutcode(x0, y0), b = cullOutcode(x, y);
+        if (a & b) {
+            rejectedLine(x0, y0, x, y);
+            return 1;
+        }
+    }
+    if (x0 == x && y0 == y) return 1;
+    Edge *e = makeLineEdge(x0, y0, x, y, windFirst, windSecond, layer);
+    if (!e) return 0;
+    if (layer) {
+        StrokeSegment *s = newStrokeSegment(e);
+        if (!s) {
+            freeEdge(e);
+            return 0;
+        }
+        s->centre[0] = {x0, y0};
+        s->centre[1] = {x, y};
+        s->centreCount = 2;
+        e->strokeSegment = s;
+        lastSegment = s;
+    }
+    queueEdge(e);
+    return 1;
+}
+
+namespace {
+
+// Shared by quadratics and cubics: p holds count control points in path
+// order.
+struct CurveArgs {
+    const Point *p;
+    int count;
+};
+
+}  // namespace
+
+int32_t Renderer::deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
+    Point p[3] = {{currentX, currentY}, {cx, cy}, {x, y}};
+    currentX = x;
+    currentY = y;
+    if (outOfMemory() || !columnBuckets) return 0;
+    uint16_t layer = (uint16_t)currentLayer;
+    bool fills = windFirst != windSecond;
+    if (hitTestMode) {
+        if (fills) hitCurve(p, 3, (int32_t)windFirst - (int32_t)windSecond, false);
+        if (layer && strokeBuilder) {
+            StrokeSegment s;
+            std::memset(&s, 0, sizeof s);
+            s.layer = layer;
+            std::memcpy(s.centre, p, sizeof p);
+            s.centreCount = 3;
+            strokeBuilder->buildOutline(*this, s);
+        }
+        return 1;
+    }
+    if (!fills && layer == 0) return 1;
+    if (clipRecord->empty) return 1;
+    if (p[0].x == p[2].x && p[0].y == p[2].y) {
+        // A curve that returns to its start encloses nothing; at the left
+        // boundary its two halves cancel.
+        if (!layer) return 1;
+    }
+    if (subpathOutside) {
+        int32_t a = cullOutcode(p[0].x, p[0].y), b = cullOutcode(cx, cy), c = cullOutcode(x, y);
+        if (a & b & c) {
+            // The net crossing of the boundary above the clip depends only on
+            // the end points.
+            if ((a & b & c) == 4) rejectedLine(p[0].x, p[0].y, x, y);
+            return 1;
+        }
+    }
+    QuadEdge *q = static_cast<QuadEdge *>(quadPool.take());
+    if (!q) {
+        errorFlags |= kOutOfMemory;
+        return 0;
+    }
+    Edge *e = &q->edge;
+    e->kind = kEdgeQuad;
+    e->layer = layer;
+    e->stepper = &q->stepper;
+    e->windFirst = windFirst;
+    e->windSecond = windSecond;
+    std::memcpy(q->p, p, sizeof p);
+    Fixed minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+    for (int i = 1; i < 3; ++i) {
+        if (p[i].x < minX) minX = p[i].x;
+        if (p[i].x > maxX) maxX = p[i].x;
+        if (p[i].y < minY) minY = p[i].y;
+        if (p[i].y > maxY) maxY = p[i].y;
+    }
+    e->x0 = minX, e->y0 = minY, e->x1 = maxX, e->y1 = maxY;
+    if (layer) {
+        StrokeSegment *s = newStrokeSegment(e);
+        if (!s) {
+            freeEdge(e);
+            return 0;
+        }
+        std::memcpy(s->centre, p, sizeof p);
+        s->centreCount = 3;
+        e->strokeSegment = s;
+        lastSegment = s;
+    }
+    queueEdge(e);
+    return 1;
+}
+
+int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
+    Point p[4] = {{currentX, currentY}, {c1x, c1y}, {c2x, c2y}, {x, y}};
+    currentX = x;
+    currentY = y;
+    if (outOfMemory() || !columnBuckets) return 0;
+    uint16_t layer = (uint16_t)currentLayer;
+    bool fills = windFirst != windSecond;
+    if (hitTestMode) {
+        if (fills) hitCurve(p, 4, (int32_t)windFirst - (int32_t)windSecond, false);
+        if (layer && strokeBuilder) {
+            StrokeSegment s;
+            std::memset(&s, 0, sizeof s);
+            s.layer = layer;
+            std::memcpy(s.centre, p, sizeof p);
+            s.centreCount = 4;
+            strokeBuilder->buildOutline(*this, s);
+        }
+        return 1;
+    }
+    if (!fills && layer == 0) return 1;
+    if (clipRecord->empty) return 1;
+    if (subpathOutside) {
+        int32_t all = cullOutcode(p[0].x, p[0].y) & cullOutcode(c1x, c1y) &
+                      cullOutcode(c2x, c2y) & cullOutcode(x, y);
+        if (all) {
+            if (all == 4) rejectedLine(p[0].x, p[0].y, x, y);
+            return 1;
+        }
+    }
+    CubicEdge *ce = static_cast<CubicEdge *>(cubicPool.take());
+    if (!ce) {
+        errorFlags |= kOutOfMemory;
+        return 0;
+    }
+    Edge *e = &ce->edge;
+    e->kind = kEdgeCubic;
+    e->layer = layer;
+    e->stepper = &ce->stepper;
+    e->windFirst = windFirst;
+    e->windSecond = windSecond;
+    std::memcpy(ce->p, p, sizeof p);
+    Fixed minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+    for (int i = 1; i < 4; ++i) {
+        if (p[i].x < minX) minX = p[i].x;
+        if (p[i].x > maxX) maxX = p[i].x;
+        if (p[i].y < minY) minY = p[i].y;
+        if (p[i].y > maxY) maxY = p[i].y;
+    }
+    e->x0 = minX, e->y0 = minY, e->x1 = maxX, e->y1 = maxY;
+    if (layer) {
+        StrokeSegment *s = newStrokeSegment(e);
+        if (!s) {
+            freeEdge(e);
+            return 0;
+        }
+        std::memcpy(s->centre, p, sizeof p);
+        s->centreCount = 4;
+        e->strokeSegment = s;
+        lastSegment = s;
+    }
+    queueEdge(e);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Curve cutting
+
+// Cuts a quadratic (count 3) or cubic (count 4) into 2^depth straight pieces
+// by midpoint subdivision, depth first, so the pieces come out in path
+// order. The depth grows with the square root of the curvature and is
+// capped so that hostile control points cannot ask for millions of pieces.
+void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Point, Point, void *),
+                        void *context) {
+    int64_t d;
+    if (count == 3) {
+        d = abs64((int64_t)p[0].x - 2 * (int64_t)p[1].x + p[2].x) +
+            abs64((int64_t)p[0].y - 2 * (int64_t)p[1].y + p[2].y);
+    } else {
+        int64_t d0 = abs64((int64_t)p[0].x - 2 * (int64_t)p[1].x + p[2].x) +
+                     abs64((int64_t)p[0].y - 2 * (int64_t)p[1].y + p[2].y);
+        int64_t d1 = abs64((int64_t)p[1].x - 2 * (int64_t)p[2].x + p[3].x) +
+                     abs64((int64_t)p[1].y - 2 * (int64_t)p[2].y + p[3].y);
+        d = d0 > d1 ? d0 : d1;
+    }
+    int32_t depth = (bitCount((uint64_t)((3 * d) >> 15)) + 1) >> 1;
+    if (depth > kMaxCurveDepth) depth = kMaxCurveDepth;
+    if (depth == 0) {
+        emit(*this, p[0], p[count - 1], context);
+        return;
+    }
+    struct Item {
+        Point q[4];
+        int32_t level;
+    };
+    Item stack[kMaxCurveDepth + 2];
+    int top = 0;
+    std::memcpy(stack[0].q, p, sizeof(Point) * count);
+    stack[0].level = 0;
+    top = 1;
+    while (top > 0) {
+        Item it = stack[--top];
+        if (it.level == depth) {
+            emit(*this, it.q[0], it.q[count - 1], context);
+            continue;
+        }
+        Item left, right;
+        left.level = right.level = it.level + 1;
+        if (count == 3) {
+            Point a = mid(it.q[0], it.q[1]), b = mid(it.q[1], it.q[2]), m = mid(a, b);
+            left.q[0] = it.q[0], left.q[1] = a, left.q[2] = m;
+            right.q[0] = m, right.q[1] = b, right.q[2] = it.q[2];
+        } else {
+            Point a = mid(it.q[0], it.q[1]), b = mid(it.q[1], it.q[2]), c = mid(it.q[2], it.q[3]);
+            Point ab = mid(a, b), bc = mid(b, c), m = mid(ab, bc);
+            left.q[0] = it.q[0], left.q[1] = a, left.q[2] = ab, left.q[3] = m;
+            right.q[0] = m, right.q[1] = bc, right.q[2] = c, right.q[3] = it.q[3];
+        }
+        stack[top++] = right;
+        stack[top++] = left;
+    }
+}
+
+namespace {
+
+struct PieceContext {
+    Edge *curve;
+    bool failed;
+};
+
+void insertPiece(CurveStepper &cs, Edge *piece) {
+    // Pieces arrive in path order, so they are monotone runs in y: try the
+    // ends first, then walk from the cursor.
+    piece->next = piece->prev = nullptr;
+    if (!cs.head) {
+        cs.head = cs.tail = cs.cursor = piece;
+        return;
+    }
+    if (piece->y0 >= cs.tail->y0) {
+        piece->prev = cs.tail;
+        cs.tail->next = piece;
+        cs.tail = piece;
+        cs.cursor = piece;
+        return;
+    }
+    if (piece->y0 <= cs.head->y0) {
+        piece->next = cs.head;
+        cs.head->prev = piece;
+        cs.head = piece;
+        cs.cursor = piece;
+        return;
+    }
+    Edge *at = cs.cursor ? cs.cursor : cs.head;
+    while (at->prev && at->y0 > piece->y0) at = at->prev;
+    while (at->next && at->next->y0 <= piece->y0) at = at->next;
+    // Insert after `at`.
+    piece->prev = at;
+    piece->next = at->next;
+    if (at->next) at->next->prev = piece;
+    at->next = piece;
+    if (cs.tail == at) cs.tail = piece;
+    cs.cursor = piece;
+}
+
+}  // namespace
+
+bool Renderer::setupCurve(Edge *e, int32_t band) {
+    (void)band;
+    CurveStepper &cs = *static_cast<CurveStepper *>(e->stepper);
+    cs.head = cs.tail = cs.cursor = nullptr;
+    const Point *p;
+    int count;
+    if (e->kind & kEdgeQuad) {
+        p = reinterpret_cast<QuadEdge *>(e)->p;
+        count = 3;
+    } else {
+        p = reinterpret_cast<CubicEdge *>(e)->p;
+        count = 4;
+    }
+    PieceContext ctx = {e, false};
+    cutCurve(p, count,
+             [](Renderer &r, Point a, Point b, void *c) {
+                 PieceContext &pc = *static_cast<PieceContext *>(c);
+                 if (pc.failed || (a.x == b.x && a.y == b.y)) return;
+                 Edge *piece = r.makeLineEdge(a.x, a.y, b.x, b.y, pc.curve->windFirst,
+                                              pc.curve->windSecond, 0);
+                 if (!piece) {
+                     pc.failed = true;
+                     return;
+                 }
+                 Fixed cross;
+                 if (!r.setupLine(piece, &cross)) {
+                     r.linePool.give(piece);
+                     return;
+                 }
+                 insertPiece(*static_cast<CurveStepper *>(pc.curve->stepper), piece);
+             },
+             &ctx);
+    e->kind |= kEdgeReady;
+    return cs.head != nullptr;
+}
+
+void Renderer::stepCurve(Edge *e, int32_t band) {
+    CurveStepper &cs = *static_cast<CurveStepper *>(e->stepper);
+    for (Edge *p = cs.head; p;) {
+        Edge *next = p->next;
+        LineStepper &s = *static_cast<LineStepper *>(p->stepper);
+        if (s.firstBand > band) break;
+        stepLine(p, band);
+        if (s.rowsLeft <= 0) {
+            if (p->prev) p->prev->next = p->next;
+            else cs.head = p->next;
+            if (p->next) p->next->prev = p->prev;
+            else cs.tail = p->prev;
+            if (cs.cursor == p) cs.cursor = nullptr;
+            linePool.give(p);
+        }
+        p = next;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Line set-up and stepping
+
+// Clips the line to the clip (right side exclusive, bottom one unit below
+// clip.y1), records its crossing of the left boundary, snaps it to the
+// sample grid and builds its stepper. Returns false when nothing of it is
+// left to step (it then steps no rows).
+bool Renderer::setupLine(Edge *e, Fixed *crossY) {
+    const ClipRecord &c = *clipRecord;
+    LineStepper &s = *static_cast<LineStepper *>(e->stepper);
+    std::memset(&s, 0, sizeof s);
+    e->kind |= kEdgeReady;
+    int64_t x0 = e->x0, y0 = e->y0, x1 = e->x1, y1 = e->y1;
+    const int64_t X0 = c.x0, X1 = c.x1, Y0 = c.y0, Y1 = (int64_t)c.y1 + 32768;
+
+    // Left boundary.
+    int32_t delta = edgeDelta(*e);
+    *crossY = INT32_MAX;
+    if (delta != 0 && ((x0 < X0 && x1 >= X0) || (x1 < X0 && x0 >= X0))) {
+        int64_t yc = (y0 == y1) ? y0 : lerpDiv(y0, X0 - x0, y1 - y0, x1 - x0);
+        if (yc < c.y1) {
+            *crossY = (Fixed)yc;
+            addBoundaryDelta(e->layer, clampFixed(yc), x1 > x0 ? -delta : delta);
+        }
+    }
+
+    bool keep = true;
+    if (y0 == y1) {
+        keep = false;
+    } else if (x0 == x1) {
+        if (x0 < X0 || x0 >= X1) keep = false;
+        if (y0 < Y0) y0 = Y0;
+        if (y1 > Y1) y1 = Y1;
+    } else {
+        // The y range over which x lies in [X0, X1).
+        int64_t ya = y0, yb = y1;
+        int64_t dx = x1 - x0, dy = y1 - y0;
+        if (dx > 0) {
+            if (x0 < X0) ya = lerpDiv(y0, X0 - x0, dy, dx);
+            if (x1 >= X1) yb = lerpDiv(y0, X1 - x0, dy, dx);
+        } else {
+            if (x0 >= X1) ya = lerpDiv(y0, X1 - x0, dy, dx);
+            if (x1 < X0) yb = lerpDiv(y0, X0 - x0, dy, dx);
+        }
+        if (ya < Y0) ya = Y0;
+        if (yb > Y1) yb = Y1;
+        if (ya >= yb) {
+            keep = false;
+        } else {
+            int64_t nx0 = lerpDiv(x0, ya - y0, dx, dy);
+            int64_t nx1 = lerpDiv(x0, yb - y0, dx, dy);
+            x0 = nx0, x1 = nx1, y0 = ya, y1 = yb;
+        }
+        if (x0 < X0) x0 = X0;
+        if (x1 < X0) x1 = X0;
+        if (x0 >= X1) x0 = X1 - 1;
+        if (x1 >= X1) x1 = X1 - 1;
+    }
+    if (keep && y0 >= y1) keep = false;
+    if (keep) {
+        e->x0 = (Fixed)x0, e->y0 = (Fixed)y0, e->x1 = (Fixed)x1, e->y1 = (Fixed)y1;
+    } else {
+        e->y1 = e->y0;
+        y0 = e->y0;
+    }
+
+    int32_t sy0 = (int32_t)(y0 >> kSampleShift);
+    if (!keep) {
+        if (sy0 < 0) sy0 = 0;
+        s.firstBand = sy0 >> 2;
+        s.rowsLeft = 0;
+        return false;
+    }
+    int32_t sx0 = (int32_t)(x0 >> kSampleShift), sx1 = (int32_t)(x1 >> kSampleShift);
+    int32_t sy1 = (int32_t)(y1 >> kSampleShift);
+    s.firstBand = sy0 >> 2;
+    s.lastBand = sy1 >> 2;
+    if (sy0 == sy1) {
+        e->kind = (uint16_t)((e->kind & ~0x0f) | kEdgeHorizontal);
+        s.rowsLeft = 0;
+        return false;
+    }
+    s.leftward = sx1 < sx0;
+    s.adx = s.leftward ? sx0 - sx1 : sx1 - sx0;
+    s.dy = sy1 - sy0;
+    s.error = 0;
+    s.x = sx0;
+    s.firstRow = sy0 & 3;
+    s.rowsLeft = s.dy + s.firstRow;
+    s.quotient = s.adx / s.dy;
+    s.remainder = s.adx % s.dy;
+    uint16_t k = (uint16_t)(e->kind & ~0x0f);
+    if (s.adx == 0)
+        k |= kEdgeVertical;
+    else if (s.adx > s.dy)
+        k |= kEdgeShallow;
+    else
+        k |= kEdgeSteep;
+    e->kind = k;
+    return true;
+}
+
+void Renderer::stepLine(Edge *e, int32_t band) {
+    LineStepper &s = *static_cast<LineStepper *>(e->stepper);
+    if (band < s.firstBand || s.rowsLeft <= 0) return;
+    int32_t rowEnd = s.rowsLeft < 4 ? s.rowsLeft : 4;
+    uint32_t delta = (uint32_t)edgeDelta(*e);
+    int32_t x = s.x;
+    int32_t low = flaggedLow, high = flaggedHigh;
+    if (low == -32768) low = INT32_MAX, high = INT32_MIN;
+    for (int32_t r = s.firstRow; r < rowEnd; ++r) {
+        int32_t col = x >> 2;
+        cells[(col << 4) + (r << 2) + (x & 3)] += delta;
+        columnFlags[col] = 1;
+        if (col < low) low = col;
+        if (col > high) high = col;
+        if (s.leftward) {
+            x -= s.quotient;
+            s.error += s.remainder;
+            if (s.error >= s.dy) {
+                s.error -= s.dy;
+                --x;
+            }
+        } else {
+            x += s.quotient;
+            s.error += s.remainder;
+            if (s.error >= s.dy) {
+                s.error -= s.dy;
+                ++x;
+            }
+        }
+    }
+    if (rowEnd > s.firstRow) {
+        noCellWritten = 0;
+        flaggedLow = low;
+        flaggedHigh = high;
+    }
+    s.x = x;
+    s.rowsLeft -= 4;
+    s.firstRow = 0;
+}
+
+}  // namespace tessel

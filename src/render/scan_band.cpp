@@ -1,0 +1,480 @@
+// The band loop: queued edges are sorted into bands, set up when their band
+// is reached, stepped into the cells, and each band is resolved into pixels
+// for the fill layer and then for every stroke layer.
+#include <cstdlib>
+#include <cstring>
+
+#include "render/renderer.h"
+#include "render/paint.h"
+#include "render/resolve.h"
+#include "render/target.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr int32_t kSampleShift = 13;
+
+int64_t lerpDivHit(int64_t a, int64_t b, int64_t c, int64_t d) {
+    return a + (int64_t)(((__int128)b * c) / d);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Hit testing: crossings of the horizontal line through the hit point.
+
+void Renderer::hitLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, int32_t delta, bool stroke) {
+    Fixed hx = hitX >> (quality - 1), hy = hitY >> (quality - 1);
+    if (y0 > y1) {
+        Fixed t = x0;
+        x0 = x1, x1 = t;
+        t = y0;
+        y0 = y1, y1 = t;
+        delta = -delta;
+    }
+    if (!(y0 <= hy && hy < y1)) return;
+    int64_t xc = lerpDivHit(x0, (int64_t)hy - y0, (int64_t)x1 - x0, (int64_t)y1 - y0);
+    if (xc > hx) return;
+    if (stroke)
+        hitStroke += delta;
+    else
+        hitFill += delta;
+}
+
+void Renderer::hitCurve(const Point *p, int count, int32_t delta, bool stroke) {
+    struct Ctx {
+        int32_t delta;
+        bool stroke;
+    } ctx = {delta, stroke};
+    cutCurve(p, count,
+             [](Renderer &r, Point a, Point b, void *c) {
+                 Ctx &k = *static_cast<Ctx *>(c);
+                 r.hitLine(a.x, a.y, b.x, b.y, k.delta, k.stroke);
+             },
+             &ctx);
+}
+
+int32_t Renderer::hitResult() const {
+    if (hitStroke != 0) return 1;
+    if (fillRule == kFillEvenOdd) return (hitFill & 1) != 0;
+    return hitFill != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Stroke outline edges
+
+namespace {
+
+void insertOutline(StrokeSegment &s, Edge *e) {
+    e->next = e->prev = nullptr;
+    if (!s.outlineHead) {
+        s.outlineHead = s.outlineTail = e;
+        return;
+    }
+    if (e->y0 >= s.outlineTail->y0) {
+        e->prev = s.outlineTail;
+        s.outlineTail->next = e;
+        s.outlineTail = e;
+        return;
+    }
+    Edge *at = s.outlineHead;
+    if (e->y0 < at->y0) {
+        e->next = at;
+        at->prev = e;
+        s.outlineHead = e;
+        return;
+    }
+    while (at->next && at->next->y0 <= e->y0) at = at->next;
+    e->prev = at;
+    e->next = at->next;
+    if (at->next) at->next->prev = e;
+    at->next = e;
+    if (s.outlineTail == at) s.outlineTail = e;
+}
+
+}  // namespace
+
+void Renderer::addOutlineLine(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed x1, Fixed y1,
+                              uint16_t wf, uint16_t ws) {
+    if (hitTestMode) {
+        hitLine(x0, y0, x1, y1, (int32_t)wf - (int32_t)ws, true);
+        return;
+    }
+    if (outOfMemory() || (x0 == x1 && y0 == y1)) return;
+    Edge *e = makeLineEdge(x0, y0, x1, y1, wf, ws, segment.layer);
+    if (!e) return;
+    insertOutline(segment, e);
+}
+
+void Renderer::addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed cx, Fixed cy,
+                              Fixed x1, Fixed y1, uint16_t wf, uint16_t ws) {
+    Point p[3] = {{x0, y0}, {cx, cy}, {x1, y1}};
+    if (hitTestMode) {
+        hitCurve(p, 3, (int32_t)wf - (int32_t)ws, true);
+        return;
+    }
+    if (outOfMemory()) return;
+    QuadEdge *q = static_cast<QuadEdge *>(quadPool.take());
+    if (!q) {
+        errorFlags |= kOutOfMemory;
+        return;
+    }
+    Edge *e = &q->edge;
+    e->kind = kEdgeQuad;
+    e->layer = segment.layer;
+    e->stepper = &q->stepper;
+    e->windFirst = wf;
+    e->windSecond = ws;
+    std::memcpy(q->p, p, sizeof p);
+    Fixed minX = x0, maxX = x0, minY = y0, maxY = y0;
+    for (int i = 1; i < 3; ++i) {
+        if (p[i].x < minX) minX = p[i].x;
+        if (p[i].x > maxX) maxX = p[i].x;
+        if (p[i].y < minY) minY = p[i].y;
+        if (p[i].y > maxY) maxY = p[i].y;
+    }
+    e->x0 = minX, e->y0 = minY, e->x1 = maxX, e->y1 = maxY;
+    insertOutline(segment, e);
+}
+
+// Keeps the band's flagged column ranges sorted and coalesced.
+void Renderer::mergeFlaggedRange() {
+    if (flaggedLow == -32768) return;
+    int32_t lo = flaggedLow, hi = flaggedHigh + 1;
+    flaggedLow = flaggedHigh = -32768;
+    int16_t *r = strokeRanges;
+    int32_t n = strokeRangeCount;
+    // Find the first range that ends at or after lo.
+    int32_t i = 0;
+    while (i < n && r[2 * i + 1] < lo) ++i;
+    int32_t j = i;
+    while (j < n && r[2 * j] <= hi) {
+        if (r[2 * j] < lo) lo = r[2 * j];
+        if (r[2 * j + 1] > hi) hi = r[2 * j + 1];
+        ++j;
+    }
+    // Ranges i..j-1 merge into one.
+    int32_t removed = j - i;
+    if (removed == 0) {
+        std::memmove(r + 2 * (i + 1), r + 2 * i, sizeof(int16_t) * 2 * (n - i));
+        ++n;
+    } else if (removed > 1) {
+        std::memmove(r + 2 * (i + 1), r + 2 * j, sizeof(int16_t) * 2 * (n - j));
+        n -= removed - 1;
+    }
+    r[2 * i] = (int16_t)lo;
+    r[2 * i + 1] = (int16_t)hi;
+    strokeRangeCount = n;
+}
+
+// Steps the outline edges of every segment of one stroke layer through the
+// band; builds outlines whose band has been reached.
+void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t band) {
+    (void)layer;
+    StrokeSegment **link = &active;
+    while (StrokeSegment *s = *link) {
+        if (s->firstBand > band) {
+            link = &s->next;
+            continue;
+        }
+        if (!s->built) {
+            s->built = 1;
+            if (strokeBuilder) strokeBuilder->buildOutline(*this, *s);
+        }
+        flaggedLow = flaggedHigh = -32768;
+        for (Edge *e = s->outlineHead; e;) {
+            Edge *next = e->next;
+            int32_t startBand = (e->y0 < clipRecord->y0 ? clipRecord->y0 : e->y0) >> 15;
+            if (startBand > band) break;
+            bool done;
+            if (e->kind & kEdgeLine) {
+                if (!(e->kind & kEdgeReady)) {
+                    Fixed cross;
+                    setupLine(e, &cross);
+                }
+                stepLine(e, band);
+                done = static_cast<LineStepper *>(e->stepper)->rowsLeft <= 0;
+            } else {
+                if (!(e->kind & kEdgeReady)) setupCurve(e, band);
+                stepCurve(e, band);
+                done = static_cast<CurveStepper *>(e->stepper)->head == nullptr;
+            }
+            if (done) {
+                if (e->prev) e->prev->next = e->next;
+                else s->outlineHead = e->next;
+                if (e->next) e->next->prev = e->prev;
+                else s->outlineTail = e->prev;
+                freeEdge(e);
+            }
+            e = next;
+        }
+        mergeFlaggedRange();
+        if (!s->outlineHead) {
+            *link = s->next;
+            segmentPool.give(s);
+        } else {
+            link = &s->next;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The band loop
+
+void Renderer::bandLoop(RasterTarget &target) {
+    const ClipRecord &c = *clipRecord;
+    const int32_t shift = quality - 1;
+    const int32_t rpb = 1 << shift;  // pixel rows per band
+    const int32_t pixelY0 = (int32_t)(((int64_t)c.y0 << shift) >> 15);
+    const int32_t pixelY1 = (int32_t)(((int64_t)c.y1 << shift) >> 15);
+    const int32_t pixelX0 = (int32_t)(((int64_t)c.x0 << shift) >> 15);
+    const int32_t pixelX1 = (int32_t)(((int64_t)c.x1 << shift) >> 15);
+    const int32_t firstBand = pixelY0 >> shift;
+    const int32_t endBand = (pixelY1 + rpb - 1) >> shift;
+    const int32_t clipTopBand = c.y0 >> 15;
+    const int32_t clipBottomBand = (c.y1 - 1) >> 15;
+    const int32_t layers = strokeCount;
+
+    // Two bucket passes: by column, then by band, so that each band's list is
+    // in ascending order of x.
+    for (int32_t col = bucketHigh; col >= bucketLow; --col) {
+        Edge *e = columnBuckets[col];
+        columnBuckets[col] = nullptr;
+        while (e) {
+            Edge *next = e->next;
+            Fixed y0 = e->y0;
+            if (e->layer && e->layer < layers) {
+                const StrokeStyle *st = strokeStyles[e->layer];
+                if (st && st->width != 0 && st->color[3] != 0)
+                    y0 = (Fixed)((int64_t)y0 - marginY - 16384 < INT32_MIN
+                                     ? INT32_MIN
+                                     : (int64_t)y0 - marginY - 16384);
+            }
+            int32_t band = y0 < c.y0 ? clipTopBand : y0 >= c.y1 ? clipBottomBand : y0 >> 15;
+            if (band < clipTopBand) band = clipTopBand;
+            if (band > clipBottomBand) band = clipBottomBand;
+            e->next = rowBuckets[band];
+            rowBuckets[band] = e;
+            if (e->strokeSegment) e->strokeSegment->firstBand = band;
+            e = next;
+        }
+    }
+    bucketLow = 0x7fffffff;
+    bucketHigh = -1;
+
+    // Per-layer active lists and running left-boundary windings.
+    StrokeSegment *strokeActiveStack[8];
+    StrokeSegment **strokeActive = strokeActiveStack;
+    if (layers > 8) {
+        strokeActive = static_cast<StrokeSegment **>(std::calloc((size_t)layers, sizeof *strokeActive));
+        if (!strokeActive) {
+            errorFlags |= kOutOfMemory;
+            strokeActive = nullptr;
+        }
+    } else {
+        for (int32_t i = 0; i < 8; ++i) strokeActiveStack[i] = nullptr;
+    }
+    for (int32_t i = 0; i < strokeRunningCount; ++i) strokeRunning[i] = 0;
+    runningLeft = 0;
+
+    Edge *active = nullptr;  // fill layer, doubly linked
+    uint32_t scratch[256];
+    uint32_t *scratchWords = scratch;
+    if (paintCount > 256) {
+        scratchWords = static_cast<uint32_t *>(std::calloc((size_t)paintCount, sizeof(uint32_t)));
+        if (!scratchWords) {
+            errorFlags |= kOutOfMemory;
+            scratchWords = scratch;
+        }
+    }
+
+    for (int32_t band = firstBand; band < endBand && strokeActive; ++band) {
+        // 1. Set up the edges that start in this band.
+        if (band >= 0 && band <= rows) {
+            Edge *e = rowBuckets[band];
+            rowBuckets[band] = nullptr;
+            while (e) {
+                Edge *next = e->next;
+                if (e->strokeSegment) {
+                    StrokeSegment *s = e->strokeSegment;
+                    e->strokeSegment = nullptr;
+                    if (s->layer < layers) {
+                        s->next = strokeActive[s->layer];
+                        strokeActive[s->layer] = s;
+                    } else {
+                        freeStrokeSegment(s);
+                    }
+                }
+                if (e->windFirst == e->windSecond) {
+                    freeEdge(e);
+                    e = next;
+                    continue;
+                }
+                if (e->kind & kEdgeLine) {
+                    Fixed cross;
+                    setupLine(e, &cross);
+                } else {
+                    setupCurve(e, band);
+                }
+                e->prev = nullptr;
+                e->next = active;
+                if (active) active->prev = e;
+                active = e;
+                e = next;
+            }
+        }
+
+        // 2. Pixel rows of this band.
+        int32_t bandTop = band << shift;
+        int32_t rowFirst = pixelY0 > bandTop ? pixelY0 - bandTop : 0;
+        int32_t rowEnd = pixelY1 < bandTop + rpb ? pixelY1 - bandTop : rpb;
+        uint32_t acc[4];
+        int32_t *lw = leftWinding + band * 4;
+
+        if (active) {
+            // 3. Fill layer with active edges.
+            noCellWritten = 1;
+            flaggedLow = flaggedHigh = -32768;
+            for (Edge *e = active; e;) {
+                Edge *next = e->next;
+                bool done;
+                if (e->kind & kEdgeLine) {
+                    stepLine(e, band);
+                    done = static_cast<LineStepper *>(e->stepper)->rowsLeft <= 0;
+                } else {
+                    stepCurve(e, band);
+                    done = static_cast<CurveStepper *>(e->stepper)->head == nullptr;
+                }
+                if (done) {
+                    if (e->prev) e->prev->next = e->next;
+                    else active = e->next;
+                    if (e->next) e->next->prev = e->prev;
+                    freeEdge(e);
+                }
+                e = next;
+            }
+            uint32_t run = runningLeft;
+            for (int k = 0; k < 4; ++k) {
+                run += (uint32_t)lw[k];
+                lw[k] = 0;
+                acc[k] = run;
+            }
+            runningLeft = run;
+            if (!noCellWritten || acc[0] || acc[1] || acc[2] || acc[3]) {
+                resolveTop = bandTop;
+                resolveX0 = pixelX0;
+                resolveX1 = pixelX1;
+                target.setCursor(pixelX0, bandTop + rowFirst);
+                rowResolver(*this, rowFirst, rowEnd, acc, target, scratchWords);
+            }
+        } else {
+            // 4. No active edge: the band is one span per row.
+            uint32_t run = runningLeft;
+            for (int k = 0; k < 4; ++k) {
+                run += (uint32_t)lw[k];
+                lw[k] = 0;
+            }
+            runningLeft = run;
+            if (run != 0 && pixelX1 > pixelX0) {
+                if (Paint *p = paintSelector(*this, run)) {
+                    for (int32_t r = rowFirst; r < rowEnd; ++r) {
+                        int32_t x = pixelX0;
+                        target.setCursor(x, bandTop + r);
+                        fillPaintSpan(p, target, x, bandTop + r, pixelX1 - 1);
+                    }
+                }
+            }
+        }
+
+        // 5. Stroke layers, over the fill.
+        for (int32_t layer = 1; layer < layers; ++layer) {
+            BoundaryNode **rowNodes = strokeBoundary + band * 4;
+            uint32_t run = strokeRunning[layer];
+            bool anyDelta = false;
+            for (int k = 0; k < 4; ++k) {
+                for (BoundaryNode **link = &rowNodes[k]; *link;) {
+                    BoundaryNode *n = *link;
+                    if (n->layer == layer) {
+                        run += (uint32_t)n->delta;
+                        *link = n->next;
+                        nodePool.give(n);
+                        anyDelta = true;
+                    } else {
+                        link = &n->next;
+                    }
+                }
+                acc[k] = run;
+            }
+            strokeRunning[layer] = run;
+            if (!strokeActive[layer] && !anyDelta && !acc[0] && !acc[1] && !acc[2] && !acc[3])
+                continue;
+            strokeRangeCount = 0;
+            noCellWritten = 1;
+            stepStrokeLayer(layer, strokeActive[layer], band);
+            if (strokeRangeCount == 0 && !acc[0] && !acc[1] && !acc[2] && !acc[3]) continue;
+            const StrokeStyle *st = strokeStyles[layer];
+            uint8_t color[4] = {0, 0, 0, 0};
+            if (st) std::memcpy(color, st->color, 4);
+            if (swapRedBlue) {
+                uint8_t t = color[0];
+                color[0] = color[2];
+                color[2] = t;
+            }
+            resolveTop = bandTop;
+            resolveX0 = pixelX0;
+            resolveX1 = pixelX1;
+            target.setCursor(pixelX0, bandTop + rowFirst);
+            strokeRowResolver(*this, acc, color, target, pixelX0, rowFirst, pixelX1, rowEnd);
+            strokeRangeCount = 0;
+        }
+    }
+
+    // Clean up: sentinel column, remaining edges, segments and nodes.
+    std::memset(cells + (size_t)columns * 16, 0, 16 * sizeof(uint32_t));
+    columnFlags[columns] = 0;
+    for (Edge *e = active; e;) {
+        Edge *next = e->next;
+        freeEdge(e);
+        e = next;
+    }
+    // Only the clip's bands were filled; a loop cut short leaves them here.
+    for (int32_t b = clipTopBand; b <= clipBottomBand && b <= rows + 1; ++b) {
+        if (b < 0) continue;
+        for (Edge *e = rowBuckets[b]; e;) {
+            Edge *next = e->next;
+            if (e->strokeSegment) freeStrokeSegment(e->strokeSegment);
+            freeEdge(e);
+            e = next;
+        }
+        rowBuckets[b] = nullptr;
+    }
+    if (strokeActive) {
+        for (int32_t l = 0; l < layers; ++l) {
+            for (StrokeSegment *s = strokeActive[l]; s;) {
+                StrokeSegment *next = s->next;
+                freeStrokeSegment(s);
+                s = next;
+            }
+        }
+    }
+    int32_t sampleRows = (rows + 2) * 4;
+    int32_t rowLow = firstBand * 4, rowHigh = endBand * 4 + 4;
+    if (rowLow < 0) rowLow = 0;
+    if (rowHigh > sampleRows) rowHigh = sampleRows;
+    for (int32_t r = rowLow; r < rowHigh; ++r) {
+        leftWinding[r] = 0;
+        for (BoundaryNode *n = strokeBoundary[r]; n;) {
+            BoundaryNode *next = n->next;
+            nodePool.give(n);
+            n = next;
+        }
+        strokeBoundary[r] = nullptr;
+    }
+    if (strokeActive != strokeActiveStack) std::free(strokeActive);
+    if (scratchWords != scratch) std::free(scratchWords);
+    strokeRangeCount = 0;
+    flaggedLow = flaggedHigh = -32768;
+}
+
+}  // namespace tessel

@@ -1,0 +1,285 @@
+// Exact pixels of filled shapes on small targets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "raster_fixture.h"
+
+namespace tessel {
+namespace {
+
+using namespace testing_raster;
+
+std::vector<int32_t> column(const Bitmap &b, int32_t x) {
+    std::vector<int32_t> v;
+    for (int32_t y = 0; y < b.height; ++y) v.push_back(b.alpha(x, y));
+    return v;
+}
+
+bool allZero(const Bitmap &b) {
+    for (int32_t y = 0; y < b.height; ++y)
+        for (int32_t x = 0; x < b.width; ++x)
+            if (b.alpha(x, y)) return false;
+    return true;
+}
+
+TEST(Fill, RectangleWithFractionalSides) {
+    Drawn d(16, 16);
+    ASSERT_NE(d.canvas, nullptr);
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(2, 2, 6.5, 6.25)}), 1);
+    for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 8; ++x) {
+            int32_t want = 0;
+            if (y >= 2 && y < 6 && x >= 2 && x < 6) want = 255;
+            if (y >= 2 && y < 6 && x == 6) want = 127;   // 8 of 16 samples
+            if (y == 6 && x >= 2 && x < 6) want = 63;    // 1 of 4 sample rows
+            if (y == 6 && x == 6) want = 31;             // 2 of 16
+            EXPECT_EQ(d.bitmap.alpha(x, y), want) << x << "," << y;
+        }
+    }
+}
+
+// A shape wider than the clip: its sides never reach a cell, so the rows
+// are whole spans carried by the left-boundary winding, and the horizontal
+// top and bottom give half coverage.
+TEST(Fill, WiderThanClipHalfCoveredRows) {
+    Drawn d(8, 32);
+    d.canvas->setClip(2, 0, 6, 32);
+    fillPolygons(*d.canvas, {rect(-5, 10.5, 20, 20.5)});
+    for (int32_t x = 0; x < 8; ++x) {
+        for (int32_t y = 0; y < 32; ++y) {
+            int32_t want = 0;
+            if (x >= 2 && x < 6) want = (y > 10 && y < 20) ? 255 : (y == 10 || y == 20) ? 127 : 0;
+            EXPECT_EQ(d.bitmap.alpha(x, y), want) << x << "," << y;
+        }
+    }
+}
+
+TEST(Fill, QualityThreeBandBottom) {
+    Drawn d(8, 32);
+    d.canvas->setClip(0, 0, 8, 32);
+    fillPolygons(*d.canvas, {rect(-5, 4, 20, 22)}, kFillNonZero, 3);
+    std::vector<int32_t> want(32, 0);
+    for (int32_t y = 4; y < 22; ++y) want[y] = 255;
+    EXPECT_EQ(column(d.bitmap, 3), want);
+}
+
+TEST(Fill, LeftOfClipAndAboveClip) {
+    struct Case {
+        const char *name;
+        std::vector<Point> poly;
+        int32_t wantInside;  // expected alpha at (5, 5)
+    } cases[] = {
+        {"entirely left", rect(-10, 2, 3.5, 12), 0},
+        {"left part outside", rect(-10, 2, 7, 12), 255},
+        {"entirely above, crossing x0", rect(-10, -20, 12, -2), 0},
+        {"triangle poking in from the left",
+         {{px(-30), px(0)}, {px(10), px(5.5)}, {px(-30), px(11)}}, 255},
+    };
+    for (const Case &c : cases) {
+        Drawn d(16, 16);
+        d.canvas->setClip(4, 0, 16, 16);
+        fillPolygons(*d.canvas, {c.poly});
+        EXPECT_EQ(d.bitmap.alpha(5, 5), c.wantInside) << c.name;
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(d.bitmap.alpha(x, y), 0) << c.name;
+        if (c.wantInside == 0) {
+            EXPECT_TRUE(allZero(d.bitmap)) << c.name;
+        }
+    }
+}
+
+TEST(Fill, DegenerateShapesWriteNothing) {
+    struct Case {
+        const char *name;
+        std::vector<Point> poly;
+    } cases[] = {
+        {"horizontal line", {{px(1), px(4)}, {px(9), px(4)}}},
+        {"zero height after snapping", rect(1, 4, 9, 4.1)},
+        {"single point", {{px(3), px(3)}, {px(3), px(3)}}},
+        {"back and forth", {{px(1), px(1)}, {px(9), px(7)}}},
+    };
+    for (const Case &c : cases) {
+        Drawn d(12, 12);
+        fillPolygons(*d.canvas, {c.poly});
+        EXPECT_TRUE(allZero(d.bitmap)) << c.name;
+        EXPECT_EQ(d.canvas->renderer().liveRecords(), 0u) << c.name;
+    }
+}
+
+TEST(Fill, WindingPairZeroDrawsNothing) {
+    Drawn d(12, 12);
+    Canvas &c = *d.canvas;
+    PaintDescriptor *fill = createSolidPaintDescriptor(255, 255, 255, 255, nullptr);
+    const PaintDescriptor *list[2] = {nullptr, fill};
+    c.setFillRule(kFillNonZero, 1, nullptr);
+    c.setPaints(list, 2);
+    c.setWindingValues(0, 0);
+    c.moveTo(px(1), px(1));
+    c.lineTo(px(9), px(1));
+    c.lineTo(px(9), px(9));
+    c.lineTo(px(1), px(9));
+    c.lineTo(px(1), px(1));
+    EXPECT_EQ(c.render(), 1);
+    destroyPaintDescriptor(fill);
+    EXPECT_TRUE(allZero(d.bitmap));
+    EXPECT_EQ(c.renderer().liveRecords(), 0u);
+}
+
+TEST(Fill, EdgeThroughPixelMiddle) {
+    // A vertical edge at x = 3.5 and a diagonal through a pixel's centre.
+    Drawn d(8, 8);
+    fillPolygons(*d.canvas, {rect(3.5, 0, 8, 8)});
+    EXPECT_EQ(d.bitmap.alpha(3, 4), 127);
+    EXPECT_EQ(d.bitmap.alpha(4, 4), 255);
+    EXPECT_EQ(d.bitmap.alpha(2, 4), 0);
+}
+
+TEST(Fill, EvenOddAndNonZeroDifferOnAStar) {
+    std::vector<Point> star = {{px(10), px(0)}, {px(16), px(20)}, {px(0), px(7)},
+                               {px(20), px(7)}, {px(4), px(20)}};
+    Drawn nz(20, 20), eo(20, 20);
+    fillPolygons(*nz.canvas, {star}, kFillNonZero);
+    fillPolygons(*eo.canvas, {star}, kFillEvenOdd);
+    EXPECT_EQ(nz.bitmap.alpha(10, 11), 255);  // the pentagon in the middle
+    EXPECT_EQ(eo.bitmap.alpha(10, 11), 0);
+    EXPECT_EQ(nz.bitmap.alpha(10, 5), 255);  // a point of the star
+    EXPECT_EQ(eo.bitmap.alpha(10, 5), 255);
+}
+
+TEST(Fill, IntegralSquareSameAtEveryQuality) {
+    Drawn q1(16, 16), q2(16, 16), q3(16, 16);
+    fillPolygons(*q1.canvas, {rect(3, 2, 13, 12)}, kFillNonZero, 1);
+    fillPolygons(*q2.canvas, {rect(3, 2, 13, 12)}, kFillNonZero, 2);
+    fillPolygons(*q3.canvas, {rect(3, 2, 13, 12)}, kFillNonZero, 3);
+    EXPECT_EQ(q1.bitmap.bytes, q2.bitmap.bytes);
+    EXPECT_EQ(q1.bitmap.bytes, q3.bitmap.bytes);
+    EXPECT_EQ(q1.bitmap.alpha(3, 2), 255);
+    EXPECT_EQ(q1.bitmap.alpha(12, 11), 255);
+    EXPECT_EQ(q1.bitmap.alpha(13, 11), 0);
+}
+
+TEST(Fill, QualityTwoHalvesCoverageSteps) {
+    // At quality 2 a pixel has 2 x 2 samples: an edge at x = 4.5 covers half.
+    Drawn d(8, 8);
+    fillPolygons(*d.canvas, {rect(4.5, 1, 7, 7)}, kFillNonZero, 2);
+    EXPECT_EQ(d.bitmap.alpha(4, 3), 127);
+    EXPECT_EQ(d.bitmap.alpha(5, 3), 255);
+    EXPECT_EQ(d.bitmap.alpha(3, 3), 0);
+}
+
+TEST(Fill, SinglePieceQuadraticIsItsChord) {
+    // Second differences below 32768 / 3: one straight piece.
+    Drawn curve(16, 16), line(16, 16);
+    for (Drawn *d : {&curve, &line}) {
+        Canvas &c = *d->canvas;
+        PaintDescriptor *fill = createSolidPaintDescriptor(255, 255, 255, 255, nullptr);
+        const PaintDescriptor *list[2] = {nullptr, fill};
+        c.setFillRule(kFillNonZero, 1, nullptr);
+        c.setPaints(list, 2);
+        c.setWindingValues(1, 0);
+        c.moveTo(px(1), px(1));
+        if (d == &curve) {
+            c.quadTo(px(6), px(1.15), px(11), px(1));
+        } else {
+            c.lineTo(px(11), px(1));
+        }
+        c.lineTo(px(11), px(9.3));
+        c.lineTo(px(1), px(9.3));
+        c.lineTo(px(1), px(1));
+        c.render();
+        destroyPaintDescriptor(fill);
+    }
+    EXPECT_EQ(curve.bitmap.bytes, line.bitmap.bytes);
+}
+
+TEST(Fill, CurvesAreFilled) {
+    // A circle of radius 6 from four cubics: each quarter is cut into four
+    // pieces, so the area is that of the inscribed 16-gon, 8 r^2 sin(pi / 8).
+    Drawn d(16, 16);
+    Canvas &c = *d.canvas;
+    PaintDescriptor *fill = createSolidPaintDescriptor(255, 255, 255, 255, nullptr);
+    const PaintDescriptor *list[2] = {nullptr, fill};
+    c.setFillRule(kFillNonZero, 1, nullptr);
+    c.setPaints(list, 2);
+    c.setWindingValues(1, 0);
+    const double k = 6 * 0.5523;
+    c.moveTo(px(14), px(8));
+    c.cubicTo(px(14), px(8 + k), px(8 + k), px(14), px(8), px(14));
+    c.cubicTo(px(8 - k), px(14), px(2), px(8 + k), px(2), px(8));
+    c.cubicTo(px(2), px(8 - k), px(8 - k), px(2), px(8), px(2));
+    c.cubicTo(px(8 + k), px(2), px(14), px(8 - k), px(14), px(8));
+    c.render();
+    destroyPaintDescriptor(fill);
+    int64_t sum = 0;
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) sum += d.bitmap.alpha(x, y);
+    EXPECT_NEAR(sum / 255.0, 8 * 36 * 0.38268, 1.0);
+    EXPECT_EQ(d.bitmap.alpha(8, 8), 255);
+    EXPECT_EQ(d.bitmap.alpha(1, 1), 0);
+    EXPECT_EQ(c.renderer().liveRecords(), 0u);
+}
+
+// Cells are 32-bit: 65536 coincident rectangles leave a winding of 65536,
+// which a 16-bit cell would have wrapped to 0.
+TEST(Fill, ManyCrossingsInOneCellDoNotWrap) {
+    Drawn d(4, 4);
+    std::vector<std::vector<Point>> polys(65536, rect(1.25, 1.25, 2.75, 2.75));
+    fillPolygons(*d.canvas, polys, kFillNonZero);
+    EXPECT_EQ(d.bitmap.alpha(1, 1), 143);  // 3 x 3 of 16 samples
+    EXPECT_EQ(d.bitmap.alpha(2, 2), 143);
+    EXPECT_EQ(d.canvas->renderer().liveRecords(), 0u);
+}
+
+TEST(Fill, TransformScalesAndMoves) {
+    Drawn d(16, 16);
+    Matrix m = {2 * kFixedOne, 0, px(4), 0, 2 * kFixedOne, px(2)};  // x2, then +(4, 2)
+    fillPolygons(*d.canvas, {rect(0, 0, 3, 2)}, kFillNonZero, 1, nullptr, &m);
+    EXPECT_EQ(d.bitmap.alpha(4, 2), 255);
+    EXPECT_EQ(d.bitmap.alpha(9, 5), 255);
+    EXPECT_EQ(d.bitmap.alpha(10, 5), 0);
+    EXPECT_EQ(d.bitmap.alpha(9, 6), 0);
+    EXPECT_EQ(d.bitmap.alpha(3, 2), 0);
+}
+
+TEST(Fill, BitmapOffsetFromDeviceOrigin) {
+    // The area starts at device (100, 50): paths are in device coordinates.
+    Bitmap b(8, 8);
+    Canvas *c = Canvas::create(b.target(100, 50));
+    ASSERT_NE(c, nullptr);
+    fillPolygons(*c, {rect(102, 52, 104, 54)});
+    Canvas::destroy(c);
+    EXPECT_EQ(b.alpha(2, 2), 255);
+    EXPECT_EQ(b.alpha(3, 3), 255);
+    EXPECT_EQ(b.alpha(4, 4), 0);
+    EXPECT_EQ(b.alpha(1, 2), 0);
+}
+
+TEST(Fill, PoolExhaustionSetsOutOfMemory) {
+    Drawn d(64, 64);
+    d.canvas->renderer().setPoolBlockLimit(1);
+    std::vector<Point> many;
+    for (int i = 0; i < 2000; ++i) many.push_back({px(2 + (i % 60)), px(2 + (i * 7 % 60))});
+    fillPolygons(*d.canvas, {many});
+    EXPECT_TRUE(d.canvas->outOfMemory());
+    EXPECT_EQ(d.canvas->renderer().liveRecords(), 0u);
+    // Later shapes are ignored, not crashed on.
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(1, 1, 5, 5)}), 0);
+}
+
+TEST(Fill, RenderLeavesTablesClean) {
+    // A shape cut off by the clip's bottom must leave no cells or boundary
+    // deltas behind for the next one.
+    Drawn d(16, 16);
+    d.canvas->setClip(0, 0, 16, 8);
+    fillPolygons(*d.canvas, {{{px(-4), px(2)}, {px(12), px(14)}, {px(-4), px(14)}}});
+    d.canvas->setClip(0, 0, 16, 16);
+    std::memset(d.bitmap.bytes.data(), 0, d.bitmap.bytes.size());
+    fillPolygons(*d.canvas, {rect(10, 10, 11, 11)});
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            EXPECT_EQ(d.bitmap.alpha(x, y), (x == 10 && y == 10) ? 255 : 0) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace tessel

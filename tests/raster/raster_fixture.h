@@ -1,0 +1,76 @@
+// Small targets and shapes for the rasteriser tests.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "render/canvas.h"
+#include "render/paint.h"
+#include "render/renderer.h"
+#include "render/target.h"
+
+namespace tessel {
+namespace testing_raster {
+
+inline Fixed px(double v) { return (Fixed)(v * 32768.0); }
+
+// A bitmap of one format, owned by the test.
+struct Bitmap {
+    int32_t width, height, format, bpp, stride;
+    std::vector<uint8_t> bytes;
+    Bitmap(int32_t w, int32_t h, int32_t fmt = kPixelFormat32)
+        : width(w), height(h), format(fmt), bpp(bytesPerPixelOf(fmt < 0 ? -fmt : fmt)),
+          stride(((w * bpp) + 3) & ~3), bytes((size_t)stride * h, 0) {}
+    TargetBitmap target(int32_t x = 0, int32_t y = 0) {
+        return TargetBitmap{x, y, width, height, format, stride, bytes.data()};
+    }
+    const uint8_t *at(int32_t x, int32_t y) const { return bytes.data() + y * stride + x * bpp; }
+    // Format 4128 drawn white on transparent black: the alpha is the coverage.
+    int32_t alpha(int32_t x, int32_t y) const { return at(x, y)[3]; }
+};
+
+struct Drawn {
+    Bitmap bitmap;
+    Canvas *canvas;
+    explicit Drawn(int32_t w, int32_t h, int32_t fmt = kPixelFormat32)
+        : bitmap(w, h, fmt), canvas(Canvas::create(bitmap.target())) {}
+    ~Drawn() { Canvas::destroy(canvas); }
+    Drawn(const Drawn &) = delete;
+    Drawn &operator=(const Drawn &) = delete;
+};
+
+// Fills polygons (each a closed list of pixel-unit points) with one solid
+// colour through the normal per-shape sequence.
+inline int32_t fillPolygons(Canvas &c, const std::vector<std::vector<Point>> &polys,
+                            int32_t rule = kFillNonZero, int32_t quality = 1,
+                            const uint8_t color[4] = nullptr, const Matrix *m = nullptr,
+                            const Point *hit = nullptr) {
+    static const uint8_t white[4] = {255, 255, 255, 255};
+    if (!color) color = white;
+    c.setQuality(quality);
+    c.setFillRule(rule, 1, hit);
+    c.setMatrix(m);
+    PaintDescriptor *fill = createSolidPaintDescriptor(color[0], color[1], color[2], color[3], nullptr);
+    const PaintDescriptor *list[2] = {nullptr, fill};
+    c.setStrokeStyles(nullptr, 0);
+    c.selectStroke(0);
+    c.setPaints(list, 2);
+    c.setWindingValues(1, 0);
+    for (const auto &poly : polys) {
+        if (poly.empty()) continue;
+        c.moveTo(poly[0].x, poly[0].y);
+        for (size_t i = 1; i < poly.size(); ++i) c.lineTo(poly[i].x, poly[i].y);
+        c.lineTo(poly[0].x, poly[0].y);
+    }
+    int32_t r = c.render();
+    destroyPaintDescriptor(fill);
+    return r;
+}
+
+inline std::vector<Point> rect(double x0, double y0, double x1, double y1) {
+    return {{px(x0), px(y0)}, {px(x1), px(y0)}, {px(x1), px(y1)}, {px(x0), px(y1)}};
+}
+
+}  // namespace testing_raster
+}  // namespace tessel
