@@ -4,6 +4,7 @@
 #include <new>
 
 #include "api/resources.h"
+#include "input/stream.h"
 #include "input/view.h"
 
 #if __has_include("model/attributes.h")
@@ -146,6 +147,8 @@ Document::~Document() {
     target = FrameTarget();
     delete view;
     view = nullptr;
+    if (stream != nullptr) closeStream(stream);
+    delete stream;
     delete clock;
     release(frame);
     release(display);

@@ -14,6 +14,7 @@
 namespace tessel {
 
 struct SharedTables;
+struct ResourceStream;
 class View;
 class Document;
 
@@ -24,7 +25,6 @@ constexpr int64_t kMaxFrameBytes = 256ll << 20;
 struct Player {
     Document *current = nullptr;
     SharedTables *sharedTables = nullptr;
-    void *stream = nullptr;  // the player's ResourceStream, once reading exists
     LinkCallback linkCallback = nullptr;
     void *linkUserData = nullptr;
     Lock *lock = nullptr;
@@ -81,6 +81,10 @@ public:
     char16_t *tempFolder = nullptr;
     int32_t tempCounter = 0;
     HostServices services;
+    // The stream this document's resources are read through. Kept per
+    // document rather than per player, so that a document loading in the
+    // host's thread never shares it with another one's playback thread.
+    ResourceStream *stream = nullptr;
     // Links of the player's document list.
     Document *nextInPlayer = nullptr;
     Document *prevInPlayer = nullptr;

@@ -1,6 +1,9 @@
 #include "api/resources.h"
 
+#include <new>
+
 #include "api/player.h"
+#include "input/stream.h"
 #include "input/view.h"
 #include "platform/platform.h"
 #include "text/devicefont.h"
@@ -14,22 +17,37 @@ void *openResource(const char16_t *path, int32_t mode, void *userData, int32_t s
     char16_t *resolved = resolvePath(path, d->folder);
     if (resolved == nullptr) return nullptr;
     void *handle = nullptr;
-    if (!streamFlag) handle = openFile(resolved, kFileRead);
+    if (!streamFlag) {
+        handle = openFile(resolved, kFileRead);
+    } else {
+        if (d->stream == nullptr) d->stream = new (std::nothrow) ResourceStream();
+        // One streamed resource at a time: a nested open fails cleanly.
+        if (d->stream != nullptr && d->stream->file == nullptr)
+            handle = openStream(d->stream, resolved);
+    }
     release(resolved);
     return handle;
 }
 
 void closeResource(void *handle, void *userData, int32_t streamFlag) {
-    if (handle == nullptr || userData == nullptr) return;
-    if (!streamFlag) closeFile(static_cast<FileHandle *>(handle));
+    Document *d = static_cast<Document *>(userData);
+    if (handle == nullptr || d == nullptr) return;
+    if (!streamFlag)
+        closeFile(static_cast<FileHandle *>(handle));
+    else if (d->stream != nullptr && d->stream->file == handle)
+        closeStream(d->stream);
 }
 
 int32_t readResource(int32_t consumed, const char **text, int32_t *capacity, void *userData) {
-    (void)consumed;
-    (void)text;
-    (void)capacity;
-    (void)userData;
-    return -1;
+    Document *d = static_cast<Document *>(userData);
+    if (d == nullptr || d->stream == nullptr || d->stream->file == nullptr || text == nullptr ||
+        capacity == nullptr)
+        return -1;
+    char *window = nullptr;
+    int32_t result = readStream(d->stream, consumed < 0 ? 0 : consumed, consumed < 0, &window,
+                                capacity);
+    *text = window;
+    return result;
 }
 
 void backgroundHook(int32_t left, int32_t top, int32_t right, int32_t bottom, void *userData) {

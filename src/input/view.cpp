@@ -4,6 +4,8 @@
 #include <new>
 
 #include "api/frameclock.h"
+#include "input/xml.h"
+#include "model/attributes.h"
 #include "platform/platform.h"
 
 namespace tessel {
@@ -107,88 +109,35 @@ void setHostService(View *view, int32_t id, void *function, void *userData) {
     if (view) setHostService(view->services, id, function, userData);
 }
 
-namespace {
-// Finds the name of the first element of an XML text, skipping the
-// declaration, processing instructions, comments and a document type
-// declaration with its internal subset.
-bool rootElementIsSvg(const char *s, size_t n) {
-    size_t i = 0;
-    if (n >= 3 && (unsigned char)s[0] == 0xef && (unsigned char)s[1] == 0xbb &&
-        (unsigned char)s[2] == 0xbf)
-        i = 3;
-    auto startsWith = [&](const char *lit) {
-        size_t l = std::strlen(lit);
-        return i + l <= n && std::memcmp(s + i, lit, l) == 0;
-    };
-    auto skipPast = [&](const char *lit) {
-        size_t l = std::strlen(lit);
-        for (; i + l <= n; ++i)
-            if (std::memcmp(s + i, lit, l) == 0) {
-                i += l;
-                return true;
-            }
-        return false;
-    };
-    while (i < n) {
-        char c = s[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            ++i;
-        } else if (startsWith("<?")) {
-            if (!skipPast("?>")) return false;
-        } else if (startsWith("<!--")) {
-            if (!skipPast("-->")) return false;
-        } else if (startsWith("<!")) {
-            int depth = 0;
-            for (; i < n; ++i) {
-                if (s[i] == '[') ++depth;
-                if (s[i] == ']') --depth;
-                if (s[i] == '>' && depth <= 0) break;
-            }
-            if (i >= n) return false;
-            ++i;
-        } else if (c == '<') {
-            ++i;
-            size_t start = i;
-            while (i < n && s[i] != ' ' && s[i] != '>' && s[i] != '/' && s[i] != '\t' &&
-                   s[i] != '\r' && s[i] != '\n')
-                ++i;
-            return i < n && i - start == 3 && std::memcmp(s + start, "svg", 3) == 0;
-        } else {
-            return false;
-        }
-    }
-    return false;
-}
-}  // namespace
-
 int32_t viewLoad(View *view, const char16_t *path) {
     if (view == nullptr) return 0;
-    if (path == nullptr) {
+    const HostServices &host = view->services;
+    if (path == nullptr || host.open == nullptr || host.close == nullptr || host.read == nullptr) {
         view->loadState = kLoadFailed;
         return 0;
     }
-    FileHandle *f = openFile(path, kFileRead);
-    if (f == nullptr) {
+    void *probe = host.open(path, kFileRead, host.resourceUserData, 0);
+    if (probe == nullptr) {
         view->loadState = kLoadFailed;
         return 0;
     }
-    int64_t size = fileSize(f);
-    // The root element is expected near the start of the file.
-    constexpr int32_t kScan = 1 << 20;
-    char *buf = static_cast<char *>(allocate(kScan));
-    int32_t got = 0;
-    if (buf != nullptr) {
-        int32_t r;
-        while (got < kScan && (r = readFile(f, buf + got, kScan - got)) > 0) got += r;
-    }
-    closeFile(f);
-    bool ok = buf != nullptr && size >= 0 && rootElementIsSvg(buf, (size_t)got);
-    release(buf);
-    if (!ok) {
+    int64_t size = fileSize(static_cast<FileHandle *>(probe));
+    host.close(probe, host.resourceUserData, 0);
+    if (size < 0) {
         view->loadState = kLoadFailed;
         return 0;
     }
     view->totalSize += size;
+
+    XmlParser *parser = new (std::nothrow) XmlParser(
+        view->tables ? &view->tables->registry : nullptr, host.open, host.read, host.close,
+        host.resourceUserData);
+    bool ok = parser != nullptr && parser->openFile(path) && parser->nextElement("svg");
+    delete parser;  // closes the stream
+    if (!ok) {
+        view->loadState = kLoadFailed;
+        return 0;
+    }
     view->indefinite = false;
     view->duration = 0;
     view->remaining = 0;

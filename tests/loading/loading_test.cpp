@@ -1,0 +1,125 @@
+// Loading documents through QV_OpenFile: encodings, compression, markup
+// errors, sizes, and the answers of conditional processing.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "../api/api_fixture.h"
+#include "input/loader.h"
+
+using namespace apitest;
+
+namespace {
+
+class Loading : public ::testing::Test {
+protected:
+    void SetUp() override {
+        player = QV_CreatePlayer();
+        ASSERT_NE(player, nullptr);
+    }
+    void TearDown() override { QV_ReleasePlayer(player); }
+    DocumentHandle open(const std::string &name, const std::string &bytes) {
+        return QV_OpenFile(player, u16(dir.write(name, bytes)).c_str());
+    }
+    std::string gzip(const std::string &bytes) {
+        std::string path = dir.path() + "/tmp.gz";
+        gzFile g = gzopen(path.c_str(), "wb");
+        gzwrite(g, bytes.data(), (unsigned)bytes.size());
+        gzclose(g);
+        FILE *f = fopen(path.c_str(), "rb");
+        std::string out;
+        int c;
+        while ((c = fgetc(f)) != EOF) out.push_back((char)c);
+        fclose(f);
+        return out;
+    }
+    int32_t totalSize() {
+        SvgInfo info{TESSEL_INFO_TOTAL_SIZE, 0, 0, 0, 0};
+        EXPECT_EQ(QV_GetSVGInfo(player, &info), 0);
+        return info.totalSize;
+    }
+
+    ScratchDir dir;
+    PlayerHandle player = nullptr;
+};
+
+TEST_F(Loading, EncodingsAndCompressionLoadAlike) {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='10'><g/></svg>";
+    std::string utf16le = "\xff\xfe";
+    for (char c : svg) utf16le += std::string{c, 0};
+    std::string utf16be = "\xfe\xff";
+    for (char c : svg) utf16be += std::string{0, c};
+    struct Case {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"plain.svg", svg},
+        {"bom.svg", "\xef\xbb\xbf" + svg},
+        {"le.svg", utf16le},
+        {"be.svg", utf16be},
+        {"packed.svgz", gzip(svg)},
+        {"latin1.svg", "<?xml version='1.0' encoding='ISO-8859-1'?><svg><desc>\xe9</desc></svg>"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(open(c.name, c.bytes), nullptr) << c.name;
+        // The size counts the bytes of the file as stored.
+        EXPECT_EQ(totalSize(), (int32_t)c.bytes.size()) << c.name;
+    }
+}
+
+TEST_F(Loading, MalformedDocumentsFail) {
+    const char *cases[] = {
+        "<svg>",                                 // never closed
+        "<svg><g></svg>",                        // mismatched
+        "<svg></g>",                             // stray end tag
+        "<svg width='1></svg>",                  // unterminated value
+        "<?xml version='1.0'?>",                 // no element at all
+        "<html><svg/></html>",                   // root is not svg
+        "<svgz/>",
+        "<!DOCTYPE svg [ <!ENTITY a 'x'> <svg/>",  // unterminated subset
+    };
+    for (const char *c : cases) EXPECT_EQ(open("bad.svg", c), nullptr) << c;
+    // A gzip file cut short fails too, instead of loading a shorter document.
+    std::string z = gzip("<svg>" + std::string(4000, ' ') + "<g/></svg>");
+    EXPECT_EQ(open("cut.svgz", z.substr(0, z.size() / 2)), nullptr);
+}
+
+TEST(Conditional, SupportLists) {
+    using tessel::testConditional;
+    struct Case {
+        int32_t kind;
+        const char *text;
+        int32_t expected;
+    } cases[] = {
+        {0, "http://www.w3.org/TR/SVG11/feature#Shape", 1},
+        {0, "http://www.w3.org/TR/SVG11/feature#Shape http://www.w3.org/TR/SVG11/feature#Image", 1},
+        {0, "http://www.w3.org/TR/SVG11/feature#Shape http://www.w3.org/TR/SVG11/feature#Font", 0},
+        {0, "org.w3c.svg.static", 1},
+        {0, "org.w3c.svg.animation", 1},
+        {0, "org.w3c.svg.dynamic", 0},
+        {0, "http://www.w3.org/TR/SVG11/feature#SVG-static", 0},
+        {0, "", 0},
+        {0, "   ", 0},
+        {1, "none", 1},
+        {1, "none none", 1},
+        {1, "http://example.org/ext", 0},
+        {1, "", 0},
+        {2, "en", 1},
+        {2, "fr, en", 1},
+        {2, "fr,en", 1},
+        {2, "fr de", 0},
+        {2, "en-US", 1},   // the user's language is a prefix up to a hyphen
+        {2, "en-", 1},
+        {2, "english", 0},
+        {2, "e", 0},
+        {2, "", 0},
+        {2, " , ", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(testConditional(c.kind, c.text), c.expected) << c.kind << " '" << c.text << "'";
+    EXPECT_EQ(testConditional(0, nullptr), 0);
+    EXPECT_EQ(testConditional(7, "none"), 0);
+}
+
+}  // namespace
