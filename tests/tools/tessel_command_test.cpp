@@ -287,6 +287,33 @@ TEST(TesselCommand, AcceptsRelativeAndNonAsciiPaths) {
     EXPECT_EQ(img.width, 40);
 }
 
+TEST(TesselCommand, FragmentsSelectAView) {
+    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
+    TempDir dir;
+    // Left half red, right half blue; the views show one half each.
+    std::string doc = dir.write(
+        "views.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20' viewBox='0 0 40 20'>"
+        "<view id='right' viewBox='20 0 20 20'/>"
+        "<rect width='20' height='20' fill='#ff0000'/>"
+        "<rect x='20' width='20' height='20' fill='#0000ff'/></svg>");
+    struct Case {
+        const char *fragment;
+        int r, g, b;
+    } cases[] = {{"#right", 0, 0, 255}, {"#svgView(viewBox(0,0,20,20))", 255, 0, 0}};
+    for (const Case &c : cases) {
+        std::string out = dir.file("view.png");
+        RunResult r = runTool({"render", doc + c.fragment, "-o", out, "--size", "30x30", "--fit"});
+        ASSERT_EQ(r.status, 0) << c.fragment << ": " << r.err;
+        Image img;
+        ASSERT_TRUE(readPng(out, img));
+        ASSERT_EQ(img.width, 30);
+        for (auto xy : {std::pair<int, int>{1, 1}, {15, 15}, {28, 28}})
+            EXPECT_TRUE(near(img.at(xy.first, xy.second), c.r, c.g, c.b))
+                << c.fragment << " at " << xy.first << "," << xy.second;
+    }
+}
+
 TEST(TesselCommand, InfoReportsSizeDurationAndTotalSize) {
     TempDir dir;
     std::string doc = dir.write("a.svg", kTwoColours);
