@@ -130,6 +130,15 @@ void Document::run() {
             if (tick(this, 0, &pauseMs) != 0) pauseMs = 20;
             signal(&idleEvent);
             sleepMs(pauseMs);
+        } else if (renderPending.load() != 0) {
+            // A progressive paint started by a redraw finishes also while
+            // stopped or paused, so that the host is not left with part of
+            // a picture; time does not move for it.
+            clear(&idleEvent);
+            uint32_t pauseMs = 5;
+            if (tick(this, 0, &pauseMs, true) != 0) pauseMs = 20;
+            signal(&idleEvent);
+            sleepMs(pauseMs);
         } else {
             signal(&idleEvent);
             sleepMs(20);
@@ -349,7 +358,7 @@ void deliver(Document *d, uint32_t t) {
 }
 }  // namespace
 
-int32_t tick(Document *d, int32_t redraw, uint32_t *sleepAfter) {
+int32_t tick(Document *d, int32_t redraw, uint32_t *sleepAfter, bool continueOnly) {
     if (d->tables == nullptr || !d->displaySet || d->stopRequested.load()) return 1;
     DocumentLock lock(d);
     if (d->renderPending != 0 && redraw == 0) {
@@ -359,7 +368,7 @@ int32_t tick(Document *d, int32_t redraw, uint32_t *sleepAfter) {
         if (sleepAfter) *sleepAfter = 5;
         return 0;
     }
-    if (d->changing != 0 || redraw != 0) {
+    if (!continueOnly && (d->changing != 0 || redraw != 0)) {
         uint32_t t = d->clock->elapsed();
         d->changing = viewTick(d->view, t);
         d->renderPending = viewRender(d->view, d->target, redraw);

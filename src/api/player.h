@@ -75,7 +75,8 @@ public:
     int32_t canvasHeight = 0;
     bool displaySet = false;
     int32_t zoomLevel = 0;
-    int32_t renderPending = 0;
+    // Read by the playback loop outside the lock.
+    std::atomic<int32_t> renderPending{0};
     bool hostBufferInUse = false;
     char16_t *packFolder = nullptr;
     char16_t *tempFolder = nullptr;
@@ -106,9 +107,11 @@ bool resizeFrame(Document *document);
 bool start(Document *document);
 int32_t applyDisplayParams(Player *player, Document *document, const DisplayParams *params);
 
-// Playback: 0 when it ran, 1 when nothing
-// could be done. `sleepAfter` receives the pause the loop takes next.
-int32_t tick(Document *document, int32_t redraw, uint32_t *sleepAfter = nullptr);
+// Playback: 0 when it ran, 1 when nothing could be done. `sleepAfter`
+// receives the pause the loop takes next; `continueOnly` limits the tick to
+// the next pass of an unfinished paint.
+int32_t tick(Document *document, int32_t redraw, uint32_t *sleepAfter = nullptr,
+             bool continueOnly = false);
 void play(Document *document);
 void pause(Document *document);
 void stop(Document *document);

@@ -6,6 +6,8 @@
 #include "api/frameclock.h"
 #include "input/xml.h"
 #include "model/attributes.h"
+#include "render/canvas.h"
+#include "render/target.h"
 #include "platform/platform.h"
 
 namespace tessel {
@@ -84,6 +86,8 @@ bool DirtyList::add(const DirtyRect &in, const DirtyRect &areaXywh) {
 // ---- The View ---------------------------------------------------------------------
 
 View::~View() {
+    Canvas::destroy(canvas);
+    release(backgroundPainted);
     release(fontFile);
     release(fragment);
 }
@@ -155,6 +159,26 @@ void markAll(View *v) {
 }
 }  // namespace
 
+namespace {
+// Starts painting the document over several passes of at most passLimit
+// newly drawn elements each.
+void startProgressive(View *v) {
+    release(v->backgroundPainted);
+    v->backgroundPainted = nullptr;
+    v->progressive = false;
+    if (!v->progressiveAllowed || v->visibleAtLoad <= v->passLimit) return;
+    int32_t n = v->dirty.count();
+    v->backgroundPainted = static_cast<uint8_t *>(allocate(n > 0 ? (size_t)n : 1));
+    if (v->backgroundPainted == nullptr) return;  // painted in one pass instead
+    std::memset(v->backgroundPainted, 0, n > 0 ? (size_t)n : 1);
+    v->backgroundCount = n;
+    v->progressBudget = v->visibleAtLoad;
+    v->progressive = true;
+}
+
+int32_t remainingResult(const View *v) { return v->indefinite ? -1 : v->remaining; }
+}  // namespace
+
 int32_t viewTick(View *view, uint32_t ms) {
     if (!usable(view) || view->loadState != kLoaded) return 0;
     ++view->tickCount;
@@ -163,30 +187,60 @@ int32_t viewTick(View *view, uint32_t ms) {
         int64_t left = (int64_t)view->duration - ms;
         view->remaining = left > 0 ? (int32_t)left : 0;
     }
+    // Document time stands still until a progressive paint is complete.
+    if (view->progressive) return remainingResult(view);
+    bool first = view->tickCount == 1;
     view->dirty.clear();
-    if (view->relayout || view->tickCount == 1) {
+    if (view->relayout || first) {
         markAll(view);
         view->relayout = 0;
     }
-    return view->indefinite ? 1 : view->remaining;
+    if (first) startProgressive(view);
+    return remainingResult(view);
 }
 
 int32_t viewRender(View *view, const FrameTarget &target, int32_t force) {
-    (void)force;
     if (!usable(view) || view->dirty.count() == 0 || target.pixels == nullptr) return 0;
-    view->targetChanged = false;
+    if (view->canvas == nullptr || view->targetChanged) {
+        Canvas::destroy(view->canvas);
+        TargetBitmap bitmap = {target.x,      target.y,      target.width, target.height,
+                               target.format, target.stride, target.pixels};
+        view->canvas = Canvas::create(bitmap);
+        view->targetChanged = false;
+        if (view->canvas == nullptr) return 0;  // tried again when the target changes
+    }
+    Canvas *canvas = view->canvas;
+    if (force && view->progressive) view->progressBudget = view->visibleAtLoad;
+    view->drawnThisPass = 0;
     for (int32_t i = 0; i < view->dirty.count(); ++i) {
         const DirtyRect &r = view->dirty[i];
         int32_t x0 = fixedToInt(r.x0), y0 = fixedToInt(r.y0);
         int32_t x1 = fixedToInt(wrapAdd(r.x1, kFixedOne - 1));
         int32_t y1 = fixedToInt(wrapAdd(r.y1, kFixedOne - 1));
-        if (view->services.background) {
-            view->services.background(x0, y0, x1, y1, view->services.backgroundUserData);
-        } else {
-            fillRect(target, x0 - target.x, y0 - target.y, x1 - target.x, y1 - target.y,
-                     view->background[0], view->background[1], view->background[2]);
+        canvas->setClip(x0, y0, x1, y1);
+        bool paintBackground = true;
+        if (view->progressive && i < view->backgroundCount) {
+            paintBackground = view->backgroundPainted[i] == 0;
+            view->backgroundPainted[i] = 1;
+        }
+        if (paintBackground) {
+            if (view->services.background)
+                view->services.background(x0, y0, x1, y1, view->services.backgroundUserData);
+            else
+                canvas->clear(view->background);
         }
     }
+    canvas->setClip(canvas->viewportX0(), canvas->viewportY0(), canvas->viewportX1(),
+                    canvas->viewportY1());
+    if (!view->progressive) return 0;
+    view->progressBudget = view->progressBudget > view->passLimit
+                               ? view->progressBudget - view->passLimit
+                               : 0;
+    if (view->progressBudget > 0) return view->progressBudget;
+    view->progressive = false;
+    release(view->backgroundPainted);
+    view->backgroundPainted = nullptr;
+    view->backgroundCount = 0;
     return 0;
 }
 
@@ -194,6 +248,7 @@ void viewReset(View *view) {
     if (!usable(view)) return;
     view->tickCount = 0;
     view->time = 0;
+    view->progressive = false;
 }
 
 void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t height) {

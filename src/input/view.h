@@ -11,6 +11,7 @@
 namespace tessel {
 
 struct SharedTables;
+class Canvas;
 
 // A rectangle x0, y0, x1, y1 in Fixed.
 struct DirtyRect {
@@ -70,6 +71,17 @@ public:
     HostServices services;
     DirtyList dirty;
     DirtyRect area = {0, 0, intToFixed(240), intToFixed(268)};
+    Canvas *canvas = nullptr;
+    // Progressive paint: on while a large document is painted over several
+    // passes; one background flag per dirty rectangle.
+    bool progressive = false;
+    bool progressiveAllowed = true;
+    uint8_t *backgroundPainted = nullptr;
+    int32_t backgroundCount = 0;
+    int32_t progressBudget = 0;
+    int32_t visibleAtLoad = 0;
+    int32_t drawnThisPass = 0;
+    int32_t passLimit = 100;
 };
 
 // Null for null tables or when memory runs out. The view keeps its own copy
