@@ -22,6 +22,8 @@ struct DelimiterTable {
 };
 constexpr DelimiterTable kDelimiters;
 
+constexpr int64_t kInitialRecordCap = 1 << 16;
+
 inline bool isDelimiter(int b) { return kDelimiters.is[(uint8_t)b]; }
 inline bool isSpace(int b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r'; }
 
@@ -33,6 +35,10 @@ struct Predefined {
 constexpr Predefined kPredefined[] = {
     {"lt;", 3, '<'}, {"amp;", 4, '&'}, {"gt;", 3, '>'}, {"apos;", 5, '\''}, {"quot;", 5, '"'},
 };
+
+// Length of a name as it is compared with tokens: a caller's name may go on
+// with a space, '=', '/' or '[' after its last byte.
+inline size_t comparedLength(const char *name) { return strcspn(name, " =/["); }
 
 constexpr char kCdataOpen[] = "<![CDATA[";
 constexpr int32_t kCdataOpenLength = 9;
@@ -353,8 +359,10 @@ bool XmlParser::openMemory(const char *bytes, int32_t length) {
 // ---- Indexing --------------------------------------------------------------------
 
 bool XmlParser::index() {
+    // One record per 64 bytes of the first window; a text held in memory is
+    // one big window, so its first reservation is capped and grows instead.
     int64_t initial = (int64_t)windowCapacity_ / 64 + 8;
-    if (initial > kMaxElements) initial = kMaxElements;
+    if (initial > kInitialRecordCap) initial = kInitialRecordCap;
     nodes_ = (NodeRecord *)allocate((size_t)initial * sizeof(NodeRecord));
     if (!nodes_) {
         setError("Out of memory");
@@ -572,6 +580,9 @@ int32_t XmlParser::scanChild(int32_t parentIndex, const char *parentName) {
         if (last.kind == kTokenDelimiter && last.first == '/' && last.start == u.start - 1) {
             m.contentEnd = m.tagEnd - 1;
             m.endTagEnd = m.tagEnd;
+        } else {
+            // The content's scan cursor; never tagEnd - 1, which marks an empty element.
+            m.contentEnd = m.tagEnd + 1;
         }
         return r;
     }
@@ -915,7 +926,7 @@ bool XmlParser::nameIs(int32_t index, const char *name) {
     char buffer[kMaxNameLength + 1];
     int32_t length;
     if (!readName(index, buffer, &length)) return false;
-    return strlen(name) == (size_t)length && memcmp(buffer, name, (size_t)length) == 0;
+    return comparedLength(name) == (size_t)length && memcmp(buffer, name, (size_t)length) == 0;
 }
 
 bool XmlParser::nextElement(const char *name) {
@@ -1102,7 +1113,8 @@ bool XmlParser::attributeInto(Sink &out, const char *name) {
     if (!positioned_ || !name) return out.fail();
     const NodeRecord &n = nodes_[current_];
     if (n.tagStart < windowStart_) return out.fail();
-    size_t nameLength = strlen(name);
+    size_t nameLength = comparedLength(name);
+    if (nameLength == 0) return out.fail();
     Token t;
     if (!readToken(n.tagStart + 1, t, false)) return out.fail();
     int32_t pos = t.next;

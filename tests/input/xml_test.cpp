@@ -115,6 +115,7 @@ TEST(XmlIndex, ErrorMessages) {
         {"<g><rect/></g", "End tag not completed for element g"},
         {"<g></g x", "End tag not completed for element g"},
         {"</g>", "Root element not found"},
+        {"<>\x1c", "End tag of  element not found"},  // nameless root at offset 0, not empty
     };
     for (const Case &c : cases) {
         Memory m(c.text);
@@ -232,8 +233,10 @@ TEST(XmlRead, TextContent) {
         EXPECT_EQ(textOf(m.parser, c.whole), c.content) << c.text;
     }
     Memory m("<t x='1'/>");
-    ASSERT_TRUE(m.parser.nextElement());
+    ASSERT_TRUE(m.parser.nextElement("t ignored"));
     EXPECT_EQ(attr(m.parser, "x"), "1");
+    EXPECT_EQ(attr(m.parser, "x=2"), "1");  // the name ends at '='
+    EXPECT_EQ(attr(m.parser, ""), "");
     EXPECT_EQ(attr(m.parser, "y"), "");
 }
 
