@@ -1,0 +1,541 @@
+#include "render/stroke.h"
+
+#include <new>
+
+#include "platform/platform.h"
+
+namespace tessel {
+
+namespace {
+
+inline bool samePoint(Point a, Point b) { return a.x == b.x && a.y == b.y; }
+inline Point add(Point a, Point b) { return {wrapAdd(a.x, b.x), wrapAdd(a.y, b.y)}; }
+inline Point sub(Point a, Point b) { return {wrapSub(a.x, b.x), wrapSub(a.y, b.y)}; }
+inline Point neg(Point a) { return {wrapNeg(a.x), wrapNeg(a.y)}; }
+inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+inline Fixed clampFixed(int64_t v) {
+    return v > kFixedMax ? kFixedMax : v < -kFixedMax ? -kFixedMax : (Fixed)v;
+}
+inline Fixed mid(Fixed a, Fixed b) { return (Fixed)(((int64_t)a + b) >> 1); }
+inline Point midPoint(Point a, Point b) { return {mid(a.x, b.x), mid(a.y, b.y)}; }
+
+// (linear part of m) * v in 64 bits, without the final >> 15.
+inline void mapWide(const Matrix &m, Point v, int64_t &x, int64_t &y) {
+    x = (int64_t)m.a * v.x + (int64_t)m.c * v.y;
+    y = (int64_t)m.b * v.x + (int64_t)m.d * v.y;
+}
+
+// 2 - sqrt(2): quarter arcs as two quadratics.
+constexpr Fixed kArcK = 19195;
+
+}  // namespace
+
+OutlineSink::~OutlineSink() = default;
+
+void fillNormalTables(int32_t normalSin[256], int32_t normalCos[256]) {
+    // floor(32768 * k / sqrt(i^2 + 65536)) for k = i and k = 256: the largest
+    // v with v^2 * (i^2 + 65536) <= (32768 k)^2.
+    auto root = [](int64_t k, int64_t n) {
+        int64_t target = (32768 * k) * (32768 * k);
+        int64_t lo = 0, hi = 32768;
+        while (lo < hi) {
+            int64_t midValue = (lo + hi + 1) / 2;
+            if (midValue * midValue * n <= target)
+                lo = midValue;
+            else
+                hi = midValue - 1;
+        }
+        return (int32_t)lo;
+    };
+    for (int i = 0; i < 256; ++i) {
+        int64_t n = (int64_t)i * i + 65536;
+        normalSin[i] = root(i, n);
+        normalCos[i] = root(256, n);
+    }
+}
+
+Stroker *Stroker::create(OutlineSink *sink) {
+    auto *s = new (std::nothrow) Stroker(sink);
+    if (!s) return nullptr;
+    constexpr int kPieces = 1 << kMaxCurveDepth;
+    s->pieces_ = static_cast<Piece *>(allocate(sizeof(Piece) * kPieces));
+    s->along_ = static_cast<Fixed *>(allocate(sizeof(Fixed) * (kPieces + 1)));
+    if (!s->pieces_ || !s->along_) {
+        delete s;
+        return nullptr;
+    }
+    fillNormalTables(s->normalSin_, s->normalCos_);
+    return s;
+}
+
+Stroker::~Stroker() {
+    release(pieces_);
+    release(along_);
+}
+
+void Stroker::destroy(Stroker *stroker) { delete stroker; }
+
+bool Stroker::setLinear(const Matrix *linear) {
+    if (!linear || (linear->a == kFixedOne && linear->c == 0 && linear->b == 0 &&
+                    linear->d == kFixedOne)) {
+        linear_ = inverse_ = kIdentityMatrix;
+        identity_ = true;
+        usable_ = true;
+        return true;
+    }
+    linear_ = *linear;
+    linear_.e = linear_.f = 0;
+    inverse_ = linear_;
+    identity_ = false;
+    usable_ = invertLinear(inverse_);
+    return usable_;
+}
+
+void Stroker::begin(const StrokeParams &params) {
+    finishSubpath(false);
+    params_ = params;
+    half_ = params.width > 0 ? params.width >> 1 : 0;
+    active_ = half_ > 0;
+    // A pattern that is not a valid stored pattern strokes solid.
+    bool dashed = params.dashes && params.dashCount >= 2 && params.dashes[0] > 0 &&
+                  params.dashCount <= kMaxDashEntries;
+    if (dashed) {
+        int64_t sum = 0;
+        for (int32_t i = 1; i < params.dashCount && dashed; ++i) {
+            if (params.dashes[i] < 0) dashed = false;
+            sum += params.dashes[i];
+        }
+        if (sum != params.dashes[0]) dashed = false;
+    }
+    if (!dashed) {
+        params_.dashes = nullptr;
+        params_.dashCount = 0;
+    }
+    dash_ = dashStart(params_.dashes, params_.dashCount, params_.dashOffset);
+    inSubpath_ = false;
+}
+
+void Stroker::end(bool allowClosingJoin) {
+    finishSubpath(allowClosingJoin);
+    active_ = false;
+}
+
+void Stroker::moveTo(Point p) {
+    finishSubpath(true);
+    start_ = current_ = p;
+    inSubpath_ = true;
+    dash_ = dashStart(params_.dashes, params_.dashCount, params_.dashOffset);
+}
+
+void Stroker::endSubpath(bool allowClosingJoin) { finishSubpath(allowClosingJoin); }
+
+void Stroker::lineTo(Point p, void *tag) {
+    Point pts[2] = {current_, p};
+    segment(pts, 2, tag);
+}
+
+void Stroker::quadTo(Point c, Point p, void *tag) {
+    Point pts[3] = {current_, c, p};
+    segment(pts, 3, tag);
+}
+
+void Stroker::cubicTo(Point c1, Point c2, Point p, void *tag) {
+    Point pts[4] = {current_, c1, c2, p};
+    segment(pts, 4, tag);
+}
+
+Point Stroker::toDevice(Point v) const {
+    if (identity_) return v;
+    int64_t x, y;
+    mapWide(linear_, v, x, y);
+    return {clampFixed(x >> 15), clampFixed(y >> 15)};
+}
+
+Point Stroker::unitOf(Fixed dx, Fixed dy) const {
+    if (dx == 0) return {0, dy < 0 ? -kFixedOne : kFixedOne};
+    if (dy == 0) return {dx < 0 ? -kFixedOne : kFixedOne, 0};
+    uint32_t ax = magnitude(dx), ay = magnitude(dy);
+    Fixed major, minor;
+    if (ax == ay) {
+        major = minor = 23167;
+    } else {
+        bool xMajor = ax > ay;
+        uint32_t big = xMajor ? ax : ay, small = xMajor ? ay : ax;
+        int i = (int)((((uint64_t)small << 15) / big) >> 7) & 255;
+        major = normalCos_[i];
+        minor = normalSin_[i];
+        if (!xMajor) {
+            Fixed t = major;
+            major = minor;
+            minor = t;
+        }
+    }
+    return {dx < 0 ? -major : major, dy < 0 ? -minor : minor};
+}
+
+Point Stroker::unitNormal(Fixed ux, Fixed uy) const {
+    // Rotated +90 degrees from the direction: (1, 0) gives (0, +h).
+    return {wrapNeg(fixedMul(uy, half_)), fixedMul(ux, half_)};
+}
+
+bool Stroker::makePiece(Point d0, Point d1, Piece &out) const {
+    if (samePoint(d0, d1)) return false;
+    int64_t dx = (int64_t)d1.x - d0.x, dy = (int64_t)d1.y - d0.y;
+    // User-space difference, kept wide so that a short device step under a
+    // large scale still has a direction.
+    int64_t ux, uy;
+    if (identity_) {
+        ux = dx << 15;
+        uy = dy << 15;
+    } else {
+        ux = (int64_t)inverse_.a * dx + (int64_t)inverse_.c * dy;
+        uy = (int64_t)inverse_.b * dx + (int64_t)inverse_.d * dy;
+    }
+    int64_t lx = ux >> 15, ly = uy >> 15;
+    int64_t big = abs64(ux) > abs64(uy) ? abs64(ux) : abs64(uy);
+    if (big == 0) return false;
+    int shift = 0;
+    while ((big >> shift) > 0x3fffffff) ++shift;
+    Fixed sx = (Fixed)(ux >> shift), sy = (Fixed)(uy >> shift);
+    out.d0 = d0;
+    out.d1 = d1;
+    out.u = unitOf(sx, sy);
+    out.n = unitNormal(out.u.x, out.u.y);
+    out.dn = toDevice(out.n);
+    if (abs64(lx) > kFixedMax || abs64(ly) > kFixedMax)
+        out.length = kFixedMax;
+    else
+        out.length = vectorLength((Fixed)lx, (Fixed)ly);
+    return true;
+}
+
+int Stroker::flatten(const Point *pts, int count) {
+    int n = 0;
+    if (count == 2) {
+        if (makePiece(pts[0], pts[1], pieces_[0])) n = 1;
+        return n;
+    }
+    auto second = [](Point a, Point b, Point c) {
+        return abs64((int64_t)a.x - 2 * (int64_t)b.x + c.x) +
+               abs64((int64_t)a.y - 2 * (int64_t)b.y + c.y);
+    };
+    int64_t d = second(pts[0], pts[1], pts[2]);
+    if (count == 4) {
+        int64_t d2 = second(pts[1], pts[2], pts[3]);
+        if (d2 > d) d = d2;
+    }
+    uint64_t v = (uint64_t)(3 * d) >> 15;
+    int bits = 0;
+    while (v) {
+        ++bits;
+        v >>= 1;
+    }
+    int depth = (bits + 1) >> 1;
+    if (depth > kMaxCurveDepth) depth = kMaxCurveDepth;
+    // Depth-first midpoint subdivision, first half first.
+    struct Entry {
+        Point p[4];
+        int depth;
+    };
+    Entry stack[kMaxCurveDepth + 2];
+    int top = 0;
+    for (int i = 0; i < count; ++i) stack[0].p[i] = pts[i];
+    stack[0].depth = 0;
+    top = 1;
+    Point previous = pts[0];
+    while (top > 0) {
+        Entry e = stack[--top];
+        if (e.depth == depth) {
+            Point end = e.p[count - 1];
+            if (makePiece(previous, end, pieces_[n])) {
+                ++n;
+                previous = end;
+            }
+            continue;
+        }
+        Entry a, b;
+        a.depth = b.depth = e.depth + 1;
+        const Point *p = e.p;
+        if (count == 3) {
+            Point p01 = midPoint(p[0], p[1]), p12 = midPoint(p[1], p[2]);
+            Point m = midPoint(p01, p12);
+            a.p[0] = p[0], a.p[1] = p01, a.p[2] = m;
+            b.p[0] = m, b.p[1] = p12, b.p[2] = p[2];
+        } else {
+            Point p01 = midPoint(p[0], p[1]), p12 = midPoint(p[1], p[2]);
+            Point p23 = midPoint(p[2], p[3]);
+            Point q0 = midPoint(p01, p12), q1 = midPoint(p12, p23);
+            Point m = midPoint(q0, q1);
+            a.p[0] = p[0], a.p[1] = p01, a.p[2] = q0, a.p[3] = m;
+            b.p[0] = m, b.p[1] = q1, b.p[2] = p23, b.p[3] = p[3];
+        }
+        stack[top++] = b;
+        stack[top++] = a;
+    }
+    // Midpoint subdivision keeps the end point; a piece lost to rounding is
+    // closed by one more.
+    if (!samePoint(previous, pts[count - 1]) && n < (1 << kMaxCurveDepth)) {
+        if (makePiece(previous, pts[count - 1], pieces_[n])) ++n;
+    }
+    return n;
+}
+
+void Stroker::line(void *tag, Point a, Point b) {
+    if (!samePoint(a, b) && sink_) sink_->outlineLine(tag, a, b);
+}
+
+void Stroker::quad(void *tag, Point a, Point c, Point b) {
+    if (!sink_) return;
+    int64_t d1 = (int64_t)c.y - a.y, d2 = (int64_t)b.y - c.y;
+    if ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) {
+        // Split at the extreme in y, so that both halves are monotonic.
+        int64_t num = (int64_t)a.y - c.y, den = (int64_t)a.y - 2 * (int64_t)c.y + b.y;
+        int64_t t = den ? (num << 15) / den : 16384;
+        if (t < 1) t = 1;
+        if (t > 32767) t = 32767;
+        auto lerp = [t](Fixed p, Fixed q) { return (Fixed)(p + ((((int64_t)q - p) * t) >> 15)); };
+        Point p01 = {lerp(a.x, c.x), lerp(a.y, c.y)};
+        Point p12 = {lerp(c.x, b.x), lerp(c.y, b.y)};
+        Point m = {lerp(p01.x, p12.x), lerp(p01.y, p12.y)};
+        p01.y = p12.y = m.y;
+        sink_->outlineQuad(tag, a, p01, m);
+        sink_->outlineQuad(tag, m, p12, b);
+        return;
+    }
+    if (samePoint(a, b) && samePoint(a, c)) return;
+    sink_->outlineQuad(tag, a, c, b);
+}
+
+void Stroker::cap(void *tag, Point p, Point n, int32_t shape) {
+    Point dn = toDevice(n);
+    Point t = {wrapNeg(n.y), n.x};  // away from the segment
+    Point dt = toDevice(t);
+    Point right = sub(p, dn), left = add(p, dn);
+    switch (shape) {
+        case kCapSquare: {
+            Point r2 = add(right, dt), l2 = add(left, dt);
+            line(tag, right, r2);
+            line(tag, r2, l2);
+            line(tag, l2, left);
+            return;
+        }
+        case kCapRound: {
+            // Two quarter arcs, each as two quadratics.
+            Point tip = add(p, dt);
+            Point corners[2] = {add(right, dt), add(left, dt)};
+            Point ends[3] = {right, tip, left};
+            for (int q = 0; q < 2; ++q) {
+                Point s = ends[q], e = ends[q + 1], k = corners[q];
+                Point a = sub(k, {fixedMul(wrapSub(k.x, s.x), kArcK), fixedMul(wrapSub(k.y, s.y), kArcK)});
+                Point b = sub(k, {fixedMul(wrapSub(k.x, e.x), kArcK), fixedMul(wrapSub(k.y, e.y), kArcK)});
+                Point m = midPoint(a, b);
+                quad(tag, s, a, m);
+                quad(tag, m, b, e);
+            }
+            return;
+        }
+        default:
+            line(tag, right, left);
+            return;
+    }
+}
+
+void Stroker::join(const End &before, const End &after, void *tag) {
+    Point p = after.p;
+    if (params_.join == kJoinRound) {
+        cap(before.tag, before.p, neg(before.n), kCapRound);
+        cap(tag, p, after.n, kCapRound);
+        return;
+    }
+    if (params_.join != kJoinMiter && params_.join != kJoinBevel) {
+        // No join: the two pieces simply end square to their direction.
+        Point da = toDevice(before.n), db = toDevice(after.n);
+        line(before.tag, add(before.p, da), sub(before.p, da));
+        line(tag, sub(p, db), add(p, db));
+        return;
+    }
+    Point a = before.n, b = after.n;
+    Point da = toDevice(a), db = toDevice(b);
+    int64_t cross = ((int64_t)before.u.x * after.u.y - (int64_t)before.u.y * after.u.x) >> 15;
+    Point tipOffset = {0, 0};
+    bool miter = false;
+    if (params_.join == kJoinMiter && abs64(cross) > 2048 && params_.miterLength >= 1) {
+        // Tip m along c = (a + b) / 2 with |m| = h^2 / |c|; used when |m|
+        // is within the miter length.
+        int64_t cx = ((int64_t)a.x + b.x) / 2, cy = ((int64_t)a.y + b.y) / 2;
+        __int128 c2 = (__int128)cx * cx + (__int128)cy * cy;
+        if (c2 > 0) {
+            __int128 h2 = (__int128)half_ * half_;
+            __int128 mx = (__int128)cx * h2 / c2, my = (__int128)cy * h2 / c2;
+            __int128 ml = params_.miterLength;
+            if (mx * mx + my * my <= ml * ml) {
+                tipOffset = {(Fixed)mx, (Fixed)my};
+                miter = true;
+            }
+        }
+    }
+    Point leftBefore = add(p, da), leftAfter = add(p, db);
+    Point rightBefore = sub(p, da), rightAfter = sub(p, db);
+    if (miter && cross < 0) {
+        Point tip = add(p, toDevice(tipOffset));
+        line(tag, leftBefore, tip);
+        line(tag, tip, leftAfter);
+    } else {
+        line(tag, leftBefore, leftAfter);
+    }
+    if (miter && cross > 0) {
+        Point tip = sub(p, toDevice(tipOffset));
+        line(tag, rightAfter, tip);
+        line(tag, tip, rightBefore);
+    } else {
+        line(tag, rightAfter, rightBefore);
+    }
+}
+
+Point Stroker::pointAt(int i, Fixed along) const {
+    const Piece &pc = pieces_[i];
+    if (along <= 0 || pc.length <= 0) return pc.d0;
+    if (along >= pc.length) return pc.d1;
+    int64_t dx = (int64_t)pc.d1.x - pc.d0.x, dy = (int64_t)pc.d1.y - pc.d0.y;
+    return {(Fixed)(pc.d0.x + dx * along / pc.length), (Fixed)(pc.d0.y + dy * along / pc.length)};
+}
+
+void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startOpen, bool endOpen,
+                          void *tag, Fixed total) {
+    (void)total;
+    // Pieces holding the two ends.
+    int i0 = first, i1 = first;
+    while (i0 < last && along_[i0 + 1] <= from) ++i0;
+    i1 = i0;
+    while (i1 < last && along_[i1 + 1] < to) ++i1;
+    Point p0 = pointAt(i0, from - along_[i0]);
+    Point p1 = pointAt(i1, to - along_[i1]);
+    // Left side forward, through every piece corner.
+    Point at = add(p0, pieces_[i0].dn);
+    for (int k = i0; k < i1; ++k) {
+        Point e = add(pieces_[k].d1, pieces_[k].dn);
+        line(tag, at, e);
+        at = add(pieces_[k + 1].d0, pieces_[k + 1].dn);
+        line(tag, e, at);
+    }
+    Point leftEnd = add(p1, pieces_[i1].dn);
+    line(tag, at, leftEnd);
+    if (!endOpen) cap(tag, p1, neg(pieces_[i1].n), params_.cap);
+    // Right side backward.
+    at = sub(p1, pieces_[i1].dn);
+    for (int k = i1; k > i0; --k) {
+        Point s = sub(pieces_[k].d0, pieces_[k].dn);
+        line(tag, at, s);
+        at = sub(pieces_[k - 1].d1, pieces_[k - 1].dn);
+        line(tag, s, at);
+    }
+    line(tag, at, sub(p0, pieces_[i0].dn));
+    if (!startOpen) cap(tag, p0, pieces_[i0].n, params_.cap);
+}
+
+void Stroker::segment(const Point *pts, int count, void *tag) {
+    Point endPoint = pts[count - 1];
+    if (!active_ || !usable_) {
+        current_ = endPoint;
+        return;
+    }
+    if (!inSubpath_) {
+        start_ = current_;
+        inSubpath_ = true;
+    }
+    int n = flatten(pts, count);
+    current_ = endPoint;
+    lastTag_ = tag;
+    if (n == 0) {
+        zeroLength_ = true;
+        return;
+    }
+    along_[0] = 0;
+    for (int i = 0; i < n; ++i) along_[i + 1] = clampFixed((int64_t)along_[i] + pieces_[i].length);
+    Fixed total = along_[n];
+
+    End startEnd;
+    startEnd.valid = true;
+    startEnd.p = pieces_[0].d0;
+    startEnd.u = pieces_[0].u;
+    startEnd.n = pieces_[0].n;
+    startEnd.tag = tag;
+    bool startDrawing = dashDrawing(dash_);
+    if (!hasLength_) {
+        first_ = startEnd;
+        first_.valid = startDrawing;
+        startDash_ = dash_;
+    } else if (pending_.valid && startDrawing) {
+        join(pending_, startEnd, tag);
+    }
+    pending_.valid = false;
+    hasLength_ = true;
+
+    const Fixed *pattern = params_.dashes;
+    int32_t entries = params_.dashCount;
+    bool dashed = pattern && dash_.index >= 1;
+    if (dashed) {
+        int64_t steps = ((int64_t)total / pattern[0] + 1) * (entries - 1);
+        if (steps > kMaxDashSteps) dashed = false;
+    }
+    if (!dashed) {
+        if (pattern && dash_.index >= 1) {
+            // Too fine to walk: this segment is drawn solid, the pattern
+            // carries on after it.
+            dashAdvance(pattern, entries, dash_, total);
+            bool endDrawing = dashDrawing(dash_);
+            emitStretch(0, n - 1, 0, total, startDrawing, endDrawing, tag, total);
+            if (endDrawing) pending_ = {true, pieces_[n - 1].d1, pieces_[n - 1].u, pieces_[n - 1].n, tag};
+            return;
+        }
+        emitStretch(0, n - 1, 0, total, true, true, tag, total);
+        pending_ = {true, pieces_[n - 1].d1, pieces_[n - 1].u, pieces_[n - 1].n, tag};
+        return;
+    }
+    DashState st = dash_;
+    int64_t s = 0;
+    for (;;) {
+        int64_t left = (int64_t)pattern[st.index] - st.used;
+        bool drawing = (st.index & 1) != 0;
+        if (s + left > total) {
+            if (drawing) emitStretch(0, n - 1, (Fixed)s, total, s == 0, true, tag, total);
+            st.used = (Fixed)(st.used + (total - s));
+            break;
+        }
+        int64_t e = s + left;
+        if (drawing) emitStretch(0, n - 1, (Fixed)s, (Fixed)e, s == 0, false, tag, total);
+        s = e;
+        st.used = 0;
+        st.index = st.index + 1 < entries ? st.index + 1 : 1;
+    }
+    dash_ = st;
+    if (dashDrawing(dash_)) pending_ = {true, pieces_[n - 1].d1, pieces_[n - 1].u, pieces_[n - 1].n, tag};
+}
+
+void Stroker::finishSubpath(bool allowClosingJoin) {
+    if (!inSubpath_) return;
+    if (active_ && usable_) {
+        if (hasLength_) {
+            bool closed = allowClosingJoin && samePoint(current_, start_) && first_.valid &&
+                          pending_.valid;
+            if (closed) {
+                join(pending_, first_, first_.tag);
+            } else {
+                if (pending_.valid) cap(pending_.tag, pending_.p, neg(pending_.n), params_.cap);
+                if (first_.valid) cap(first_.tag, first_.p, first_.n, params_.cap);
+            }
+        } else if (zeroLength_ && params_.cap != kCapButt && dashDrawing(dash_)) {
+            // A zero-length subpath shows its caps, as seen along user x.
+            Point n = unitNormal(kFixedOne, 0);
+            cap(lastTag_, start_, n, params_.cap);
+            cap(lastTag_, start_, neg(n), params_.cap);
+        }
+    }
+    inSubpath_ = false;
+    hasLength_ = false;
+    zeroLength_ = false;
+    first_.valid = false;
+    pending_.valid = false;
+}
+
+}  // namespace tessel

@@ -1,0 +1,144 @@
+// The stroker: turns the centre line of a path into closed outline pieces
+// (straight and quadratic edges) whose nonzero union is the stroke. Every
+// segment, and every dash of it, is its own closed loop; caps and joins add
+// further edges. Widths, dashes, caps and joins are worked out in user space
+// and mapped to device space through the linear part of the transform, so
+// non-uniform transforms distort the stroke correctly.
+//
+// Points handed in are device points (scaled, relative to the Renderer's
+// area); the stroker maps differences back with the inverse linear part.
+// Edges go out as directed edges: every loop turns the same way, so the
+// receiver gives each edge the winding pair (1, 0) in its own direction.
+#pragma once
+
+#include <cstdint>
+
+#include "render/dash.h"
+#include "render/fixed.h"
+
+namespace tessel {
+
+enum StrokeCap : int32_t { kCapRound = 0, kCapButt = 1, kCapSquare = 2 };
+enum StrokeJoin : int32_t { kJoinRound = 0, kJoinMiter = 1, kJoinBevel = 2 };
+
+// Unit-normal tables: sine and cosine of atan(i / 256) as Fixed.
+void fillNormalTables(int32_t normalSin[256], int32_t normalCos[256]);
+
+// Where the outline goes. `tag` is what the caller passed with the segment
+// the edge belongs to (for joins: the later segment).
+class OutlineSink {
+public:
+    virtual ~OutlineSink();
+    virtual void outlineLine(void *tag, Point from, Point to) = 0;
+    // Monotonic in y.
+    virtual void outlineQuad(void *tag, Point from, Point control, Point to) = 0;
+};
+
+struct StrokeParams {
+    Fixed width = 0;
+    int32_t cap = kCapButt;
+    int32_t join = kJoinMiter;
+    Fixed miterLength = 0;  // width x miter limit / 2
+    // Stored pattern (dash.h) or null / count < 2 for a solid stroke.
+    const Fixed *dashes = nullptr;
+    int32_t dashCount = 0;
+    Fixed dashOffset = 0;
+};
+
+class Stroker {
+public:
+    // Most straight pieces a curve is cut into.
+    static constexpr int kMaxCurveDepth = 8;
+    // A segment whose dashes would need more steps than this is drawn solid.
+    static constexpr int64_t kMaxDashSteps = 1 << 16;
+
+    // Null when memory runs out.
+    static Stroker *create(OutlineSink *sink);
+    static void destroy(Stroker *stroker);
+
+    // The linear part of the device transform (null: identity). False, and
+    // nothing is stroked until the next call, when it cannot be inverted.
+    bool setLinear(const Matrix *linear);
+    // Starts a stroke with these parameters (the pattern is not copied and
+    // must outlive the stroke); ends any open subpath without a closing join.
+    void begin(const StrokeParams &params);
+    // Ends the open subpath (closing join when it returns to its start and
+    // allowClosingJoin is set, else caps) and stops stroking.
+    void end(bool allowClosingJoin = true);
+
+    void moveTo(Point p);
+    void lineTo(Point p, void *tag);
+    void quadTo(Point c, Point p, void *tag);
+    void cubicTo(Point c1, Point c2, Point p, void *tag);
+    // Ends the open subpath as moveTo would, without starting another.
+    void endSubpath(bool allowClosingJoin = true);
+
+    const DashState &dashState() const { return dash_; }
+    bool stroking() const { return active_; }
+
+private:
+    struct Piece {
+        Point d0, d1;  // device end points
+        Point u;       // user-space unit direction
+        Point n;       // user-space half-width normal
+        Point dn;      // n mapped to device
+        Fixed length;  // user-space length
+    };
+    // One end of a segment where a cap or join is still to be decided.
+    struct End {
+        bool valid = false;
+        Point p;   // device point
+        Point u;   // user-space unit direction of travel there
+        Point n;   // user-space half-width normal
+        void *tag = nullptr;
+    };
+
+    explicit Stroker(OutlineSink *sink) : sink_(sink) {}
+    ~Stroker();
+
+    void segment(const Point *pts, int count, void *tag);
+    int flatten(const Point *pts, int count);
+    bool makePiece(Point d0, Point d1, Piece &out) const;
+    Point toDevice(Point userOffset) const;
+    Point unitNormal(Fixed ux, Fixed uy) const;
+    Point unitOf(Fixed dx, Fixed dy) const;
+
+    void line(void *tag, Point a, Point b);
+    void quad(void *tag, Point a, Point c, Point b);
+    // Cap at device point p for travel direction u with normal n (negated
+    // for end caps by the caller): edges from p - n round to p + n.
+    void cap(void *tag, Point p, Point n, int32_t shape);
+    void join(const End &before, const End &after, void *tag);
+    void emitStretch(int first, int last, Fixed from, Fixed to, bool startOpen, bool endOpen,
+                     void *tag, Fixed total);
+    Point pointAt(int piece, Fixed along) const;
+    void finishSubpath(bool allowClosingJoin);
+
+    OutlineSink *sink_;
+    int32_t normalSin_[256];
+    int32_t normalCos_[256];
+    Matrix linear_ = kIdentityMatrix;
+    Matrix inverse_ = kIdentityMatrix;
+    bool identity_ = true;
+    bool usable_ = true;
+    bool active_ = false;
+    StrokeParams params_;
+    Fixed half_ = 0;
+    DashState dash_;
+
+    Piece *pieces_ = nullptr;  // work area, 2^kMaxCurveDepth entries
+    Fixed *along_ = nullptr;   // cumulative lengths of pieces_
+
+    // Subpath state.
+    bool inSubpath_ = false;
+    bool hasLength_ = false;    // some segment of the subpath has length
+    bool zeroLength_ = false;   // a zero-length segment was seen
+    Point start_ = {0, 0};      // device
+    Point current_ = {0, 0};    // device
+    void *lastTag_ = nullptr;
+    DashState startDash_;
+    End first_;    // start of the subpath's first segment, when drawing there
+    End pending_;  // end of the last segment, when drawing there
+};
+
+}  // namespace tessel

@@ -1,0 +1,367 @@
+// Stroke outlines: the nonzero union of the emitted loops is tested at
+// sample points against the geometry the stroke must cover.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "render/dash.h"
+#include "render/stroke.h"
+
+namespace tessel {
+namespace {
+
+constexpr double kOne = 32768.0;
+constexpr Fixed F(double v) { return (Fixed)(v * kOne); }
+Point P(double x, double y) { return {F(x), F(y)}; }
+
+struct Edge {
+    double x0, y0, x1, y1;
+};
+
+class Collector : public OutlineSink {
+public:
+    std::vector<Edge> edges;
+    int quads = 0;
+    bool nonMonotonic = false;
+    void outlineLine(void *, Point a, Point b) override {
+        edges.push_back({a.x / kOne, a.y / kOne, b.x / kOne, b.y / kOne});
+    }
+    void outlineQuad(void *, Point a, Point c, Point b) override {
+        ++quads;
+        if ((c.y - a.y > 0 && b.y - c.y < 0) || (c.y - a.y < 0 && b.y - c.y > 0))
+            nonMonotonic = true;
+        double px = a.x / kOne, py = a.y / kOne;
+        for (int i = 1; i <= 32; ++i) {
+            double t = i / 32.0, s = 1 - t;
+            double x = (s * s * a.x + 2 * s * t * c.x + t * t * b.x) / kOne;
+            double y = (s * s * a.y + 2 * s * t * c.y + t * t * b.y) / kOne;
+            edges.push_back({px, py, x, y});
+            px = x;
+            py = y;
+        }
+    }
+    int winding(double x, double y) const {
+        int w = 0;
+        for (const Edge &e : edges) {
+            if ((e.y0 <= y) == (e.y1 <= y)) continue;
+            double cx = e.x0 + (y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+            if (cx > x) w += e.y1 > e.y0 ? 1 : -1;
+        }
+        return w;
+    }
+    bool inside(double x, double y) const { return winding(x, y) != 0; }
+};
+
+struct Fixture {
+    Collector sink;
+    Stroker *stroker = Stroker::create(&sink);
+    std::vector<Fixed> pattern = std::vector<Fixed>(64);
+    ~Fixture() { Stroker::destroy(stroker); }
+    void begin(double width, int cap, int join, double miterLimit = 4,
+               std::vector<double> dashes = {}, double offset = 0) {
+        StrokeParams p;
+        p.width = F(width);
+        p.cap = cap;
+        p.join = join;
+        p.miterLength = F(width * miterLimit / 2);
+        if (!dashes.empty()) {
+            std::vector<Fixed> in;
+            for (double d : dashes) in.push_back(F(d));
+            p.dashCount = buildDashPattern(in.data(), (int32_t)in.size(), kFixedOne,
+                                           pattern.data(), (int32_t)pattern.size());
+            p.dashes = pattern.data();
+        }
+        p.dashOffset = F(offset);
+        stroker->begin(p);
+    }
+    void polyline(std::vector<std::pair<double, double>> pts) {
+        stroker->moveTo(P(pts[0].first, pts[0].second));
+        for (size_t i = 1; i < pts.size(); ++i)
+            stroker->lineTo(P(pts[i].first, pts[i].second), nullptr);
+        stroker->end();
+    }
+};
+
+struct Probe {
+    double x, y;
+    bool inside;
+};
+
+void expectProbes(const Collector &c, std::initializer_list<Probe> probes) {
+    for (const Probe &p : probes)
+        EXPECT_EQ(c.inside(p.x, p.y), p.inside) << "at (" << p.x << ", " << p.y << ")";
+}
+
+TEST(StrokeCaps, ButtSquareAndRoundEnds) {
+    {
+        Fixture f;
+        f.begin(2, kCapButt, kJoinMiter);
+        f.polyline({{0, 0}, {10, 0}});
+        expectProbes(f.sink, {{5, 0.5, true}, {0.1, 0.95, true}, {9.9, -0.95, true},
+                              {-0.1, 0, false}, {10.1, 0, false}, {5, 1.05, false},
+                              {5, -1.05, false}});
+    }
+    {
+        Fixture f;
+        f.begin(2, kCapSquare, kJoinMiter);
+        f.polyline({{0, 0}, {10, 0}});
+        expectProbes(f.sink, {{-0.95, 0.95, true}, {10.95, -0.95, true}, {-1.05, 0, false},
+                              {11.05, 0, false}});
+    }
+    {
+        Fixture f;
+        f.begin(2, kCapRound, kJoinMiter);
+        f.polyline({{0, 0}, {10, 0}});
+        EXPECT_FALSE(f.sink.nonMonotonic);
+        double in = 0.98 / std::sqrt(2.0), out = 1.02 / std::sqrt(2.0);
+        expectProbes(f.sink, {{-0.98, 0, true}, {10 + in, in, true}, {-in, -in, true},
+                              {-1.02, 0, false}, {10 + out, out, false}, {-out, -out, false}});
+    }
+}
+
+TEST(StrokeCaps, ZeroLengthSubpathsShowRoundAndSquareCapsOnly) {
+    for (int cap : {kCapButt, kCapRound, kCapSquare}) {
+        SCOPED_TRACE(cap);
+        Fixture f;
+        f.begin(2, cap, kJoinMiter);
+        f.stroker->moveTo(P(5, 5));
+        f.stroker->lineTo(P(5, 5), nullptr);
+        f.stroker->moveTo(P(20, 5));  // a bare moveto draws nothing
+        f.stroker->end();
+        if (cap == kCapButt) {
+            EXPECT_TRUE(f.sink.edges.empty());
+            continue;
+        }
+        expectProbes(f.sink, {{5.9, 5, true}, {5, 4.1, true}, {20, 5, false}, {6.1, 5, false}});
+        EXPECT_EQ(f.sink.inside(5.8, 5.8), cap == kCapSquare);
+    }
+}
+
+TEST(StrokeJoins, RightAngleMiterKeepsItsCornerOnlyWithinTheLimit) {
+    struct Case {
+        int join;
+        double limit;
+        bool corner;  // (10.9, -0.9) covered
+        bool bevel;   // (10.4, -0.4) covered
+    } cases[] = {
+        {kJoinMiter, 4, true, true},     {kJoinMiter, 1.5, true, true},
+        {kJoinMiter, 1.3, false, true},  {kJoinMiter, 0.9, false, true},
+        {kJoinBevel, 4, false, true},    {kJoinRound, 4, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.join << " limit " << c.limit);
+        Fixture f;
+        f.begin(2, kCapButt, c.join, c.limit);
+        f.polyline({{0, 0}, {10, 0}, {10, 10}});
+        expectProbes(f.sink, {{10.9, -0.9, c.corner}, {10.4, -0.4, c.bevel},
+                              {10.6, -0.6, c.corner || c.join == kJoinRound},
+                              // inner corner and both arms covered, no hole
+                              {9.5, 0.5, true}, {9.1, 0.9, true}, {10.9, 0.1, true},
+                              {5, 0.9, true}, {10.9, 5, true}, {11.05, 5, false}});
+    }
+}
+
+TEST(StrokeJoins, SharpAnglesBevelUnderTheDefaultLimitAndCollinearJoinsAreSeamless) {
+    Fixture f;
+    f.begin(2, kCapButt, kJoinMiter, 4);
+    f.polyline({{0, 0}, {10, 0}, {0, 1}});  // about 5.7 degrees
+    expectProbes(f.sink, {{10.5, 0.2, true}, {14, 0.1, false}, {20, 0.3, false}});
+    Fixture g;
+    g.begin(2, kCapButt, kJoinMiter, 100);
+    g.polyline({{0, 0}, {10, 0}, {0, 1}});
+    // Within the limit (tip at about 20 units) the spike is drawn.
+    expectProbes(g.sink, {{14, 0.1, true}});
+    Fixture s;
+    s.begin(2, kCapButt, kJoinMiter);
+    s.polyline({{0, 0}, {5, 0}, {10, 0}});
+    expectProbes(s.sink, {{5, 0.95, true}, {5, -0.95, true}, {4.99, 0, true}, {5, 1.05, false}});
+}
+
+TEST(StrokeJoins, ClosedSubpathsJoinAtTheStartOpenOnesGetCaps) {
+    Fixture closed;
+    closed.begin(2, kCapButt, kJoinMiter);
+    closed.polyline({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
+    expectProbes(closed.sink, {{-0.9, -0.9, true}, {10.9, 10.9, true}, {5, 5, false}});
+    Fixture open;
+    open.begin(2, kCapButt, kJoinMiter);
+    open.polyline({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 1}});
+    expectProbes(open.sink, {{-0.9, -0.9, false}, {0.5, -0.5, true}, {-0.5, 0.5, false}});
+    // Ending the stroke (a polyline's unstroked closing edge) never joins.
+    Fixture poly;
+    poly.begin(2, kCapButt, kJoinMiter);
+    poly.stroker->moveTo(P(0, 0));
+    poly.stroker->lineTo(P(10, 0), nullptr);
+    poly.stroker->lineTo(P(10, 10), nullptr);
+    poly.stroker->lineTo(P(0, 0), nullptr);
+    poly.stroker->end(false);
+    expectProbes(poly.sink, {{-0.9, -0.1, false}, {0.3, -0.5, true}});
+}
+
+TEST(StrokeDashes, PatternsOffsetsAndOddArrays) {
+    struct Case {
+        std::vector<double> dashes;
+        double offset;
+        std::vector<double> on, off;
+    } cases[] = {
+        {{5}, 0, {2, 12, 22}, {7, 17, 27}},                // one value: 5 on, 5 off
+        {{5, 5}, -2, {1, 9, 19}, {4, 14, 24}},             // starts 2 before the pattern
+        {{5, 5}, 12, {1, 9, 19}, {4, 14, 24}},             // 12 = 2 mod 10
+        {{5, 5}, 1000002, {1, 9, 19}, {4, 14, 24}},        // huge offset, reduced first
+        {{1, 2, 3}, 0, {0.5, 4.5, 8, 12.5}, {2, 6.5, 10, 14}},  // odd: 1 2 3 1 2 3
+        {{0, 5}, 0, {}, {2, 7}},                           // butt dots draw nothing
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dashes.size() << " entries, offset " << c.offset);
+        Fixture f;
+        f.begin(2, kCapButt, kJoinMiter, 4, c.dashes, c.offset);
+        f.polyline({{0, 0}, {30, 0}});
+        for (double x : c.on) EXPECT_TRUE(f.sink.inside(x, 0.5)) << x;
+        for (double x : c.off) EXPECT_FALSE(f.sink.inside(x, 0.5)) << x;
+    }
+}
+
+TEST(StrokeDashes, ZeroSumOrNegativeArraysStrokeSolid) {
+    Fixed out[8];
+    Fixed zero[] = {0, 0}, negative[] = {F(5), -F(1)}, fine[] = {F(1), F(2), F(3)};
+    EXPECT_EQ(buildDashPattern(zero, 2, kFixedOne, out, 8), 0);
+    EXPECT_EQ(buildDashPattern(negative, 2, kFixedOne, out, 8), 0);
+    EXPECT_EQ(buildDashPattern(fine, 3, kFixedOne, out, 8), 7);
+    EXPECT_EQ(out[0], F(12));
+    EXPECT_EQ(out[4], F(1));
+    EXPECT_EQ(buildDashPattern(fine, 3, kFixedOne, out, 6), 0);  // does not fit
+    // pathLength scaling.
+    EXPECT_EQ(buildDashPattern(fine, 3, kFixedOne / 2, out, 8), 7);
+    EXPECT_EQ(out[0], F(6));
+    for (auto dashes : {std::vector<double>{0, 0}, std::vector<double>{4, -1}}) {
+        Fixture f;
+        f.begin(2, kCapButt, kJoinMiter, 4, dashes);
+        f.polyline({{0, 0}, {30, 0}});
+        for (double x : {1.0, 4.5, 9.0, 15.0, 29.0}) EXPECT_TRUE(f.sink.inside(x, 0.5)) << x;
+    }
+    // A stored pattern whose period does not match its entries is not trusted.
+    Fixture f;
+    Fixed bad[] = {F(10), F(-5), F(15)};
+    StrokeParams p;
+    p.width = F(2);
+    p.dashes = bad;
+    p.dashCount = 3;
+    f.stroker->begin(p);
+    f.stroker->moveTo(P(0, 0));
+    f.stroker->lineTo(P(30, 0), nullptr);
+    f.stroker->end();
+    EXPECT_TRUE(f.sink.inside(20, 0));
+}
+
+TEST(StrokeDashes, CrossSegmentAndSubpathBoundaries) {
+    Fixture f;
+    f.begin(2, kCapButt, kJoinMiter, 4, {6, 2});
+    f.stroker->moveTo(P(0, 0));
+    f.stroker->lineTo(P(4, 0), nullptr);
+    f.stroker->lineTo(P(4, 10), nullptr);
+    // Restarted pattern on the next subpath.
+    f.stroker->moveTo(P(20, 0));
+    f.stroker->lineTo(P(30, 0), nullptr);
+    f.stroker->end();
+    expectProbes(f.sink, {
+        {2, 0, true},            // first dash on segment one
+        {4, 1, true},            // ... carried round the corner (6 long)
+        {4.9, -0.9, true},       // with its miter join
+        {4, 2.5, false},         // gap 6..8
+        {4, 5, true},            // next dash 8..14
+        {4, 9, false},           // gap 14..16 (at 13 + ...)
+        {21, 0, true},           // new subpath starts with a dash
+        {26.5, 0, false},
+    });
+    // Dash state advances along the user length.
+    EXPECT_EQ(f.stroker->dashState().index, 2);
+}
+
+TEST(StrokeDashes, TooFineToWalkIsDrawnSolidAndAdvanceNeverSpins) {
+    Fixture f;
+    Fixed tiny[] = {2, 1, 1};
+    StrokeParams p;
+    p.width = F(2);
+    p.dashes = tiny;
+    p.dashCount = 3;
+    f.stroker->begin(p);
+    f.stroker->moveTo(P(0, 0));
+    f.stroker->lineTo(P(1000, 0), nullptr);
+    f.stroker->end();
+    EXPECT_TRUE(f.sink.inside(500, 0));
+    EXPECT_LT(f.sink.edges.size(), 100u);
+    DashState s = dashStart(tiny, 3, 0);
+    dashAdvance(tiny, 3, s, (int64_t)1 << 40);
+    EXPECT_EQ(s.index, 1);
+    s = dashStart(tiny, 3, -kFixedMax);
+    EXPECT_GE(s.index, 1);
+}
+
+// Distance from (x, y) to a sampled polyline.
+double distanceTo(const std::vector<std::pair<double, double>> &poly, double x, double y) {
+    double best = 1e30;
+    for (size_t i = 0; i + 1 < poly.size(); ++i) {
+        double ax = poly[i].first, ay = poly[i].second;
+        double dx = poly[i + 1].first - ax, dy = poly[i + 1].second - ay;
+        double len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        double ex = ax + t * dx - x, ey = ay + t * dy - y;
+        best = std::min(best, std::sqrt(ex * ex + ey * ey));
+    }
+    return best;
+}
+
+TEST(StrokeCurves, RoundStrokeUnderNonUniformScaleMatchesUserSpaceDistance) {
+    // A quadratic and a cubic in user space, drawn with x scaled by 3 and a
+    // shear: a device point is covered when its user-space preimage lies
+    // within half the width of the curve.
+    const double sx = 3, shear = 0.5;
+    Matrix linear = {F(sx), F(shear), 0, 0, kFixedOne, 0};
+    auto toDevice = [&](double x, double y) { return P(sx * x + shear * y, y); };
+    auto toUser = [&](double X, double Y) { return std::make_pair((X - shear * Y) / sx, Y); };
+    std::vector<std::pair<double, double>> curve;
+    for (int i = 0; i <= 400; ++i) {
+        double t = i / 400.0, s = 1 - t;
+        double qx = 2 * s * t * 5 + t * t * 10, qy = 2 * s * t * 10;
+        curve.push_back({qx, qy});
+    }
+    for (int i = 1; i <= 400; ++i) {
+        double t = i / 400.0, s = 1 - t;
+        double x = s * s * s * 10 + 3 * s * s * t * 14 + 3 * s * t * t * 20 + t * t * t * 20;
+        double y = 3 * s * s * t * -6 + 3 * s * t * t * 6 + t * t * t * 0;
+        curve.push_back({x, y});
+    }
+    Fixture f;
+    ASSERT_TRUE(f.stroker->setLinear(&linear));
+    f.begin(3, kCapRound, kJoinRound);
+    f.stroker->moveTo(toDevice(0, 0));
+    f.stroker->quadTo(toDevice(5, 10), toDevice(10, 0), nullptr);
+    f.stroker->cubicTo(toDevice(14, -6), toDevice(20, 6), toDevice(20, 0), nullptr);
+    f.stroker->end();
+    int checked = 0, wrong = 0;
+    for (double X = -8; X <= 70; X += 0.37) {
+        for (double Y = -9; Y <= 9; Y += 0.29) {
+            auto u = toUser(X, Y);
+            double d = distanceTo(curve, u.first, u.second);
+            if (std::fabs(d - 1.5) < 0.12) continue;  // flattening tolerance
+            ++checked;
+            if (f.sink.inside(X, Y) != (d < 1.5)) ++wrong;
+        }
+    }
+    EXPECT_GT(checked, 10000);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(StrokeCurves, SingularTransformStrokesNothing) {
+    Fixture f;
+    Matrix flat = {kFixedOne, kFixedOne, 0, kFixedOne, kFixedOne, 0};
+    EXPECT_FALSE(f.stroker->setLinear(&flat));
+    f.begin(2, kCapRound, kJoinRound);
+    f.polyline({{0, 0}, {10, 0}});
+    EXPECT_TRUE(f.sink.edges.empty());
+}
+
+}  // namespace
+}  // namespace tessel
