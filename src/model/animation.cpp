@@ -1,0 +1,103 @@
+#include "model/animation.h"
+
+#include <cstring>
+#include <new>
+
+#include "input/xml.h"
+#include "model/element.h"
+#include "model/engine.h"
+#include "model/tree.h"
+#include "model/values.h"
+#include "platform/platform.h"
+
+namespace tessel {
+
+AnimationElement::~AnimationElement() { release(id); }
+
+bool isAnimatableKind(ValueKind kind) {
+    switch (kind) {
+        case kValueMotion: case kValueTransform: case kValuePaint: case kValueKeyword:
+        case kValueNumber: case kValueLength: case kValuePoints: case kValuePath:
+        case kValueDashArray: case kValueViewBox: case kValueString: return true;
+        default: return false;
+    }
+}
+
+Element *AnimationElement::parse(Element *parent, XmlParser *parser, Engine *engine) {
+    if (!parent || !parser || !engine) return nullptr;
+    Element *target = parent;
+    AttributeNode *list = parser->attributes();
+    bool ok = true;
+    // The target first: the value's storage depends on it.
+    for (AttributeNode *n = list; n; n = n->next) {
+        if (n->id != kAttrXlinkHref) continue;
+        char *text = attributeValue(parser, n, engine);
+        if (!text) continue;
+        const char *p = skipWhitespace(text);
+        while (*p == '#') ++p;
+        Element *found = *p ? findElement(engine, p, kFindAny) : nullptr;
+        if (found) target = found;
+    }
+    for (AttributeNode *n = list; n && ok; n = n->next) {
+        if (n->id == kAttrId) {
+            char *text = attributeValue(parser, n, engine);
+            if (!text) continue;
+            char *copy = copyText(text, strlen(text));
+            if (!copy) ok = false;
+            release(id);
+            id = copy;
+        } else if (n->id == kAttrAttributeName && (kind == kAnimate || kind == kAnimateColor ||
+                                                   kind == kSet)) {
+            char *text = attributeValue(parser, n, engine);
+            const AttributeRecord *r =
+                text && engine->sharedTables
+                    ? lookupAttribute(&engine->sharedTables->registry, skipWhitespace(text))
+                    : nullptr;
+            if (r) {
+                attribute = r->id;
+                valueKind = r->kind;
+            }
+        }
+    }
+    XmlParser::releaseAttributes(list);
+    if (!ok) return nullptr;
+    int32_t code;
+    if (kind == kAnimateMotion) {
+        valueKind = kValueMotion;
+        code = kMotionCode;
+    } else if (kind == kAnimateTransform) {
+        valueKind = kValueTransform;
+        code = kTransformCode;
+    } else {
+        if (!attribute || !isAnimatableKind(valueKind)) return nullptr;
+        code = attribute;
+    }
+    storage = target->animatedValuePointer(code);
+    if (!storage) return nullptr;
+    if (kind != kAnimateMotion && kind != kAnimateTransform) kind = attribute;
+    return target;
+}
+
+void AnimationElement::prepare(Element *, int32_t, Engine *) {}
+int32_t AnimationElement::sample(int32_t, Engine *) { return 0; }
+void AnimationElement::apply(int32_t, Element *, Engine *) {}
+int32_t AnimationElement::endTime(bool &) { return 0; }
+void AnimationElement::trigger(int32_t) {}
+int32_t AnimationElement::notifyEvent(int32_t) { return 0; }
+
+AnimationElement *newAnimation(const char *tag) {
+    if (!tag || tag[0] != 'a') {
+        if (keywordEquals(tag, "set")) return new (std::nothrow) AnimationElement(kSet);
+        return nullptr;
+    }
+    if (keywordEquals(tag, "animate")) return new (std::nothrow) AnimationElement(kAnimate);
+    if (keywordEquals(tag, "animateMotion"))
+        return new (std::nothrow) AnimationElement(kAnimateMotion);
+    if (keywordEquals(tag, "animateColor"))
+        return new (std::nothrow) AnimationElement(kAnimateColor);
+    if (keywordEquals(tag, "animateTransform"))
+        return new (std::nothrow) AnimationElement(kAnimateTransform);
+    return nullptr;
+}
+
+}  // namespace tessel

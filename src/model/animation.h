@@ -1,0 +1,79 @@
+// The animation elements as the tree builder sees them: created from their
+// tag, parsed against the element that contains them, attached to the
+// element they animate and sampled by it on every frame. Timing and value
+// interpolation build on this class.
+#pragma once
+
+#include <cstdint>
+
+#include "model/attributes.h"
+#include "render/fixed.h"
+
+namespace tessel {
+
+class Element;
+class XmlParser;
+struct AttributeNode;
+struct Engine;
+class AnimationElement;
+
+enum AnimationKind : int32_t {
+    kAnimate = 16,
+    kAnimateMotion = 17,
+    kAnimateColor = 18,
+    kAnimateTransform = 19,
+    kSet = 20,
+};
+
+// One event an element notifies (held by the event's source element,
+// newest first; allocated with allocate(), freed by the element).
+struct EventBinding {
+    AnimationElement *animation;  // whose timing the event begins or ends
+    int32_t eventCode;
+    int32_t beginOrEnd;  // 1 begin, 2 end
+    EventBinding *next;
+};
+
+class AnimationElement {
+public:
+    explicit AnimationElement(int32_t kind) : kind(kind) {}
+    virtual ~AnimationElement();
+    AnimationElement(const AnimationElement &) = delete;
+    AnimationElement &operator=(const AnimationElement &) = delete;
+
+    // Reads the attributes (the parser is positioned on the animation
+    // element) and returns the element it animates: the one named by
+    // xlink:href, else `parent`. Null when the animation cannot animate
+    // anything (unknown attributeName, a kind without a value class, a
+    // target that offers no storage for it).
+    virtual Element *parse(Element *parent, XmlParser *parser, Engine *engine);
+    // Called once the target's lengths are known (pseudo-id 4 while
+    // loading) and again whenever they change.
+    virtual void prepare(Element *target, int32_t pseudoId, Engine *engine);
+    // Per frame: the activity at `time` (0 idle, >= 1 running), then the
+    // value written into the target.
+    virtual int32_t sample(int32_t time, Engine *engine);
+    virtual void apply(int32_t time, Element *target, Engine *engine);
+    // Latest end time; `indefinite` is set when it never ends.
+    virtual int32_t endTime(bool &indefinite);
+    virtual bool running() const { return false; }
+    virtual void trigger(int32_t time);
+    // An event this animation listens to happened (1 begin, 2 end): the
+    // activity that results, -1 on failure.
+    virtual int32_t notifyEvent(int32_t beginOrEnd);
+
+    int32_t kind;                  // AnimationKind, then the AttributeId animated
+    char *id = nullptr;
+    AttributeId attribute = 0;     // attributeName (animate, animateColor, set)
+    ValueKind valueKind = 0;
+    void *storage = nullptr;       // the target's value, from animatedValuePointer
+    AnimationElement *next = nullptr;
+};
+
+// A new animation for one of the five tags, or null.
+AnimationElement *newAnimation(const char *tag);
+
+// True for the value kinds that have a value class.
+bool isAnimatableKind(ValueKind kind);
+
+}  // namespace tessel

@@ -1,0 +1,570 @@
+#include "model/element.h"
+
+#include <cstring>
+
+#include "model/animation.h"
+#include "model/engine.h"
+#include "model/tree.h"
+#include "platform/platform.h"
+
+namespace tessel {
+
+// ---- Shared values ------------------------------------------------------------
+
+template <typename T>
+bool SharedArray<T>::assign(const T *items, int32_t count) {
+    if (count < 0) return false;
+    size_t bytes = sizeof(Block) + (count > 1 ? (size_t)(count - 1) * sizeof(T) : 0);
+    Block *b = static_cast<Block *>(allocate(bytes));
+    if (!b) return false;
+    b->references = 1;
+    b->count = count;
+    if (count) memcpy(b->items, items, (size_t)count * sizeof(T));
+    drop();
+    block_ = b;
+    return true;
+}
+
+template <typename T>
+T *SharedArray<T>::mutableData() {
+    if (!block_) return nullptr;
+    if (block_->references > 1) {
+        // Copy on write: the other holders keep the old value.
+        Block *old = block_;
+        SharedArray copy;
+        if (!copy.assign(old->items, old->count)) return nullptr;
+        *this = copy;
+    }
+    return block_->items;
+}
+
+template <typename T>
+void SharedArray<T>::drop() {
+    if (block_ && --block_->references == 0) release(block_);
+    block_ = nullptr;
+}
+
+template class SharedArray<Fixed>;
+template class SharedArray<char>;
+
+bool SharedText::assign(const char *text) {
+    if (!text) {
+        chars_.reset();
+        return true;
+    }
+    size_t n = strlen(text);
+    if (n >= 0x7fffffff) return false;
+    return chars_.assign(text, (int32_t)n + 1);
+}
+
+PropertySet::~PropertySet() = default;
+
+// ---- Element ----------------------------------------------------------------------
+
+Element::Element(int32_t kind) : kind(kind) {}
+
+Element::~Element() {
+    release(id);
+    release(title);
+    release(desc);
+    release(transform);
+    release(motion);
+    AnimationElement *a = animations;
+    while (a) {
+        AnimationElement *next = a->next;
+        delete a;
+        a = next;
+    }
+    EventBinding *b = eventBindings;
+    while (b) {
+        EventBinding *next = b->next;
+        release(b);
+        b = next;
+    }
+}
+
+bool Element::load(XmlParser *, PropertySet *, Engine *) { return true; }
+
+bool Element::draw(const Matrix *, int32_t, PropertySet *, Engine *) { return false; }
+
+Element *Element::findById(const char *searched, int32_t filter) {
+    if (!searched) return nullptr;
+    if (filter == kFindAnimation) {
+        for (AnimationElement *a = animations; a; a = a->next)
+            if (a->id && keywordEquals(a->id, searched)) return this;
+    }
+    if (id && keywordEquals(id, searched)) return this;
+    return nullptr;
+}
+
+int32_t Element::updateAnimations(int32_t time, Engine *engine) {
+    int32_t result = 0;
+    for (AnimationElement *a = animations; a; a = a->next) {
+        int32_t r = a->sample(time, engine);
+        if (r > result) result = r;
+    }
+    for (AnimationElement *a = animations; a; a = a->next) a->apply(time, this, engine);
+    animating = result >= 1;
+    return result;
+}
+
+void *Element::animatedValuePointer(int32_t attribute) {
+    PropertySet &p = properties;
+    switch (attribute) {
+        case kAttrFill:
+            if (p.fillKind == kPaintLinearGradient || p.fillKind == kPaintRadialGradient)
+                return nullptr;
+            p.fillState = kStateSpecified;
+            return &p.fill.color;
+        case kAttrStroke:
+            if (p.strokeKind != kPaintColor) return nullptr;
+            p.strokeState = kStateSpecified;
+            return &p.stroke.color;
+        case kAttrStrokeWidth:
+            if (p.strokeKind != kPaintColor) return nullptr;
+            p.strokeWidthState = kStateSpecified;
+            return &p.strokeWidth;
+        case kAttrVisibility: return &p.visibility;
+        case kAttrDisplay: return &p.display;
+        case kAttrFontSize: p.fontSizeState = kStateSpecified; return &p.fontSize;
+        case kAttrFontStyle: p.fontStyleState = kStateSpecified; return &p.fontStyle;
+        case kAttrTextAnchor: p.textAnchorState = kStateSpecified; return &p.textAnchor;
+        case kAttrTextDecoration:
+            p.textDecorationState = kStateSpecified;
+            return &p.textDecoration;
+        case kAttrFontFamily: p.fontFamilyState = kStateSpecified; return &p.fontFamily;
+        case kAttrColor: p.colorState = kStateSpecified; return &p.color;
+        case kAttrStopColor: p.stopColorState = kStateSpecified; return &p.stopColor;
+        case kAttrStopOpacity: p.stopOpacityState = kStateSpecified; return &p.stopOpacity;
+        case kAttrFillOpacity: p.fillOpacityState = kStateSpecified; return &p.fillOpacity;
+        case kAttrStrokeOpacity:
+            p.strokeOpacityState = kStateSpecified;
+            return &p.strokeOpacity;
+        case kAttrOpacity: p.opacityState = kStateSpecified; return &p.opacity;
+        case kAttrStrokeDashoffset:
+            p.strokeDashOffsetState = kStateSpecified;
+            return &p.strokeDashOffset;
+        case kAttrStrokeLinecap: p.lineCapState = kStateSpecified; return &p.lineCap;
+        case kAttrStrokeLinejoin: p.lineJoinState = kStateSpecified; return &p.lineJoin;
+        case kAttrFillRule:
+        case kAttrClipRule: p.fillRuleState = kStateSpecified; return &p.fillRule;
+        case kAttrStrokeDasharray:
+            if (p.strokeDashArray.empty()) return nullptr;
+            p.strokeDashArrayState = kStateSpecified;
+            return &p.strokeDashArray;
+        case kMotionCode:
+            if (!motion) {
+                motion = static_cast<Matrix *>(allocate(sizeof(Matrix)));
+                if (!motion) return nullptr;
+                *motion = kIdentityMatrix;
+            }
+            return motion;
+        case kTransformCode:
+            if (!transform) {
+                transform = static_cast<Matrix *>(allocate(sizeof(Matrix)));
+                if (!transform) return nullptr;
+                *transform = kIdentityMatrix;
+            }
+            return transform;
+        default: return nullptr;
+    }
+}
+
+void Element::updateGeometry(Engine *) {}
+
+namespace {
+
+bool serverAnimating(const PropertySet &p) {
+    return (p.fillKind == kPaintLinearGradient || p.fillKind == kPaintRadialGradient) &&
+           p.fill.server && p.fill.server->animating;
+}
+
+bool anyRunning(const Element *e) {
+    for (AnimationElement *a = e->animations; a; a = a->next)
+        if (a->running()) return true;
+    return false;
+}
+
+}  // namespace
+
+void Element::invalidate(const Matrix *, Engine *engine, bool force) {
+    if (!engine) return;
+    bool changing = force || anyRunning(this) ||
+                    (properties.clipMaskRef && properties.clipMaskRef->animating) ||
+                    serverAnimating(properties);
+    if (changing) addDirty(engine, mapBox(bbox, ctm));
+}
+
+bool Element::hitTest(Fixed x, Fixed y, const Matrix &matrix, Engine *engine) {
+    BoundingBox box = mapBox(bbox, matrix);
+    if (!(x > box.x0 && x < box.x1 && y > box.y0 && y < box.y1)) return false;
+    const PropertySet &p = properties;
+    if (p.pointerEvents == 9) return false;
+    if (kind == kKindText || kind == kKindImage) {
+        if (p.visibility == 2 && p.pointerEvents < 5) return false;
+        bool noFill = (p.fillState & 0x0f) == kStateNone || p.fillKind == kPaintNone;
+        bool noStroke = (p.strokeState & 0x0f) == kStateNone || p.strokeKind == kPaintNone;
+        if (kind == kKindText && (p.pointerEvents == 1 || p.pointerEvents == 5) && noFill &&
+            noStroke)
+            return false;
+        return true;
+    }
+    if (!engine) return false;
+    engine->picking = 1;
+    engine->hitX = x;
+    engine->hitY = y;
+    bool hit = draw(&matrix, 0, nullptr, engine);
+    engine->picking = 0;
+    return hit;
+}
+
+void Element::titleAndDesc(int32_t mask, TitleDesc &out) {
+    if (mask & 1) out.title = title;
+    if (mask & 2) out.desc = desc;
+}
+
+Matrix Element::ownMatrix() const {
+    if (transform && motion) {
+        Matrix m;
+        multiply(*transform, *motion, m);
+        return m;
+    }
+    if (transform) return *transform;
+    if (motion) return *motion;
+    return kIdentityMatrix;
+}
+
+void Element::updateTransform(const Matrix *parent) {
+    Matrix own = ownMatrix();
+    if (parent && !isIdentity(*parent)) multiply(own, *parent, ctm);
+    else ctm = own;
+}
+
+void Element::inheritProperties(const PropertySet *parent, int32_t flag) {
+    if (parent) inheritPropertySet(properties, *parent, flag);
+}
+
+void ClipMaskElement::setClientBox(const Matrix &box, Fixed width, Fixed height) {
+    clientBox = box;
+    clientWidth = width;
+    clientHeight = height;
+}
+
+void Element::bindClipAndMask(const Matrix &matrix) {
+    Element *ref = properties.clipMaskRef;
+    if (!ref || visiting || (ref->kind != kKindClipPath && ref->kind != kKindMask)) return;
+    visiting = 1;
+    Fixed w = wrapSub(bbox.x1, bbox.x0), h = wrapSub(bbox.y1, bbox.y0);
+    Matrix box = {w, 0, bbox.x0, 0, h, bbox.y0};
+    static_cast<ClipMaskElement *>(ref)->setClientBox(box, w, h);
+    ref->updateTransform(&matrix);
+    visiting = 0;
+}
+
+int32_t Element::animationEnd(bool &indefinite) {
+    int32_t end = 0;
+    if (visiting) return end;
+    visiting = 1;
+    for (AnimationElement *a = animations; a; a = a->next) {
+        int32_t t = a->endTime(indefinite);
+        if (t > end) end = t;
+    }
+    Element *refs[2] = {properties.clipMaskRef, nullptr};
+    if (properties.fillKind == kPaintLinearGradient || properties.fillKind == kPaintRadialGradient)
+        refs[1] = properties.fill.server;
+    for (Element *r : refs) {
+        if (!r) continue;
+        int32_t t = r->animationEnd(indefinite);
+        if (t > end) end = t;
+    }
+    visiting = 0;
+    return end;
+}
+
+void Element::setFrameMark(int32_t value) { frameMark = value; }
+
+void Element::countVisible(Engine *engine) {
+    if (engine && properties.display != 0 && properties.visibility != 2) ++engine->visibleCount;
+}
+
+void Element::attributeChanged(int32_t, const PropertySet *parent, int32_t attribute,
+                               Engine *engine) {
+    if (!engine) return;
+    if (attribute == kChangedViewport || attribute == kAttrFontSize) {
+        resolveRelativeLengths(parent, engine);
+        if (parent) inheritProperty(properties, *parent, attribute);
+        for (AnimationElement *a = animations; a; a = a->next) a->prepare(this, attribute, engine);
+        resolveViewportLengths(engine, attribute);
+        updateGeometry(engine);
+        return;
+    }
+    if (parent) inheritProperty(properties, *parent, attribute);
+    if (isGeometryAttribute((AttributeId)attribute)) updateGeometry(engine);
+}
+
+void Element::resolveViewportLengths(Engine *, int32_t) {}
+
+void Element::setEventSource(int32_t flag) { eventSource = flag; }
+
+void Element::registerEventSource(Engine *engine) {
+    if (!engine || !eventSource) return;
+    FocusNode *node = static_cast<FocusNode *>(allocate(sizeof(FocusNode)));
+    if (!node) return;
+    *node = {this, 0, engine->focusList.tail, nullptr};
+    if (engine->focusList.tail) engine->focusList.tail->next = node;
+    else engine->focusList.head = engine->focusList.current = node;
+    engine->focusList.tail = node;
+    ++engine->focusList.count;
+}
+
+int32_t Element::handleEvent(int32_t eventCode) {
+    int32_t result = 0;
+    for (EventBinding *b = eventBindings; b; b = b->next) {
+        if (b->eventCode != eventCode || !b->animation) continue;
+        int32_t r = b->animation->notifyEvent(b->beginOrEnd);
+        if (r < 0) return -1;
+        if (r > result) result = r;
+    }
+    return result;
+}
+
+void Element::resolveReferences(const PropertySet *, Engine *engine, int32_t filter) {
+    if (!engine || (filter != kFindAny && filter != kind)) return;
+    const char *family = properties.fontFamily.get();
+    if (family && *family) {
+        properties.fontElement = findElement(engine, family, kKindFont);
+        properties.fontElementState = kStateSpecified;
+    }
+}
+
+void Element::appendAnimation(AnimationElement *animation) {
+    animation->next = nullptr;
+    if (!animations) {
+        animations = animation;
+        return;
+    }
+    AnimationElement *a = animations;
+    while (a->next) a = a->next;
+    a->next = animation;
+}
+
+void Element::viewportSize(Engine *engine, Fixed &width, Fixed &height) const {
+    width = height = 0;
+    if (viewport) {
+        width = viewport->viewportWidth;
+        height = viewport->viewportHeight;
+    } else if (engine) {
+        width = engine->area.x1;
+        height = engine->area.y1;
+    }
+}
+
+void Element::resolveRelativeLengths(const PropertySet *parent, Engine *engine) {
+    Fixed w, h;
+    viewportSize(engine, w, h);
+    // Average of the viewport's whole-unit width and height.
+    int64_t base = (((int64_t)(w >> 15) + (h >> 15)) << 15) / 2;
+    Fixed b = (Fixed)base;
+    PropertySet &p = properties;
+    Fixed parentSize = parent ? parent->fontSize.value : p.fontSize.value;
+    if ((p.fontSizeState & 0x0f) != kStateInherit)
+        p.fontSize = resolveLength(p.fontSize, parentSize, parentSize >> 1, b);
+    if ((p.strokeWidthState & 0x0f) != kStateInherit)
+        p.strokeWidth =
+            resolveLength(p.strokeWidth, p.fontSize.value, p.fontSize.value >> 1, b);
+}
+
+// ---- ContainerElement -------------------------------------------------------------
+
+ContainerElement::~ContainerElement() {
+    Element *c = firstChild;
+    while (c) {
+        Element *next = c->next;
+        delete c;
+        c = next;
+    }
+}
+
+bool ContainerElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    return standardContainerLoad(this, parser, parent, engine);
+}
+
+bool ContainerElement::draw(const Matrix *, int32_t flags, PropertySet *, Engine *engine) {
+    if (properties.display == 0) return false;
+    bool drawn = false;
+    for (Element *c = firstChild; c; c = c->next)
+        if (c->draw(&ctm, flags, &properties, engine)) drawn = true;
+    return drawn;
+}
+
+Element *ContainerElement::findById(const char *searched, int32_t filter) {
+    if (!searched) return nullptr;
+    if (filter == kFindAny || filter == kKindClipPath || filter == kKindMask) {
+        if (id && keywordEquals(id, searched)) return this;
+    }
+    if (filter == kFindAnimation) {
+        for (AnimationElement *a = animations; a; a = a->next)
+            if (a->id && keywordEquals(a->id, searched)) return this;
+    }
+    bool every = filter == kFindAny || filter == kFindDeep || filter == kFindAnimation;
+    for (Element *c = firstChild; c; c = c->next) {
+        if (every || c->kind == filter || c->kind == kKindContainer) {
+            Element *found = c->findById(searched, filter);
+            if (found) return found;
+        }
+    }
+    return nullptr;
+}
+
+int32_t ContainerElement::updateAnimations(int32_t time, Engine *engine) {
+    int32_t result = Element::updateAnimations(time, engine);
+    for (Element *c = firstChild; c; c = c->next) {
+        int32_t r = c->updateAnimations(time, engine);
+        if (r > result) result = r;
+    }
+    animating = result >= 1;
+    return result;
+}
+
+void ContainerElement::updateGeometry(Engine *) {
+    BoundingBox box = {0x7fffffff, 0x7fffffff, (Fixed)0x80000000, (Fixed)0x80000000};
+    for (Element *c = firstChild; c; c = c->next) {
+        c->updateTransform(&ctm);
+        if (c->bbox.x0 < box.x0) box.x0 = c->bbox.x0;
+        if (c->bbox.y0 < box.y0) box.y0 = c->bbox.y0;
+        if (c->bbox.x1 > box.x1) box.x1 = c->bbox.x1;
+        if (c->bbox.y1 > box.y1) box.y1 = c->bbox.y1;
+    }
+    bbox = box;
+}
+
+void ContainerElement::invalidate(const Matrix *, Engine *engine, bool force) {
+    bool forced = force || anyRunning(this);
+    for (Element *c = firstChild; c; c = c->next) c->invalidate(&ctm, engine, forced);
+}
+
+bool ContainerElement::hitTest(Fixed x, Fixed y, const Matrix &, Engine *engine) {
+    if (properties.display == 0) return false;
+    for (Element *c = firstChild; c; c = c->next)
+        if (c->hitTest(x, y, c->ctm, engine)) return true;
+    return false;
+}
+
+void ContainerElement::updateTransform(const Matrix *parent) {
+    Element::updateTransform(parent);
+    for (Element *c = firstChild; c; c = c->next) c->updateTransform(&ctm);
+}
+
+void ContainerElement::inheritProperties(const PropertySet *parent, int32_t flag) {
+    Element::inheritProperties(parent, flag);
+    for (Element *c = firstChild; c; c = c->next) c->inheritProperties(&properties, 0);
+}
+
+void ContainerElement::bindClipAndMask(const Matrix &matrix) {
+    Element::bindClipAndMask(matrix);
+    for (Element *c = firstChild; c; c = c->next) c->bindClipAndMask(c->ctm);
+}
+
+int32_t ContainerElement::animationEnd(bool &indefinite) {
+    int32_t end = Element::animationEnd(indefinite);
+    for (Element *c = firstChild; c; c = c->next) {
+        int32_t t = c->animationEnd(indefinite);
+        if (t > end) end = t;
+    }
+    return end;
+}
+
+void ContainerElement::setFrameMark(int32_t value) {
+    frameMark = value;
+    for (Element *c = firstChild; c; c = c->next) c->setFrameMark(value);
+}
+
+void ContainerElement::countVisible(Engine *engine) {
+    if (properties.display == 0) return;
+    Element::countVisible(engine);
+    for (Element *c = firstChild; c; c = c->next) c->countVisible(engine);
+}
+
+void ContainerElement::attributeChanged(int32_t flags, const PropertySet *parent, int32_t attribute,
+                                        Engine *engine) {
+    Element::attributeChanged(flags, parent, attribute, engine);
+    for (Element *c = firstChild; c; c = c->next)
+        c->attributeChanged(flags, &properties, attribute, engine);
+}
+
+void ContainerElement::setEventSource(int32_t flag) {
+    eventSource = flag;
+    for (Element *c = firstChild; c; c = c->next) c->setEventSource(flag);
+}
+
+void ContainerElement::registerEventSource(Engine *engine) {
+    if (eventSource) {
+        Element::registerEventSource(engine);
+        return;
+    }
+    for (Element *c = firstChild; c; c = c->next) c->registerEventSource(engine);
+}
+
+int32_t ContainerElement::handleEvent(int32_t eventCode) {
+    int32_t result = Element::handleEvent(eventCode);
+    if (result < 0) return result;
+    for (Element *c = firstChild; c; c = c->next) {
+        int32_t r = c->handleEvent(eventCode);
+        if (r > result) result = r;
+    }
+    return result;
+}
+
+void ContainerElement::resolveReferences(const PropertySet *parent, Engine *engine,
+                                         int32_t filter) {
+    Element::resolveReferences(parent, engine, filter);
+    for (Element *c = firstChild; c; c = c->next) c->resolveReferences(&properties, engine, filter);
+}
+
+void ContainerElement::appendChild(Element *child) {
+    child->next = nullptr;
+    if (lastChild) lastChild->next = child;
+    else firstChild = child;
+    lastChild = child;
+}
+
+void ContainerElement::removeLastChild(Element *child, Element *previous) {
+    if (!child || lastChild != child) return;
+    if (previous) previous->next = nullptr;
+    else firstChild = nullptr;
+    lastChild = previous;
+    child->next = nullptr;
+}
+
+int32_t ContainerElement::childCount() const {
+    int32_t n = 0;
+    for (Element *c = firstChild; c; c = c->next) ++n;
+    return n;
+}
+
+// ---- Geometry helpers -------------------------------------------------------------
+
+BoundingBox mapBox(const BoundingBox &box, const Matrix &m) {
+    if (isIdentity(m)) return box;
+    Point corners[4] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x0, box.y1}, {box.x1, box.y1}};
+    BoundingBox out = {0x7fffffff, 0x7fffffff, (Fixed)0x80000000, (Fixed)0x80000000};
+    for (Point p : corners) {
+        Point q = transformPoint(m, p);
+        if (q.x < out.x0) out.x0 = q.x;
+        if (q.y < out.y0) out.y0 = q.y;
+        if (q.x > out.x1) out.x1 = q.x;
+        if (q.y > out.y1) out.y1 = q.y;
+    }
+    return out;
+}
+
+void addStrokeAllowance(BoundingBox &box, const PropertySet &set) {
+    Fixed half = set.strokeWidth.value / 2;
+    if (set.strokeMiterLimit != 0) half = fixedMul(half, set.strokeMiterLimit);
+    box.x0 = wrapSub(box.x0, half);
+    box.y0 = wrapSub(box.y0, half);
+    box.x1 = wrapAdd(box.x1, half);
+    box.y1 = wrapAdd(box.y1, half);
+}
+
+}  // namespace tessel

@@ -1,0 +1,72 @@
+#include "model/engine.h"
+
+#include "platform/platform.h"
+
+namespace tessel {
+
+Engine::Engine() {
+    // The root of the cascade: black fill, no stroke, width 1, opaque.
+    style.fill.color = {0, 0, 0, 255};
+    style.fillKind = kPaintColor;
+    style.fillState = kStateSpecified;
+    style.stroke.color = {205, 205, 205, 255};
+    style.strokeKind = kPaintColor;
+    style.strokeState = kStateInherit;
+    style.strokeWidth = {kUnitNone, kFixedOne, kFixedOne};
+    style.strokeWidthState = kStateInherit;
+    style.opacity = kFixedOne;
+    style.fillOpacity = kFixedOne;
+    style.strokeOpacity = kFixedOne;
+    style.color = {0, 0, 0};
+    style.fillRule = 1;
+}
+
+Engine::~Engine() {
+    clearDefinitions(this);
+    FocusNode *n = focusList.head;
+    while (n) {
+        FocusNode *next = n->next;
+        release(n);
+        n = next;
+    }
+    focusList = {};
+}
+
+void appendDefinition(Engine *engine, Element *element) {
+    element->next = nullptr;
+    if (engine->definitionsTail) engine->definitionsTail->next = element;
+    else engine->definitions = element;
+    engine->definitionsTail = element;
+}
+
+void removeDefinition(Engine *engine, Element *element, Element *previous) {
+    if (!element) return;
+    Element *after = element->next;
+    if (previous) {
+        if (previous->next != element) return;
+        previous->next = after;
+    } else {
+        if (engine->definitions != element) return;
+        engine->definitions = after;
+    }
+    if (engine->definitionsTail == element) engine->definitionsTail = previous;
+    element->next = nullptr;
+}
+
+void clearDefinitions(Engine *engine) {
+    Element *e = engine->definitions;
+    engine->definitions = engine->definitionsTail = nullptr;
+    while (e) {
+        Element *next = e->next;
+        delete e;
+        e = next;
+    }
+}
+
+void addDirty(Engine *engine, const BoundingBox &box) {
+    if (!engine) return;
+    DirtyRect r = {box.x0, box.y0, box.x1, box.y1};
+    engine->dirtyRects.add(r, engine->area);
+}
+
+}  // namespace tessel

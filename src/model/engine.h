@@ -1,0 +1,87 @@
+// The Engine: the context handed to every element operation. Document
+// loading creates and fills it; the tree builder fills its definitions; the
+// drawing code reaches the Canvas through it.
+#pragma once
+
+#include <cstdint>
+
+#include "api/hostservices.h"
+#include "input/view.h"
+#include "input/xml.h"
+#include "model/element.h"
+#include "render/fixed.h"
+
+namespace tessel {
+
+class Canvas;
+struct SharedTables;
+struct EventListener;
+struct LoadedImage;
+struct ResourceNode;
+
+// One node of the doubly linked list of elements that take the focus.
+struct FocusNode {
+    Element *element;
+    int32_t state;  // interaction state
+    FocusNode *prev;
+    FocusNode *next;
+};
+
+struct FocusList {
+    FocusNode *head;
+    FocusNode *tail;
+    FocusNode *current;
+    int32_t count;
+};
+
+struct Engine {
+    // Sets the default presentation state of `style`.
+    Engine();
+    // Destroys the definitions and the focus nodes. The root element, the
+    // canvas, images, listeners and resources belong to the view, which
+    // frees them before the engine.
+    ~Engine();
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    Element *first = nullptr;             // the root svg (not owned)
+    Element *definitions = nullptr;       // held outside the tree, through next (owned)
+    Element *definitionsTail = nullptr;
+    FocusList focusList = {};
+    int64_t totalSize = 0;
+    LoadedImage *images = nullptr;
+    ResourceNode *resources = nullptr;
+    ResourceNode *currentResource = nullptr;
+    int32_t resourcesLinked = 0;
+    HostServices host;
+    PropertySet style;                    // parent of the root svg
+    Canvas *canvas = nullptr;
+    ValueBuffer valueBuffer;              // attribute values and names while building
+    DirtyList dirtyRects;
+    DirtyRect clipRect = {0, 0, 0, 0};    // the current clip of a redraw
+    DirtyRect area = {0, 0, intToFixed(240), intToFixed(268)};  // x, y, width, height
+    ViewportElement *buildingSvg = nullptr;  // the svg whose content is being built
+    int32_t progressive = 0;
+    int32_t drawnThisPass = 0;
+    int32_t visibleCount = 0;
+    int32_t passLimit = 100;
+    Element *defaultFont = nullptr;
+    SharedTables *sharedTables = nullptr;
+    EventListener *eventListeners = nullptr;
+    int32_t hasEventTiming = 0;
+    // Hit testing: set while draw runs in picking mode.
+    int32_t picking = 0;
+    Fixed hitX = 0, hitY = 0;
+};
+
+// Appends to the end of the definitions list / unlinks an element again
+// (used when its load fails); `previous` is the definition that was last
+// before it was appended (null when the list was empty).
+void appendDefinition(Engine *engine, Element *element);
+void removeDefinition(Engine *engine, Element *element, Element *previous);
+// Destroys every definition.
+void clearDefinitions(Engine *engine);
+// Adds a device box to the dirty list, clipped to the drawing area.
+void addDirty(Engine *engine, const BoundingBox &box);
+
+}  // namespace tessel

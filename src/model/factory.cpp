@@ -1,0 +1,74 @@
+// The element factory: tag name to element class.
+#include <new>
+
+#include "model/animation.h"
+#include "model/elements.h"
+#include "model/tree.h"
+#include "model/values.h"
+
+namespace tessel {
+
+namespace {
+
+struct FactoryRow {
+    const char *tag;
+    Element *(*create)();
+    bool toDefinitions;
+};
+
+template <typename T>
+Element *make() {
+    return new (std::nothrow) T();
+}
+template <int32_t Kind>
+Element *leaf() {
+    return new (std::nothrow) GenericLeafElement(Kind);
+}
+template <int32_t Kind, int32_t Mode>
+Element *container() {
+    return new (std::nothrow) GenericContainerElement(Kind, Mode);
+}
+
+// Rows are tried in order among those whose tag starts with the tag's first
+// letter; the comparison is keywordEquals.
+const FactoryRow kRows[] = {
+    {"a", container<kKindContainer, kContentNormal>, false},
+    {"circle", leaf<kKindGeneric>, false},
+    {"clipPath", make<ClipPathElement>, true},
+    {"defs", container<kKindDefs, kContentDefs>, false},
+    {"ellipse", leaf<kKindGeneric>, false},
+    {"font", make<FontElement>, false},
+    {"foreignObject", leaf<kKindGeneric>, false},
+    {"g", container<kKindContainer, kContentNormal>, false},
+    {"image", make<ImageElement>, false},
+    {"line", leaf<kKindGeneric>, false},
+    {"linearGradient", container<kKindLinearGradient, kContentNormal>, false},
+    {"mask", make<MaskElement>, true},
+    {"polygon", leaf<kKindGeneric>, false},
+    {"polyline", leaf<kKindGeneric>, false},
+    {"path", leaf<kKindPath>, false},
+    {"rect", leaf<kKindGeneric>, false},
+    {"radialGradient", container<kKindRadialGradient, kContentNormal>, false},
+    {"switch", container<kKindContainer, kContentNormal>, false},
+    {"svg", make<GenericSvgElement>, false},
+    {"text", make<TextElement>, false},
+    {"use", leaf<kKindGeneric>, false},
+    {"view", leaf<kKindView>, false},
+};
+
+}  // namespace
+
+Element *createElement(const char *tag, bool &toDefinitions) {
+    toDefinitions = false;
+    if (!tag || tag[0] < 'a' || tag[0] > 'v') return nullptr;
+    for (const FactoryRow &row : kRows) {
+        if (row.tag[0] != tag[0] || !keywordEquals(tag, row.tag)) continue;
+        toDefinitions = row.toDefinitions;
+        return row.create();
+    }
+    return nullptr;
+}
+
+AnimationElement *createAnimation(const char *tag) { return newAnimation(tag); }
+
+}  // namespace tessel

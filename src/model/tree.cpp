@@ -1,0 +1,236 @@
+#include "model/tree.h"
+
+#include <cstring>
+
+#include "input/xml.h"
+#include "model/animation.h"
+#include "model/elements.h"
+#include "model/engine.h"
+#include "platform/platform.h"
+
+namespace tessel {
+
+namespace {
+
+bool isDefinitionKind(int32_t kind) {
+    return kind == kKindFont || kind == kKindDefs || kind == kKindView ||
+           kind == kKindLinearGradient || kind == kKindRadialGradient;
+}
+
+// Parses an animation child of `parent` and attaches it to its target.
+void attachAnimation(AnimationElement *animation, Element *parent, XmlParser *parser,
+                     Engine *engine) {
+    Element *target = animation->parse(parent, parser, engine);
+    if (target) target->appendAnimation(animation);
+    else delete animation;
+}
+
+// Replaces *field with the current element's text.
+void takeText(char *&field, XmlParser *parser, Engine *engine) {
+    const char *text = parser->text(engine->valueBuffer, false) ? engine->valueBuffer.c_str() : "";
+    char *copy = copyText(text, strlen(text));
+    if (!copy) return;
+    release(field);
+    field = copy;
+}
+
+}  // namespace
+
+char *attributeValue(XmlParser *parser, const AttributeNode *node, Engine *engine) {
+    if (!parser || !node || !engine) return nullptr;
+    if (!parser->copyValue(node->valueStart, node->valueEnd, engine->valueBuffer)) return nullptr;
+    return engine->valueBuffer.data();
+}
+
+Element *findDefinition(Engine *engine, const char *id, int32_t filter) {
+    if (!engine || !id) return nullptr;
+    for (Element *e = engine->definitions; e; e = e->next) {
+        Element *found = e->findById(id, filter);
+        if (found) return found;
+    }
+    return nullptr;
+}
+
+Element *findElement(Engine *engine, const char *id, int32_t filter) {
+    if (!engine || !id) return nullptr;
+    if (engine->first) {
+        Element *found = engine->first->findById(id, filter);
+        if (found) return found;
+    }
+    return findDefinition(engine, id, filter);
+}
+
+void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *parent,
+               Engine *engine, int32_t mode) {
+    if (!parser->tagName(engine->valueBuffer)) return;
+    const char *tag = engine->valueBuffer.c_str();
+    bool toDefinitions = false;
+    Element *e = createElement(tag, toDefinitions);
+    if (!e) {
+        AnimationElement *a = createAnimation(tag);
+        if (a) attachAnimation(a, container, parser, engine);
+        return;
+    }
+    e->viewport = engine->buildingSvg;
+    bool definition = mode == kContentDefs ? toDefinitions
+                                           : (toDefinitions || isDefinitionKind(e->kind));
+    if (definition) {
+        Element *previous = engine->definitionsTail;
+        appendDefinition(engine, e);
+        if (!e->load(parser, parent, engine)) {
+            removeDefinition(engine, e, previous);
+            delete e;
+        }
+        return;
+    }
+    Element *previous = container->lastChild;
+    container->appendChild(e);
+    if (!e->load(parser, parent, engine)) {
+        container->removeLastChild(e, previous);
+        delete e;
+    }
+}
+
+bool loadChildren(ContainerElement *container, XmlParser *parser, PropertySet *parent,
+                  Engine *engine, int32_t mode) {
+    if (!container || !parser || !engine) return false;
+    if (!parser->enterChildren()) return false;
+    for (bool more = parser->positioned(); more; more = parser->nextElement())
+        loadChild(container, parser, parent, engine, mode);
+    parser->leaveChildren();
+    return true;
+}
+
+bool loadLeafChildren(Element *element, XmlParser *parser, Engine *engine) {
+    if (!element || !parser || !engine) return false;
+    if (parser->hasChildElements() && parser->enterChildren()) {
+        for (bool more = parser->positioned(); more; more = parser->nextElement()) {
+            if (!parser->tagName(engine->valueBuffer)) continue;
+            const char *tag = engine->valueBuffer.c_str();
+            switch (tag[0]) {
+                case 'd':
+                    if (keywordEquals(tag, "desc")) takeText(element->desc, parser, engine);
+                    break;
+                case 't':
+                    if (keywordEquals(tag, "title")) takeText(element->title, parser, engine);
+                    break;
+                case 'a':
+                case 's':
+                    if (strstr(tag, "animate") || strstr(tag, "set")) {
+                        AnimationElement *a = createAnimation(tag);
+                        if (a) attachAnimation(a, element, parser, engine);
+                    }
+                    break;
+                default: break;
+            }
+        }
+        parser->leaveChildren();
+    }
+    if (element->animations) element->animating = 1;
+    return true;
+}
+
+void finishLeafLoad(Element *element, XmlParser *parser, PropertySet *parent, Engine *engine) {
+    element->inheritProperties(parent, 0);
+    element->resolveRelativeLengths(parent, engine);
+    loadLeafChildren(element, parser, engine);
+    for (AnimationElement *a = element->animations; a; a = a->next)
+        a->prepare(element, kChangedLoading, engine);
+    element->resolveViewportLengths(engine, kChangedLoading);
+    element->updateGeometry(engine);
+}
+
+bool parseCommonAttributes(Element *element, XmlParser *parser, Engine *engine) {
+    AttributeNode *list = parser->attributes();
+    bool ok = true;
+    for (AttributeNode *n = list; n && ok; n = n->next)
+        ok = parseCommonAttribute(element, parser, n, engine);
+    XmlParser::releaseAttributes(list);
+    return ok;
+}
+
+bool standardLeafLoad(Element *element, XmlParser *parser, PropertySet *parent, Engine *engine) {
+    if (!element || !parser || !engine) return false;
+    if (!parseCommonAttributes(element, parser, engine)) return false;
+    finishLeafLoad(element, parser, parent, engine);
+    return true;
+}
+
+namespace {
+
+bool containerLoad(ContainerElement *c, XmlParser *parser, PropertySet *parent, Engine *engine,
+                   int32_t mode, bool clipContent) {
+    if (!c || !parser || !engine) return false;
+    c->viewport = engine->buildingSvg;
+    if (!parseCommonAttributes(c, parser, engine)) return false;
+    c->inheritProperties(parent, 0);
+    c->resolveRelativeLengths(parent, engine);
+    if (clipContent) c->properties.inClipContent = 1;
+    if (!loadChildren(c, parser, &c->properties, engine, mode)) return false;
+    c->updateGeometry(engine);
+    return true;
+}
+
+}  // namespace
+
+bool standardContainerLoad(ContainerElement *container, XmlParser *parser, PropertySet *parent,
+                           Engine *engine) {
+    return containerLoad(container, parser, parent, engine, kContentNormal, false);
+}
+
+bool loadClipContent(ClipMaskElement *element, XmlParser *parser, PropertySet *parent,
+                     Engine *engine) {
+    return containerLoad(element, parser, parent, engine, kContentNormal, true);
+}
+
+bool GenericLeafElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    return standardLeafLoad(this, parser, parent, engine);
+}
+
+bool GenericContainerElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    return containerLoad(this, parser, parent, engine, mode, false);
+}
+
+bool GenericSvgElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    if (!engine) return false;
+    ViewportElement *outer = engine->buildingSvg;
+    viewport = outer;
+    // Until the svg reads its own size, it spans its parent viewport.
+    Fixed w, h;
+    viewportSize(engine, w, h);
+    viewportWidth = w;
+    viewportHeight = h;
+    engine->buildingSvg = this;
+    bool ok = containerLoad(this, parser, parent, engine, kContentNormal, false);
+    engine->buildingSvg = outer;
+    viewport = outer;
+    return ok;
+}
+
+bool ClipPathElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    return loadClipContent(this, parser, parent, engine);
+}
+
+bool MaskElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    return loadClipContent(this, parser, parent, engine);
+}
+
+Element *buildTree(XmlParser *parser, Engine *engine) {
+    if (!parser || !engine) return nullptr;
+    if (!parser->positioned() && !parser->nextElement()) return nullptr;
+    if (!parser->tagName(engine->valueBuffer)) return nullptr;
+    if (!keywordEquals(engine->valueBuffer.c_str(), "svg")) return nullptr;
+    bool toDefinitions = false;
+    Element *root = createElement("svg", toDefinitions);
+    if (!root) return nullptr;
+    engine->first = root;
+    engine->buildingSvg = nullptr;
+    if (!root->load(parser, &engine->style, engine)) {
+        engine->first = nullptr;
+        delete root;
+        return nullptr;
+    }
+    return root;
+}
+
+}  // namespace tessel

@@ -1,0 +1,889 @@
+#include "model/values.h"
+
+#include <cstring>
+
+#include "model/attributes.h"
+#include "model/tree.h"
+#include "platform/platform.h"
+
+namespace tessel {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hexValue(char c) {
+    if (isDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
+bool canStartNumber(char c) { return isDigit(c) || c == '+' || c == '-' || c == '.'; }
+
+// Within [p, end) when end is given, else up to the NUL.
+inline bool more(const char *p, const char *end) { return (end ? p < end : true) && *p; }
+
+// The number run starting at p (which can start a number).
+const char *numberRunEnd(const char *p, const char *end) {
+    const char *q = p;
+    bool seenDot = false, seenExponent = false;
+    if (*q == '+' || *q == '-') ++q;
+    while (more(q, end)) {
+        char c = *q;
+        if (isDigit(c)) {
+            ++q;
+            continue;
+        }
+        // A unit (em, ex) or a second '.' ends the run.
+        if (c == '.' || c == 'e' || c == 'E') {
+            char n = more(q + 1, end) ? q[1] : 0;
+            if (n == 'm' || n == 'M' || n == 'x' || n == 'X') break;
+            if (c == '.') {
+                if (seenDot || seenExponent) break;
+                seenDot = true;
+                ++q;
+                continue;
+            }
+            if (seenExponent) break;
+            seenExponent = true;
+            ++q;
+            if (more(q, end) && (*q == '+' || *q == '-')) ++q;
+            continue;
+        }
+        break;
+    }
+    return q;
+}
+
+// Unsigned decimal of a digit run, wrapping like a 32-bit atoi.
+uint32_t digitsValue(const char *&p, const char *end, int maxDigits, int *used) {
+    uint32_t v = 0;
+    int n = 0;
+    while (p < end && isDigit(*p)) {
+        if (maxDigits < 0 || n < maxDigits) {
+            v = v * 10u + (uint32_t)(*p - '0');
+            ++n;
+        }
+        ++p;
+    }
+    if (used) *used = n;
+    return v;
+}
+
+bool scanNumberIn(const char *&cursor, const char *end, Fixed &out) {
+    const char *p = cursor;
+    while (more(p, end) && !canStartNumber(*p)) ++p;
+    if (!more(p, end)) {
+        cursor = p;
+        return false;
+    }
+    const char *q = numberRunEnd(p, end);
+    out = convertNumber(p, q);
+    cursor = q;
+    return true;
+}
+
+template <typename T>
+struct Growable {
+    T *items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    bool failed = false;
+    bool push(const T &v) {
+        if (count == capacity) {
+            int32_t next = capacity ? capacity * 2 : 10;
+            if (next < capacity || (size_t)next > SIZE_MAX / sizeof(T)) {
+                failed = true;
+                return false;
+            }
+            void *grown = reallocate(items, (size_t)next * sizeof(T));
+            if (!grown) {
+                failed = true;
+                return false;
+            }
+            items = static_cast<T *>(grown);
+            capacity = next;
+        }
+        items[count++] = v;
+        return true;
+    }
+    T *finish(int32_t &outCount) {
+        if (failed || count == 0) {
+            release(items);
+            outCount = 0;
+            return nullptr;
+        }
+        outCount = count;
+        return items;
+    }
+};
+
+// The range [begin, end) begins with the keyword and the next byte, if
+// any, is at most 32 taken as signed.
+bool rangeKeyword(const char *begin, const char *end, const char *keyword) {
+    size_t n = strlen(keyword);
+    if ((size_t)(end - begin) < n || memcmp(begin, keyword, n) != 0) return false;
+    return begin + n == end || (signed char)begin[n] <= 32;
+}
+
+// The text trimmed of whitespace at both ends.
+void trimmed(const char *text, const char *&begin, const char *&end) {
+    begin = skipWhitespace(text);
+    end = begin + strlen(begin);
+    while (end > begin && isSpace(end[-1])) --end;
+}
+
+bool trimmedEquals(const char *text, const char *keyword) {
+    const char *b, *e;
+    trimmed(text, b, e);
+    size_t n = strlen(keyword);
+    return (size_t)(e - b) == n && memcmp(b, keyword, n) == 0;
+}
+
+// (integer part * k) + (fraction * k) / 32768 with 32-bit wrap-around.
+Fixed scaleByConstant(Fixed v, int32_t k) {
+    int32_t ip = v >> 15, frac = v & 0x7fff;
+    return wrapAdd(wrapMul(ip, k), (int32_t)(((int64_t)frac * k) >> 15));
+}
+
+Matrix rotation(const SharedTables *tables, Fixed angle) {
+    Matrix m = kIdentityMatrix;
+    if (!tables) return m;
+    Fixed s = sinDeg(tables->sine, angle), c = cosDeg(tables->sine, angle);
+    m.a = c;
+    m.c = wrapNeg(s);
+    m.b = s;
+    m.d = c;
+    return m;
+}
+
+int parseColorRange(const char *text, Color &out);
+
+}  // namespace
+
+// ---- Text scanning ----------------------------------------------------------
+
+const char *skipWhitespace(const char *p) {
+    while (isSpace(*p)) ++p;
+    return p;
+}
+
+const char *skipSeparatorChars(const char *p) {
+    while (*p && isSeparator(*p)) ++p;
+    return p;
+}
+
+bool keywordEquals(const char *text, const char *keyword) {
+    if (!text || !keyword) return false;
+    size_t n = strlen(keyword);
+    if (strncmp(text, keyword, n) != 0) return false;
+    return (signed char)text[n] <= 32;
+}
+
+// ---- Numbers ----------------------------------------------------------------
+
+Fixed convertNumber(const char *p, const char *end) {
+    while (p < end && (unsigned char)*p < 33) ++p;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    uint32_t magnitudeValue = digitsValue(p, end, -1, nullptr) << 15;
+    if (p < end && *p == '.') {
+        ++p;
+        int used = 0;
+        uint32_t frac = digitsValue(p, end, 4, &used);
+        static const uint32_t kPowers[] = {1, 10, 100, 1000, 10000};
+        magnitudeValue += (frac << 15) / kPowers[used];
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p < end && (*p == '-' || *p == '+')) {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+        // Beyond 40 steps every 32-bit magnitude has become 0 either way.
+        uint32_t steps = 0;
+        while (p < end && isDigit(*p)) {
+            if (steps < 1000) steps = steps * 10 + (uint32_t)(*p - '0');
+            ++p;
+        }
+        if (steps > 40) steps = 40;
+        for (uint32_t i = 0; i < steps; ++i)
+            magnitudeValue = negativeExponent ? magnitudeValue / 10u : magnitudeValue * 10u;
+    }
+    return negative ? (Fixed)(0u - magnitudeValue) : (Fixed)magnitudeValue;
+}
+
+bool scanNumber(const char *&cursor, Fixed &out) {
+    if (!cursor) return false;
+    return scanNumberIn(cursor, nullptr, out);
+}
+
+bool scanNumberPair(const char *&cursor, Fixed &x, Fixed &y) {
+    return scanNumber(cursor, x) && scanNumber(cursor, y);
+}
+
+// ---- Lengths ----------------------------------------------------------------
+
+bool parseLength(const char *text, Length &out, const char **cursor) {
+    out = {kUnitInvalid, 0, 0};
+    if (!text) return false;
+    const char *p = text;
+    Fixed n;
+    if (!scanNumber(p, n)) return false;
+    p = skipWhitespace(p);
+    if (!*p) {
+        out = {kUnitNone, n, n};
+    } else if (*p == '%') {
+        out = {kUnitPercent, 0, fixedDiv(n, intToFixed(100))};
+        ++p;
+    } else {
+        char a = p[0], b = p[1];
+        struct UnitRow {
+            char a, b;
+            int32_t unit;
+            int32_t factor;  // 0: the value waits for resolveLength
+        };
+        static const UnitRow kUnits[] = {
+            {'p', 'x', kUnitPx, kFixedOne},  {'e', 'm', kUnitEm, 0},
+            {'e', 'x', kUnitEx, 0},          {'i', 'n', kUnitIn, 96 * kFixedOne},
+            {'c', 'm', kUnitCm, 1238476},    {'m', 'm', kUnitMm, 123848},
+            {'p', 't', kUnitPt, 43470},      {'p', 'c', kUnitPc, 520160},
+        };
+        const UnitRow *row = nullptr;
+        for (const UnitRow &r : kUnits)
+            if (r.a == a && r.b == b) row = &r;
+        if (!row) return false;
+        Fixed value = row->factor == 0 ? 0 : row->factor == kFixedOne ? n
+                                                                        : scaleByConstant(n, row->factor);
+        out = {row->unit, value, n};
+        p += 2;
+    }
+    if (cursor) *cursor = p;
+    return true;
+}
+
+Length resolveLength(Length length, Fixed fontSize, Fixed halfFontSize, Fixed base) {
+    switch (length.unit) {
+        case kUnitEm: length.value = fixedMul(length.number, fontSize); break;
+        case kUnitEx: length.value = fixedMul(length.number, halfFontSize); break;
+        case kUnitPercent: length.value = fixedMul(length.number, base); break;
+        default: break;
+    }
+    return length;
+}
+
+Fixed parseLengthValue(const char *&cursor, int32_t base) {
+    Fixed n;
+    if (!cursor || !scanNumber(cursor, n)) return 0;
+    const char *p = skipWhitespace(cursor);
+    if (*p == '%') {
+        cursor = p + 1;
+        int64_t b = base ? base : 500;
+        return (Fixed)(int32_t)(uint32_t)((int64_t)n * b / 100);
+    }
+    char a = p[0], b = a ? p[1] : 0;
+    Fixed v;
+    if (a == 'm' && b == 'm') v = fixedMul(n, 116107);
+    else if (a == 'c' && b == 'm') v = fixedMul(n, 1161070);
+    else if (a == 'i' && b == 'n') v = wrapMul(n, 90);
+    else if (a == 'p' && b == 't') v = wrapAdd(n, n / 4);
+    else if (a == 'p' && b == 'c') v = wrapMul(n, 15);
+    else if ((a == 'p' && b == 'x') || (a == 'e' && (b == 'm' || b == 'x'))) v = n;
+    else return n;
+    cursor = p + 2;
+    return v;
+}
+
+// ---- Colours and paints -----------------------------------------------------
+
+namespace {
+
+int parseColorRange(const char *text, Color &out) {
+    out = {255, 255, 255, 255};
+    const char *p = skipWhitespace(text);
+    if (keywordEquals(p, "none")) return kColorNone;
+    if (*p == '#') {
+        ++p;
+        int count = 0;
+        while (isHex(p[count])) ++count;
+        if (count == 3) {
+            out.red = (uint8_t)(hexValue(p[0]) * 17);
+            out.green = (uint8_t)(hexValue(p[1]) * 17);
+            out.blue = (uint8_t)(hexValue(p[2]) * 17);
+            return kColorValid;
+        }
+        if (count == 6) {
+            out.red = (uint8_t)(hexValue(p[0]) * 16 + hexValue(p[1]));
+            out.green = (uint8_t)(hexValue(p[2]) * 16 + hexValue(p[3]));
+            out.blue = (uint8_t)(hexValue(p[4]) * 16 + hexValue(p[5]));
+            return kColorValid;
+        }
+        return kColorMalformed;
+    }
+    if (lower(p[0]) == 'r' && lower(p[1]) == 'g' && lower(p[2]) == 'b') {
+        const char *q = strchr(p + 3, '(');
+        if (!q) return kColorNothing;
+        ++q;
+        uint8_t channels[3];
+        for (uint8_t &channel : channels) {
+            Fixed n;
+            if (!scanNumber(q, n)) return kColorMalformed;
+            const char *after = skipWhitespace(q);
+            int64_t v = n;
+            if (*after == '%') {
+                v = v * 255 / 100;
+                q = after + 1;
+            }
+            // Out-of-range channels are clamped, as percentages are.
+            int64_t whole = v >> 15;
+            channel = (uint8_t)(whole < 0 ? 0 : whole > 255 ? 255 : whole);
+        }
+        out.red = channels[0];
+        out.green = channels[1];
+        out.blue = channels[2];
+        return kColorValid;
+    }
+    // A colour name, cut at the first delimiter and compared in lower case.
+    char name[24];
+    size_t n = 0;
+    for (const char *q = p; *q; ++q) {
+        char c = *q;
+        if (c == ' ' || c == ',' || c == '!' || c == '#' || c == ';' || c == '\t' || c == '\n' ||
+            c == '\r')
+            break;
+        if (n + 1 >= sizeof(name)) return kColorNothing;  // longer than any name
+        name[n++] = lower(c);
+    }
+    name[n] = 0;
+    if (n == 0) return kColorNothing;
+    int rows = 0;
+    const NamedColor *table = namedColorTable(&rows);
+    for (int i = 0; i < rows; ++i) {
+        if (strcmp(table[i].name, name) == 0) {
+            out.red = table[i].red;
+            out.green = table[i].green;
+            out.blue = table[i].blue;
+            return kColorValid;
+        }
+    }
+    return kColorNothing;
+}
+
+}  // namespace
+
+int parseColor(const char *text, Color &out) {
+    if (!text || !*text) return kColorNothing;
+    return parseColorRange(text, out);
+}
+
+int parsePaint(const char *text, PaintValue &out, uint8_t &kind, Engine *engine) {
+    if (!text) {
+        kind = kPaintNone;
+        return kColorNothing;
+    }
+    if (strncmp(text, "url(", 4) != 0) {
+        Color c;
+        int result = parseColor(text, c);
+        if (result == kColorValid) {
+            c.alpha = 255;
+            out.color = c;
+            out.server = nullptr;
+            kind = kPaintColor;
+        } else if (result == kColorNothing) {
+            kind = kPaintNone;
+        }
+        return result;
+    }
+    kind = kPaintNone;
+    const char *p = skipWhitespace(text + 4);
+    if (*p != '#') return kColorNothing;
+    ++p;
+    const char *close = strchr(p, ')');
+    if (!close) return kColorNothing;
+    const char *e = close;
+    while (e > p && isSpace(e[-1])) --e;
+    char *id = copyText(p, (size_t)(e - p));
+    if (!id) return kColorNothing;
+    Element *found = engine ? findElement(engine, id, kFindAny) : nullptr;
+    release(id);
+    if (!found) return kColorNothing;
+    if (found->kind == kKindLinearGradient) kind = kPaintLinearGradient;
+    else if (found->kind == kKindRadialGradient) kind = kPaintRadialGradient;
+    else return kColorNothing;
+    out.server = found;
+    return kColorValid;
+}
+
+void parseColorProperty(const char *text, Rgb &out, uint8_t &state) {
+    if (!text) {
+        state = kStateNone;
+        return;
+    }
+    if (trimmedEquals(text, "inherit")) {
+        state = kStateInherit;
+        return;
+    }
+    if (trimmedEquals(text, "none")) {
+        state = kStateNone;
+        return;
+    }
+    if (trimmedEquals(text, "currentColor")) {
+        state = kStateCurrentColor;
+        return;
+    }
+    Color c;
+    int result = parseColor(text, c);
+    if (result == kColorValid) {
+        out = {c.red, c.green, c.blue};
+        state = kStateSpecified;
+    } else if (result == kColorMalformed) {
+        state = kStateInherit;
+    } else {
+        state = kStateNone;
+    }
+}
+
+Rgb *parseColorList(const char *text, int32_t &count) {
+    count = 0;
+    if (!text) return nullptr;
+    Growable<Rgb> list;
+    const char *p = text;
+    while (true) {
+        const char *semicolon = strchr(p, ';');
+        size_t length = semicolon ? (size_t)(semicolon - p) : strlen(p);
+        char *piece = copyText(p, length);
+        if (!piece) {
+            list.failed = true;
+            break;
+        }
+        Color c;
+        int result = parseColor(piece, c);
+        release(piece);
+        if (result == kColorNone) {
+            list.failed = true;
+            break;
+        }
+        if (result != kColorValid) break;
+        if (!list.push({c.red, c.green, c.blue})) break;
+        if (!semicolon) break;
+        p = semicolon + 1;
+    }
+    return list.finish(count);
+}
+
+// ---- Lists ------------------------------------------------------------------
+
+Fixed *parseNumberList(const char *text, int32_t &count) {
+    count = 0;
+    if (!text) return nullptr;
+    Growable<Fixed> list;
+    const char *p = text;
+    Fixed v;
+    while (scanNumber(p, v))
+        if (!list.push(v)) break;
+    return list.finish(count);
+}
+
+int parseNumberArrayRange(const char *text, const char *end, Fixed *out, int max) {
+    if (!text || !out) return 0;
+    int n = 0;
+    const char *p = text;
+    while (n < max) {
+        while (more(p, end) && isSeparator(*p)) ++p;
+        if (!more(p, end) || !canStartNumber(*p)) break;
+        if (!scanNumberIn(p, end, out[n])) break;
+        ++n;
+    }
+    return n;
+}
+
+int parseNumberArray(const char *text, Fixed *out, int max) {
+    return parseNumberArrayRange(text, nullptr, out, max);
+}
+
+Point *parsePointList(const char *text, int32_t &count) {
+    count = 0;
+    if (!text) return nullptr;
+    Growable<Point> list;
+    const char *p = text;
+    Point pt;
+    while (scanNumberPair(p, pt.x, pt.y))
+        if (!list.push(pt)) break;
+    return list.finish(count);
+}
+
+Point *parseUnitPairList(const char *text, int32_t &count) {
+    count = 0;
+    if (!text) return nullptr;
+    Growable<Point> list;
+    const char *p = text;
+    Point pt;
+    while (scanNumberPair(p, pt.x, pt.y)) {
+        if (pt.x < 0 || pt.x > kFixedOne || pt.y < 0 || pt.y > kFixedOne) {
+            list.failed = true;
+            break;
+        }
+        if (!list.push(pt)) break;
+    }
+    return list.finish(count);
+}
+
+Length *parseLengthList(const char *text, int32_t &count) {
+    count = 0;
+    if (!text) return nullptr;
+    Growable<Length> list;
+    const char *p = text;
+    auto isCut = [](char c) {
+        return isSpace(c) || c == ',' || c == '!' || c == '#' || c == ';';
+    };
+    while (*p) {
+        while (*p && isCut(*p)) ++p;
+        if (!*p) break;
+        const char *q = p;
+        while (*q && !isCut(*q)) ++q;
+        char *token = copyText(p, (size_t)(q - p));
+        if (!token) {
+            list.failed = true;
+            break;
+        }
+        Length l;
+        const char *after = nullptr;
+        // A token that is not a length is skipped.
+        bool ok = parseLength(token, l, &after);
+        release(token);
+        if (ok && !list.push(l)) break;
+        p = q;
+    }
+    return list.finish(count);
+}
+
+// ---- Time ---------------------------------------------------------------------
+
+Fixed parseTimeOffset(const char *text) {
+    if (!text) return 0;
+    const char *p = text;
+    Fixed v;
+    if (!scanNumber(p, v)) return 0;
+    p = skipWhitespace(p);
+    if ((p[0] == 'm' || p[0] == 'M') && (p[1] == 's' || p[1] == 'S')) v /= 1000;
+    return v;
+}
+
+// ---- Transforms and view boxes ----------------------------------------------
+
+void parseTransformList(const char *text, const SharedTables *tables, Matrix &matrix) {
+    if (!text) return;
+    const char *p = text;
+    while (true) {
+        while (*p && (unsigned char)*p < '-') ++p;
+        if (!*p) return;
+        const char *open = strchr(p, '(');
+        if (!open) return;
+        const char *close = strchr(open + 1, ')');
+        if (!close) return;
+        Matrix f = kIdentityMatrix;
+        Fixed args[6];
+        int n = parseNumberArrayRange(open + 1, close, args, 6);
+        const char *name = p, *nameEnd = open;
+        switch (*name) {
+            case 'm':
+                if (rangeKeyword(name, nameEnd, "matrix")) {
+                    Fixed *fields[6] = {&f.a, &f.b, &f.c, &f.d, &f.e, &f.f};
+                    for (int i = 0; i < n; ++i) *fields[i] = args[i];
+                }
+                break;
+            case 't':
+                if (rangeKeyword(name, nameEnd, "translate") && n >= 1) {
+                    f.e = args[0];
+                    f.f = n >= 2 ? args[1] : 0;
+                }
+                break;
+            case 's':
+                if (rangeKeyword(name, nameEnd, "scale") && n >= 1) {
+                    f.a = args[0];
+                    f.d = n >= 2 ? args[1] : args[0];
+                } else if (n >= 1 && tables &&
+                           (rangeKeyword(name, nameEnd, "skewX") ||
+                            rangeKeyword(name, nameEnd, "skewY"))) {
+                    Fixed t = fixedDiv(sinDeg(tables->sine, args[0]), cosDeg(tables->sine, args[0]));
+                    if (name[4] == 'X') f.c = t;
+                    else f.b = t;
+                }
+                break;
+            case 'r':
+                if (rangeKeyword(name, nameEnd, "rotate") && n >= 1) {
+                    f = rotation(tables, args[0]);
+                    if (n >= 2) {
+                        Fixed cx = args[1], cy = n >= 3 ? args[2] : 0;
+                        Matrix to = kIdentityMatrix, back = kIdentityMatrix;
+                        back.e = wrapNeg(cx);
+                        back.f = wrapNeg(cy);
+                        to.e = cx;
+                        to.f = cy;
+                        // translate(cx, cy) . rotate . translate(-cx, -cy)
+                        Matrix r;
+                        multiply(back, f, r);
+                        multiply(r, to, f);
+                    }
+                }
+                break;
+            default: break;
+        }
+        multiply(f, matrix, matrix);
+        p = close + 1;
+    }
+}
+
+bool parseViewBox(const char *text, Fixed out[4]) {
+    if (!text) return false;
+    const char *p = text;
+    for (int i = 0; i < 4; ++i) {
+        while (*p && isSeparator(*p)) ++p;
+        if (!canStartNumber(*p)) return false;
+        if (!scanNumber(p, out[i])) return false;
+    }
+    return out[2] > 0 && out[3] > 0;
+}
+
+void parsePreserveAspectRatio(const char *text, uint8_t &align, uint8_t &meetOrSlice) {
+    static const char *const kAligns[] = {"xMinYMin", "xMidYMin", "xMaxYMin",
+                                          "xMinYMid", "xMidYMid", "xMaxYMid",
+                                          "xMinYMax", "xMidYMax", "xMaxYMax"};
+    align = kAlignNone;
+    meetOrSlice = kMeet;
+    if (!text) return;
+    for (int i = 0; i < 9; ++i) {
+        if (strstr(text, kAligns[i])) {
+            align = (uint8_t)(i + 1);
+            break;
+        }
+    }
+    if (strstr(text, "slice")) meetOrSlice = kSlice;
+}
+
+Matrix viewBoxTransform(const ViewBoxSpec &spec, Fixed width, Fixed height) {
+    Matrix m = kIdentityMatrix;
+    Fixed sx = fixedDiv(width, spec.width), sy = fixedDiv(height, spec.height);
+    if (spec.align == kAlignNone) {
+        m.a = sx;
+        m.d = sy;
+        m.e = wrapNeg(fixedMul(sx, spec.x));
+        m.f = wrapNeg(fixedMul(sy, spec.y));
+        return m;
+    }
+    Fixed s;
+    if (spec.meetOrSlice == kSlice) s = fixedMul(sx, spec.height) >= height ? sx : sy;
+    else s = fixedMul(sx, spec.height) <= height ? sx : sy;
+    m.a = m.d = s;
+    Fixed dx = wrapSub(width, fixedMul(s, spec.width));
+    Fixed dy = wrapSub(height, fixedMul(s, spec.height));
+    Fixed ox = fixedMul(s, spec.x), oy = fixedMul(s, spec.y);
+    int column = (spec.align - 1) % 3, row = (spec.align - 1) / 3;
+    m.e = column == 0 ? wrapNeg(ox) : column == 1 ? wrapSub(dx >> 1, ox) : wrapSub(dx, ox);
+    m.f = row == 0 ? wrapNeg(oy) : row == 1 ? wrapSub(dy >> 1, oy) : wrapSub(dy, oy);
+    return m;
+}
+
+bool parseClipRect(const char *text, int32_t out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    if (!text) return false;
+    const char *r = nullptr;
+    for (const char *p = text; *p; ++p) {
+        if (lower(p[0]) == 'r' && lower(p[1]) == 'e' && lower(p[2]) == 'c' &&
+            lower(p[3]) == 't') {
+            r = p;
+            break;
+        }
+    }
+    if (!r) return false;
+    const char *open = strchr(r, '(');
+    if (!open) return false;
+    const char *close = strchr(open + 1, ')');
+    if (!close || close == open + 1) return false;
+    const char *p = open + 1;
+    int32_t values[4];
+    for (int32_t &value : values) {
+        while (p < close && (*p == ' ' || *p == ',' || isSeparator(*p))) ++p;
+        const char *q = p;
+        while (q < close && *q != ' ' && *q != ',') ++q;
+        char token[64];
+        size_t n = (size_t)(q - p);
+        if (n == 0 || n >= sizeof(token)) return false;
+        for (size_t i = 0; i < n; ++i) token[i] = lower(p[i]);
+        token[n] = 0;
+        const char *cursor = token;
+        value = parseLengthValue(cursor, 0) >> 15;
+        p = q;
+    }
+    while (p < close && isSeparator(*p)) ++p;
+    if (p != close) return false;
+    for (int i = 0; i < 4; ++i) out[i] = values[i];
+    return true;
+}
+
+// ---- Small text operations ----------------------------------------------------
+
+char *copyText(const char *text, size_t length) {
+    char *copy = static_cast<char *>(allocate(length + 1));
+    if (!copy) return nullptr;
+    if (length) memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+char *extractUrlId(const char *text) {
+    if (!text) return nullptr;
+    const char *hash = strchr(text, '#');
+    if (!hash) return nullptr;
+    const char *p = hash + 1, *q = p;
+    while ((unsigned char)*q > 32 && *q != ')') ++q;
+    return copyText(p, (size_t)(q - p));
+}
+
+char *copyAfterSpace(const char *text) {
+    if (!text) return nullptr;
+    const char *p = skipWhitespace(text);
+    return copyText(p, strlen(p));
+}
+
+char *copyHrefId(const char *text) {
+    if (!text) return nullptr;
+    const char *p = skipWhitespace(text);
+    if (*p == '#') ++p;
+    return copyText(p, strlen(p));
+}
+
+// ---- Keywords -------------------------------------------------------------------
+
+int parseFillRule(const char *text) {
+    if (!text) return 0;
+    if (trimmedEquals(text, "nonzero")) return 1;
+    if (trimmedEquals(text, "evenodd")) return 2;
+    return 0;
+}
+
+int parseLineCap(const char *text) {
+    if (!text) return 1;
+    if (strstr(text, "round")) return 0;
+    if (strstr(text, "square")) return 2;
+    return 1;
+}
+
+int parseLineJoin(const char *text) {
+    if (!text) return 1;
+    if (strstr(text, "round")) return 0;
+    if (strstr(text, "bevel")) return 2;
+    return 1;
+}
+
+int parseTextAnchor(const char *text) {
+    if (!text) return 0;
+    if (trimmedEquals(text, "start")) return 1;
+    if (trimmedEquals(text, "middle")) return 2;
+    if (trimmedEquals(text, "end")) return 3;
+    return 0;
+}
+
+int parseDisplay(const char *text) {
+    if (!text) return 1;
+    const char *p = skipWhitespace(text);
+    return (*p == 'n' && keywordEquals(p, "none")) ? 0 : 1;
+}
+
+int parseVisibility(const char *text) {
+    if (!text) return 0;
+    switch (*skipWhitespace(text)) {
+        case 'c': return 3;
+        case 'h': return 2;
+        case 'i': return 4;
+        case 'v': return 1;
+        default: return 0;
+    }
+}
+
+int parseFontStyle(const char *text) {
+    if (!text) return 2;
+    switch (*text) {
+        case 'i': return 3;
+        case 'o': return 4;
+        case 'a': return 1;
+        default: return 2;
+    }
+}
+
+int parseFontWeight(const char *text) {
+    if (!text) return 100;
+    if (keywordEquals(text, "normal")) return 400;
+    if (keywordEquals(text, "bold")) return 700;
+    if (keywordEquals(text, "bolder")) return -1;
+    if (keywordEquals(text, "lighter")) return -2;
+    const char *p = skipWhitespace(text);
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    int64_t v = 0;
+    while (isDigit(*p)) {
+        if (v < 100000) v = v * 10 + (*p - '0');
+        ++p;
+    }
+    if (negative) v = -v;
+    return v < 100 ? 100 : v > 900 ? 900 : (int)v;
+}
+
+int parseTextDecoration(const char *text) {
+    if (!text) return 0;
+    int bits = 0;
+    const char *p = text;
+    while (*p) {
+        while (*p && (*p == ' ' || *p == ',' || *p == ';')) ++p;
+        if (!*p) break;
+        const char *q = p;
+        while (*q && *q != ' ' && *q != ',' && *q != ';') ++q;
+        char word[16];
+        size_t n = (size_t)(q - p);
+        if (lower(*p) == 'n') {
+            bits = 0;
+        } else if (n < sizeof(word)) {
+            for (size_t i = 0; i < n; ++i) word[i] = lower(p[i]);
+            word[n] = 0;
+            if (strcmp(word, "underline") == 0) bits |= 1;
+            else if (strcmp(word, "overline") == 0) bits |= 2;
+            else if (strcmp(word, "line-through") == 0) bits |= 4;
+        }
+        p = q;
+    }
+    return bits;
+}
+
+int parsePointerEvents(const char *text) {
+    static const char *const kValues[] = {"visiblePainted", "visibleFill", "visibleStroke",
+                                          "visible",        "painted",     "fill",
+                                          "stroke",         "all",         "none"};
+    for (int i = 0; i < 9; ++i)
+        if (keywordEquals(text, kValues[i])) return i + 1;
+    return 10;
+}
+
+int parseUnits(const char *text) {
+    if (!text) return 0;
+    if (trimmedEquals(text, "userSpaceOnUse")) return 1;
+    if (trimmedEquals(text, "objectBoundingBox")) return 2;
+    return 0;
+}
+
+int parseSpreadMethod(const char *text) {
+    if (!text) return 0;
+    if (trimmedEquals(text, "pad")) return 1;
+    if (trimmedEquals(text, "reflect")) return 2;
+    if (trimmedEquals(text, "repeat")) return 3;
+    return 0;
+}
+
+bool isOptimizeSpeed(const char *text) { return keywordEquals(text, "optimizeSpeed"); }
+
+}  // namespace tessel

@@ -1,0 +1,45 @@
+// Builds a document from text through the XML parser and the tree builder.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "input/xml.h"
+#include "model/attributes.h"
+#include "model/element.h"
+#include "model/engine.h"
+#include "model/tree.h"
+
+namespace tessel {
+
+struct BuiltTree {
+    explicit BuiltTree(const std::string &text) : text(text) {
+        tables = createSharedTables();
+        engine = new Engine();
+        engine->sharedTables = tables;
+        parser = new XmlParser(&tables->registry);
+        if (parser->openMemory(this->text.data(), (int32_t)this->text.size()))
+            root = buildTree(parser, engine);
+    }
+    ~BuiltTree() {
+        delete root;
+        delete parser;
+        delete engine;
+        destroySharedTables(tables);
+    }
+    Element *find(const char *id) const { return findElement(engine, id, kFindAny); }
+    ContainerElement *rootContainer() const { return static_cast<ContainerElement *>(root); }
+    int definitionCount() const {
+        int n = 0;
+        for (Element *e = engine->definitions; e; e = e->next) ++n;
+        return n;
+    }
+
+    std::string text;
+    SharedTables *tables = nullptr;
+    Engine *engine = nullptr;
+    XmlParser *parser = nullptr;
+    Element *root = nullptr;
+};
+
+}  // namespace tessel

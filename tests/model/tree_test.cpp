@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "model/animation.h"
+#include "tree_fixture.h"
+
+namespace tessel {
+namespace {
+
+constexpr Fixed F(double v) { return (Fixed)(v * 32768.0); }
+
+std::string svg(const std::string &body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+           "width='100' height='100'>" +
+           body + "</svg>";
+}
+
+TEST(TreeBuilding, KindsLinksAndDefinitions) {
+    BuiltTree t(svg("<g id='g1'><rect id='r1'/><linearGradient id='lg'/><circle id='c1'/></g>"
+                    "<defs id='d'><radialGradient id='rg'/><clipPath id='cp'/></defs>"
+                    "<mask id='m'/><path id='p'/><text id='t'/><image id='i'/>"));
+    ASSERT_NE(t.root, nullptr);
+    EXPECT_EQ(t.engine->first, t.root);
+    ContainerElement *g = static_cast<ContainerElement *>(t.find("g1"));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->kind, kKindContainer);
+    EXPECT_EQ(g->childCount(), 2);  // the gradient went to definitions
+    EXPECT_EQ(g->firstChild, t.find("r1"));
+    EXPECT_EQ(g->firstChild->next, t.find("c1"));
+    // definitions in document order: lg, defs, cp (from inside defs), mask
+    ASSERT_EQ(t.definitionCount(), 4);
+    Element *d = t.engine->definitions;
+    EXPECT_STREQ(d->id, "lg");
+    EXPECT_EQ(d->kind, kKindLinearGradient);
+    EXPECT_STREQ(d->next->id, "d");
+    EXPECT_STREQ(d->next->next->id, "cp");
+    EXPECT_EQ(d->next->next->kind, kKindClipPath);
+    EXPECT_STREQ(d->next->next->next->id, "m");
+    ContainerElement *defs = static_cast<ContainerElement *>(d->next);
+    EXPECT_EQ(defs->childCount(), 1);
+    EXPECT_EQ(defs->firstChild->kind, kKindRadialGradient);
+    EXPECT_EQ(t.find("p")->kind, kKindPath);
+    EXPECT_EQ(t.find("t")->kind, kKindText);
+    EXPECT_EQ(t.find("i")->kind, kKindImage);
+    EXPECT_EQ(t.rootContainer()->childCount(), 4);  // g, path, text, image
+}
+
+TEST(TreeBuilding, RootMustBeSvg) {
+    BuiltTree t("<html><svg/></html>");
+    EXPECT_EQ(t.root, nullptr);
+    EXPECT_EQ(t.engine->first, nullptr);
+    BuiltTree bad("<svg stroke-width='3q'><rect/></svg>");
+    EXPECT_EQ(bad.root, nullptr);
+}
+
+TEST(TreeBuilding, UnknownTagsSkipWholeSubtree) {
+    BuiltTree t(svg("<foo><rect id='hidden'/></foo><symbol><rect id='s'/></symbol>"
+                    "<g id='empty'/><g id='only'><bar/></g><rect id='r'><bogus/></rect>"));
+    ASSERT_NE(t.root, nullptr);
+    EXPECT_EQ(t.find("hidden"), nullptr);
+    EXPECT_EQ(t.find("s"), nullptr);
+    auto *empty = static_cast<ContainerElement *>(t.find("empty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->childCount(), 0);
+    EXPECT_EQ(empty->bbox.x0, 0x7fffffff);
+    EXPECT_EQ(static_cast<ContainerElement *>(t.find("only"))->childCount(), 0);
+    EXPECT_NE(t.find("r"), nullptr);
+}
+
+TEST(TreeBuilding, FailedElementsAreDroppedSiblingsStay) {
+    BuiltTree t(svg("<rect id='a'/><rect id='bad' stroke-width='3q'/><rect id='c'/>"
+                    "<linearGradient id='badg' font-size='1zz'/><linearGradient id='okg'/>"
+                    "<g id='badgroup' style='font-size:zz'><rect id='inner'/></g>"));
+    ASSERT_NE(t.root, nullptr);
+    EXPECT_NE(t.find("a"), nullptr);
+    EXPECT_EQ(t.find("bad"), nullptr);
+    EXPECT_NE(t.find("c"), nullptr);
+    EXPECT_EQ(t.find("badg"), nullptr);
+    EXPECT_NE(t.find("okg"), nullptr);
+    EXPECT_EQ(t.find("badgroup"), nullptr);
+    EXPECT_EQ(t.find("inner"), nullptr);
+    EXPECT_EQ(t.rootContainer()->childCount(), 2);
+    EXPECT_EQ(t.rootContainer()->lastChild, t.find("c"));
+    EXPECT_EQ(t.definitionCount(), 1);
+    EXPECT_EQ(t.engine->definitionsTail, t.find("okg"));
+}
+
+TEST(TreeBuilding, TitlesDescsAndAnimations) {
+    BuiltTree t(svg("<circle id='c'><title>one</title><desc>d</desc><title>two</title>"
+                    "<animate attributeName='r' id='an'/><set attributeName='nothing'/>"
+                    "<animateTransform id='at'/><rect id='inside'/></circle>"
+                    "<g id='g'><title>ignored</title><animate attributeName='opacity'/></g>"
+                    "<rect id='r'/><animate xlink:href='#r' attributeName='fill' id='far'/>"));
+    ASSERT_NE(t.root, nullptr);
+    Element *c = t.find("c");
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->title, "two");
+    EXPECT_STREQ(c->desc, "d");
+    EXPECT_EQ(t.find("inside"), nullptr);
+    // r has no storage on a generic leaf; the transform one attaches.
+    int n = 0;
+    for (AnimationElement *a = c->animations; a; a = a->next) ++n;
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(c->animations->kind, kAnimateTransform);
+    EXPECT_NE(c->transform, nullptr);
+    Element *g = t.find("g");
+    EXPECT_EQ(g->title, nullptr);
+    ASSERT_NE(g->animations, nullptr);
+    EXPECT_EQ(g->animations->kind, kAttrOpacity);
+    Element *r = t.find("r");
+    ASSERT_NE(r->animations, nullptr);
+    EXPECT_STREQ(r->animations->id, "far");
+    EXPECT_EQ(r->properties.fillState, kStateSpecified);
+    EXPECT_EQ(findElement(t.engine, "far", kFindAnimation), r);
+}
+
+TEST(TreeBuilding, PaintReferencesFindOnlyEarlierGradients) {
+    BuiltTree t(svg("<linearGradient id='before'/><rect id='a' fill='url(#before)'/>"
+                    "<rect id='b' fill='url(#after)'/><rect id='c' fill='url( #g )'/>"
+                    "<radialGradient id='after'/><g id='g'/>"
+                    "<defs><linearGradient id='indefs'/></defs><rect id='d' fill='url(#indefs)'/>"));
+    ASSERT_NE(t.root, nullptr);
+    const PropertySet &a = t.find("a")->properties;
+    EXPECT_EQ(a.fillKind, kPaintLinearGradient);
+    EXPECT_EQ(a.fill.server, t.find("before"));
+    EXPECT_EQ(t.find("b")->properties.fillKind, kPaintNone);
+    EXPECT_EQ(t.find("b")->properties.fillState, kStateNone);
+    EXPECT_EQ(t.find("c")->properties.fillKind, kPaintNone);
+    EXPECT_EQ(t.find("d")->properties.fillKind, kPaintLinearGradient);
+}
+
+TEST(TreeBuilding, ClipAndMaskShareOneReference) {
+    BuiltTree t(svg("<clipPath id='cp'><rect id='in'/></clipPath><mask id='m'/>"
+                    "<rect id='a' clip-path='url(#cp)' mask='url(#m)'/>"
+                    "<rect id='b' mask='url(#m)' clip-path='url(#cp)'/>"
+                    "<rect id='c' clip-path='url(#nothing)'/><rect id='d' clip-path='url(#a)'/>"));
+    ASSERT_NE(t.root, nullptr);
+    EXPECT_EQ(t.find("a")->properties.clipMaskRef, t.find("m"));
+    EXPECT_EQ(t.find("b")->properties.clipMaskRef, t.find("cp"));
+    EXPECT_EQ(t.find("c")->properties.clipMaskRef, nullptr);
+    EXPECT_EQ(t.find("d")->properties.clipMaskRef, nullptr);
+    EXPECT_EQ(t.find("in")->properties.inClipContent, 1);
+    EXPECT_EQ(t.find("a")->properties.inClipContent, 2);
+}
+
+TEST(TreeBuilding, SelfReferencingClipPathEndsOperations) {
+    BuiltTree t(svg("<clipPath id='cp' clip-path='url(#cp)'><rect/></clipPath>"
+                    "<rect id='r' clip-path='url(#cp)'/>"));
+    ASSERT_NE(t.root, nullptr);
+    Element *cp = t.find("cp");
+    ASSERT_NE(cp, nullptr);
+    EXPECT_EQ(cp->properties.clipMaskRef, cp);
+    bool indefinite = false;
+    EXPECT_EQ(cp->animationEnd(indefinite), 0);
+    cp->bindClipAndMask(cp->ctm);
+    t.find("r")->bindClipAndMask(kIdentityMatrix);
+}
+
+TEST(TreeBuilding, IdsMatchAsKeywordsFirstInWalkWins) {
+    BuiltTree t(svg("<g id='dup'/><rect id='dup'/><rect id='x y'/>"));
+    ASSERT_NE(t.root, nullptr);
+    EXPECT_EQ(t.find("dup")->kind, kKindContainer);
+    EXPECT_NE(t.find("x"), nullptr);
+    EXPECT_NE(t.find("x y"), nullptr);
+    EXPECT_EQ(t.find("x yz"), nullptr);
+    EXPECT_EQ(t.find("du"), nullptr);
+}
+
+}  // namespace
+}  // namespace tessel
