@@ -185,8 +185,8 @@ bool Stroker::makePiece(Point d0, Point d1, Piece &out) const {
     // large scale still has a direction.
     int64_t ux, uy;
     if (identity_) {
-        ux = dx << 15;
-        uy = dy << 15;
+        ux = dx * 32768;
+        uy = dy * 32768;
     } else {
         ux = (int64_t)inverse_.a * dx + (int64_t)inverse_.c * dy;
         uy = (int64_t)inverse_.b * dx + (int64_t)inverse_.d * dy;
@@ -290,7 +290,7 @@ void Stroker::quad(void *tag, Point a, Point c, Point b) {
     if ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) {
         // Split at the extreme in y, so that both halves are monotonic.
         int64_t num = (int64_t)a.y - c.y, den = (int64_t)a.y - 2 * (int64_t)c.y + b.y;
-        int64_t t = den ? (num << 15) / den : 16384;
+        int64_t t = den ? num * 32768 / den : 16384;
         if (t < 1) t = 1;
         if (t > 32767) t = 32767;
         auto lerp = [t](Fixed p, Fixed q) { return (Fixed)(p + ((((int64_t)q - p) * t) >> 15)); };

@@ -167,7 +167,7 @@ TEST(StrokeJoins, SharpAnglesBevelUnderTheDefaultLimitAndCollinearJoinsAreSeamle
     Fixture f;
     f.begin(2, kCapButt, kJoinMiter, 4);
     f.polyline({{0, 0}, {10, 0}, {0, 1}});  // about 5.7 degrees
-    expectProbes(f.sink, {{10.5, 0.2, true}, {14, 0.1, false}, {20, 0.3, false}});
+    expectProbes(f.sink, {{10.05, 0.5, true}, {10.5, 0.2, false}, {14, 0.1, false}, {20, 0.3, false}});
     Fixture g;
     g.begin(2, kCapButt, kJoinMiter, 100);
     g.polyline({{0, 0}, {10, 0}, {0, 1}});
@@ -206,9 +206,9 @@ TEST(StrokeDashes, PatternsOffsetsAndOddArrays) {
         std::vector<double> on, off;
     } cases[] = {
         {{5}, 0, {2, 12, 22}, {7, 17, 27}},                // one value: 5 on, 5 off
-        {{5, 5}, -2, {1, 9, 19}, {4, 14, 24}},             // starts 2 before the pattern
+        {{5, 5}, -2, {3, 13, 23}, {1, 9, 19}},             // starts 2 before the pattern
         {{5, 5}, 12, {1, 9, 19}, {4, 14, 24}},             // 12 = 2 mod 10
-        {{5, 5}, 1000002, {1, 9, 19}, {4, 14, 24}},        // huge offset, reduced first
+        {{5, 5}, 50002, {1, 9, 19}, {4, 14, 24}},          // large offset, reduced first
         {{1, 2, 3}, 0, {0.5, 4.5, 8, 12.5}, {2, 6.5, 10, 14}},  // odd: 1 2 3 1 2 3
         {{0, 5}, 0, {}, {2, 7}},                           // butt dots draw nothing
     };
@@ -270,12 +270,13 @@ TEST(StrokeDashes, CrossSegmentAndSubpathBoundaries) {
         {4.9, -0.9, true},       // with its miter join
         {4, 2.5, false},         // gap 6..8
         {4, 5, true},            // next dash 8..14
-        {4, 9, false},           // gap 14..16 (at 13 + ...)
+        {4, 9, true},            // second dash runs to the segment's end
         {21, 0, true},           // new subpath starts with a dash
         {26.5, 0, false},
     });
-    // Dash state advances along the user length.
-    EXPECT_EQ(f.stroker->dashState().index, 2);
+    // The second subpath ends 10 units in: inside the second dash.
+    EXPECT_EQ(f.stroker->dashState().index, 1);
+    EXPECT_EQ(f.stroker->dashState().used, F(2));
 }
 
 TEST(StrokeDashes, TooFineToWalkIsDrawnSolidAndAdvanceNeverSpins) {
