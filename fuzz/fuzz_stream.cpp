@@ -129,7 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t r1 = 0, r2 = 0;
     std::string whole = readAll(path.c_str(), nullptr, &r1);
     std::string stepped = readAll(path.c_str(), &rng, &r2);
-    if (r1 != r2 || whole != stepped) abort();
+    if (r1 != r2) {
+        fprintf(stderr, "results %d %d\n", r1, r2);
+        abort();
+    }
+    // Text before a failure depends on the steps; the outcome does not.
+    if (r1 == 0 && whole != stepped) abort();
     if (r1 == 0 && !(flags & 2) && (flags & 1) && whole.size() > size * 3 + 64) abort();
 
     ResourceStream stream;

@@ -272,6 +272,9 @@ int32_t XmlParser::findString(int32_t pos, const char *s, int32_t length, int32_
 bool XmlParser::readToken(int32_t pos, Token &t, bool keepName) {
     int b;
     for (;;) {
+        // Within the window without a call per byte; at() only at its end.
+        if (pos >= windowStart_)
+            while (pos < windowEnd_ && isSpace((uint8_t)window_[pos - windowStart_])) ++pos;
         b = at(pos, pos);
         if (b < 0) {
             t.kind = kTokenNone;
@@ -301,6 +304,8 @@ bool XmlParser::readToken(int32_t pos, Token &t, bool keepName) {
     }
     int32_t p = pos + 1;
     for (;;) {
+        if (p >= windowStart_)
+            while (p < windowEnd_ && !isDelimiter(window_[p - windowStart_])) ++p;
         int32_t keep = keepName && p - pos <= kMaxNameLength + 1 ? pos : p;
         b = at(p, keep);
         if (b < 0 || isDelimiter(b)) break;
