@@ -1,14 +1,19 @@
 #include "input/view.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "api/frameclock.h"
 #include "input/xml.h"
 #include "model/attributes.h"
+#include "model/element.h"
+#include "model/engine.h"
+#include "model/tree.h"
+#include "model/values.h"
+#include "platform/platform.h"
 #include "render/canvas.h"
 #include "render/target.h"
-#include "platform/platform.h"
 
 namespace tessel {
 
@@ -83,10 +88,125 @@ bool DirtyList::add(const DirtyRect &in, const DirtyRect &areaXywh) {
     return true;
 }
 
+void addDirty(Engine *engine, const DirtyRect &rect) {
+    if (engine != nullptr) engine->dirtyRects.add(rect, engine->area);
+}
+
+// ---- Resource records ---------------------------------------------------------
+
+ResourceRecord *addResource(Engine *engine, int32_t kind, const char *name, int32_t start,
+                            int32_t end, bool makeCurrent) {
+    if (engine == nullptr) return nullptr;
+    size_t n = name ? std::strlen(name) : 0;
+    ResourceRecord *r = static_cast<ResourceRecord *>(allocate(sizeof(ResourceRecord)));
+    ResourceNode *node = static_cast<ResourceNode *>(allocate(sizeof(ResourceNode)));
+    char *copy = static_cast<char *>(allocate(n + 1));
+    if (r == nullptr || node == nullptr || copy == nullptr) {
+        release(r);
+        release(node);
+        release(copy);
+        return nullptr;
+    }
+    if (n) std::memcpy(copy, name, n);
+    copy[n] = 0;
+    *r = {kind, copy, start, end, nullptr, nullptr};
+    *node = {r, nullptr, nullptr, nullptr};
+    ResourceNode *parent = engine->currentResource;
+    if (engine->resources == nullptr) {
+        engine->resources = node;
+    } else {
+        if (parent == nullptr) parent = engine->resources;
+        if (parent->lastChild)
+            parent->lastChild->next = node;
+        else
+            parent->firstChild = node;
+        parent->lastChild = node;
+    }
+    if (makeCurrent || engine->currentResource == nullptr) engine->currentResource = node;
+    engine->resourcesLinked = 0;
+    return r;
+}
+
+namespace {
+// Iterative over the tree so that a deep resource tree cannot exhaust the
+// stack: every node's children are walked as a list.
+template <typename F>
+void forEachNode(ResourceNode *root, F f) {
+    ResourceNode *stackBuffer[64];
+    ResourceNode **stack = stackBuffer;
+    int32_t capacity = 64, depth = 0;
+    if (root) stack[depth++] = root;
+    while (depth > 0) {
+        ResourceNode *n = stack[--depth];
+        ResourceNode *child = n->firstChild;
+        ResourceNode *sibling = n->next;
+        f(n);
+        for (ResourceNode *c : {sibling, child}) {
+            if (c == nullptr) continue;
+            if (depth == capacity) {
+                ResourceNode **grown =
+                    static_cast<ResourceNode **>(allocate(sizeof(ResourceNode *) * capacity * 2));
+                if (grown == nullptr) return;
+                std::memcpy(grown, stack, sizeof(ResourceNode *) * depth);
+                if (stack != stackBuffer) release(stack);
+                stack = grown;
+                capacity *= 2;
+            }
+            stack[depth++] = c;
+        }
+    }
+    if (stack != stackBuffer) release(stack);
+}
+}  // namespace
+
+void linkResources(Engine *engine) {
+    if (engine == nullptr || engine->resourcesLinked) return;
+    forEachNode(engine->resources, [](ResourceNode *n) {
+        n->record->nextSibling = n->next ? n->next->record : nullptr;
+        n->record->firstChild = n->firstChild ? n->firstChild->record : nullptr;
+    });
+    engine->resourcesLinked = 1;
+}
+
+void freeResources(Engine *engine) {
+    if (engine == nullptr) return;
+    // Collect first: a node's links are read before it is freed.
+    forEachNode(engine->resources, [](ResourceNode *n) {
+        release(n->record->name);
+        release(n->record);
+        n->record = nullptr;
+    });
+    ResourceNode *pending = engine->resources;
+    // Free the nodes themselves, again without recursion.
+    while (pending) {
+        ResourceNode *n = pending;
+        if (n->firstChild) {
+            // Splice the children in front of the siblings.
+            ResourceNode *last = n->firstChild;
+            while (last->next) last = last->next;
+            last->next = n->next;
+            pending = n->firstChild;
+        } else {
+            pending = n->next;
+        }
+        release(n);
+    }
+    engine->resources = engine->currentResource = nullptr;
+    engine->resourcesLinked = 0;
+}
+
 // ---- The View ---------------------------------------------------------------------
 
 View::~View() {
-    Canvas::destroy(canvas);
+    delete root;
+    root = nullptr;
+    if (engine != nullptr) {
+        engine->first = nullptr;
+        freeResources(engine);
+        Canvas::destroy(engine->canvas);
+        engine->canvas = nullptr;
+        delete engine;
+    }
     release(backgroundPainted);
     release(fontFile);
     release(fragment);
@@ -96,7 +216,12 @@ View *createView(SharedTables *tables, const char *fragment) {
     if (tables == nullptr) return nullptr;
     View *v = new (std::nothrow) View();
     if (v == nullptr) return nullptr;
-    v->tables = tables;
+    v->engine = new (std::nothrow) Engine();
+    if (v->engine == nullptr) {
+        delete v;
+        return nullptr;
+    }
+    v->engine->sharedTables = tables;
     if (fragment != nullptr && fragment[0] != 0) {
         size_t n = std::strlen(fragment);
         v->fragment = static_cast<char *>(allocate(n + 1));
@@ -110,77 +235,192 @@ View *createView(SharedTables *tables, const char *fragment) {
 }
 
 void setHostService(View *view, int32_t id, void *function, void *userData) {
-    if (view) setHostService(view->services, id, function, userData);
-}
-
-int32_t viewLoad(View *view, const char16_t *path) {
-    if (view == nullptr) return 0;
-    const HostServices &host = view->services;
-    if (path == nullptr || host.open == nullptr || host.close == nullptr || host.read == nullptr) {
-        view->loadState = kLoadFailed;
-        return 0;
-    }
-    void *probe = host.open(path, kFileRead, host.resourceUserData, 0);
-    if (probe == nullptr) {
-        view->loadState = kLoadFailed;
-        return 0;
-    }
-    int64_t size = fileSize(static_cast<FileHandle *>(probe));
-    host.close(probe, host.resourceUserData, 0);
-    if (size < 0) {
-        view->loadState = kLoadFailed;
-        return 0;
-    }
-    view->totalSize += size;
-
-    XmlParser *parser = new (std::nothrow) XmlParser(
-        view->tables ? &view->tables->registry : nullptr, host.open, host.read, host.close,
-        host.resourceUserData);
-    bool ok = parser != nullptr && parser->openFile(path) && parser->nextElement("svg");
-    delete parser;  // closes the stream
-    if (!ok) {
-        view->loadState = kLoadFailed;
-        return 0;
-    }
-    view->indefinite = false;
-    view->duration = 0;
-    view->remaining = 0;
-    view->loadState = kLoaded;
-    return 1;
+    if (view && view->engine) setHostService(view->engine->host, id, function, userData);
 }
 
 namespace {
-bool usable(const View *v) { return v != nullptr && v->loadState != kLoadFailed; }
+bool usable(const View *v) { return v != nullptr && v->engine != nullptr && v->loadState != kLoadFailed; }
 
-void markAll(View *v) {
-    DirtyRect r = {v->area.x0, v->area.y0, wrapAdd(v->area.x0, v->area.x1),
-                   wrapAdd(v->area.y0, v->area.y1)};
-    v->dirty.add(r, v->area);
+// A width or height of the root in pixels; 0 for percentages, missing or
+// unusable values (the view size is taken then).
+int32_t rootLength(XmlParser *parser, Engine *engine, const char *name) {
+    if (!parser->attribute(engine->valueBuffer, name)) return 0;
+    Length l;
+    if (!parseLength(engine->valueBuffer.c_str(), l) || l.unit == kUnitPercent) return 0;
+    Length r = resolveLength(l, 10 * kFixedOne, 5 * kFixedOne, 0);
+    if (r.value <= 0) return 0;
+    return fixedToInt(wrapAdd(r.value, kFixedOne / 2));
+}
+
+char *utf8Path(const char16_t *path) {
+    size_t n = wideLength(path);
+    char *out = static_cast<char *>(allocate(n * 3 + 1));
+    if (out == nullptr) return nullptr;
+    size_t o = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = path[i];
+        if (c >= 0xd800 && c <= 0xdbff && i + 1 < n && path[i + 1] >= 0xdc00 &&
+            path[i + 1] <= 0xdfff) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (path[++i] - 0xdc00);
+        } else if (c >= 0xd800 && c <= 0xdfff) {
+            c = 0xfffd;
+        }
+        if (c < 0x80) {
+            out[o++] = (char)c;
+        } else if (c < 0x800) {
+            out[o++] = (char)(0xc0 | (c >> 6));
+            out[o++] = (char)(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            out[o++] = (char)(0xe0 | (c >> 12));
+            out[o++] = (char)(0x80 | ((c >> 6) & 0x3f));
+            out[o++] = (char)(0x80 | (c & 0x3f));
+        } else {
+            out[o++] = (char)(0xf0 | (c >> 18));
+            out[o++] = (char)(0x80 | ((c >> 12) & 0x3f));
+            out[o++] = (char)(0x80 | ((c >> 6) & 0x3f));
+            out[o++] = (char)(0x80 | (c & 0x3f));
+        }
+    }
+    out[o] = 0;
+    return out;
+}
+
+int32_t failLoad(View *v, XmlParser *parser) {
+    delete parser;
+    v->loadState = kLoadFailed;
+    return 0;
 }
 }  // namespace
 
+int32_t viewLoad(View *view, const char16_t *path) {
+    if (view == nullptr || view->engine == nullptr) return 0;
+    Engine *engine = view->engine;
+    const HostServices &host = engine->host;
+    if (path == nullptr || host.open == nullptr || host.close == nullptr || host.read == nullptr)
+        return failLoad(view, nullptr);
+    void *probe = host.open(path, kFileRead, host.resourceUserData, 0);
+    if (probe == nullptr) return failLoad(view, nullptr);
+    int64_t size = fileSize(static_cast<FileHandle *>(probe));
+    host.close(probe, host.resourceUserData, 0);
+    if (size < 0) return failLoad(view, nullptr);
+    engine->totalSize += size;
+
+    char *name = utf8Path(path);
+    int32_t end = engine->totalSize > INT32_MAX ? INT32_MAX : (int32_t)engine->totalSize;
+    bool recorded = name != nullptr && addResource(engine, 3, name, 0, end, true) != nullptr;
+    release(name);
+    if (!recorded) return failLoad(view, nullptr);
+
+    SharedTables *tables = engine->sharedTables;
+    XmlParser *parser = new (std::nothrow) XmlParser(tables ? &tables->registry : nullptr,
+                                                     host.open, host.read, host.close,
+                                                     host.resourceUserData);
+    if (parser == nullptr || !parser->openFile(path) || !parser->nextElement("svg"))
+        return failLoad(view, parser);
+    view->rootWidth = rootLength(parser, engine, "width");
+    view->rootHeight = rootLength(parser, engine, "height");
+    view->root = buildTree(parser, engine);
+    if (view->root == nullptr) return failLoad(view, parser);
+    delete parser;  // closes the stream
+
+    // A fragment that matches nothing is ignored.
+    if (view->fragment != nullptr) applyFragment(view->root, view->fragment, engine);
+
+    // Duration: the latest end of the root and of every further top-level
+    // element.
+    bool indefinite = false;
+    int32_t latest = 0;
+    for (Element *e = engine->first; e != nullptr; e = e->next) {
+        int32_t t = e->animationEnd(indefinite);
+        if (t > latest) latest = t;
+    }
+    view->indefinite = indefinite;
+    view->duration = indefinite ? -1 : msFromDocumentTime(latest);
+    if (view->duration < 0) view->indefinite = true;
+    view->remaining = view->indefinite ? -1 : view->duration;
+
+    for (Element *e = engine->first; e != nullptr; e = e->next)
+        e->resolveReferences(&engine->style, engine, kFindAny);
+    for (Element *e = engine->definitions; e != nullptr; e = e->next)
+        e->resolveReferences(&engine->style, engine, kFindAny);
+    linkResources(engine);
+    engine->visibleCount = 0;
+    view->root->countVisible(engine);
+    view->loadState = kLoaded;
+    view->visibleAtLoad = engine->visibleCount;
+    for (Element *e = engine->first; e != nullptr; e = e->next) e->registerEventSource(engine);
+    engine->focusList.current = engine->focusList.head;
+    return 1;
+}
+
+// ---- Fragments -----------------------------------------------------------------------
+
+int32_t applyFragment(Element *root, const char *text, Engine *engine) {
+    if (text == nullptr || text[0] == 0) return 1;
+    if (root == nullptr || engine == nullptr) return 0;
+    static const char kSvgView[] = "svgView(";
+    static const char kXPointer[] = "xpointer(id(";
+    if (std::strncmp(text, kSvgView, sizeof(kSvgView) - 1) == 0)
+        return text[sizeof(kSvgView) - 1] != 0 ? 1 : 0;
+    if (std::strncmp(text, kXPointer, sizeof(kXPointer) - 1) == 0) return 0;
+    for (Element *d = engine->definitions; d != nullptr; d = d->next)
+        if (d->findById(text, kKindView) != nullptr) return 1;
+    if (root->findById(text, kKindView) != nullptr) return 1;
+    if (findElement(engine, text, kFindAnimation) != nullptr) {
+        engine->hasEventTiming = 1;
+        return 1;
+    }
+    return 0;
+}
+
+// ---- Ticking and rendering -----------------------------------------------------------
+
 namespace {
+void markAll(View *v) {
+    const DirtyRect &a = v->engine->area;
+    DirtyRect r = {a.x0, a.y0, wrapAdd(a.x0, a.x1), wrapAdd(a.y0, a.y1)};
+    addDirty(v->engine, r);
+}
+
+// The view matrix with the viewport origin added to its translation.
+Matrix drawingMatrix(const View *v) {
+    Matrix m = v->viewMatrix;
+    m.e = wrapAdd(m.e, v->viewport[0]);
+    m.f = wrapAdd(m.f, v->viewport[1]);
+    return m;
+}
+
 // Starts painting the document over several passes of at most passLimit
 // newly drawn elements each.
 void startProgressive(View *v) {
+    Engine *e = v->engine;
     release(v->backgroundPainted);
     v->backgroundPainted = nullptr;
-    v->progressive = false;
-    if (!v->progressiveAllowed || v->visibleAtLoad <= v->passLimit) return;
-    int32_t n = v->dirty.count();
+    v->backgroundCount = 0;
+    e->progressive = 0;
+    if (!v->progressiveAllowed || v->visibleAtLoad <= e->passLimit) return;
+    int32_t n = e->dirtyRects.count();
     v->backgroundPainted = static_cast<uint8_t *>(allocate(n > 0 ? (size_t)n : 1));
     if (v->backgroundPainted == nullptr) return;  // painted in one pass instead
     std::memset(v->backgroundPainted, 0, n > 0 ? (size_t)n : 1);
     v->backgroundCount = n;
+    v->root->setFrameMark(0);
     v->progressBudget = v->visibleAtLoad;
-    v->progressive = true;
+    e->progressive = 1;
 }
 
 int32_t remainingResult(const View *v) { return v->indefinite ? -1 : v->remaining; }
+
+void sample(View *v, const Matrix &m) {
+    int32_t r = v->root->updateAnimations(v->time, v->engine);
+    if (!v->indefinite) v->remaining = r > v->remaining ? r : v->remaining;
+    v->root->updateTransform(&m);
+}
 }  // namespace
 
 int32_t viewTick(View *view, uint32_t ms) {
     if (!usable(view) || view->loadState != kLoaded) return 0;
+    Engine *engine = view->engine;
     ++view->tickCount;
     view->time = documentTimeFromMs(ms);
     if (!view->indefinite) {
@@ -188,56 +428,73 @@ int32_t viewTick(View *view, uint32_t ms) {
         view->remaining = left > 0 ? (int32_t)left : 0;
     }
     // Document time stands still until a progressive paint is complete.
-    if (view->progressive) return remainingResult(view);
+    if (engine->progressive) return remainingResult(view);
+    Matrix m = drawingMatrix(view);
     bool first = view->tickCount == 1;
-    view->dirty.clear();
+    if (view->relayout == 3 && remainingResult(view) == 0 && !view->eventRedraw) {
+        sample(view, m);
+        view->relayout = 0;
+        return remainingResult(view);
+    }
+    engine->dirtyRects.clear();
     if (view->relayout || first) {
         markAll(view);
+        sample(view, m);
         view->relayout = 0;
+    } else if (view->root->animating || view->lastEventResult != 0) {
+        view->root->invalidate(&m, engine, false);
+        sample(view, m);
+        view->root->invalidate(&m, engine, false);
     }
+    view->eventRedraw = false;
     if (first) startProgressive(view);
     return remainingResult(view);
 }
 
 int32_t viewRender(View *view, const FrameTarget &target, int32_t force) {
-    if (!usable(view) || view->dirty.count() == 0 || target.pixels == nullptr) return 0;
-    if (view->canvas == nullptr || view->targetChanged) {
-        Canvas::destroy(view->canvas);
+    if (!usable(view) || view->loadState != kLoaded || target.pixels == nullptr) return 0;
+    Engine *engine = view->engine;
+    if (engine->dirtyRects.count() == 0) return 0;
+    if (engine->canvas == nullptr || view->targetChanged) {
+        Canvas::destroy(engine->canvas);
         TargetBitmap bitmap = {target.x,      target.y,      target.width, target.height,
                                target.format, target.stride, target.pixels};
-        view->canvas = Canvas::create(bitmap);
+        engine->canvas = Canvas::create(bitmap);
         view->targetChanged = false;
-        if (view->canvas == nullptr) return 0;  // tried again when the target changes
+        if (engine->canvas == nullptr) return 0;  // tried again when the target changes
     }
-    Canvas *canvas = view->canvas;
-    if (force && view->progressive) view->progressBudget = view->visibleAtLoad;
-    view->drawnThisPass = 0;
-    for (int32_t i = 0; i < view->dirty.count(); ++i) {
-        const DirtyRect &r = view->dirty[i];
+    Canvas *canvas = engine->canvas;
+    if (force && engine->progressive) view->progressBudget = view->visibleAtLoad;
+    engine->drawnThisPass = 0;
+    Matrix m = drawingMatrix(view);
+    const DirtyList &dirty = engine->dirtyRects;
+    for (int32_t i = 0; i < dirty.count(); ++i) {
+        const DirtyRect &r = dirty[i];
         int32_t x0 = fixedToInt(r.x0), y0 = fixedToInt(r.y0);
         int32_t x1 = fixedToInt(wrapAdd(r.x1, kFixedOne - 1));
         int32_t y1 = fixedToInt(wrapAdd(r.y1, kFixedOne - 1));
         canvas->setClip(x0, y0, x1, y1);
+        engine->clipRect = {intToFixed(x0), intToFixed(y0), intToFixed(x1), intToFixed(y1)};
         bool paintBackground = true;
-        if (view->progressive && i < view->backgroundCount) {
+        if (engine->progressive && i < view->backgroundCount) {
             paintBackground = view->backgroundPainted[i] == 0;
             view->backgroundPainted[i] = 1;
         }
         if (paintBackground) {
-            if (view->services.background)
-                view->services.background(x0, y0, x1, y1, view->services.backgroundUserData);
+            if (engine->host.background)
+                engine->host.background(x0, y0, x1, y1, engine->host.backgroundUserData);
             else
                 canvas->clear(view->background);
         }
+        view->root->draw(&m, 0, &engine->style, engine);
     }
     canvas->setClip(canvas->viewportX0(), canvas->viewportY0(), canvas->viewportX1(),
                     canvas->viewportY1());
-    if (!view->progressive) return 0;
-    view->progressBudget = view->progressBudget > view->passLimit
-                               ? view->progressBudget - view->passLimit
-                               : 0;
+    if (!engine->progressive) return 0;
+    view->progressBudget =
+        view->progressBudget > engine->passLimit ? view->progressBudget - engine->passLimit : 0;
     if (view->progressBudget > 0) return view->progressBudget;
-    view->progressive = false;
+    engine->progressive = 0;
     release(view->backgroundPainted);
     view->backgroundPainted = nullptr;
     view->backgroundCount = 0;
@@ -248,7 +505,7 @@ void viewReset(View *view) {
     if (!usable(view)) return;
     view->tickCount = 0;
     view->time = 0;
-    view->progressive = false;
+    view->engine->progressive = 0;
 }
 
 void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -263,7 +520,9 @@ void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t he
     view->viewWidth = width;
     view->viewHeight = height;
     if (view->relayout == 1) {
-        view->area = {view->viewport[0], view->viewport[1], view->viewport[2], view->viewport[3]};
+        Engine *e = view->engine;
+        e->area = {view->viewport[0], view->viewport[1], view->viewport[2], view->viewport[3]};
+        if (view->root) view->root->attributeChanged(0, &e->style, kChangedViewport, e);
     }
 }
 
@@ -274,6 +533,7 @@ void viewSetFitToView(View *view, bool fit) {
 void viewSetRotation(View *view, int32_t degrees) {
     if (!usable(view)) return;
     view->rotationAngle = degrees;
+    view->rotationSet = true;
     view->relayout = 2;
 }
 
@@ -301,7 +561,8 @@ int32_t viewDuration(const View *view) {
 
 int32_t viewTotalSize(const View *view) {
     if (!usable(view)) return 0;
-    return view->totalSize > 0x7fffffff ? 0x7fffffff : (int32_t)view->totalSize;
+    int64_t t = view->engine->totalSize;
+    return t > 0x7fffffff ? 0x7fffffff : (int32_t)t;
 }
 
 void viewRequestRedraw(View *view) {
@@ -316,7 +577,7 @@ void viewAddDirtyPixels(View *view, int32_t x, int32_t y, int32_t width, int32_t
     };
     DirtyRect r = {clampFixed(x), clampFixed(y), clampFixed((int64_t)x + width),
                    clampFixed((int64_t)y + height)};
-    view->dirty.add(r, view->area);
+    addDirty(view->engine, r);
 }
 
 }  // namespace tessel

@@ -11,6 +11,8 @@
 namespace tessel {
 
 struct SharedTables;
+struct Engine;
+class Element;
 class Canvas;
 
 // A rectangle x0, y0, x1, y1 in Fixed.
@@ -35,6 +37,32 @@ private:
     int32_t capacity_ = 0;
 };
 
+// One file the document refers to (the document itself is kind 3), as
+// packing rewrites them. The name is owned and of any length.
+struct ResourceRecord {
+    int32_t kind;
+    char *name;          // UTF-8 path or reference
+    int32_t start, end;  // byte offsets of the reference in the parent's text
+    ResourceRecord *nextSibling;
+    ResourceRecord *firstChild;
+};
+
+struct ResourceNode {
+    ResourceRecord *record;
+    ResourceNode *next;
+    ResourceNode *firstChild;
+    ResourceNode *lastChild;
+};
+
+// Adds a record as the last child of the engine's current node (the root of
+// the tree when there is none yet); with `makeCurrent` it becomes the
+// current node. Null when memory runs out.
+ResourceRecord *addResource(Engine *engine, int32_t kind, const char *name, int32_t start,
+                            int32_t end, bool makeCurrent);
+// Fills nextSibling and firstChild of every record, depth first; once.
+void linkResources(Engine *engine);
+void freeResources(Engine *engine);
+
 enum LoadState : int32_t { kNotLoaded = 0, kLoadFailed = 1, kLoaded = 2 };
 
 class View {
@@ -56,32 +84,28 @@ public:
     bool indefinite = true;
     int32_t loadState = kNotLoaded;
     int32_t duration = 0x7fffffff;   // milliseconds
-    int32_t remaining = 0x7fffffff;  // milliseconds
+    int32_t remaining = 0x7fffffff;  // milliseconds, -1 when indefinite
+    Element *root = nullptr;         // owned
+    Engine *engine = nullptr;        // owned
     uint8_t background[4] = {255, 255, 255, 255};
-    int32_t tickCount = 0;
-    bool targetChanged = true;
-    bool fitToView = false;
-    int32_t rotationAngle = 0;
-    char *fontFile = nullptr;
-    char *fragment = nullptr;
-    int64_t totalSize = 0;
-    int32_t rootWidth = 0;   // the root's size in pixels, 0 when unknown
-    int32_t rootHeight = 0;
-    SharedTables *tables = nullptr;
-    HostServices services;
-    DirtyList dirty;
-    DirtyRect area = {0, 0, intToFixed(240), intToFixed(268)};
-    Canvas *canvas = nullptr;
-    // Progressive paint: on while a large document is painted over several
-    // passes; one background flag per dirty rectangle.
-    bool progressive = false;
-    bool progressiveAllowed = true;
+    // Progressive paint: one background flag per dirty rectangle.
     uint8_t *backgroundPainted = nullptr;
     int32_t backgroundCount = 0;
     int32_t progressBudget = 0;
     int32_t visibleAtLoad = 0;
-    int32_t drawnThisPass = 0;
-    int32_t passLimit = 100;
+    int32_t tickCount = 0;
+    bool targetChanged = true;
+    int32_t lastEventResult = 0;
+    bool eventRedraw = false;
+    bool rotationSet = false;
+    int32_t rotationAngle = 0;
+    char *fontFile = nullptr;
+    char *fragment = nullptr;
+    bool fitToView = false;
+    // Off for frames that must be painted whole at once.
+    bool progressiveAllowed = true;
+    int32_t rootWidth = 0;   // the root's size in pixels, 0 when relative or unknown
+    int32_t rootHeight = 0;
 };
 
 // Null for null tables or when memory runs out. The view keeps its own copy
@@ -90,6 +114,12 @@ View *createView(SharedTables *tables, const char *fragment);
 void setHostService(View *view, int32_t id, void *function, void *userData);
 // 1 loaded, 0 failed.
 int32_t viewLoad(View *view, const char16_t *path);
+// Applies a fragment identifier: "svgView(...)", the id of a view element,
+// or the id of an animation to start. 1 when understood (an empty text
+// too), 0 otherwise.
+int32_t applyFragment(Element *root, const char *text, Engine *engine);
+// Merges a rectangle into the engine's dirty list.
+void addDirty(Engine *engine, const DirtyRect &rect);
 
 // Advances to `ms` of playback: non-zero while the document still changes.
 int32_t viewTick(View *view, uint32_t ms);

@@ -335,6 +335,7 @@ TEST_F(Interface, FrameAllocationFailureFailsAndTheNextCallRetries) {
     ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
     FrameLog log;
     DisplayParams dp = displayFor(&log, 100, 100);
+    dp.flags = TESSEL_FIT_TO_VIEW;  // the frame takes the view size
     tessel::setAllocationFailureHook(refuseFrames);
     EXPECT_EQ(QV_SetDisplayParam(player, &dp), 1);
     tessel::setAllocationFailureHook(nullptr);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <mutex>
 #include <string>
+
+#include "platform/platform.h"
 
 #include "../api/api_fixture.h"
 #include "input/loader.h"
@@ -83,6 +86,101 @@ TEST_F(Loading, MalformedDocumentsFail) {
     // A gzip file cut short fails too, instead of loading a shorter document.
     std::string z = gzip("<svg>" + std::string(4000, ' ') + "<g/></svg>");
     EXPECT_EQ(open("cut.svgz", z.substr(0, z.size() / 2)), nullptr);
+}
+
+std::string manyRects(int n) {
+    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='50' height='40'>";
+    for (int i = 0; i < n; ++i)
+        s += "<rect x='" + std::to_string(i % 50) + "' width='1' height='1'/>";
+    return s + "</svg>";
+}
+
+TEST_F(Loading, CanvasSizeComesFromTheRoot) {
+    struct Case {
+        const char *attributes;
+        int32_t width, height;
+    } cases[] = {
+        {"width='50' height='40'", 50, 40},
+        {"width='50px' height='40.4'", 50, 40},
+        {"width='100%' height='50%'", 120, 90},  // relative: the view size
+        {"", 120, 90},
+        {"width='1in' height='bogus'", 96, 90},
+        {"width='500' height='400'", 120, 90},  // clipped to the view
+    };
+    for (const Case &c : cases) {
+        std::string doc = std::string("<svg ") + c.attributes + "/>";
+        ASSERT_NE(open("size.svg", doc), nullptr) << doc;
+        FrameLog log;
+        DisplayParams dp = displayFor(&log, 120, 90);
+        ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+        SvgInfo info{TESSEL_INFO_WIDTH | TESSEL_INFO_HEIGHT, 0, 0, 0, 0};
+        EXPECT_EQ(QV_GetSVGInfo(player, &info), 0);
+        EXPECT_EQ(info.width, c.width) << doc;
+        EXPECT_EQ(info.height, c.height) << doc;
+        EXPECT_EQ(log.last().width, info.width);
+    }
+}
+
+TEST_F(Loading, FragmentsNeverFailTheLoad) {
+    std::string doc =
+        "<svg xmlns='http://www.w3.org/2000/svg'><view id='v1' viewBox='0 0 10 10'/>"
+        "<rect id='r' width='5' height='5'/></svg>";
+    std::string path = dir.write("frag.svg", doc);
+    for (const char *fragment : {"#v1", "#nothing", "#svgView(viewBox(0,0,5,5))",
+                                 "#xpointer(id(r))", "#", "#r"}) {
+        std::u16string p = u16(path + fragment);
+        EXPECT_NE(QV_OpenFile(player, p.c_str()), nullptr) << fragment;
+    }
+    // A '#' in a folder name is not a fragment.
+    std::string sub = dir.path() + "/a#b";
+    ASSERT_EQ(system(("mkdir -p '" + sub + "'").c_str()), 0);
+    FILE *f = fopen((sub + "/c.svg").c_str(), "wb");
+    fputs("<svg/>", f);
+    fclose(f);
+    EXPECT_NE(QV_OpenFile(player, u16(sub + "/c.svg").c_str()), nullptr);
+}
+
+TEST_F(Loading, StaticDocumentsHaveNoDuration) {
+    ASSERT_NE(open("static.svg", manyRects(3)), nullptr);
+    SvgInfo info{TESSEL_INFO_DURATION, 0, 0, -5, 0};
+    EXPECT_EQ(QV_GetSVGInfo(player, &info), 0);
+    EXPECT_EQ(info.duration, 0);
+}
+
+// Frames delivered until none has come for a while.
+size_t settle(FrameLog &log) {
+    size_t seen = log.size();
+    for (int quiet = 0; quiet < 10;) {
+        tessel::sleepMs(20);
+        size_t now = log.size();
+        quiet = now == seen ? quiet + 1 : 0;
+        seen = now;
+    }
+    return seen;
+}
+
+TEST_F(Loading, LargeDocumentsArePaintedInPasses) {
+    struct Case {
+        int rects;
+        size_t frames;
+    } cases[] = {{50, 1}, {99, 1}, {150, 2}, {350, 4}};  // the root counts too
+    for (const Case &c : cases) {
+        ASSERT_NE(open("many.svg", manyRects(c.rects)), nullptr);
+        FrameLog log;
+        DisplayParams dp = displayFor(&log, 50, 40);
+        ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+        // The first pass arrives at once; the thread paints the rest, also
+        // while stopped, without time moving.
+        EXPECT_EQ(settle(log), c.frames) << c.rects;
+        std::lock_guard<std::mutex> g(log.mutex);
+        for (const FrameRecord &f : log.frames) EXPECT_EQ(f.time, 0);
+    }
+    // A first frame is painted whole, in one frame.
+    FrameLog once;
+    DisplayParams dp = displayFor(&once, 50, 40);
+    std::u16string path = u16(dir.write("big.svg", manyRects(350)));
+    ASSERT_EQ(QV_GetFirstFrame(player, path.c_str(), &dp), 0);
+    EXPECT_EQ(once.size(), 1u);
 }
 
 TEST(Conditional, SupportLists) {
