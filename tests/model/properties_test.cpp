@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "model/animation.h"
+#include "tree_fixture.h"
+
+namespace tessel {
+namespace {
+
+constexpr Fixed F(double v) { return (Fixed)(v * 32768.0); }
+
+std::string svg(const std::string &body) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>" + body + "</svg>";
+}
+
+TEST(Cascade, EngineStyleDefaults) {
+    Engine e;
+    EXPECT_EQ(e.style.fillKind, kPaintColor);
+    EXPECT_EQ(e.style.fillState, kStateSpecified);
+    EXPECT_EQ(e.style.fill.color.red, 0);
+    EXPECT_EQ(e.style.fill.color.alpha, 255);
+    EXPECT_EQ(e.style.stroke.color.red, 205);
+    EXPECT_EQ(e.style.strokeWidth.value, F(1));
+    EXPECT_EQ(e.style.opacity, F(1));
+    PropertySet fresh;
+    EXPECT_EQ(fresh.opacity, 0);
+    EXPECT_EQ(fresh.fontSize.value, F(10));
+    EXPECT_EQ(fresh.strokeMiterLimit, F(4));
+    EXPECT_EQ(fresh.inClipContent, 2);
+}
+
+TEST(Cascade, OpacityReachesLeavesAndAlphaIsClampedAtUse) {
+    BuiltTree t(svg("<g fill='red' opacity='0.5'><rect id='half'/></g><rect id='full' fill='red'/>"
+                    "<rect id='over' opacity='2' fill-opacity='3'/>"
+                    "<rect id='neg' opacity='-0.5'/><rect id='junk' opacity='abc'/>"));
+    ASSERT_NE(t.root, nullptr);
+    const PropertySet &half = t.find("half")->properties;
+    EXPECT_EQ(half.fill.color.red, 255);
+    EXPECT_EQ(paintAlpha(half.fillOpacity, half.opacity), 128);
+    const PropertySet &full = t.find("full")->properties;
+    EXPECT_EQ(paintAlpha(full.fillOpacity, full.opacity), 255);
+    // Stored as written; clamped only where used.
+    const PropertySet &over = t.find("over")->properties;
+    EXPECT_EQ(over.opacity, F(2));
+    EXPECT_EQ(paintAlpha(over.fillOpacity, over.opacity), 255);
+    const PropertySet &neg = t.find("neg")->properties;
+    EXPECT_EQ(neg.opacity, F(-0.5));
+    EXPECT_EQ(paintAlpha(neg.fillOpacity, neg.opacity), 0);
+    EXPECT_EQ(t.find("junk")->properties.opacity, F(1));  // unchanged: inherited
+}
+
+TEST(Cascade, PaintStatesTable) {
+    BuiltTree t(svg("<g fill='red' stroke='blue'>"
+                    "<rect id='inherit' fill='inherit'/><rect id='unknown' fill='nocolour'/>"
+                    "<rect id='short' fill='#12'/><rect id='none' fill='none'/>"
+                    "<rect id='current' fill='currentColor' color='lime'/>"
+                    "<rect id='hex' fill=' #00ff00 '/><rect id='plain'/></g>"
+                    "<rect id='exact' stroke='rgb(205,205,205)'/>"));
+    ASSERT_NE(t.root, nullptr);
+    struct Case {
+        const char *id;
+        uint8_t state;
+        uint8_t kind;
+        uint8_t red, green;
+    } cases[] = {
+        {"inherit", kStateSpecified | kStateFromParent, kPaintColor, 255, 0},
+        {"unknown", kStateNone, kPaintNone, 0, 0},
+        {"short", kStateSpecified | kStateFromParent, kPaintColor, 255, 0},
+        {"none", kStateNone, kPaintColor, 0, 0},
+        {"current", kStateCurrentColor, kPaintColor, 0, 0},
+        {"hex", kStateSpecified, kPaintColor, 0, 255},
+        {"plain", kStateSpecified | kStateFromParent, kPaintColor, 255, 0},
+    };
+    for (const Case &c : cases) {
+        const PropertySet &p = t.find(c.id)->properties;
+        EXPECT_EQ(p.fillState, c.state) << c.id;
+        EXPECT_EQ(p.fillKind, c.kind) << c.id;
+        if (c.state & kStateSpecified) {
+            EXPECT_EQ(p.fill.color.red, c.red) << c.id;
+            EXPECT_EQ(p.fill.color.green, c.green) << c.id;
+        }
+        EXPECT_EQ(p.stroke.color.blue, 255) << c.id;
+    }
+    const PropertySet &cur = t.find("current")->properties;
+    EXPECT_EQ(cur.color.green, 255);
+    const PropertySet &exact = t.find("exact")->properties;
+    EXPECT_EQ(exact.stroke.color.red, 205);  // the no-stroke marker colour
+}
+
+TEST(Cascade, StyleAttributeAndDocumentOrder) {
+    BuiltTree t(svg("<rect id='both' style='fill: blue; stroke-width: 3'/>"
+                    "<text id='bold' style='font-weight: bold'/>"
+                    "<rect id='attrFirst' fill='red' style='fill:blue'/>"
+                    "<rect id='styleFirst' style='fill:blue' fill='red'/>"
+                    "<rect id='messy' style=';; fill :green;;bogus:1;stroke-width:;opacity:0.25'/>"
+                    "<rect id='badStyle' style='stroke-width:3px;font-size:1qq'/>"
+                    "<rect id='nocolon' style='fill'/>"));
+    ASSERT_NE(t.root, nullptr);
+    const PropertySet &both = t.find("both")->properties;
+    EXPECT_EQ(both.fill.color.blue, 255);
+    EXPECT_EQ(both.strokeWidth.value, F(3));
+    EXPECT_EQ(t.find("bold")->properties.fontWeight, 700);
+    EXPECT_EQ(t.find("attrFirst")->properties.fill.color.blue, 255);
+    EXPECT_EQ(t.find("styleFirst")->properties.fill.color.red, 255);
+    const PropertySet &messy = t.find("messy")->properties;
+    EXPECT_EQ(messy.fill.color.green, 128);
+    EXPECT_EQ(messy.opacity, F(0.25));
+    EXPECT_EQ(t.find("badStyle"), nullptr);  // font-size fails the element
+    EXPECT_NE(t.find("nocolon"), nullptr);
+}
+
+TEST(Cascade, DisplayVisibilityAndKeywordsInherit) {
+    BuiltTree t(svg("<g display='none'><rect id='under'/></g>"
+                    "<g visibility='hidden'><rect id='h'/><rect id='v' visibility='visible'/>"
+                    "<rect id='unknown' visibility='zzz'/><rect id='inh' visibility='inherit'/></g>"
+                    "<g stroke-linecap='round' fill-rule='evenodd' text-anchor='end' "
+                    "pointer-events='none' shape-rendering='optimizeSpeed'><rect id='k'/></g>"));
+    ASSERT_NE(t.root, nullptr);
+    EXPECT_EQ(t.find("under")->properties.display, 0);
+    EXPECT_EQ(t.find("h")->properties.visibility, 2);
+    EXPECT_EQ(t.find("v")->properties.visibility, 1);
+    EXPECT_EQ(t.find("unknown")->properties.visibility, 2);
+    EXPECT_EQ(t.find("inh")->properties.visibility, 2);
+    const PropertySet &k = t.find("k")->properties;
+    EXPECT_EQ(k.lineCap, 0);
+    EXPECT_EQ(k.fillRule, 2);
+    EXPECT_EQ(k.textAnchor, 3);
+    EXPECT_EQ(k.pointerEvents, 9);
+    EXPECT_EQ(k.optimizeSpeed, 1);
+}
+
+TEST(Cascade, RelativeLengths) {
+    BuiltTree t(svg("<g font-size='20'><rect id='em' stroke-width='2em'/>"
+                    "<text id='ex' font-size='2ex'/><rect id='pct' stroke-width='10%'/>"
+                    "<g font-size='50%'><rect id='deep' stroke-width='1em'/></g></g>"
+                    "<rect id='plain' stroke-width='3'/>"));
+    ASSERT_NE(t.root, nullptr);
+    EXPECT_EQ(t.find("em")->properties.strokeWidth.value, F(40));
+    EXPECT_EQ(t.find("em")->properties.fontSize.value, F(20));
+    EXPECT_EQ(t.find("ex")->properties.fontSize.value, F(20));
+    // Percentages against the average of the viewport's whole width and
+    // height: here the engine's drawing area, 240 by 268.
+    EXPECT_EQ(t.find("pct")->properties.strokeWidth.value, fixedMul(3276, F(254)));
+    EXPECT_EQ(t.find("deep")->properties.fontSize.value, F(127));
+    EXPECT_EQ(t.find("deep")->properties.strokeWidth.value, F(127));
+    EXPECT_EQ(t.find("plain")->properties.strokeWidth.value, F(3));
+}
+
+TEST(Cascade, RelativeFontWeights) {
+    BuiltTree t(svg("<g font-weight='600'><text id='b' font-weight='bolder'/>"
+                    "<text id='l' font-weight='lighter'/><text id='i'/></g>"
+                    "<text id='alone' font-weight='bolder'/>"
+                    "<g font-weight='900'><text id='top' font-weight='bolder'/></g>"));
+    ASSERT_NE(t.root, nullptr);
+    EXPECT_EQ(t.find("b")->properties.resolvedFontWeight, 700);
+    EXPECT_EQ(t.find("l")->properties.resolvedFontWeight, 500);
+    EXPECT_EQ(t.find("i")->properties.resolvedFontWeight, 600);
+    EXPECT_EQ(t.find("alone")->properties.resolvedFontWeight, 500);
+    EXPECT_EQ(t.find("top")->properties.resolvedFontWeight, 900);
+}
+
+// An ancestor's heap value that an animation replaces must never leave a
+// descendant pointing into freed storage.
+TEST(Cascade, InheritedHeapValuesAreSharedAndImmutable) {
+    BuiltTree t(svg("<g id='g' font-family=' Family One' stroke-dasharray='5,3'>"
+                    "<text id='t'/><rect id='r'/></g>"));
+    ASSERT_NE(t.root, nullptr);
+    Element *g = t.find("g");
+    Element *text = t.find("t");
+    EXPECT_STREQ(g->properties.fontFamily.get(), "Family One");
+    EXPECT_EQ(text->properties.fontFamily.get(), g->properties.fontFamily.get());
+    EXPECT_TRUE(g->properties.fontFamily.shared());
+
+    auto *family = static_cast<SharedText *>(g->animatedValuePointer(kAttrFontFamily));
+    ASSERT_EQ(family, &g->properties.fontFamily);
+    ASSERT_TRUE(family->assign("Other"));
+    EXPECT_STREQ(text->properties.fontFamily.get(), "Family One");
+    inheritProperty(text->properties, g->properties, kAttrFontFamily);
+    EXPECT_STREQ(text->properties.fontFamily.get(), "Other");
+
+    auto *dashes = static_cast<SharedArray<Fixed> *>(g->animatedValuePointer(kAttrStrokeDasharray));
+    ASSERT_NE(dashes, nullptr);
+    Fixed *writable = dashes->mutableData();
+    ASSERT_NE(writable, nullptr);
+    writable[0] = F(9);
+    const PropertySet &r = t.find("r")->properties;
+    ASSERT_EQ(r.strokeDashArray.count(), 2);
+    EXPECT_EQ(r.strokeDashArray.data()[0], F(5));
+    // The group goes away; the leaves keep valid values.
+    delete t.root;
+    t.root = nullptr;
+}
+
+TEST(Cascade, AnimatedValuePointersMarkSpecified) {
+    BuiltTree t(svg("<linearGradient id='lg'/><g fill='red'><rect id='r'/>"
+                    "<rect id='grad' fill='url(#lg)'/></g>"));
+    ASSERT_NE(t.root, nullptr);
+    Element *r = t.find("r");
+    EXPECT_TRUE(r->properties.fillState & kStateFromParent);
+    EXPECT_EQ(r->animatedValuePointer(kAttrFill), &r->properties.fill.color);
+    EXPECT_EQ(r->properties.fillState, kStateSpecified);
+    EXPECT_EQ(t.find("grad")->animatedValuePointer(kAttrFill), nullptr);
+    EXPECT_EQ(r->animatedValuePointer(kAttrStrokeDasharray), nullptr);
+    EXPECT_EQ(r->animatedValuePointer(kAttrX), nullptr);
+    auto *m = static_cast<Matrix *>(r->animatedValuePointer(kTransformCode));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(isIdentity(*m));
+    EXPECT_NE(r->animatedValuePointer(kMotionCode), nullptr);
+}
+
+TEST(Cascade, TransformsAndConditions) {
+    BuiltTree t(svg("<g id='g' transform='translate(10,20)'><rect id='r' transform='scale(2)'/></g>"
+                    "<rect id='ident' transform='translate(0)'/>"
+                    "<rect id='lang' systemLanguage='fr'/><rect id='en' systemLanguage='en-GB'/>"
+                    "<rect id='ext' requiredExtensions='http://example.org/x'/>"));
+    ASSERT_NE(t.root, nullptr);
+    EXPECT_EQ(t.find("ident")->transform, nullptr);
+    t.root->updateTransform(nullptr);
+    Element *r = t.find("r");
+    EXPECT_EQ(r->ctm.a, F(2));
+    EXPECT_EQ(r->ctm.e, F(10));
+    EXPECT_EQ(r->ctm.f, F(20));
+    EXPECT_EQ(t.find("lang")->conditionsPass, 0);
+    EXPECT_EQ(t.find("en")->conditionsPass, 1);
+    EXPECT_EQ(t.find("ext")->conditionsPass, 0);
+}
+
+TEST(Cascade, AncestorChangeReachesInheritingDescendants) {
+    BuiltTree t(svg("<g id='g' fill='red' opacity='0.5'><rect id='a'/><rect id='b' fill='blue'/></g>"));
+    ASSERT_NE(t.root, nullptr);
+    Element *g = t.find("g");
+    auto *fill = static_cast<Color *>(g->animatedValuePointer(kAttrFill));
+    ASSERT_NE(fill, nullptr);
+    *fill = {0, 255, 0, 255};
+    *static_cast<Fixed *>(g->animatedValuePointer(kAttrOpacity)) = F(0.25);
+    g->attributeChanged(0, &t.engine->style, kAttrFill, t.engine);
+    g->attributeChanged(0, &t.engine->style, kAttrOpacity, t.engine);
+    EXPECT_EQ(t.find("a")->properties.fill.color.green, 255);
+    EXPECT_EQ(t.find("a")->properties.opacity, F(0.25));
+    EXPECT_EQ(t.find("b")->properties.fill.color.blue, 255);
+}
+
+TEST(Cascade, VisibleCount) {
+    BuiltTree t(svg("<rect/><rect visibility='hidden'/><g display='none'><rect/><rect/></g>"));
+    ASSERT_NE(t.root, nullptr);
+    t.root->countVisible(t.engine);
+    EXPECT_EQ(t.engine->visibleCount, 2);  // the root and one rect
+}
+
+}  // namespace
+}  // namespace tessel
