@@ -1038,6 +1038,7 @@ AttributeNode *XmlParser::attributes() {
     AttributeNode *head = nullptr;
     AttributeNode *tail = nullptr;
     int32_t sinceName = -1;  // tokens since the last name still waiting for its value
+    int32_t attributeCount = 0;
     int32_t pos = t.next;
     bool broken = false;
     for (;;) {
@@ -1071,7 +1072,9 @@ AttributeNode *XmlParser::attributes() {
             broken = true;
             break;
         }
-        AttributeNode *a = (AttributeNode *)allocate(sizeof(AttributeNode));
+        AttributeNode *a = ++attributeCount > kMaxAttributes
+                               ? nullptr
+                               : (AttributeNode *)allocate(sizeof(AttributeNode));
         if (!a) {
             broken = true;
             break;

@@ -28,8 +28,11 @@ constexpr int32_t kMaxValueLength = 64 << 20;
 constexpr int32_t kMaxNestingDepth = 1024;
 // Most elements in one document (the index then takes 128 MB).
 constexpr int32_t kMaxElements = 1 << 22;
-// Longest document text after decompression and conversion.
-constexpr int32_t kMaxDocumentLength = 1 << 30;
+// Longest document text after decompression and conversion; also bounds the
+// time a small compressed document can cost.
+constexpr int32_t kMaxDocumentLength = 256 << 20;
+// Most attributes one element may have; a longer list is malformed.
+constexpr int32_t kMaxAttributes = 1 << 16;
 // Most entity declarations kept per document; later ones are ignored.
 constexpr int32_t kMaxEntities = 1024;
 // Total bytes of declared-entity replacement text one document may expand,

@@ -209,6 +209,22 @@ TEST(XmlRead, MalformedAttributeListsDropEveryAttribute) {
     }
 }
 
+TEST(XmlRead, AttributeCountIsCapped) {
+    auto element = [](int count) {
+        std::string s = "<svg";
+        for (int i = 0; i < count; ++i) s += " a=''";
+        return s + "/>";
+    };
+    Memory ok(element(kMaxAttributes));
+    ASSERT_TRUE(ok.parser.nextElement());
+    AttributeNode *list = ok.parser.attributes();
+    EXPECT_NE(list, nullptr);
+    XmlParser::releaseAttributes(list);
+    Memory over(element(kMaxAttributes + 1));
+    ASSERT_TRUE(over.parser.nextElement());
+    EXPECT_EQ(over.parser.attributes(), nullptr);
+}
+
 TEST(XmlRead, TextContent) {
     struct Case {
         const char *text;
