@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "render/renderer.h"
+#include "render/stroke_builder.h"
 #include "render/target.h"
 
 namespace tessel {
@@ -19,13 +20,15 @@ Canvas *Canvas::create(const TargetBitmap &bitmap) {
     c->target_ = new (std::nothrow) RasterTarget();
     c->clip_ = new (std::nothrow) ClipRecord();
     c->renderer_ = new (std::nothrow) Renderer();
-    if (!c->target_ || !c->clip_ || !c->renderer_) {
+    c->stroker_ = createStrokeBuilder();
+    if (!c->target_ || !c->clip_ || !c->renderer_ || !c->stroker_) {
         delete c;
         return nullptr;
     }
     std::memset(c->clip_, 0, sizeof *c->clip_);
     Renderer &r = *c->renderer_;
     r.clipRecord = c->clip_;
+    r.setStrokeBuilder(c->stroker_);
     if (!r.init(bitmap.x, (int32_t)x1, bitmap.y, (int32_t)y1)) {
         delete c;
         return nullptr;
@@ -50,6 +53,7 @@ void Canvas::destroy(Canvas *canvas) { delete canvas; }
 Canvas::~Canvas() {
     for (int32_t i = 0; i <= topLayer_ && i < kMaxLayers; ++i) destroyLayerBuffer(layers_[i].buffer);
     if (ownsRenderer_) delete renderer_;
+    destroyStrokeBuilder(stroker_);
     delete target_;
     delete clip_;
 }

@@ -21,6 +21,7 @@ struct TargetBitmap;
 struct LayerBuffer;
 struct PaintDescriptor;
 struct StrokeStyle;
+class StrokeBuilder;
 
 enum LayerKind : int32_t {
     kLayerNone = 1,  // push/close with this kind only re-establish the read mask
@@ -102,6 +103,7 @@ private:
     int32_t viewX0_ = 0, viewY0_ = 0, viewX1_ = 0, viewY1_ = 0;
     int32_t drawingEnabled_ = 1;
     Renderer *renderer_ = nullptr;
+    StrokeBuilder *stroker_ = nullptr;
     int32_t requestX0_ = 0, requestY0_ = 0, requestX1_ = 0, requestY1_ = 0;
 };
 

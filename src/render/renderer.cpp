@@ -347,6 +347,7 @@ int32_t Renderer::setStrokeStyles(const StrokeStyle *const *styles, int32_t coun
 }
 
 int32_t Renderer::selectStroke(int32_t index) {
+    if (strokeBuilder && stroking) strokeBuilder->strokeEnded(*this);
     currentLayer = 0;
     stroking = 0;
     firstSegment = lastSegment = previousSegment = nullptr;

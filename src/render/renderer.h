@@ -60,6 +60,8 @@ public:
     }
     // The pending subpath ends (moveTo, setMatrix or render).
     virtual void subpathEnding(Renderer &) {}
+    // The current stroke layer is being deselected (no closing join).
+    virtual void strokeEnded(Renderer &) {}
     // The band of a centre-line segment (or one piece of a cut curve) is
     // reached: build its outline from segment.centre (scaled device
     // coordinates); cutCurve flattens curves with the fill's depth rule.

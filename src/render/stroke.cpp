@@ -60,7 +60,8 @@ Stroker *Stroker::create(OutlineSink *sink) {
     constexpr int kPieces = 1 << kMaxCurveDepth;
     s->pieces_ = static_cast<Piece *>(allocate(sizeof(Piece) * kPieces));
     s->along_ = static_cast<Fixed *>(allocate(sizeof(Fixed) * (kPieces + 1)));
-    if (!s->pieces_ || !s->along_) {
+    s->pattern_ = static_cast<Fixed *>(allocate(sizeof(Fixed) * kMaxDashEntries));
+    if (!s->pieces_ || !s->along_ || !s->pattern_) {
         delete s;
         return nullptr;
     }
@@ -71,6 +72,7 @@ Stroker *Stroker::create(OutlineSink *sink) {
 Stroker::~Stroker() {
     release(pieces_);
     release(along_);
+    release(pattern_);
 }
 
 void Stroker::destroy(Stroker *stroker) { delete stroker; }
@@ -107,7 +109,10 @@ void Stroker::begin(const StrokeParams &params) {
         }
         if (sum != params.dashes[0]) dashed = false;
     }
-    if (!dashed) {
+    if (dashed) {
+        for (int32_t i = 0; i < params.dashCount; ++i) pattern_[i] = params.dashes[i];
+        params_.dashes = pattern_;
+    } else {
         params_.dashes = nullptr;
         params_.dashCount = 0;
     }
@@ -401,8 +406,7 @@ Point Stroker::pointAt(int i, Fixed along) const {
 }
 
 void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startOpen, bool endOpen,
-                          void *tag, Fixed total) {
-    (void)total;
+                          void *tag) {
     // Pieces holding the two ends.
     int i0 = first, i1 = first;
     while (i0 < last && along_[i0 + 1] <= from) ++i0;
@@ -484,11 +488,11 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
             // carries on after it.
             dashAdvance(pattern, entries, dash_, total);
             bool endDrawing = dashDrawing(dash_);
-            emitStretch(0, n - 1, 0, total, startDrawing, endDrawing, tag, total);
+            emitStretch(0, n - 1, 0, total, startDrawing, endDrawing, tag);
             if (endDrawing) pending_ = {true, pieces_[n - 1].d1, pieces_[n - 1].u, pieces_[n - 1].n, tag};
             return;
         }
-        emitStretch(0, n - 1, 0, total, true, true, tag, total);
+        emitStretch(0, n - 1, 0, total, true, true, tag);
         pending_ = {true, pieces_[n - 1].d1, pieces_[n - 1].u, pieces_[n - 1].n, tag};
         return;
     }
@@ -498,12 +502,12 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
         int64_t left = (int64_t)pattern[st.index] - st.used;
         bool drawing = (st.index & 1) != 0;
         if (s + left > total) {
-            if (drawing) emitStretch(0, n - 1, (Fixed)s, total, s == 0, true, tag, total);
+            if (drawing) emitStretch(0, n - 1, (Fixed)s, total, s == 0, true, tag);
             st.used = (Fixed)(st.used + (total - s));
             break;
         }
         int64_t e = s + left;
-        if (drawing) emitStretch(0, n - 1, (Fixed)s, (Fixed)e, s == 0, false, tag, total);
+        if (drawing) emitStretch(0, n - 1, (Fixed)s, (Fixed)e, s == 0, false, tag);
         s = e;
         st.used = 0;
         st.index = st.index + 1 < entries ? st.index + 1 : 1;

@@ -59,8 +59,8 @@ public:
     // The linear part of the device transform (null: identity). False, and
     // nothing is stroked until the next call, when it cannot be inverted.
     bool setLinear(const Matrix *linear);
-    // Starts a stroke with these parameters (the pattern is not copied and
-    // must outlive the stroke); ends any open subpath without a closing join.
+    // Starts a stroke with these parameters (the pattern is copied); ends
+    // any open subpath without a closing join.
     void begin(const StrokeParams &params);
     // Ends the open subpath (closing join when it returns to its start and
     // allowClosingJoin is set, else caps) and stops stroking.
@@ -110,7 +110,7 @@ private:
     void cap(void *tag, Point p, Point n, int32_t shape);
     void join(const End &before, const End &after, void *tag);
     void emitStretch(int first, int last, Fixed from, Fixed to, bool startOpen, bool endOpen,
-                     void *tag, Fixed total);
+                     void *tag);
     Point pointAt(int piece, Fixed along) const;
     void finishSubpath(bool allowClosingJoin);
 
@@ -126,6 +126,7 @@ private:
     Fixed half_ = 0;
     DashState dash_;
 
+    Fixed *pattern_ = nullptr;  // copy of the dash pattern, kMaxDashEntries
     Piece *pieces_ = nullptr;  // work area, 2^kMaxCurveDepth entries
     Fixed *along_ = nullptr;   // cumulative lengths of pieces_
 

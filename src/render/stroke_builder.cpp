@@ -1,0 +1,128 @@
+#include "render/stroke_builder.h"
+
+#include <cstring>
+#include <new>
+
+#include "render/edge.h"
+#include "render/stroke.h"
+
+namespace tessel {
+
+namespace {
+
+class RendererStroker final : public StrokeBuilder, private OutlineSink {
+public:
+    bool init() {
+        stroker_ = Stroker::create(this);
+        std::memset(&hitSegment_, 0, sizeof hitSegment_);
+        return stroker_ != nullptr;
+    }
+    ~RendererStroker() override { Stroker::destroy(stroker_); }
+
+    void strokeSelected(Renderer &r, const StrokeStyle &style) override {
+        renderer_ = &r;
+        updateLinear(r);
+        StrokeParams p;
+        p.width = style.width;
+        p.cap = style.cap;
+        p.join = style.join;
+        p.miterLength = style.miterLength;
+        p.dashes = style.dashes;
+        p.dashCount = style.dashes ? style.dashCount : 0;
+        p.dashOffset = style.dashOffset;
+        stroker_->begin(p);
+    }
+
+    void strokeEnded(Renderer &r) override {
+        renderer_ = &r;
+        // A stroke turned off mid-subpath (a polyline's closing edge) gets
+        // caps, never a closing join.
+        stroker_->end(false);
+    }
+
+    void subpathStarted(Renderer &r, Point user) override {
+        renderer_ = &r;
+        updateLinear(r);
+        stroker_->moveTo(device(r, user));
+    }
+
+    void segmentAdded(Renderer &r, StrokeSegment *segment, const Point *pts, int count) override {
+        renderer_ = &r;
+        updateLinear(r);
+        void *tag = segment;
+        if (!tag && r.hitTestMode) {
+            hitSegment_.layer = (uint16_t)r.currentLayer;
+            tag = &hitSegment_;
+        }
+        // A segment culled away leaves no outline (it lies wholly outside
+        // the clip grown by the stroke margin), but still moves the
+        // stroke's position and dash state.
+        Point d[4];
+        for (int i = 1; i < count; ++i) d[i] = device(r, pts[i]);
+        if (count == 2)
+            stroker_->lineTo(d[1], tag);
+        else if (count == 3)
+            stroker_->quadTo(d[1], d[2], tag);
+        else if (count == 4)
+            stroker_->cubicTo(d[1], d[2], d[3], tag);
+    }
+
+    void subpathEnding(Renderer &r) override {
+        renderer_ = &r;
+        stroker_->endSubpath(true);
+    }
+
+    // Outlines are complete when their segment arrives.
+    void buildOutline(Renderer &, StrokeSegment &) override {}
+
+private:
+    static Point device(const Renderer &r, Point user) {
+        Point p;
+        r.finishDevicePoint(p.x, p.y, user.x, user.y);
+        return p;
+    }
+
+    void updateLinear(const Renderer &r) {
+        const Matrix *m = r.strokeLinear;
+        bool same = m ? (haveLinear_ && std::memcmp(m, &linear_, sizeof linear_) == 0)
+                      : !haveLinear_;
+        if (same && linearKnown_) return;
+        linearKnown_ = true;
+        haveLinear_ = m != nullptr;
+        if (m) linear_ = *m;
+        stroker_->setLinear(m);
+    }
+
+    void outlineLine(void *tag, Point a, Point b) override {
+        if (!tag || !renderer_) return;
+        renderer_->addOutlineLine(*static_cast<StrokeSegment *>(tag), a.x, a.y, b.x, b.y, 1, 0);
+    }
+    void outlineQuad(void *tag, Point a, Point c, Point b) override {
+        if (!tag || !renderer_) return;
+        renderer_->addOutlineQuad(*static_cast<StrokeSegment *>(tag), a.x, a.y, c.x, c.y, b.x,
+                                  b.y, 1, 0);
+    }
+
+    Stroker *stroker_ = nullptr;
+    Renderer *renderer_ = nullptr;
+    StrokeSegment hitSegment_;
+    Matrix linear_ = kIdentityMatrix;
+    bool haveLinear_ = false;
+    bool linearKnown_ = false;
+};
+
+}  // namespace
+
+StrokeBuilder *createStrokeBuilder() {
+    auto *b = new (std::nothrow) RendererStroker();
+    if (!b) return nullptr;
+    if (!b->init()) {
+        delete b;
+        return nullptr;
+    }
+    return b;
+}
+
+void destroyStrokeBuilder(StrokeBuilder *builder) { delete builder; }
+
+}  // namespace tessel

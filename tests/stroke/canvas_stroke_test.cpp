@@ -1,0 +1,139 @@
+// Strokes through the Canvas: exact pixels of simple strokes, hit testing,
+// dashes and a polyline's unstroked closing edge.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "render/canvas.h"
+#include "render/dash.h"
+#include "render/paint.h"
+#include "render/renderer.h"
+#include "render/target.h"
+
+namespace tessel {
+namespace {
+
+constexpr Fixed F(double v) { return (Fixed)(v * 32768.0); }
+
+struct Target {
+    int32_t w, h;
+    std::vector<uint8_t> bytes;
+    Canvas *canvas;
+    Target(int32_t width, int32_t height) : w(width), h(height), bytes((size_t)width * height * 4) {
+        TargetBitmap b{0, 0, w, h, kPixelFormat32, w * 4, bytes.data()};
+        canvas = Canvas::create(b);
+    }
+    ~Target() { Canvas::destroy(canvas); }
+    int alpha(int x, int y) const { return bytes[((size_t)y * w + x) * 4 + 3]; }
+};
+
+struct Style {
+    std::vector<uint8_t> block;
+    StrokeStyle *style;
+    Style(double width, int cap, int join, double limit = 4, std::vector<double> dashes = {},
+          double offset = 0) {
+        block.resize(sizeof(StrokeStyle) + sizeof(Fixed) * 64);
+        style = reinterpret_cast<StrokeStyle *>(block.data());
+        std::memset(style, 0, sizeof *style);
+        style->width = F(width);
+        style->color[0] = style->color[1] = style->color[2] = style->color[3] = 255;
+        style->cap = (uint16_t)cap;
+        style->join = (uint16_t)join;
+        style->miterLength = F(width * limit / 2);
+        style->dashOffset = F(offset);
+        if (!dashes.empty()) {
+            std::vector<Fixed> in;
+            for (double d : dashes) in.push_back(F(d));
+            Fixed *out = reinterpret_cast<Fixed *>(style + 1);
+            style->dashCount = buildDashPattern(in.data(), (int32_t)in.size(), kFixedOne, out, 64);
+            style->dashes = style->dashCount ? out : nullptr;
+        }
+    }
+};
+
+// Strokes one path (no fill) and renders it.
+template <typename Path>
+int32_t stroke(Canvas &c, const StrokeStyle *style, Path path, const Matrix *m = nullptr,
+               const Point *hit = nullptr) {
+    c.setQuality(1);
+    c.setFillRule(kFillNonZero, 1, hit);
+    c.setMatrix(m);
+    const StrokeStyle *styles[2] = {nullptr, style};
+    c.setStrokeStyles(styles, 2);
+    c.selectStroke(1);
+    const PaintDescriptor *paints[2] = {nullptr, nullptr};
+    c.setPaints(paints, 2);
+    c.setWindingValues(0, 0);
+    path(c);
+    return c.render();
+}
+
+TEST(CanvasStroke, ButtAndSquareCapsCoverExactRectangles) {
+    for (int cap : {1, 2}) {
+        SCOPED_TRACE(cap);
+        Target t(20, 10);
+        Style s(2, cap, 1);
+        stroke(*t.canvas, s.style, [](Canvas &c) {
+            c.moveTo(F(4), F(5));
+            c.lineTo(F(14), F(5));
+        });
+        int x0 = cap == 1 ? 4 : 3, x1 = cap == 1 ? 14 : 15;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) {
+                bool in = x >= x0 && x < x1 && (y == 4 || y == 5);
+                ASSERT_EQ(t.alpha(x, y), in ? 255 : 0) << x << "," << y;
+            }
+    }
+}
+
+TEST(CanvasStroke, DashesAndPolylineClosingEdge) {
+    Target t(40, 10);
+    Style s(2, 1, 1, 4, {4, 2});
+    stroke(*t.canvas, s.style, [](Canvas &c) {
+        c.moveTo(F(0), F(5));
+        c.lineTo(F(30), F(5));
+    });
+    for (int x = 0; x < 30; ++x) EXPECT_EQ(t.alpha(x, 5), x % 6 < 4 ? 255 : 0) << x;
+
+    // A polyline's closing edge is drawn with the stroke turned off.
+    Target p(30, 30);
+    Style b(2, 1, 1);
+    stroke(*p.canvas, b.style, [](Canvas &c) {
+        c.moveTo(F(5), F(5));
+        c.lineTo(F(25), F(5));
+        c.lineTo(F(25), F(25));
+        c.selectStroke(0);
+        c.lineTo(F(5), F(5));
+    });
+    EXPECT_EQ(p.alpha(15, 5), 255);
+    EXPECT_EQ(p.alpha(25, 15), 255);
+    EXPECT_EQ(p.alpha(12, 12), 0);  // on the unstroked diagonal
+}
+
+TEST(CanvasStroke, NonUniformScaleWidensAlongX) {
+    Target t(60, 20);
+    Style s(2, 1, 1);
+    Matrix m = {F(4), 0, 0, 0, kFixedOne, 0};
+    stroke(*t.canvas, s.style, [](Canvas &c) {
+        c.moveTo(F(5), F(2));
+        c.lineTo(F(5), F(18));
+    }, &m);
+    // x = 5 maps to 20; half width 1 becomes 4 pixels each side.
+    for (int x = 14; x < 28; ++x) EXPECT_EQ(t.alpha(x, 10), x >= 16 && x < 24 ? 255 : 0) << x;
+}
+
+TEST(CanvasStroke, HitTestingCountsTheStrokeOutline) {
+    Target t(40, 40);
+    Style s(4, 1, 1);
+    auto path = [](Canvas &c) {
+        c.moveTo(F(10), F(20));
+        c.lineTo(F(30), F(20));
+    };
+    Point on = {F(20), F(21.5)}, off = {F(20), F(23)};
+    EXPECT_EQ(stroke(*t.canvas, s.style, path, nullptr, &on), 1);
+    EXPECT_EQ(stroke(*t.canvas, s.style, path, nullptr, &off), 0);
+}
+
+}  // namespace
+}  // namespace tessel
