@@ -34,8 +34,8 @@ void closeResource(void *handle, void *userData, int32_t streamFlag) {
     if (handle == nullptr || d == nullptr) return;
     if (!streamFlag)
         closeFile(static_cast<FileHandle *>(handle));
-    else if (d->stream != nullptr && d->stream->file == handle)
-        closeStream(d->stream);
+    else if (d->stream != nullptr)
+        closeStream(d->stream);  // a restart may have reopened it under a new handle
 }
 
 int32_t readResource(int32_t consumed, const char **text, int32_t *capacity, void *userData) {

@@ -538,8 +538,44 @@ void viewSetRotation(View *view, int32_t degrees) {
 }
 
 void viewLoadFontFile(View *view, const char16_t *path) {
-    (void)view;
-    (void)path;
+    if (!usable(view) || path == nullptr || path[0] == 0) return;
+    Engine *engine = view->engine;
+    const HostServices &host = engine->host;
+    if (host.open == nullptr || host.read == nullptr || host.close == nullptr) return;
+    char *name = utf8Path(path);
+    if (name == nullptr) return;
+    release(view->fontFile);
+    view->fontFile = name;
+
+    SharedTables *tables = engine->sharedTables;
+    XmlParser *parser = new (std::nothrow) XmlParser(tables ? &tables->registry : nullptr,
+                                                     host.open, host.read, host.close,
+                                                     host.resourceUserData);
+    // The file's root element, whatever its name, lends its children to a
+    // temporary svg element; the fonts among them go to the definitions
+    // and outlive it.
+    bool toDefinitions = false;
+    Element *holder = nullptr;
+    if (parser != nullptr && parser->openFile(path) && parser->nextElement() &&
+        (holder = createElement("svg", toDefinitions)) != nullptr && holder->isContainer()) {
+
+        ContainerElement *c = static_cast<ContainerElement *>(holder);
+        c->inheritProperties(&engine->style, 0);
+        ViewportElement *outer = engine->buildingSvg;
+        engine->buildingSvg = nullptr;
+        loadChildren(c, parser, &c->properties, engine);
+        engine->buildingSvg = outer;
+        engine->defaultFont = nullptr;
+        for (Element *d = engine->definitions; d != nullptr && engine->defaultFont == nullptr;
+             d = d->next)
+            engine->defaultFont = d->findById("Arial", kKindFont);
+        for (Element *e = engine->first; e != nullptr; e = e->next)
+            e->resolveReferences(&engine->style, engine, kKindText);
+        for (Element *d = engine->definitions; d != nullptr; d = d->next)
+            d->resolveReferences(&engine->style, engine, kKindText);
+    }
+    delete holder;
+    delete parser;
 }
 
 int32_t viewCanvasWidth(const View *view) {

@@ -9,7 +9,11 @@
 #include "platform/platform.h"
 
 #include "../api/api_fixture.h"
+#include "api/player.h"
 #include "input/loader.h"
+#include "input/view.h"
+#include "model/element.h"
+#include "model/engine.h"
 
 using namespace apitest;
 
@@ -218,6 +222,43 @@ TEST(Conditional, SupportLists) {
         EXPECT_EQ(testConditional(c.kind, c.text), c.expected) << c.kind << " '" << c.text << "'";
     EXPECT_EQ(testConditional(0, nullptr), 0);
     EXPECT_EQ(testConditional(7, "none"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int countKind(tessel::Element *list, int32_t kind) {
+    int n = 0;
+    for (tessel::Element *e = list; e; e = e->next) n += e->kind == kind;
+    return n;
+}
+
+TEST_F(Loading, FontFilesAddTheirFontsToTheDefinitions) {
+    DocumentHandle h = open("doc.svg", "<svg width='20' height='20'/>");
+    ASSERT_NE(h, nullptr);
+    tessel::Engine *engine = reinterpret_cast<tessel::Document *>(h)->view->engine;
+    std::u16string fonts = u16(dir.write(
+        "fonts.svg",
+        "<anything><font id='Arial' horiz-adv-x='500'><font-face font-family='Arial'/>"
+        "<glyph unicode='a' d='M0 0L10 10'/></font><rect width='3' height='3'/>"
+        "<font id='Other'/></anything>"));
+    std::u16string missing = u16(dir.path() + "/missing.svg");
+    std::u16string broken = u16(dir.write("broken.svg", "<svg><font></svg>"));
+    struct Case {
+        const std::u16string *path;
+        int fonts;
+    } cases[] = {{&missing, 0}, {&broken, 0}, {&fonts, 2}};
+    FrameLog log;
+    int32_t width = 20;
+    for (const Case &c : cases) {
+        DisplayParams dp = displayFor(&log, width++, 20);  // a changed size applies the font file
+        dp.fontFile = c.path->c_str();
+        EXPECT_EQ(QV_SetDisplayParam(player, &dp), 0);
+        EXPECT_EQ(countKind(engine->definitions, tessel::kKindFont), c.fonts);
+    }
+    EXPECT_STREQ(reinterpret_cast<tessel::Document *>(h)->view->fontFile,
+                 (dir.path() + "/fonts.svg").c_str());
 }
 
 }  // namespace
