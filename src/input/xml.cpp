@@ -139,6 +139,8 @@ void XmlParser::freeEntities() {
     }
     entities_ = entitiesTail_ = nullptr;
     entityCount_ = 0;
+    release(entityTable_);
+    entityTable_ = nullptr;
 }
 
 void XmlParser::setError(const char *format, const char *name) {
@@ -822,10 +824,26 @@ int32_t XmlParser::readEntityDeclaration(int32_t lt, bool *malformed) {
     return end.next;
 }
 
+namespace {
+
+constexpr uint32_t kEntitySlots = 2 * kMaxEntities;  // a power of two
+
+uint32_t entityHash(const char *name, int32_t length) {
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < length; ++i) h = (h ^ (uint8_t)name[i]) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
 void XmlParser::addEntity(const char *name, int32_t nameLength, char *value, int32_t length) {
+    if (!entityTable_) {
+        entityTable_ = (EntityRecord **)allocate(kEntitySlots * sizeof(EntityRecord *));
+        if (entityTable_) memset(entityTable_, 0, kEntitySlots * sizeof(EntityRecord *));
+    }
     EntityRecord *e = (EntityRecord *)allocate(sizeof(EntityRecord));
     char *copy = (char *)allocate((size_t)nameLength + 1);
-    if (!e || !copy) {
+    if (!e || !copy || !entityTable_) {
         release(e);
         release(copy);
         release(value);
@@ -843,10 +861,16 @@ void XmlParser::addEntity(const char *name, int32_t nameLength, char *value, int
         entities_ = e;
     entitiesTail_ = e;
     ++entityCount_;
+    // At most kMaxEntities in twice as many slots: a free slot always exists.
+    uint32_t slot = entityHash(name, nameLength) & (kEntitySlots - 1);
+    while (entityTable_[slot]) slot = (slot + 1) & (kEntitySlots - 1);
+    entityTable_[slot] = e;
 }
 
 const EntityRecord *XmlParser::findEntity(const char *name, int32_t length) const {
-    for (const EntityRecord *e = entities_; e; e = e->next)
+    if (!entityTable_ || length > kMaxNameLength) return nullptr;
+    uint32_t slot = entityHash(name, length) & (kEntitySlots - 1);
+    for (const EntityRecord *e; (e = entityTable_[slot]) != nullptr; slot = (slot + 1) & (kEntitySlots - 1))
         if (e->nameLength == length && memcmp(e->name, name, (size_t)length) == 0) return e;
     return nullptr;
 }
@@ -864,6 +888,7 @@ bool XmlParser::expand(int32_t start, int32_t end, Sink &out) {
     if (at(end, start) < 0 || start < windowStart_) return out.fail();
     const char *p = window_ + (start - windowStart_);
     const char *e = p + span;
+    const char *semi = nullptr;
     while (p < e) {
         const char *amp = (const char *)memchr(p, '&', (size_t)(e - p));
         const char *stop = amp ? amp : e;
@@ -880,7 +905,9 @@ bool XmlParser::expand(int32_t start, int32_t end, Sink &out) {
             }
         }
         if (replaced) continue;
-        const char *semi = (const char *)memchr(p, ';', (size_t)(e - p));
+        // The next ';' after p: the one found for an earlier '&' while it
+        // still lies ahead, so that a run of '&' costs linear time.
+        if (!semi || semi < p) semi = (const char *)memchr(p, ';', (size_t)(e - p));
         if (!semi) return out.fail();
         const EntityRecord *entity = findEntity(p, (int32_t)(semi - p));
         if (!entity) {

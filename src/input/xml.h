@@ -235,6 +235,9 @@ private:
 
     EntityRecord *entitiesTail_ = nullptr;
     int32_t entityCount_ = 0;
+    // Open-addressed table over the entities (twice kMaxEntities slots), so
+    // that a reference costs one probe sequence, not a walk of the list.
+    EntityRecord **entityTable_ = nullptr;
     int64_t expanded_ = 0;       // declared-entity bytes expanded so far
     bool failed_ = false;        // a read failed or the text was corrupt
     bool indexing_ = false;      // first pass: the window follows the scan

@@ -313,6 +313,30 @@ TEST(XmlEntities, ExpansionIsBounded) {
     EXPECT_FALSE(m.parser.text(b, false));
 }
 
+TEST(XmlEntities, ManyReferencesCostLinearTime) {
+    // Runs of '&' before one ';', and references among the most entities a
+    // document keeps: each would be quadratic if every '&' searched again.
+    std::string doctype = "<!DOCTYPE svg [";
+    for (int i = 0; i < kMaxEntities + 10; ++i)
+        doctype += "<!ENTITY e" + std::to_string(i) + " '" + std::to_string(i % 10) + "'>";
+    doctype += "]>";
+    std::string amps(2 << 20, '&');
+    std::string refs;
+    for (int i = 0; i < 200000; ++i) refs += "&e" + std::to_string(i % (kMaxEntities + 10)) + ";";
+    Memory m(doctype + "<svg><a>" + amps + ";</a><b>" + refs + "</b></svg>");
+    ASSERT_TRUE(m.ok) << m.parser.errorText();
+    ASSERT_TRUE(m.parser.nextElement());
+    ASSERT_TRUE(m.parser.enterChildren());
+    EXPECT_EQ(textOf(m.parser), amps + ";");
+    ASSERT_TRUE(m.parser.nextElement());
+    std::string expected;
+    for (int i = 0; i < 200000; ++i) {
+        int k = i % (kMaxEntities + 10);
+        expected += k < kMaxEntities ? std::to_string(k % 10) : "&e" + std::to_string(k) + ";";
+    }
+    EXPECT_EQ(textOf(m.parser), expected);
+}
+
 TEST(XmlRead, LongValuesGrowTheBufferAndFixedBuffersRefuse) {
     std::string data(300000, 'A');
     Memory m("<svg><image href=\"data:image/png;base64," + data + "\"/></svg>");
