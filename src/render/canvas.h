@@ -16,7 +16,7 @@
 namespace tessel {
 
 class Renderer;
-class RasterTarget;
+struct RasterTarget;
 struct TargetBitmap;
 struct LayerBuffer;
 struct PaintDescriptor;

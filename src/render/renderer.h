@@ -16,7 +16,7 @@
 
 namespace tessel {
 
-class RasterTarget;
+struct RasterTarget;
 struct PaintDescriptor;
 class Paint;
 class Renderer;

@@ -19,20 +19,27 @@ void fillPaintSpan(Paint *paint, RasterTarget &target, int32_t &x, int32_t y, in
 
 namespace {
 
-// The first flagged column in [u, end), or end.
+// The first flagged column in [u, end), or end. Eight flags are tested at
+// a time; the flag table is padded so the last load stays inside it.
 inline int32_t nextFlagged(const uint8_t *flags, int32_t u, int32_t end) {
-    while (u < end && (u & 7) != 0) {
-        if (flags[u]) return u;
-        ++u;
-    }
     while (u + 8 <= end) {
         uint64_t w;
         std::memcpy(&w, flags + u, 8);
-        if (w) break;
+        if (w) return u + (__builtin_ctzll(w) >> 3);  // little-endian: lowest byte first
         u += 8;
     }
     while (u < end && !flags[u]) ++u;
     return u;
+}
+
+// The same, knowing that only columns lo..hi of the band are flagged (lo is
+// -32768 when none is).
+inline int32_t nextFlagged(const uint8_t *flags, int32_t u, int32_t end, int32_t lo, int32_t hi) {
+    if (lo == -32768 || u > hi) return end;
+    if (u < lo) u = lo;
+    int32_t stop = hi + 1 < end ? hi + 1 : end;
+    int32_t v = nextFlagged(flags, u, stop);
+    return v < stop ? v : end;
 }
 
 template <bool EvenOdd>
@@ -163,7 +170,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
             if (!flags[u]) {
                 bool equal = true;
                 for (int32_t k = 1; k < S; ++k) equal &= a[k] == a[0];
-                int32_t next = nextFlagged(flags, u + 1, u1);
+                int32_t next = nextFlagged(flags, u + 1, u1, r.flaggedLow, r.flaggedHigh);
                 if (equal) {
                     u = next;
                     continue;

@@ -13,8 +13,6 @@ namespace tessel {
 
 namespace {
 
-constexpr int32_t kSampleShift = 13;
-
 int64_t lerpDivHit(int64_t a, int64_t b, int64_t c, int64_t d) {
     return a + (int64_t)(((__int128)b * c) / d);
 }
