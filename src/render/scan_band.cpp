@@ -389,7 +389,14 @@ void Renderer::bandLoop(RasterTarget &target) {
         for (int32_t layer = 1; layer < layers; ++layer) {
             BoundaryNode **rowNodes = strokeBoundary + band * 4;
             uint32_t run = strokeRunning[layer];
-            bool anyDelta = false;
+            if (!strokeActive[layer] && run == 0 && !rowNodes[0] && !rowNodes[1] && !rowNodes[2] &&
+                !rowNodes[3])
+                continue;
+            // Stepping first: edges set up in this band add their own
+            // boundary deltas for its rows.
+            strokeRangeCount = 0;
+            noCellWritten = 1;
+            stepStrokeLayer(layer, strokeActive[layer], band);
             for (int k = 0; k < 4; ++k) {
                 for (BoundaryNode **link = &rowNodes[k]; *link;) {
                     BoundaryNode *n = *link;
@@ -397,7 +404,6 @@ void Renderer::bandLoop(RasterTarget &target) {
                         run += (uint32_t)n->delta;
                         *link = n->next;
                         nodePool.give(n);
-                        anyDelta = true;
                     } else {
                         link = &n->next;
                     }
@@ -405,11 +411,6 @@ void Renderer::bandLoop(RasterTarget &target) {
                 acc[k] = run;
             }
             strokeRunning[layer] = run;
-            if (!strokeActive[layer] && !anyDelta && !acc[0] && !acc[1] && !acc[2] && !acc[3])
-                continue;
-            strokeRangeCount = 0;
-            noCellWritten = 1;
-            stepStrokeLayer(layer, strokeActive[layer], band);
             if (strokeRangeCount == 0 && !acc[0] && !acc[1] && !acc[2] && !acc[3]) continue;
             const StrokeStyle *st = strokeStyles[layer];
             uint8_t color[4] = {0, 0, 0, 0};
