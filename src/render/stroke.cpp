@@ -117,6 +117,7 @@ void Stroker::begin(const StrokeParams &params) {
         params_.dashCount = 0;
     }
     dash_ = dashStart(params_.dashes, params_.dashCount, params_.dashOffset);
+    dashesDrawn_ = 0;
     inSubpath_ = false;
 }
 
@@ -408,10 +409,12 @@ Point Stroker::pointAt(int i, Fixed along) const {
 void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startOpen, bool endOpen,
                           void *tag) {
     // Pieces holding the two ends.
-    int i0 = first, i1 = first;
+    int i0 = searchFrom_ > first ? searchFrom_ : first, i1;
     while (i0 < last && along_[i0 + 1] <= from) ++i0;
     i1 = i0;
     while (i1 < last && along_[i1 + 1] < to) ++i1;
+    searchFrom_ = i1;  // stretches arrive in order along the segment
+    ++dashesDrawn_;
     Point p0 = pointAt(i0, from - along_[i0]);
     Point p1 = pointAt(i1, to - along_[i1]);
     // Left side forward, through every piece corner.
@@ -454,6 +457,7 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
         zeroLength_ = true;
         return;
     }
+    searchFrom_ = 0;
     along_[0] = 0;
     for (int i = 0; i < n; ++i) along_[i + 1] = clampFixed((int64_t)along_[i] + pieces_[i].length);
     Fixed total = along_[n];
@@ -480,7 +484,7 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
     bool dashed = pattern && dash_.index >= 1;
     if (dashed) {
         int64_t steps = ((int64_t)total / pattern[0] + 1) * (entries - 1);
-        if (steps > kMaxDashSteps) dashed = false;
+        if (steps > kMaxDashSteps || dashesDrawn_ > kMaxDashesPerStroke) dashed = false;
     }
     if (!dashed) {
         if (pattern && dash_.index >= 1) {

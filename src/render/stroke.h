@@ -49,8 +49,11 @@ class Stroker {
 public:
     // Most straight pieces a curve is cut into.
     static constexpr int kMaxCurveDepth = 8;
-    // A segment whose dashes would need more steps than this is drawn solid.
-    static constexpr int64_t kMaxDashSteps = 1 << 16;
+    // A segment whose dashes would need more steps than this is drawn
+    // solid, and so is every segment once a stroke has drawn this many
+    // dashes: hostile patterns cannot multiply the outline without bound.
+    static constexpr int64_t kMaxDashSteps = 1 << 14;
+    static constexpr int64_t kMaxDashesPerStroke = 1 << 16;
 
     // Null when memory runs out.
     static Stroker *create(OutlineSink *sink);
@@ -125,6 +128,8 @@ private:
     StrokeParams params_;
     Fixed half_ = 0;
     DashState dash_;
+    int64_t dashesDrawn_ = 0;
+    int searchFrom_ = 0;  // first piece emitStretch looks at
 
     Fixed *pattern_ = nullptr;  // copy of the dash pattern, kMaxDashEntries
     Piece *pieces_ = nullptr;  // work area, 2^kMaxCurveDepth entries
