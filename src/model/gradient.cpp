@@ -1,0 +1,522 @@
+#include "model/gradient.h"
+
+#include <cstring>
+#include <new>
+
+#include "input/xml.h"
+#include "model/engine.h"
+#include "model/tree.h"
+#include "platform/platform.h"
+#include "model/shape_paint.h"
+
+namespace tessel {
+
+namespace {
+
+// Entry of a Length as the gradient uses it: the number as written for
+// objectBoundingBox (percentages as fractions), the resolved value else.
+Fixed coordinate(const Length &l, bool bbox) { return bbox ? l.number : l.value; }
+
+Fixed roundedScale(Fixed v, int32_t factor) {
+    int64_t s = (int64_t)v * factor;
+    s = s >= 0 ? (s + 16384) >> 15 : -((-s + 16384) >> 15);
+    if (s > 0x7fffffff) s = 0x7fffffff;
+    if (s < -0x7fffffff) s = -0x7fffffff;
+    return (Fixed)s;
+}
+
+// The linear part of a matrix built in "vector" units, rescaled into the
+// paint's gradient space (the vector spans 1638.4 units there, a radius
+// 819.2), rounding instead of dropping the fraction of each entry.
+void rescaleLinear(Matrix &m, int32_t factor) {
+    m.a = roundedScale(m.a, factor);
+    m.b = roundedScale(m.b, factor);
+    m.c = roundedScale(m.c, factor);
+    m.d = roundedScale(m.d, factor);
+}
+
+bool readLength(const char *value, Length &out) {
+    Length l;
+    if (!value || !parseLength(value, l)) return false;
+    out = l;
+    return true;
+}
+
+uint8_t clampByte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+}  // namespace
+
+// ---- stop ----------------------------------------------------------------------------
+
+bool StopElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    AttributeNode *list = parser->attributes();
+    bool ok = true;
+    for (AttributeNode *n = list; n && ok; n = n->next) {
+        if (n->id != kAttrOffset) {
+            ok = parseCommonAttribute(this, parser, n, engine);
+            continue;
+        }
+        const char *v = attributeValue(parser, n, engine);
+        if (!v) {
+            ok = false;
+            break;
+        }
+        Fixed f = 0;
+        const char *p = v;
+        if (scanNumber(p, f)) {
+            p = skipWhitespace(p);
+            if (*p == '%') {
+                f = f / 100;
+                ++p;
+                p = skipWhitespace(p);
+            }
+            if (*p) ok = false;
+        }
+        if (f < 0) f = 0;
+        if (f > kFixedOne) f = kFixedOne;
+        offset = f;
+    }
+    XmlParser::releaseAttributes(list);
+    if (!ok) return false;
+    if (parent) inheritProperties(parent, 0);
+    loadLeafChildren(this, parser, engine);
+    changed = 1;
+    return true;
+}
+
+void *StopElement::animatedValuePointer(int32_t id) {
+    if (id == kAttrOffset) return &offset;
+    return Element::animatedValuePointer(id);
+}
+
+void StopElement::attributeChanged(int32_t flags, const PropertySet *parent, int32_t id,
+                                   Engine *engine) {
+    changed = 1;
+    Element::attributeChanged(flags, parent, id, engine);
+}
+
+// ---- gradients -----------------------------------------------------------------------
+
+GradientElement::~GradientElement() {
+    freeOwnStops();
+    release(href);
+    if (data) {
+        release(data->stops);
+        release(data);
+    }
+}
+
+void GradientElement::freeOwnStops() {
+    if (stopsState == kGradientSpecified) {
+        Element *s = stops;
+        while (s) {
+            Element *n = s->next;
+            delete s;
+            s = n;
+        }
+    }
+    stops = nullptr;
+    stopCount = 0;
+}
+
+bool GradientElement::resolveHref(Engine *engine) {
+    if (!href || !engine) return false;
+    Element *found = findDefinition(engine, href, kFindResources);
+    if (!found || found->kind != kind) return false;
+    auto *ref = static_cast<GradientElement *>(found);
+    if (ref == this) return true;  // nothing to take over from itself
+    copyCoordinates(*ref);
+    if (unitsState != kGradientSpecified) {
+        gradientUnits = ref->gradientUnits;
+        unitsState = ref->unitsState;
+    }
+    if (spreadState != kGradientSpecified) {
+        spreadMethod = ref->spreadMethod;
+        spreadState = ref->spreadState;
+    }
+    if (stopsState != kGradientSpecified) {
+        stops = ref->stops;
+        stopCount = ref->stopCount;
+        stopSource = ref->stopSource ? ref->stopSource : ref;
+        if (!stops) stopSource = nullptr;
+    }
+    return true;
+}
+
+bool GradientElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    viewport = engine ? engine->buildingSvg : nullptr;
+    AttributeNode *list = parser->attributes();
+    bool ok = true;
+    // Common attributes first, in document order.
+    for (AttributeNode *n = list; n && ok; n = n->next) {
+        switch (n->id) {
+            case kAttrXlinkHref: {
+                const char *v = attributeValue(parser, n, engine);
+                char *id = v ? copyHrefId(v) : nullptr;
+                // Trailing whitespace is not part of the id.
+                if (id) {
+                    size_t len = std::strlen(id);
+                    while (len && isSpace(id[len - 1])) id[--len] = 0;
+                }
+                if (!id || !id[0]) {
+                    release(id);
+                    ok = false;
+                    break;
+                }
+                release(href);
+                href = id;
+                ok = resolveHref(engine);
+                break;
+            }
+            case kAttrGradientUnits: {
+                const char *v = attributeValue(parser, n, engine);
+                int u = v ? parseUnits(v) : 0;
+                gradientUnits = (uint8_t)(u == 0 ? kUnitsObjectBoundingBox : u);
+                unitsState = kGradientSpecified;
+                break;
+            }
+            case kAttrSpreadMethod: {
+                const char *v = attributeValue(parser, n, engine);
+                int s = v ? parseSpreadMethod(v) : 0;
+                spreadMethod = (uint8_t)(s == 0 ? 1 : s);
+                spreadState = kGradientSpecified;
+                break;
+            }
+            case kAttrGradientTransform: {
+                const char *v = attributeValue(parser, n, engine);
+                if (!v) {
+                    ok = false;
+                    break;
+                }
+                Matrix m = kIdentityMatrix;
+                parseTransformList(v, engine ? engine->sharedTables : nullptr, m);
+                gradientTransform = m;
+                transformState = kGradientSpecified;
+                break;
+            }
+            case kAttrX1: case kAttrY1: case kAttrX2: case kAttrY2:
+            case kAttrCx: case kAttrCy: case kAttrR: case kAttrFx: case kAttrFy:
+                break;  // second pass
+            default:
+                ok = parseCommonAttribute(this, parser, n, engine);
+                break;
+        }
+    }
+    if (ok && parent) inheritProperties(parent, 0);
+    // Then the class's own coordinates.
+    for (AttributeNode *n = list; n && ok; n = n->next) {
+        switch (n->id) {
+            case kAttrX1: case kAttrY1: case kAttrX2: case kAttrY2:
+            case kAttrCx: case kAttrCy: case kAttrR: case kAttrFx: case kAttrFy: {
+                const char *v = attributeValue(parser, n, engine);
+                if (parseCoordinate(n->id, v) < 0) ok = false;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    XmlParser::releaseAttributes(list);
+    if (!ok) return false;
+    if (!loadStops(parser, engine)) return false;
+    resolveViewportLengths(engine, kChangedLoading);
+    buildStopTable();
+    return true;
+}
+
+bool GradientElement::loadStops(XmlParser *parser, Engine *engine) {
+    if (!parser->hasChildElements()) return true;
+    if (!parser->enterChildren()) return false;
+    bool ok = true;
+    StopElement *last = nullptr;
+    if (parser->positioned() && parser->current() != 0) {
+        do {
+            char tag[16];
+            if (!parser->tagName(tag, (int32_t)sizeof tag)) continue;
+            if (std::strcmp(tag, "stop") != 0) continue;
+            auto *stop = new (std::nothrow) StopElement();
+            if (!stop) {
+                ok = false;
+                break;
+            }
+            stop->viewport = viewport;
+            if (!stop->load(parser, &properties, engine)) {
+                delete stop;
+                ok = false;
+                break;
+            }
+            if (stopsState != kGradientSpecified) {
+                // The first own stop replaces a borrowed list.
+                stops = nullptr;
+                stopCount = 0;
+                stopSource = nullptr;
+                stopsState = kGradientSpecified;
+                last = nullptr;
+            }
+            if (last)
+                last->next = stop;
+            else
+                stops = stop;
+            last = stop;
+            ++stopCount;
+        } while (parser->nextElement());
+    }
+    parser->leaveChildren();
+    return ok;
+}
+
+void GradientElement::buildStopTable() {
+    if (!stops || stopCount <= 0) {
+        if (data) data->stopCount = 0;
+        return;
+    }
+    if (!data) {
+        data = (GradientData *)allocate(sizeof(GradientData));
+        if (!data) return;
+        std::memset(data, 0, sizeof *data);
+        data->kind = kind == kKindRadialGradient ? 3 : 2;
+        data->transformStorage = kIdentityColorTransform;
+        data->colorTransform = &data->transformStorage;
+    }
+    data->matrix = &matrix;
+    data->spread = spreadMethod;
+    if (data->stopCount != stopCount || !data->stops) {
+        release(data->stops);
+        data->stops = (GradientStopEntry *)allocate(sizeof(GradientStopEntry) * (size_t)stopCount);
+        data->stopCount = 0;
+        if (!data->stops) return;
+    }
+    int32_t i = 0;
+    uint32_t previous = 0;
+    for (Element *s = stops; s && i < stopCount; s = s->next, ++i) {
+        auto *stop = static_cast<StopElement *>(s);
+        int64_t o = ((int64_t)stop->offset * 255) >> 15;
+        uint32_t off = (uint32_t)(o < 0 ? 0 : o > 255 ? 255 : o);
+        // Offsets never run backwards.
+        if (off < previous) off = previous;
+        previous = off;
+        GradientStopEntry &e = data->stops[i];
+        e.offset = off;
+        e.red = stop->properties.stopColor.red;
+        e.green = stop->properties.stopColor.green;
+        e.blue = stop->properties.stopColor.blue;
+        e.alpha = clampByte(((int64_t)clampOpacity(stop->properties.stopOpacity) * 255) >> 15);
+        stop->changed = 0;
+    }
+    data->stopCount = i;
+}
+
+PaintDescriptor *GradientElement::buildPaintDescriptor(const BoundingBox &shapeBox,
+                                                       const Matrix &ctm, uint8_t alpha) {
+    if (!data || data->stopCount <= 0 || !data->stops) return nullptr;
+    Fixed w = wrapSub(shapeBox.x1, shapeBox.x0), h = wrapSub(shapeBox.y1, shapeBox.y0);
+    // A box without area has no objectBoundingBox space to paint in.
+    if (bboxUnits() && (w <= 0 || h <= 0)) return nullptr;
+    Matrix box = {w, 0, shapeBox.x0, 0, h, shapeBox.y0};
+    buildPaintData(box);
+    ColorTransform ct = kIdentityColorTransform;
+    ct.alphaScale = (int16_t)(alpha == 255 ? 256 : alpha);
+    data->transformStorage = ct;
+    Point focal = transformPoint(ctm, Point{data->focalX, data->focalY});
+    return makeGradientDescriptor(data->kind == 3, matrix, ct, data->stops, data->stopCount,
+                                  spreadMethod, focal.x, focal.y);
+}
+
+Element *GradientElement::findById(const char *id, int32_t filter) {
+    if (Element *self = Element::findById(id, filter)) return self;
+    if (stopsState != kGradientSpecified) return nullptr;
+    if (filter != kFindAny && filter != kFindDeep && filter != kFindAnimation) return nullptr;
+    for (Element *s = stops; s; s = s->next)
+        if (Element *found = s->findById(id, filter)) return found;
+    return nullptr;
+}
+
+int32_t GradientElement::updateAnimations(int32_t time, Engine *engine) {
+    int32_t result = Element::updateAnimations(time, engine);
+    bool rebuild = false;
+    if (stopsState == kGradientSpecified) {
+        for (Element *s = stops; s; s = s->next) {
+            int32_t r = s->updateAnimations(time, engine);
+            if (r > result) result = r;
+            if (static_cast<StopElement *>(s)->changed) rebuild = true;
+        }
+    } else if (stopSource) {
+        // Borrowed stops are sampled by their owner; follow their changes.
+        for (Element *s = stops; s; s = s->next)
+            if (s->animations) rebuild = true;
+    }
+    if (rebuild) buildStopTable();
+    if (result >= 1) animating = 1;
+    return result;
+}
+
+void *GradientElement::animatedValuePointer(int32_t id) {
+    switch (id) {
+        case kAttrSpreadMethod: return &spreadMethod;
+        case kAttrGradientTransform:
+        case kTransformCode: return &gradientTransform;
+        default: return Element::animatedValuePointer(id);
+    }
+}
+
+int32_t GradientElement::animationEnd(bool &indefinite) {
+    int32_t end = Element::animationEnd(indefinite);
+    if (stopsState == kGradientSpecified) {
+        for (Element *s = stops; s; s = s->next) {
+            int32_t e = s->animationEnd(indefinite);
+            if (e > end) end = e;
+        }
+    }
+    return end;
+}
+
+void GradientElement::attributeChanged(int32_t flags, const PropertySet *parent, int32_t id,
+                                       Engine *engine) {
+    if (id == kAttrSpreadMethod) {
+        if (spreadMethod < 1 || spreadMethod > 3) spreadMethod = 1;
+        if (data) data->spread = spreadMethod;
+        return;
+    }
+    if (id == kAttrGradientUnits || id == kAttrGradientTransform) return;
+    Element::attributeChanged(flags, parent, id, engine);
+}
+
+// ---- linearGradient ---------------------------------------------------------------
+
+int LinearGradientElement::parseCoordinate(AttributeId id, const char *value) {
+    Length *target;
+    uint8_t *state;
+    switch (id) {
+        case kAttrX1: target = &x1; state = &x1State; break;
+        case kAttrY1: target = &y1; state = &y1State; break;
+        case kAttrX2: target = &x2; state = &x2State; break;
+        case kAttrY2: target = &y2; state = &y2State; break;
+        default: return 0;
+    }
+    if (!readLength(value, *target)) return -1;
+    *state = kGradientSpecified;
+    return 1;
+}
+
+void LinearGradientElement::copyCoordinates(const GradientElement &from) {
+    const auto &g = static_cast<const LinearGradientElement &>(from);
+    if (x1State != kGradientSpecified) { x1 = g.x1; x1State = g.x1State; }
+    if (y1State != kGradientSpecified) { y1 = g.y1; y1State = g.y1State; }
+    if (x2State != kGradientSpecified) { x2 = g.x2; x2State = g.x2State; }
+    if (y2State != kGradientSpecified) { y2 = g.y2; y2State = g.y2State; }
+}
+
+void *LinearGradientElement::animatedValuePointer(int32_t id) {
+    switch (id) {
+        case kAttrX1: return &x1;
+        case kAttrY1: return &y1;
+        case kAttrX2: return &x2;
+        case kAttrY2: return &y2;
+        default: return GradientElement::animatedValuePointer(id);
+    }
+}
+
+void LinearGradientElement::resolveViewportLengths(Engine *engine, int32_t) {
+    if (gradientUnits != kUnitsUserSpaceOnUse || !engine) return;
+    Fixed w, h;
+    viewportSize(engine, w, h);
+    Fixed fs = properties.fontSize.value;
+    x1 = resolveLength(x1, fs, fs >> 1, w);
+    x2 = resolveLength(x2, fs, fs >> 1, w);
+    y1 = resolveLength(y1, fs, fs >> 1, h);
+    y2 = resolveLength(y2, fs, fs >> 1, h);
+}
+
+void LinearGradientElement::buildPaintData(const Matrix &box) {
+    bool bbox = bboxUnits();
+    Fixed ax = coordinate(x1, bbox), ay = coordinate(y1, bbox);
+    Fixed dx = wrapSub(coordinate(x2, bbox), ax), dy = wrapSub(coordinate(y2, bbox), ay);
+    // Vector space: x along the gradient vector (one unit = the whole
+    // vector), y across it, origin at the vector's middle.
+    Matrix m = {dx, wrapNeg(dy), wrapAdd(ax, dx >> 1), dy, dx, wrapAdd(ay, dy >> 1)};
+    multiply(m, gradientTransform, m);
+    if (bbox) multiply(m, box, m);
+    // The paint's gradient space spans the vector with 1638.4 units.
+    rescaleLinear(m, 20);
+    matrix = m;
+    if (data) data->matrix = &matrix;
+}
+
+// ---- radialGradient ---------------------------------------------------------------
+
+int RadialGradientElement::parseCoordinate(AttributeId id, const char *value) {
+    Length *target;
+    uint8_t *state;
+    switch (id) {
+        case kAttrCx: target = &cx; state = &cxState; break;
+        case kAttrCy: target = &cy; state = &cyState; break;
+        case kAttrR: target = &r; state = &rState; break;
+        case kAttrFx: target = &fx; state = &fxState; break;
+        case kAttrFy: target = &fy; state = &fyState; break;
+        default: return 0;
+    }
+    if (!readLength(value, *target)) return -1;
+    *state = kGradientSpecified;
+    return 1;
+}
+
+void RadialGradientElement::copyCoordinates(const GradientElement &from) {
+    const auto &g = static_cast<const RadialGradientElement &>(from);
+    if (cxState != kGradientSpecified) { cx = g.cx; cxState = g.cxState; }
+    if (cyState != kGradientSpecified) { cy = g.cy; cyState = g.cyState; }
+    if (rState != kGradientSpecified) { r = g.r; rState = g.rState; }
+    if (fxState != kGradientSpecified) { fx = g.fx; fxState = g.fxState; }
+    if (fyState != kGradientSpecified) { fy = g.fy; fyState = g.fyState; }
+}
+
+void *RadialGradientElement::animatedValuePointer(int32_t id) {
+    switch (id) {
+        case kAttrCx: return &cx;
+        case kAttrCy: return &cy;
+        case kAttrR: return &r;
+        case kAttrFx: fxState = kGradientSpecified; return &fx;
+        case kAttrFy: fyState = kGradientSpecified; return &fy;
+        default: return GradientElement::animatedValuePointer(id);
+    }
+}
+
+void RadialGradientElement::resolveViewportLengths(Engine *engine, int32_t) {
+    if (gradientUnits != kUnitsUserSpaceOnUse || !engine) return;
+    Fixed w, h;
+    viewportSize(engine, w, h);
+    Fixed fs = properties.fontSize.value;
+    cx = resolveLength(cx, fs, fs >> 1, w);
+    fx = resolveLength(fx, fs, fs >> 1, w);
+    cy = resolveLength(cy, fs, fs >> 1, h);
+    fy = resolveLength(fy, fs, fs >> 1, h);
+    Fixed base = r.unit == kUnitPercent ? intToFixed(((w >> 15) + (h >> 15)) / 2) : w;
+    r = resolveLength(r, fs, fs >> 1, base);
+}
+
+void RadialGradientElement::buildPaintData(const Matrix &box) {
+    bool bbox = bboxUnits();
+    Fixed ccx = coordinate(cx, bbox), ccy = coordinate(cy, bbox);
+    Fixed radius = coordinate(r, bbox);
+    if (radius < 0) radius = 0;
+    // An unset focus lies on the centre.
+    Point focal = {fxState == kGradientSpecified ? coordinate(fx, bbox) : ccx,
+                   fyState == kGradientSpecified ? coordinate(fy, bbox) : ccy};
+    // Circle space: the unit circle is the gradient's circle.
+    Matrix m = {radius, 0, ccx, 0, radius, ccy};
+    multiply(m, gradientTransform, m);
+    focal = transformPoint(gradientTransform, focal);
+    if (bbox) {
+        multiply(m, box, m);
+        focal = transformPoint(box, focal);
+    }
+    // The paint's circle has radius 819.2.
+    rescaleLinear(m, 40);
+    matrix = m;
+    if (data) {
+        data->matrix = &matrix;
+        data->focalX = focal.x;
+        data->focalY = focal.y;
+    }
+}
+
+}  // namespace tessel

@@ -1,0 +1,603 @@
+#include "model/shape.h"
+
+#include <cstring>
+#include <new>
+
+#include "input/xml.h"
+#include "model/engine.h"
+#include "model/gradient.h"
+#include "model/shape_paint.h"
+#include "model/tree.h"
+#include "platform/platform.h"
+#include "render/canvas.h"
+#include "render/outline.h"
+
+namespace tessel {
+
+namespace {
+
+// Opacity product as an alpha byte: capped just below 1.0, then 0..255.
+uint8_t alphaOf(Fixed a, Fixed b) {
+    Fixed v = fixedMul(clampOpacity(a), clampOpacity(b));
+    if (v > 32767) v = 32767;
+    if (v < 0) v = 0;
+    return (uint8_t)(v >> 7);
+}
+
+Color paintColor(const PaintValue &paint, uint8_t state, const PropertySet &set) {
+    if (state & kStateCurrentColor) return Color{set.color.red, set.color.green, set.color.blue, 255};
+    return paint.color;
+}
+
+bool hasStroke(const PropertySet &set) {
+    return set.strokeKind == kPaintColor && !(set.strokeState & kStateNone);
+}
+
+bool hasSolidFill(const PropertySet &set) {
+    return set.fillKind == kPaintColor && !(set.fillState & kStateNone);
+}
+
+// Attribute value text, or null when it cannot be read.
+const char *valueOf(XmlParser *parser, const AttributeNode *node, Engine *engine) {
+    return attributeValue(parser, node, engine);
+}
+
+bool readLength(XmlParser *parser, const AttributeNode *node, Engine *engine, Length &out) {
+    const char *v = valueOf(parser, node, engine);
+    if (!v) return false;
+    Length l;
+    if (!parseLength(v, l)) return false;
+    out = l;
+    return true;
+}
+
+bool readNonNegativeLength(XmlParser *parser, const AttributeNode *node, Engine *engine,
+                           Length &out) {
+    return readLength(parser, node, engine, out) && out.number >= 0;
+}
+
+// Runs `own` for each attribute; those it does not take go to
+// parseCommonAttribute. `own` returns 1 handled, 0 not ours, -1 failure.
+template <typename Own>
+bool readAttributes(Element *element, XmlParser *parser, Engine *engine, Own own) {
+    AttributeNode *list = parser->attributes();
+    bool ok = true;
+    for (AttributeNode *n = list; n && ok; n = n->next) {
+        int r = own(n);
+        if (r < 0)
+            ok = false;
+        else if (r == 0)
+            ok = parseCommonAttribute(element, parser, n, engine);
+    }
+    XmlParser::releaseAttributes(list);
+    return ok;
+}
+
+Fixed fontSizeOf(const Element &e) { return e.properties.fontSize.value; }
+
+Length resolved(const Length &l, const Element &e, Fixed base) {
+    Fixed fs = fontSizeOf(e);
+    return resolveLength(l, fs, fs >> 1, base);
+}
+
+void unionBox(BoundingBox &box, Point p) {
+    if (p.x < box.x0) box.x0 = p.x;
+    if (p.y < box.y0) box.y0 = p.y;
+    if (p.x > box.x1) box.x1 = p.x;
+    if (p.y > box.y1) box.y1 = p.y;
+}
+
+// Device pixel box of a Fixed device box, rounded outwards.
+void pixelBox(const BoundingBox &b, int32_t out[4]) {
+    out[0] = b.x0 >> 15;
+    out[1] = b.y0 >> 15;
+    out[2] = (int32_t)(((int64_t)b.x1 + 0x7fff) >> 15);
+    out[3] = (int32_t)(((int64_t)b.y1 + 0x7fff) >> 15);
+}
+
+}  // namespace
+
+// ---- Strokes -------------------------------------------------------------------
+
+StrokeStyle *buildStrokeStyle(const PropertySet &set, Fixed dashScale) {
+    if (!hasStroke(set)) return nullptr;
+    Fixed width = set.strokeWidth.value;
+    if (width <= 0) return nullptr;
+    uint8_t alpha = alphaOf(set.strokeOpacity, set.opacity);
+    if (alpha == 0) return nullptr;
+    Color c = paintColor(set.stroke, set.strokeState, set);
+    StrokeSpec spec = {};
+    spec.width = width;
+    spec.color[0] = c.red;
+    spec.color[1] = c.green;
+    spec.color[2] = c.blue;
+    spec.color[3] = alpha;
+    spec.cap = set.lineCap <= 2 ? set.lineCap : 1;
+    spec.join = set.lineJoin <= 2 ? set.lineJoin : 1;
+    spec.miterLimit = set.strokeMiterLimit;
+    spec.dashOffset = set.strokeDashOffset;
+    spec.dashes = set.strokeDashArray.data();
+    spec.dashCount = set.strokeDashArray.count();
+    spec.dashScale = dashScale;
+    return makeStrokeStyle(spec);
+}
+
+// ---- The drawing sequence ----------------------------------------------------------
+
+bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
+              const BoundingBox &shapeBox) {
+    if (!engine || !engine->canvas) return false;
+    Canvas *canvas = engine->canvas;
+    PropertySet &set = element.properties;
+    Point hitPoint = {engine->hitX, engine->hitY};
+    bool picking = engine->picking != 0;
+    const Point *hit = picking ? &hitPoint : nullptr;
+
+    if (set.display == 0) return false;
+    if (set.visibility == 2 || set.visibility == 3) {
+        if (!picking || set.pointerEvents < 5) return false;
+    }
+    BoundingBox device = mapBox(element.bbox, element.ctm);
+    // The redraw's clip, or the whole viewport outside a redraw.
+    DirtyRect area = engine->clipRect;
+    if (area.x1 <= area.x0 || area.y1 <= area.y0)
+        area = {intToFixed(canvas->viewportX0()), intToFixed(canvas->viewportY0()),
+                intToFixed(canvas->viewportX1()), intToFixed(canvas->viewportY1())};
+    if (!picking) {
+        if (engine->progressive) {
+            if (element.frameMark) return false;
+            if (engine->drawnThisPass >= engine->passLimit) return false;
+        }
+        if (set.inClipContent != 1) {
+            if (device.x1 <= area.x0 || device.x0 >= area.x1 || device.y1 <= area.y0 ||
+                device.y0 >= area.y1)
+                return false;
+        }
+        ++engine->drawnThisPass;
+        element.frameMark = 1;
+    }
+
+    int32_t clip[4], whole[4];
+    BoundingBox areaBox = {area.x0, area.y0, area.x1, area.y1};
+    pixelBox(areaBox, whole);
+    pixelBox(device, clip);
+    if (clip[0] < whole[0]) clip[0] = whole[0];
+    if (clip[1] < whole[1]) clip[1] = whole[1];
+    if (clip[2] > whole[2]) clip[2] = whole[2];
+    if (clip[3] > whole[3]) clip[3] = whole[3];
+    if (picking) {
+        // The hit point decides, not the redraw area.
+        clip[0] = device.x0 >> 15;
+        clip[1] = device.y0 >> 15;
+        clip[2] = (int32_t)(((int64_t)device.x1 + 0x7fff) >> 15);
+        clip[3] = (int32_t)(((int64_t)device.y1 + 0x7fff) >> 15);
+    }
+    canvas->setClip(clip[0], clip[1], clip[2], clip[3]);
+    canvas->setQuality(set.optimizeSpeed ? 3 : 1);
+    canvas->setFillRule(set.fillRule == 2 ? 2 : 1, 1, hit);
+    OutlineBuilder *builder = OutlineBuilder::create(canvas);
+    if (!builder) {
+        canvas->setClip(whole[0], whole[1], whole[2], whole[3]);
+        return false;
+    }
+    builder->setMatrix(&element.ctm);
+
+    const StrokeStyle *strokes[2] = {noStrokeStyle(), nullptr};
+    const PaintDescriptor *paints[2] = {nullptr, nullptr};
+    StrokeStyle *stroke = nullptr;
+    PaintDescriptor *fill = nullptr;
+
+    if (picking) {
+        // Stand-in paints: only the parts pointer-events names count.
+        uint8_t pe = set.pointerEvents;
+        bool strokeCounts = !(pe == 2 || pe == 6 || ((pe == 1 || pe == 5) && !hasStroke(set)));
+        bool fillCounts = !(pe == 3 || pe == 7 || ((pe == 1 || pe == 5) && set.fillKind == kPaintNone) ||
+                            ((pe == 1 || pe == 5) && set.fillKind == kPaintColor && (set.fillState & kStateNone)));
+        if (pe >= 9) strokeCounts = fillCounts = false;
+        if (strokeCounts) {
+            PropertySet probe;
+            probe.strokeKind = kPaintColor;
+            probe.strokeState = kStateSpecified;
+            probe.stroke.color = Color{125, 125, 125, 255};
+            probe.strokeOpacity = kFixedOne;
+            probe.opacity = kFixedOne;
+            probe.strokeWidth = set.strokeWidth;
+            if ((pe == 3 || pe == 7) && probe.strokeWidth.value < 2 * kFixedOne)
+                probe.strokeWidth.value = 2 * kFixedOne;
+            probe.lineCap = set.lineCap;
+            probe.lineJoin = set.lineJoin;
+            probe.strokeMiterLimit = set.strokeMiterLimit;
+            stroke = buildStrokeStyle(probe, 0);
+        }
+        if (fillCounts) fill = makeSolidDescriptor(125, 125, 125, 255);
+    } else {
+        stroke = buildStrokeStyle(set, outline.dashScale());
+        uint8_t alpha = alphaOf(set.fillOpacity, set.opacity);
+        if (hasSolidFill(set)) {
+            if (alpha) {
+                Color c = paintColor(set.fill, set.fillState, set);
+                fill = makeSolidDescriptor(c.red, c.green, c.blue, alpha);
+            }
+        } else if ((set.fillKind == kPaintLinearGradient || set.fillKind == kPaintRadialGradient) &&
+                   !(set.fillState & kStateNone) && set.fill.server && alpha) {
+            // A gradient without stops paints nothing here but leaves the
+            // stroke alone.
+            auto *g = static_cast<GradientElement *>(set.fill.server);
+            fill = g->buildPaintDescriptor(shapeBox, element.ctm, alpha);
+        }
+    }
+    if (!outline.fills()) {
+        freeDescriptor(fill);
+        fill = nullptr;
+    }
+    strokes[1] = stroke;
+    paints[1] = fill;
+
+    canvas->setStrokeStyles(strokes, stroke ? 2 : 1);
+    canvas->selectStroke(stroke ? 1 : 0);
+    canvas->setPaints(paints, 2);
+    canvas->setWindingValues(fill ? 1 : 0, 0);
+
+    int32_t result = 0;
+    if (stroke || fill || picking) {
+        outline.emitOutline(*builder);
+        result = canvas->render();
+    }
+    // Nothing may keep pointers into the blocks freed below.
+    canvas->setPaints(nullptr, 0);
+    canvas->setStrokeStyles(nullptr, 0);
+    freeDescriptor(fill);
+    freeStrokeStyle(stroke);
+    OutlineBuilder::destroy(builder);
+    canvas->setClip(whole[0], whole[1], whole[2], whole[3]);
+    return result != 0;
+}
+
+void emitPathStore(OutlineBuilder &builder, const PathStore &store) {
+    if (store.commandCount == 0 || store.pointCount == 0 || store.failed) return;
+    const Point *p = store.points;
+    uint32_t used = 0;
+    Point start = {0, 0};
+    uint8_t previous = 0;
+    bool open = false;  // a subpath is drawn and not closed
+    auto closeForFill = [&]() {
+        builder.canvas()->selectStroke(0);
+        builder.lineTo(start.x, start.y);
+        builder.canvas()->selectStroke(1);
+    };
+    for (uint32_t i = 0; i < store.commandCount; ++i) {
+        uint8_t code = store.commands[i];
+        uint32_t need = (uint32_t)pathCommandPoints(code);
+        if (used + need > store.pointCount) break;
+        switch (code) {
+            case kPathMoveTo:
+                if (open && previous != kPathClose) closeForFill();
+                start = p[used];
+                builder.moveTo(start.x, start.y);
+                open = true;
+                break;
+            case kPathLineTo:
+                builder.lineTo(p[used].x, p[used].y);
+                break;
+            case kPathCubicTo:
+                builder.cubicTo(p[used].x, p[used].y, p[used + 1].x, p[used + 1].y, p[used + 2].x,
+                                p[used + 2].y);
+                break;
+            case kPathQuadTo:
+                builder.quadTo(p[used].x, p[used].y, p[used + 1].x, p[used + 1].y);
+                break;
+            case kPathClose:
+                builder.lineTo(start.x, start.y);
+                break;
+            default:
+                break;
+        }
+        used += need;
+        previous = code;
+    }
+    if (open && previous != kPathClose) closeForFill();
+}
+
+// ---- ShapeElement ------------------------------------------------------------------
+
+bool ShapeElement::draw(const Matrix *, int32_t, PropertySet *, Engine *engine) {
+    return drawLeaf(*this, engine, *this, shapeBox);
+}
+
+void ShapeElement::updateGeometry(Engine *) {
+    BoundingBox box = {0, 0, 0, 0};
+    if (!geometryBox(box)) {
+        shapeBox = box;
+        bbox = box;
+        return;
+    }
+    shapeBox = box;
+    addStrokeAllowance(box, properties);
+    bbox = box;
+}
+
+// ---- rect --------------------------------------------------------------------------
+
+bool RectElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    bool haveRx = false, haveRy = false;
+    bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
+        switch (n->id) {
+            case kAttrX: return readLength(parser, n, engine, x) ? 1 : -1;
+            case kAttrY: return readLength(parser, n, engine, y) ? 1 : -1;
+            case kAttrWidth: return readNonNegativeLength(parser, n, engine, width) ? 1 : -1;
+            case kAttrHeight: return readNonNegativeLength(parser, n, engine, height) ? 1 : -1;
+            case kAttrRx:
+                haveRx = true;
+                return readNonNegativeLength(parser, n, engine, rx) ? 1 : -1;
+            case kAttrRy:
+                haveRy = true;
+                return readNonNegativeLength(parser, n, engine, ry) ? 1 : -1;
+            default: return 0;
+        }
+    });
+    if (!ok) return false;
+    if (haveRx && !haveRy) ry = rx;
+    if (haveRy && !haveRx) rx = ry;
+    finishLeafLoad(this, parser, parent, engine);
+    return true;
+}
+
+void *RectElement::animatedValuePointer(int32_t id) {
+    switch (id) {
+        case kAttrX: return &x;
+        case kAttrY: return &y;
+        case kAttrWidth: return &width;
+        case kAttrHeight: return &height;
+        case kAttrRx: return &rx;
+        case kAttrRy: return &ry;
+        default: return Element::animatedValuePointer(id);
+    }
+}
+
+void RectElement::resolveViewportLengths(Engine *engine, int32_t) {
+    Fixed w, h;
+    viewportSize(engine, w, h);
+    x = resolved(x, *this, w);
+    width = resolved(width, *this, w);
+    rx = resolved(rx, *this, w);
+    y = resolved(y, *this, h);
+    height = resolved(height, *this, h);
+    ry = resolved(ry, *this, h);
+    if (width.value > 0 && rx.value > (width.value >> 1)) rx.value = width.value >> 1;
+    if (height.value > 0 && ry.value > (height.value >> 1)) ry.value = height.value >> 1;
+}
+
+bool RectElement::geometryBox(BoundingBox &box) const {
+    box = {x.value, y.value, wrapAdd(x.value, width.value), wrapAdd(y.value, height.value)};
+    return true;
+}
+
+void RectElement::emitOutline(OutlineBuilder &builder) {
+    // A rectangle of no width or height is not rendered at all (it would
+    // otherwise stroke as a line).
+    if (width.value <= 0 || height.value <= 0) return;
+    Fixed rxv = rx.value < 0 ? 0 : rx.value, ryv = ry.value < 0 ? 0 : ry.value;
+    if (rxv == 0 || ryv == 0) rxv = ryv = 0;
+    builder.addRect(x.value, y.value, wrapAdd(x.value, width.value), wrapAdd(y.value, height.value),
+                    rxv, ryv);
+}
+
+// ---- circle ------------------------------------------------------------------------
+
+bool CircleElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
+        switch (n->id) {
+            case kAttrCx: return readLength(parser, n, engine, cx) ? 1 : -1;
+            case kAttrCy: return readLength(parser, n, engine, cy) ? 1 : -1;
+            case kAttrR: return readNonNegativeLength(parser, n, engine, r) ? 1 : -1;
+            default: return 0;
+        }
+    });
+    if (!ok) return false;
+    finishLeafLoad(this, parser, parent, engine);
+    return true;
+}
+
+void *CircleElement::animatedValuePointer(int32_t id) {
+    switch (id) {
+        case kAttrCx: return &cx;
+        case kAttrCy: return &cy;
+        case kAttrR: return &r;
+        default: return Element::animatedValuePointer(id);
+    }
+}
+
+void CircleElement::resolveViewportLengths(Engine *engine, int32_t) {
+    Fixed w, h;
+    viewportSize(engine, w, h);
+    cx = resolved(cx, *this, w);
+    cy = resolved(cy, *this, h);
+    if (r.unit == kUnitPercent) {
+        Fixed base = intToFixed(((w >> 15) + (h >> 15)) / 2);
+        r = resolved(r, *this, base);
+    } else {
+        r = resolved(r, *this, w);
+    }
+}
+
+bool CircleElement::geometryBox(BoundingBox &box) const {
+    box = {wrapSub(cx.value, r.value), wrapSub(cy.value, r.value), wrapAdd(cx.value, r.value),
+           wrapAdd(cy.value, r.value)};
+    return true;
+}
+
+void CircleElement::emitOutline(OutlineBuilder &builder) { builder.addCircle(cx.value, cy.value, r.value); }
+
+// ---- ellipse -----------------------------------------------------------------------
+
+bool EllipseElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
+        switch (n->id) {
+            case kAttrCx: return readLength(parser, n, engine, cx) ? 1 : -1;
+            case kAttrCy: return readLength(parser, n, engine, cy) ? 1 : -1;
+            case kAttrRx: return readLength(parser, n, engine, rx) && rx.number > 0 ? 1 : -1;
+            case kAttrRy: return readLength(parser, n, engine, ry) && ry.number > 0 ? 1 : -1;
+            default: return 0;
+        }
+    });
+    if (!ok) return false;
+    finishLeafLoad(this, parser, parent, engine);
+    return true;
+}
+
+void *EllipseElement::animatedValuePointer(int32_t id) {
+    switch (id) {
+        case kAttrCx: return &cx;
+        case kAttrCy: return &cy;
+        case kAttrRx: return &rx;
+        case kAttrRy: return &ry;
+        default: return Element::animatedValuePointer(id);
+    }
+}
+
+void EllipseElement::resolveViewportLengths(Engine *engine, int32_t) {
+    Fixed w, h;
+    viewportSize(engine, w, h);
+    cx = resolved(cx, *this, w);
+    rx = resolved(rx, *this, w);
+    cy = resolved(cy, *this, h);
+    ry = resolved(ry, *this, h);
+}
+
+bool EllipseElement::geometryBox(BoundingBox &box) const {
+    box = {wrapSub(cx.value, rx.value), wrapSub(cy.value, ry.value), wrapAdd(cx.value, rx.value),
+           wrapAdd(cy.value, ry.value)};
+    return true;
+}
+
+void EllipseElement::emitOutline(OutlineBuilder &builder) {
+    // Both radii are needed for anything to be rendered.
+    if (rx.value <= 0 || ry.value <= 0) return;
+    builder.addEllipse(cx.value, cy.value, rx.value, ry.value);
+}
+
+// ---- line --------------------------------------------------------------------------
+
+bool LineElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
+        switch (n->id) {
+            case kAttrX1: return readLength(parser, n, engine, x1) ? 1 : -1;
+            case kAttrY1: return readLength(parser, n, engine, y1) ? 1 : -1;
+            case kAttrX2: return readLength(parser, n, engine, x2) ? 1 : -1;
+            case kAttrY2: return readLength(parser, n, engine, y2) ? 1 : -1;
+            default: return 0;
+        }
+    });
+    if (!ok) return false;
+    finishLeafLoad(this, parser, parent, engine);
+    return true;
+}
+
+void *LineElement::animatedValuePointer(int32_t id) {
+    switch (id) {
+        case kAttrX1: return &x1;
+        case kAttrY1: return &y1;
+        case kAttrX2: return &x2;
+        case kAttrY2: return &y2;
+        default: return Element::animatedValuePointer(id);
+    }
+}
+
+void LineElement::resolveViewportLengths(Engine *engine, int32_t) {
+    Fixed w, h;
+    viewportSize(engine, w, h);
+    x1 = resolved(x1, *this, w);
+    x2 = resolved(x2, *this, w);
+    y1 = resolved(y1, *this, h);
+    y2 = resolved(y2, *this, h);
+}
+
+bool LineElement::geometryBox(BoundingBox &box) const {
+    box = {x1.value < x2.value ? x1.value : x2.value, y1.value < y2.value ? y1.value : y2.value,
+           x1.value > x2.value ? x1.value : x2.value, y1.value > y2.value ? y1.value : y2.value};
+    return true;
+}
+
+void LineElement::emitOutline(OutlineBuilder &builder) {
+    builder.moveTo(x1.value, y1.value);
+    builder.lineTo(x2.value, y2.value);
+}
+
+// ---- polyline, polygon ---------------------------------------------------------------
+
+PolyElement::~PolyElement() { release(points); }
+
+bool PolyElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    char tag[16];
+    closed = parser->tagName(tag, (int32_t)sizeof tag) && std::strcmp(tag, "polygon") == 0 ? 1 : 0;
+    bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
+        if (n->id != kAttrPoints) return 0;
+        const char *v = valueOf(parser, n, engine);
+        if (!v) return -1;
+        release(points);
+        count = 0;
+        points = parsePointList(v, count);
+        if (!points) count = 0;
+        return 1;
+    });
+    if (!ok) return false;
+    finishLeafLoad(this, parser, parent, engine);
+    return true;
+}
+
+bool PolyElement::geometryBox(BoundingBox &box) const {
+    if (!points || count <= 0) return false;
+    box = {points[0].x, points[0].y, points[0].x, points[0].y};
+    for (int32_t i = 1; i < count; ++i) unionBox(box, points[i]);
+    return true;
+}
+
+void PolyElement::emitOutline(OutlineBuilder &builder) {
+    // SVG draws a poly only from its second point on.
+    if (!points || count < 2) return;
+    builder.addPolyline(points, count, closed != 0);
+}
+
+// ---- path ----------------------------------------------------------------------------
+
+bool PathElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
+        if (n->id == kAttrD) {
+            const char *v = valueOf(parser, n, engine);
+            if (!v) return -1;
+            // Data with an error fails the whole path, as does a store that
+            // could not grow.
+            return parsePathData(v, path) == PathParseResult::kOk && !path.failed ? 1 : -1;
+        }
+        if (n->id == kAttrPathLength) {
+            const char *v = valueOf(parser, n, engine);
+            if (!v) return -1;
+            Fixed f;
+            if (scanNumber(v, f)) pathLength = f;
+            return 1;
+        }
+        return 0;
+    });
+    if (!ok) return false;
+    if (pathLength > 0 && !path.empty()) {
+        Fixed measured = measurePathStore(path.points, path.pointCount, path.commands,
+                                          path.commandCount);
+        if (measured > 0) {
+            int64_t s = ((int64_t)measured << 15) / pathLength;
+            pathLengthScale = s > 0x7fffffff ? 0x7fffffff : (Fixed)s;
+        }
+    }
+    finishLeafLoad(this, parser, parent, engine);
+    return true;
+}
+
+bool PathElement::geometryBox(BoundingBox &box) const {
+    if (path.commandCount == 0 || path.pointCount == 0) return false;
+    box = {path.points[0].x, path.points[0].y, path.points[0].x, path.points[0].y};
+    for (uint32_t i = 1; i < path.pointCount; ++i) unionBox(box, path.points[i]);
+    return true;
+}
+
+void PathElement::emitOutline(OutlineBuilder &builder) { emitPathStore(builder, path); }
+
+}  // namespace tessel

@@ -1,0 +1,140 @@
+// The basic shapes and the path element: geometry attributes, resolved
+// lengths, bounding boxes and outlines, and the drawing sequence that every
+// drawable leaf shares.
+#pragma once
+
+#include <cstdint>
+
+#include "model/element.h"
+#include "model/path_data.h"
+#include "model/values.h"
+#include "render/fixed.h"
+
+namespace tessel {
+
+class OutlineBuilder;
+struct Engine;
+struct StrokeStyle;
+
+// Something that can send its outline, in user space, to a builder.
+class OutlineSource {
+public:
+    virtual ~OutlineSource() {}
+    virtual void emitOutline(OutlineBuilder &builder) = 0;
+    // Length of the outline as drawn, for pathLength; 0 when unknown.
+    virtual Fixed dashScale() const { return 0; }
+    // False for outlines that are only ever stroked (line).
+    virtual bool fills() const { return true; }
+};
+
+// The drawing sequence of a drawable leaf: visibility and culling, clip,
+// fill rule, paints from the properties, the outline, render. `shapeBox` is
+// the geometry box (user space, no stroke allowance) that objectBoundingBox
+// gradients span. In picking mode (a hit point set) the result is the hit;
+// otherwise whether anything was rendered.
+bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
+              const BoundingBox &shapeBox);
+
+// Sends a path store through the builder: subpaths that the data leaves
+// open are closed for filling only, so their closing edge is not stroked.
+void emitPathStore(OutlineBuilder &builder, const PathStore &store);
+
+// The stroke of a property set as one heap block (release()), dash pattern
+// included; null when the set has no visible stroke or memory runs out.
+// `dashScale` (Fixed, 0 for none) scales dash lengths and the offset.
+StrokeStyle *buildStrokeStyle(const PropertySet &set, Fixed dashScale);
+
+// Base of the shapes: the drawing sequence with the class's outline.
+class ShapeElement : public Element, public OutlineSource {
+public:
+    explicit ShapeElement(int32_t kind = kKindGeneric) : Element(kind) {}
+    bool draw(const Matrix *parent, int32_t flags, PropertySet *parentSet, Engine *engine) override;
+    void updateGeometry(Engine *engine) override;
+    // Bounding box from the class's geometry (user space, before the stroke
+    // allowance); false when there is nothing to bound.
+    virtual bool geometryBox(BoundingBox &box) const = 0;
+
+    // The geometry box of the last updateGeometry.
+    BoundingBox shapeBox = {0, 0, 0, 0};
+};
+
+class RectElement : public ShapeElement {
+public:
+    bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+    void *animatedValuePointer(int32_t id) override;
+    void resolveViewportLengths(Engine *engine, int32_t pseudoId) override;
+    bool geometryBox(BoundingBox &box) const override;
+    void emitOutline(OutlineBuilder &builder) override;
+
+    Length x = kZeroLength, y = kZeroLength, width = kZeroLength, height = kZeroLength;
+    Length rx = kZeroLength, ry = kZeroLength;
+};
+
+class CircleElement : public ShapeElement {
+public:
+    bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+    void *animatedValuePointer(int32_t id) override;
+    void resolveViewportLengths(Engine *engine, int32_t pseudoId) override;
+    bool geometryBox(BoundingBox &box) const override;
+    void emitOutline(OutlineBuilder &builder) override;
+
+    Length cx = kZeroLength, cy = kZeroLength, r = kZeroLength;
+};
+
+class EllipseElement : public ShapeElement {
+public:
+    bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+    void *animatedValuePointer(int32_t id) override;
+    void resolveViewportLengths(Engine *engine, int32_t pseudoId) override;
+    bool geometryBox(BoundingBox &box) const override;
+    void emitOutline(OutlineBuilder &builder) override;
+
+    Length cx = kZeroLength, cy = kZeroLength, rx = kZeroLength, ry = kZeroLength;
+};
+
+class LineElement : public ShapeElement {
+public:
+    bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+    void *animatedValuePointer(int32_t id) override;
+    void resolveViewportLengths(Engine *engine, int32_t pseudoId) override;
+    bool geometryBox(BoundingBox &box) const override;
+    void emitOutline(OutlineBuilder &builder) override;
+    bool fills() const override { return false; }
+
+    Length x1 = kZeroLength, x2 = kZeroLength, y1 = kZeroLength, y2 = kZeroLength;
+};
+
+// polyline and polygon.
+class PolyElement : public ShapeElement {
+public:
+    ~PolyElement() override;
+    bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+    bool geometryBox(BoundingBox &box) const override;
+    void emitOutline(OutlineBuilder &builder) override;
+
+    Point *points = nullptr;  // owned (release())
+    int32_t count = 0;
+    int32_t closed = 0;       // 1 for polygon
+};
+
+class PathElement : public ShapeElement {
+public:
+    PathElement() : ShapeElement(kKindPath) {}
+    bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+    bool geometryBox(BoundingBox &box) const override;
+    void emitOutline(OutlineBuilder &builder) override;
+    Fixed dashScale() const override { return pathLengthScale; }
+
+    PathStore path;
+    Fixed pathLength = -1;  // one negative unit of the last place when absent
+    // Measured length / pathLength, for dash patterns; 0 when pathLength is
+    // absent or not positive, or the path cannot be measured.
+    Fixed pathLengthScale = 0;
+};
+
+// Measured length of a path store (lines and curves); 0 when it cannot be
+// measured.
+Fixed measurePathStore(const Point *points, uint32_t pointCount, const uint8_t *commands,
+                       uint32_t commandCount);
+
+}  // namespace tessel

@@ -1,0 +1,529 @@
+// Shapes and gradients loaded from small documents and drawn into a 24-bit
+// bitmap through the Canvas, checked pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "input/xml.h"
+#include "model/attributes.h"
+#include "model/engine.h"
+#include "model/gradient.h"
+#include "model/shape.h"
+#include "render/canvas.h"
+#include "render/target.h"
+
+namespace tessel {
+namespace {
+
+struct Rgb8 {
+    int r, g, b;
+};
+
+Element *makeElement(const char *tag) {
+    if (!std::strcmp(tag, "rect")) return new RectElement();
+    if (!std::strcmp(tag, "circle")) return new CircleElement();
+    if (!std::strcmp(tag, "ellipse")) return new EllipseElement();
+    if (!std::strcmp(tag, "line")) return new LineElement();
+    if (!std::strcmp(tag, "polyline") || !std::strcmp(tag, "polygon")) return new PolyElement();
+    if (!std::strcmp(tag, "path")) return new PathElement();
+    if (!std::strcmp(tag, "linearGradient")) return new LinearGradientElement();
+    if (!std::strcmp(tag, "radialGradient")) return new RadialGradientElement();
+    return nullptr;
+}
+
+// A document whose root holds shapes and gradients directly; gradients go
+// to the engine's definitions as the tree builder puts them.
+class Doc {
+public:
+    explicit Doc(int width = 40, int height = 40) : width_(width), height_(height) {
+        tables_ = createSharedTables();
+        engine_.sharedTables = tables_;
+        engine_.area = {0, 0, intToFixed(width), intToFixed(height)};
+        pixels_.assign((size_t)stride() * height, 0xff);
+    }
+    ~Doc() {
+        for (Element *e : shapes_) delete e;
+        clearDefinitions(&engine_);
+        if (canvas_) Canvas::destroy(canvas_);
+        destroySharedTables(tables_);
+    }
+
+    int stride() const { return (width_ * 3 + 3) & ~3; }
+
+    // Loads every child of the root; returns how many loaded.
+    int load(const std::string &body) {
+        text_ = "<svg xmlns='http://www.w3.org/2000/svg' "
+                "xmlns:xlink='http://www.w3.org/1999/xlink'>" +
+                body + "</svg>";
+        parser_ = new XmlParser(&tables_->registry);
+        EXPECT_TRUE(parser_->openMemory(text_.data(), (int32_t)text_.size()));
+        EXPECT_TRUE(parser_->nextElement());
+        int loaded = 0;
+        if (!parser_->enterChildren()) return 0;
+        if (parser_->positioned() && parser_->current() != 0) {
+            do {
+                char tag[32];
+                if (!parser_->tagName(tag, sizeof tag)) continue;
+                Element *e = makeElement(tag);
+                if (!e) continue;
+                bool definition = e->kind == kKindLinearGradient || e->kind == kKindRadialGradient;
+                if (definition) appendDefinition(&engine_, e);
+                if (!e->load(parser_, &engine_.style, &engine_)) {
+                    if (definition) removeLastDefinition(&engine_, e);
+                    delete e;
+                    failed_.push_back(tag);
+                    continue;
+                }
+                ++loaded;
+                if (!definition) shapes_.push_back(e);
+            } while (parser_->nextElement());
+        }
+        parser_->leaveChildren();
+        delete parser_;
+        parser_ = nullptr;
+        return loaded;
+    }
+
+    void render() {
+        if (!canvas_) {
+            TargetBitmap bitmap = {0, 0, width_, height_, kPixelFormat24, stride(), pixels_.data()};
+            canvas_ = Canvas::create(bitmap);
+            ASSERT_NE(canvas_, nullptr);
+            engine_.canvas = canvas_;
+        }
+        for (Element *e : shapes_) {
+            e->updateTransform(nullptr);
+            e->draw(nullptr, 0, &engine_.style, &engine_);
+        }
+    }
+
+    Rgb8 at(int x, int y) const {
+        const uint8_t *p = pixels_.data() + (size_t)y * stride() + x * 3;
+        return {p[2], p[1], p[0]};
+    }
+
+    bool hit(int index, Fixed x, Fixed y) {
+        if (!canvas_) render();
+        Element *e = shapes_.at(index);
+        return e->hitTest(x, y, e->ctm, &engine_);
+    }
+
+    Element *shape(size_t i) { return i < shapes_.size() ? shapes_[i] : nullptr; }
+    Engine &engine() { return engine_; }
+    const std::vector<std::string> &failed() const { return failed_; }
+    GradientElement *gradient(const char *id) {
+        return static_cast<GradientElement *>(findDefinition(&engine_, id, kFindResources));
+    }
+
+private:
+    int width_, height_;
+    SharedTables *tables_ = nullptr;
+    Engine engine_;
+    XmlParser *parser_ = nullptr;
+    std::string text_;
+    std::vector<Element *> shapes_;
+    std::vector<std::string> failed_;
+    std::vector<uint8_t> pixels_;
+    Canvas *canvas_ = nullptr;
+};
+
+void expectColor(Rgb8 got, Rgb8 want, int tolerance, const char *what) {
+    EXPECT_NEAR(got.r, want.r, tolerance) << what;
+    EXPECT_NEAR(got.g, want.g, tolerance) << what;
+    EXPECT_NEAR(got.b, want.b, tolerance) << what;
+}
+
+const Rgb8 kWhite = {255, 255, 255};
+
+// ---- Basic shapes on screen -----------------------------------------------------
+
+struct PixelCase {
+    const char *name;
+    const char *body;
+    int x, y;
+    Rgb8 color;
+};
+
+class ShapePixels : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(ShapePixels, DrawsExpectedPixel) {
+    const PixelCase &c = GetParam();
+    Doc doc;
+    ASSERT_GE(doc.load(c.body), 1) << c.name;
+    doc.render();
+    expectColor(doc.at(c.x, c.y), c.color, 2, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ShapePixels,
+    ::testing::Values(
+        PixelCase{"rect inside", "<rect x='10' y='10' width='20' height='20' fill='red'/>", 20, 20,
+                  {255, 0, 0}},
+        PixelCase{"rect outside", "<rect x='10' y='10' width='20' height='20' fill='red'/>", 5, 5,
+                  kWhite},
+        // The default stroke is none: nothing around a filled rect.
+        PixelCase{"no default stroke", "<rect x='10' y='10' width='20' height='20' fill='red'/>", 9,
+                  20, kWhite},
+        // #cdcdcd is an ordinary colour.
+        PixelCase{"stroke cdcdcd",
+                  "<rect x='10' y='10' width='20' height='20' fill='none' stroke='#cdcdcd' "
+                  "stroke-width='4'/>",
+                  10, 20, {205, 205, 205}},
+        PixelCase{"rounded corner is cut",
+                  "<rect x='0' y='0' width='40' height='40' rx='12' fill='blue'/>", 1, 1, kWhite},
+        PixelCase{"rounded rect middle",
+                  "<rect x='0' y='0' width='40' height='40' rx='12' fill='blue'/>", 20, 1,
+                  {0, 0, 255}},
+        PixelCase{"circle centre", "<circle cx='20' cy='20' r='10' fill='lime'/>", 20, 20,
+                  {0, 255, 0}},
+        PixelCase{"circle corner", "<circle cx='20' cy='20' r='10' fill='lime'/>", 12, 12, kWhite},
+        PixelCase{"ellipse wide", "<ellipse cx='20' cy='20' rx='18' ry='5' fill='red'/>", 4, 20,
+                  {255, 0, 0}},
+        PixelCase{"ellipse not tall", "<ellipse cx='20' cy='20' rx='18' ry='5' fill='red'/>", 20,
+                  10, kWhite},
+        // A line never fills, even with a fill.
+        PixelCase{"line stroked",
+                  "<line x1='0' y1='20' x2='40' y2='20' stroke='black' stroke-width='4' "
+                  "fill='red'/>",
+                  20, 20, {0, 0, 0}},
+        PixelCase{"polygon filled", "<polygon points='0,0 40,0 40,40' fill='red'/>", 35, 5,
+                  {255, 0, 0}},
+        PixelCase{"polyline fills closed", "<polyline points='0,0 40,0 40,40' fill='red'/>", 35, 5,
+                  {255, 0, 0}},
+        PixelCase{"path cubic", "<path d='M0 0 H40 V40 C20 40 0 20 0 0z' fill='red'/>", 35, 35,
+                  {255, 0, 0}},
+        PixelCase{"path arc", "<path d='M0 20 A20 20 0 0 0 40 20 z' fill='red'/>", 20, 35,
+                  {255, 0, 0}},
+        PixelCase{"path arc other side", "<path d='M0 20 A20 20 0 0 0 40 20 z' fill='red'/>", 20,
+                  5, kWhite},
+        PixelCase{"evenodd hole",
+                  "<path d='M0 0H40V40H0z M10 10H30V30H10z' fill='red' fill-rule='evenodd'/>", 20,
+                  20, kWhite},
+        PixelCase{"nonzero no hole", "<path d='M0 0H40V40H0z M10 10H30V30H10z' fill='red'/>", 20,
+                  20, {255, 0, 0}},
+        PixelCase{"opacity half",
+                  "<rect width='40' height='40' fill='black' opacity='0.5'/>", 20, 20,
+                  {128, 128, 128}},
+        PixelCase{"currentColor fill",
+                  "<rect width='40' height='40' fill='currentColor' color='blue'/>", 20, 20,
+                  {0, 0, 255}},
+        PixelCase{"zero width rect draws nothing",
+                  "<rect x='20' y='0' width='0' height='40' stroke='black' stroke-width='4'/>", 20,
+                  20, kWhite},
+        PixelCase{"display none", "<rect width='40' height='40' display='none'/>", 20, 20, kWhite},
+        PixelCase{"visibility hidden", "<rect width='40' height='40' visibility='hidden'/>", 20,
+                  20, kWhite}),
+    [](const ::testing::TestParamInfo<PixelCase> &info) {
+        std::string n = info.param.name;
+        for (char &ch : n)
+            if (!isalnum((unsigned char)ch)) ch = '_';
+        return n;
+    });
+
+TEST(ShapeStroke, OpenPathClosingEdgeFillsButIsNotStroked) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<path d='M4 4 L36 4 L36 36' fill='none' stroke='black' stroke-width='2'/>"
+                       "<path d='M4 4 L36 4 L36 36 Z' fill='none' stroke='black' stroke-width='2' "
+                       "transform='translate(0 0)'/>"),
+              2);
+    // Draw only the open path first.
+    Doc open;
+    ASSERT_EQ(open.load("<path d='M4 4 L36 4 L36 36' fill='none' stroke='black' stroke-width='2'/>"),
+              1);
+    open.render();
+    expectColor(open.at(20, 4), {0, 0, 0}, 40, "top edge stroked");
+    expectColor(open.at(20, 20), kWhite, 2, "diagonal not stroked");
+    Doc closed;
+    ASSERT_EQ(closed.load("<path d='M4 4 L36 4 L36 36 Z' fill='none' stroke='black' "
+                          "stroke-width='2'/>"),
+              1);
+    closed.render();
+    expectColor(closed.at(20, 20), {0, 0, 0}, 60, "closed diagonal stroked");
+    Doc filled;
+    ASSERT_EQ(filled.load("<path d='M4 4 L36 4 L36 36' fill='red'/>"), 1);
+    filled.render();
+    expectColor(filled.at(30, 10), {255, 0, 0}, 2, "open path fills as a triangle");
+}
+
+// ---- Loading and geometry --------------------------------------------------------
+
+TEST(ShapeLoad, RectRadiiCopyAndLimit) {
+    Doc doc(200, 100);
+    ASSERT_EQ(doc.load("<rect width='100' height='100' rx='5'/>"
+                       "<rect width='100' height='100' rx='80'/>"),
+              2);
+    auto *a = static_cast<RectElement *>(doc.shape(0));
+    auto *b = static_cast<RectElement *>(doc.shape(1));
+    EXPECT_EQ(a->rx.value, 5 * kFixedOne);
+    EXPECT_EQ(a->ry.value, 5 * kFixedOne);
+    EXPECT_EQ(b->rx.value, 50 * kFixedOne);
+    EXPECT_EQ(b->ry.value, 50 * kFixedOne);
+}
+
+TEST(ShapeLoad, PercentagesAgainstTheViewport) {
+    Doc doc(200, 100);
+    ASSERT_EQ(doc.load("<circle r='10%'/><line x1='50%' y1='50%' x2='0' y2='0'/>"), 2);
+    auto *c = static_cast<CircleElement *>(doc.shape(0));
+    auto *l = static_cast<LineElement *>(doc.shape(1));
+    EXPECT_EQ(c->r.value, 15 * kFixedOne);
+    EXPECT_EQ(l->x1.value, 100 * kFixedOne);
+    EXPECT_EQ(l->y1.value, 50 * kFixedOne);
+}
+
+TEST(ShapeLoad, InvalidGeometryDropsTheElement) {
+    Doc doc;
+    EXPECT_EQ(doc.load("<rect width='-1' height='10'/>"
+                       "<rect width='10' height='10' rx='-2'/>"
+                       "<circle r='-1'/>"
+                       "<ellipse rx='0' ry='3'/>"
+                       "<rect width='10' height='10' x='3q'/>"
+                       "<path d=''/>"
+                       "<path d='M10 10 L20'/>"
+                       "<path d='M0 0 Z 5'/>"
+                       "<rect width='10' height='10' stroke-width='3zz'/>"
+                       "<rect width='10' height='10'/>"),
+              1);
+    EXPECT_EQ(doc.failed().size(), 9u);
+}
+
+TEST(ShapeLoad, PolylineKeepsPairsBeforeAnError) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<polyline points='0,0 10,10 20'/><polygon points=''/>"), 2);
+    auto *p = static_cast<PolyElement *>(doc.shape(0));
+    EXPECT_EQ(p->count, 2);
+    EXPECT_EQ(p->closed, 0);
+    EXPECT_EQ(static_cast<PolyElement *>(doc.shape(1))->closed, 1);
+    doc.render();  // an empty polygon draws nothing and does not crash
+}
+
+TEST(ShapeLoad, BoundingBoxesIncludeTheStrokeAllowance) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<rect x='10' y='10' width='20' height='10' stroke-width='2' "
+                       "stroke-miterlimit='1'/>"
+                       "<path d='M0 0 Q 20 40 40 0'/>"),
+              2);
+    BoundingBox b = doc.shape(0)->bbox;
+    EXPECT_EQ(b.x0, 9 * kFixedOne);
+    EXPECT_EQ(b.y1, 21 * kFixedOne);
+    // Control points count for a path.
+    auto *path = static_cast<ShapeElement *>(doc.shape(1));
+    EXPECT_EQ(path->shapeBox.y1, 40 * kFixedOne);
+}
+
+// ---- Strokes --------------------------------------------------------------------------
+
+TEST(ShapeStroke, DashedLineLeavesGaps) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<line x1='0' y1='20' x2='40' y2='20' stroke='black' stroke-width='4' "
+                       "stroke-dasharray='10 10'/>"),
+              1);
+    doc.render();
+    expectColor(doc.at(5, 20), {0, 0, 0}, 2, "dash");
+    expectColor(doc.at(15, 20), kWhite, 2, "gap");
+    Doc solid;
+    ASSERT_EQ(solid.load("<line x1='0' y1='20' x2='40' y2='20' stroke='black' stroke-width='4' "
+                         "stroke-dasharray='10 -10'/>"),
+              1);
+    solid.render();
+    expectColor(solid.at(15, 20), {0, 0, 0}, 2, "negative entry draws solid");
+}
+
+TEST(ShapeStroke, PathLengthScalesTheDashes) {
+    // The path is 40 long but claims 4: a dash of 1 covers 10 units.
+    Doc doc;
+    ASSERT_EQ(doc.load("<path d='M0 20 H40' pathLength='4' stroke='black' stroke-width='4' "
+                       "stroke-dasharray='1 1'/>"),
+              1);
+    doc.render();
+    expectColor(doc.at(5, 20), {0, 0, 0}, 2, "dash");
+    expectColor(doc.at(15, 20), kWhite, 2, "gap");
+    expectColor(doc.at(25, 20), {0, 0, 0}, 2, "dash");
+}
+
+// ---- Picking ---------------------------------------------------------------------------
+
+TEST(ShapePicking, PointerEventsDecideWhatCounts) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<rect x='10' y='10' width='20' height='20' fill='none' stroke='none'/>"
+                       "<rect x='10' y='10' width='20' height='20' fill='none' stroke='none' "
+                       "pointer-events='all'/>"
+                       "<rect x='10' y='10' width='20' height='20' fill='red'/>"
+                       "<rect x='10' y='10' width='20' height='20' fill='red' "
+                       "pointer-events='none'/>"),
+              4);
+    const Fixed inside = 20 * kFixedOne;
+    EXPECT_FALSE(doc.hit(0, inside, inside));
+    EXPECT_TRUE(doc.hit(1, inside, inside));
+    EXPECT_TRUE(doc.hit(2, inside, inside));
+    EXPECT_FALSE(doc.hit(2, 35 * kFixedOne, inside));
+    EXPECT_FALSE(doc.hit(3, inside, inside));
+}
+
+// ---- Gradients -----------------------------------------------------------------------
+
+TEST(Gradient, DefaultLinearRunsAcrossTheBox) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<linearGradient id='g'><stop offset='0' stop-color='red'/>"
+                       "<stop offset='1' stop-color='blue'/></linearGradient>"
+                       "<rect width='40' height='40' fill='url(#g)'/>"),
+              2);
+    doc.render();
+    Rgb8 left = doc.at(0, 20), right = doc.at(39, 20), middle = doc.at(20, 20);
+    EXPECT_GT(left.r, 240);
+    EXPECT_LT(left.b, 15);
+    EXPECT_GT(right.b, 240);
+    EXPECT_LT(right.r, 15);
+    EXPECT_NEAR(middle.r, 127, 12);
+    EXPECT_NEAR(middle.b, 127, 12);
+    // Vertical position does not matter for a horizontal vector.
+    expectColor(doc.at(20, 2), middle, 2, "same column");
+}
+
+TEST(Gradient, ObjectBoundingBoxIgnoresTheStroke) {
+    // A wide stroke must not stretch the gradient: the fill's left edge is
+    // still the first stop.
+    Doc doc;
+    ASSERT_EQ(doc.load("<linearGradient id='g'><stop offset='0' stop-color='red'/>"
+                       "<stop offset='1' stop-color='blue'/></linearGradient>"
+                       "<rect x='10' y='10' width='20' height='20' fill='url(#g)' "
+                       "stroke='none' stroke-width='10'/>"),
+              2);
+    doc.render();
+    Rgb8 left = doc.at(10, 20);
+    EXPECT_GT(left.r, 235);
+}
+
+TEST(Gradient, UserSpaceAndTransformAndSpread) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<linearGradient id='g' gradientUnits='userSpaceOnUse' x1='0' x2='10' "
+                       "spreadMethod='repeat'><stop offset='0' stop-color='black'/>"
+                       "<stop offset='1' stop-color='white'/></linearGradient>"
+                       "<linearGradient id='v' gradientTransform='rotate(90)'>"
+                       "<stop offset='0' stop-color='red'/><stop offset='1' stop-color='blue'/>"
+                       "</linearGradient>"
+                       "<rect width='40' height='20' fill='url(#g)'/>"
+                       "<rect y='20' width='40' height='20' fill='url(#v)'/>"),
+              4);
+    doc.render();
+    // Repeat: x = 1 and x = 11 look alike, both dark.
+    Rgb8 a = doc.at(1, 10), b = doc.at(11, 10);
+    EXPECT_NEAR(a.r, b.r, 12);
+    EXPECT_LT(a.r, 60);
+    EXPECT_GT(doc.at(9, 10).r, 180);
+    // Rotated by 90 degrees: top red, bottom blue, across the whole width.
+    EXPECT_GT(doc.at(20, 21).r, 200);
+    EXPECT_GT(doc.at(20, 38).b, 200);
+    EXPECT_NEAR(doc.at(2, 21).r, doc.at(37, 21).r, 6);
+}
+
+TEST(Gradient, RadialFocusDefaultsToTheCentre) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<radialGradient id='r' cx='30%'><stop offset='0' stop-color='red'/>"
+                       "<stop offset='1' stop-color='blue'/></radialGradient>"
+                       "<rect width='40' height='40' fill='url(#r)'/>"),
+              2);
+    auto *r = static_cast<RadialGradientElement *>(doc.gradient("r"));
+    ASSERT_NE(r, nullptr);
+    r->buildPaintData(Matrix{40 * kFixedOne, 0, 0, 0, 40 * kFixedOne, 0});
+    ASSERT_NE(r->data, nullptr);
+    EXPECT_EQ(r->data->focalX, 12 * kFixedOne);
+    EXPECT_EQ(r->data->focalY, 20 * kFixedOne);
+    doc.render();
+    // The centre (12, 20) is the first stop; the far right corner the last.
+    EXPECT_GT(doc.at(12, 20).r, 230);
+    EXPECT_GT(doc.at(39, 39).b, 230);
+}
+
+TEST(Gradient, StopTable) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<linearGradient id='g'>"
+                       "<stop offset='50%' stop-color='red'/>"
+                       "<stop offset='0.5' stop-color='lime' stop-opacity='0.5'/>"
+                       "<stop offset='0.2' stop-color='blue'/>"
+                       "<stop offset='1.5' stop-color='black'/></linearGradient>"
+                       "<linearGradient id='bad'><stop offset='0.5px'/></linearGradient>"),
+              1);
+    GradientElement *g = doc.gradient("g");
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->data, nullptr);
+    ASSERT_EQ(g->data->stopCount, 4);
+    EXPECT_EQ(g->data->stops[0].offset, 127u);
+    EXPECT_EQ(g->data->stops[1].offset, 127u);
+    EXPECT_EQ(g->data->stops[1].alpha, 127);
+    EXPECT_EQ(g->data->stops[1].green, 255);
+    // Offsets never run backwards; beyond 1 is 1.
+    EXPECT_EQ(g->data->stops[2].offset, 127u);
+    EXPECT_EQ(g->data->stops[3].offset, 255u);
+    EXPECT_EQ(doc.gradient("bad"), nullptr);
+}
+
+TEST(Gradient, HrefInheritance) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<linearGradient id='base' x1='0.25' gradientUnits='userSpaceOnUse' "
+                       "spreadMethod='reflect'><stop offset='0' stop-color='red'/>"
+                       "<stop offset='1' stop-color='blue'/></linearGradient>"
+                       "<linearGradient id='borrow' xlink:href='#base' x2='0.75'/>"
+                       "<linearGradient id='own' xlink:href='#base'>"
+                       "<stop offset='0' stop-color='lime'/></linearGradient>"
+                       "<radialGradient id='wrongkind' xlink:href='#base'/>"
+                       "<linearGradient id='missing' xlink:href='#nothing'/>"
+                       "<linearGradient id='later' xlink:href='#after'/>"
+                       "<linearGradient id='after'/>"
+                       "<linearGradient id='self' xlink:href='#self'>"
+                       "<stop offset='0' stop-color='red'/></linearGradient>"),
+              5);
+    auto *borrow = static_cast<LinearGradientElement *>(doc.gradient("borrow"));
+    auto *own = static_cast<LinearGradientElement *>(doc.gradient("own"));
+    ASSERT_NE(borrow, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(borrow->x1.number, kFixedOne / 4);
+    EXPECT_EQ(borrow->x2.number, kFixedOne * 3 / 4);
+    EXPECT_EQ(borrow->gradientUnits, kUnitsUserSpaceOnUse);
+    EXPECT_EQ(borrow->spreadMethod, 2);
+    EXPECT_EQ(borrow->stopCount, 2);
+    ASSERT_NE(borrow->data, nullptr);
+    EXPECT_EQ(borrow->data->stops[1].blue, 255);
+    EXPECT_EQ(own->stopCount, 1);
+    EXPECT_EQ(own->data->stops[0].green, 255);
+    EXPECT_EQ(doc.gradient("wrongkind"), nullptr);
+    EXPECT_EQ(doc.gradient("missing"), nullptr);
+    EXPECT_EQ(doc.gradient("later"), nullptr);
+    EXPECT_NE(doc.gradient("self"), nullptr);
+}
+
+TEST(Gradient, WithoutStopsPaintsNothingButKeepsTheStroke) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<linearGradient id='empty'/>"
+                       "<rect x='10' y='10' width='20' height='20' fill='url(#empty)' "
+                       "stroke='black' stroke-width='4'/>"),
+              2);
+    doc.render();
+    expectColor(doc.at(20, 20), kWhite, 2, "no fill");
+    expectColor(doc.at(10, 20), {0, 0, 0}, 2, "stroke still drawn");
+}
+
+TEST(Gradient, DegenerateGeometryNeverTraps) {
+    // Zero-length vectors, zero radii, huge numbers, a zero-width box.
+    Doc doc;
+    ASSERT_EQ(doc.load("<linearGradient id='z' x1='0.5' x2='0.5'><stop offset='0' "
+                       "stop-color='red'/><stop offset='1' stop-color='blue'/></linearGradient>"
+                       "<radialGradient id='r0' r='0'><stop offset='0' stop-color='red'/>"
+                       "<stop offset='1' stop-color='blue'/></radialGradient>"
+                       "<radialGradient id='huge' r='60000' fx='-60000' gradientUnits="
+                       "'userSpaceOnUse'><stop offset='0' stop-color='red'/></radialGradient>"
+                       "<rect width='20' height='20' fill='url(#z)'/>"
+                       "<rect x='20' width='20' height='20' fill='url(#r0)'/>"
+                       "<rect y='20' width='20' height='20' fill='url(#huge)'/>"
+                       "<rect x='20' y='20' width='0' height='20' fill='url(#z)'/>"
+                       "<path d='M30 20 V40' fill='url(#z)' stroke='black'/>"),
+              8);
+    doc.render();
+    // A zero-length vector or radius paints the last stop.
+    EXPECT_GT(doc.at(10, 10).b, 200);
+    EXPECT_GT(doc.at(30, 10).b, 200);
+}
+
+}  // namespace
+}  // namespace tessel
