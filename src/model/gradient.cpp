@@ -78,8 +78,8 @@ bool StopElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     }
     XmlParser::releaseAttributes(list);
     if (!ok) return false;
-    if (parent) inheritProperties(parent, 0);
-    loadLeafChildren(this, parser, engine);
+    // The cascade from the gradient, then animations and the like.
+    finishLeafLoad(this, parser, parent, engine);
     changed = 1;
     return true;
 }
@@ -329,6 +329,15 @@ Element *GradientElement::findById(const char *id, int32_t filter) {
     for (Element *s = stops; s; s = s->next)
         if (Element *found = s->findById(id, filter)) return found;
     return nullptr;
+}
+
+void GradientElement::inheritProperties(const PropertySet *parent, int32_t flag) {
+    Element::inheritProperties(parent, flag);
+    if (stopsState != kGradientSpecified) return;
+    for (Element *s = stops; s; s = s->next) {
+        s->inheritProperties(&properties, 0);
+        static_cast<StopElement *>(s)->changed = 1;
+    }
 }
 
 int32_t GradientElement::updateAnimations(int32_t time, Engine *engine) {

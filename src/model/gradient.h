@@ -57,6 +57,7 @@ public:
 
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
     Element *findById(const char *id, int32_t filter) override;
+    void inheritProperties(const PropertySet *parent, int32_t flag) override;
     int32_t updateAnimations(int32_t time, Engine *engine) override;
     void *animatedValuePointer(int32_t id) override;
     int32_t animationEnd(bool &indefinite) override;
