@@ -11,7 +11,7 @@ Engine::Engine() {
     style.fillState = kStateSpecified;
     style.stroke.color = {205, 205, 205, 255};
     style.strokeKind = kPaintColor;
-    style.strokeState = kStateInherit;
+    style.strokeState = kStateNone;  // "no stroke" is its own state, so every colour draws
     style.strokeWidth = {kUnitNone, kFixedOne, kFixedOne};
     style.strokeWidthState = kStateInherit;
     style.opacity = kFixedOne;

@@ -3,6 +3,8 @@
 
 #include "model/animation.h"
 #include "model/elements.h"
+#include "model/gradient.h"
+#include "model/shape.h"
 #include "model/tree.h"
 #include "model/values.h"
 
@@ -33,22 +35,22 @@ Element *container() {
 // letter; the comparison is keywordEquals.
 const FactoryRow kRows[] = {
     {"a", container<kKindContainer, kContentNormal>, false},
-    {"circle", leaf<kKindGeneric>, false},
+    {"circle", make<CircleElement>, false},
     {"clipPath", make<ClipPathElement>, true},
     {"defs", container<kKindDefs, kContentDefs>, false},
-    {"ellipse", leaf<kKindGeneric>, false},
+    {"ellipse", make<EllipseElement>, false},
     {"font", make<FontElement>, false},
     {"foreignObject", leaf<kKindGeneric>, false},
     {"g", container<kKindContainer, kContentNormal>, false},
     {"image", make<ImageElement>, false},
-    {"line", leaf<kKindGeneric>, false},
-    {"linearGradient", container<kKindLinearGradient, kContentNormal>, false},
+    {"line", make<LineElement>, false},
+    {"linearGradient", make<LinearGradientElement>, false},
     {"mask", make<MaskElement>, true},
-    {"polygon", leaf<kKindGeneric>, false},
-    {"polyline", leaf<kKindGeneric>, false},
-    {"path", leaf<kKindPath>, false},
-    {"rect", leaf<kKindGeneric>, false},
-    {"radialGradient", container<kKindRadialGradient, kContentNormal>, false},
+    {"polygon", make<PolyElement>, false},
+    {"polyline", make<PolyElement>, false},
+    {"path", make<PathElement>, false},
+    {"rect", make<RectElement>, false},
+    {"radialGradient", make<RadialGradientElement>, false},
     {"switch", container<kKindContainer, kContentNormal>, false},
     {"svg", make<GenericSvgElement>, false},
     {"text", make<TextElement>, false},

@@ -86,7 +86,7 @@ TEST(TreeBuilding, FailedElementsAreDroppedSiblingsStay) {
 
 TEST(TreeBuilding, TitlesDescsAndAnimations) {
     BuiltTree t(svg("<circle id='c'><title>one</title><desc>d</desc><title>two</title>"
-                    "<animate attributeName='r' id='an'/><set attributeName='nothing'/>"
+                    "<animate attributeName='points' id='an'/><set attributeName='nothing'/>"
                     "<animateTransform id='at'/><rect id='inside'/></circle>"
                     "<g id='g'><title>ignored</title><animate attributeName='opacity'/></g>"
                     "<rect id='r'/><animate xlink:href='#r' attributeName='fill' id='far'/>"));
@@ -96,7 +96,7 @@ TEST(TreeBuilding, TitlesDescsAndAnimations) {
     EXPECT_STREQ(c->title, "two");
     EXPECT_STREQ(c->desc, "d");
     EXPECT_EQ(t.find("inside"), nullptr);
-    // r has no storage on a generic leaf; the transform one attaches.
+    // points has no animation storage; the transform one attaches.
     int n = 0;
     for (AnimationElement *a = c->animations; a; a = a->next) ++n;
     EXPECT_EQ(n, 1);
