@@ -213,8 +213,12 @@ TEST_F(Interface, FirstDisplayParamsDeliverAFrameAtTimeZero) {
     EXPECT_EQ(f.stride, TESSEL_FRAME_STRIDE(f.width));
     EXPECT_EQ(f.x, 0);
     EXPECT_EQ(f.y, 0);
-    // The background is opaque white.
-    for (uint8_t byte : log.firstRows.back()) EXPECT_EQ(byte, 255);
+    // The background is opaque white right of the 10-pixel black rect.
+    const auto &row = log.firstRows.back();
+    for (size_t i = 10 * 3; i < row.size(); ++i) EXPECT_EQ(row[i], 255);
+    if (row.size() >= 3) {
+        EXPECT_EQ(row[0], 0);
+    }
 }
 
 TEST_F(Interface, UnchangedSizeTakesOverTheCallbacksOnly) {

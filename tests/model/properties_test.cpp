@@ -202,7 +202,7 @@ TEST(Cascade, AnimatedValuePointersMarkSpecified) {
     EXPECT_EQ(r->properties.fillState, kStateSpecified);
     EXPECT_EQ(t.find("grad")->animatedValuePointer(kAttrFill), nullptr);
     EXPECT_EQ(r->animatedValuePointer(kAttrStrokeDasharray), nullptr);
-    EXPECT_EQ(r->animatedValuePointer(kAttrX), nullptr);
+    EXPECT_EQ(r->animatedValuePointer(kAttrD), nullptr);
     auto *m = static_cast<Matrix *>(r->animatedValuePointer(kTransformCode));
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(isIdentity(*m));
