@@ -33,7 +33,11 @@ TEST(PlaybackStress, HostCallsAgainstRunningThreads) {
     std::string file = dir + "/doc.svg";
     FILE *f = fopen(file.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fputs("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48'/>", f);
+    // Enough elements for a progressive paint, so that unfinished paints
+    // continue in the playback threads while the host switches and closes.
+    fputs("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48'>", f);
+    for (int i = 0; i < 250; ++i) fprintf(f, "<rect x='%d' y='%d' width='4' height='4'/>", i % 60, i % 44);
+    fputs("</svg>", f);
     fclose(f);
     std::u16string path(file.begin(), file.end());
 
