@@ -76,19 +76,17 @@ void insertOutline(StrokeSegment &s, Edge *e) {
         s.outlineTail = e;
         return;
     }
-    Edge *at = s.outlineHead;
-    if (e->y0 < at->y0) {
-        e->next = at;
-        at->prev = e;
+    // New edges mostly land near the end: walk back from the tail, so long
+    // dashed outlines do not cost a full scan per edge.
+    Edge *at = s.outlineTail;
+    while (at->prev && at->prev->y0 > e->y0) at = at->prev;
+    e->next = at;
+    e->prev = at->prev;
+    if (at->prev)
+        at->prev->next = e;
+    else
         s.outlineHead = e;
-        return;
-    }
-    while (at->next && at->next->y0 <= e->y0) at = at->next;
-    e->prev = at;
-    e->next = at->next;
-    if (at->next) at->next->prev = e;
-    at->next = e;
-    if (s.outlineTail == at) s.outlineTail = e;
+    at->prev = e;
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ public:
     // A segment whose dashes would need more steps than this is drawn
     // solid, and so is every segment once a stroke has drawn this many
     // dashes: hostile patterns cannot multiply the outline without bound.
-    static constexpr int64_t kMaxDashSteps = 1 << 14;
-    static constexpr int64_t kMaxDashesPerStroke = 1 << 16;
+    static constexpr int64_t kMaxDashSteps = 1 << 12;
+    static constexpr int64_t kMaxDashesPerStroke = 1 << 13;
 
     // Null when memory runs out.
     static Stroker *create(OutlineSink *sink);

@@ -70,15 +70,14 @@ constexpr int64_t layerIndexOf(int32_t pixelBytes, int64_t offset) {
     }
 }
 
-class RasterTarget;
+struct RasterTarget;
 
 // A zeroed layer for the target's width, height and format; null when memory
 // runs out or the target has no buffer. Freed with destroyLayerBuffer.
 LayerBuffer *createLayerBuffer(const RasterTarget &target);
 void destroyLayerBuffer(LayerBuffer *layer);
 
-class RasterTarget {
-public:
+struct RasterTarget {
     uint8_t *pixels = nullptr;
     int32_t height = 0, width = 0;
     int32_t stride = 0;
