@@ -112,10 +112,11 @@ inline void writeByWinding(Renderer &r, RasterTarget &t, int32_t x, int32_t y, c
     if (sw == 0) return;
     int32_t alpha = (int32_t)(sw >> 4);
     if (alpha > 255) alpha = 255;
-    int64_t scale = 0x400000 / sw;
-    int32_t c0 = (int32_t)((s0 * scale) >> 22);
-    int32_t c1 = (int32_t)((s1 * scale) >> 22);
-    int32_t c2 = (int32_t)((s2 * scale) >> 22);
+    // The weighted mean by exact division: a reciprocal in 22 bits would
+    // turn one opaque 255 into 254.
+    int32_t c0 = (int32_t)(s0 / sw);
+    int32_t c1 = (int32_t)(s1 / sw);
+    int32_t c2 = (int32_t)(s2 / sw);
     if (r.renderMode == kRenderPaint)
         t.blendPixel(c0, c1, c2, alpha);
     else
