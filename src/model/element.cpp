@@ -331,10 +331,18 @@ int32_t Element::handleEvent(int32_t eventCode) {
 void Element::resolveReferences(const PropertySet *, Engine *engine, int32_t filter) {
     if (!engine || (filter != kFindAny && filter != kind)) return;
     const char *family = properties.fontFamily.get();
-    if (family && *family) {
-        properties.fontElement = findElement(engine, family, kKindFont);
-        properties.fontElementState = kStateSpecified;
+    if (!family || !*family) return;
+    const char *cached = engine->fontLookupFamily.get();
+    if (!cached || engine->fontLookupRoot != engine->first ||
+        engine->fontLookupTail != engine->definitionsTail || strcmp(cached, family) != 0) {
+        engine->fontLookupResult = findElement(engine, family, kKindFont);
+        engine->fontLookupRoot = engine->first;
+        engine->fontLookupTail = engine->definitionsTail;
+        // Shares the family's storage; a failed copy just leaves no cache.
+        engine->fontLookupFamily = properties.fontFamily;
     }
+    properties.fontElement = engine->fontLookupResult;
+    properties.fontElementState = kStateSpecified;
 }
 
 void Element::appendAnimation(AnimationElement *animation) {

@@ -54,6 +54,8 @@ void removeDefinition(Engine *engine, Element *element, Element *previous) {
 }
 
 void clearDefinitions(Engine *engine) {
+    engine->fontLookupFamily.reset();
+    engine->fontLookupResult = nullptr;
     Element *e = engine->definitions;
     engine->definitions = engine->definitionsTail = nullptr;
     while (e) {

@@ -69,6 +69,13 @@ struct Engine {
     SharedTables *sharedTables = nullptr;
     EventListener *eventListeners = nullptr;
     int32_t hasEventTiming = 0;
+    // The last font-family lookup of resolveReferences, so that the many
+    // elements inheriting one family do not each walk the tree. Valid while
+    // the tree and the definitions are unchanged (root and tail recorded).
+    SharedText fontLookupFamily;
+    Element *fontLookupResult = nullptr;
+    Element *fontLookupRoot = nullptr;
+    Element *fontLookupTail = nullptr;
     // Hit testing: set while draw runs in picking mode.
     int32_t picking = 0;
     Fixed hitX = 0, hitY = 0;

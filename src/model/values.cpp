@@ -74,12 +74,18 @@ uint32_t digitsValue(const char *&p, const char *end, int maxDigits, int *used) 
 
 bool scanNumberIn(const char *&cursor, const char *end, Fixed &out) {
     const char *p = cursor;
-    while (more(p, end) && !canStartNumber(*p)) ++p;
-    if (!more(p, end)) {
-        cursor = p;
-        return false;
+    const char *q;
+    while (true) {
+        while (more(p, end) && !canStartNumber(*p)) ++p;
+        if (!more(p, end)) {
+            cursor = p;
+            return false;
+        }
+        q = numberRunEnd(p, end);
+        if (q != p) break;
+        // A '.' that begins a unit (".em") starts no number.
+        ++p;
     }
-    const char *q = numberRunEnd(p, end);
     out = convertNumber(p, q);
     cursor = q;
     return true;

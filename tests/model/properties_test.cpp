@@ -250,3 +250,44 @@ TEST(Cascade, VisibleCount) {
 
 }  // namespace
 }  // namespace tessel
+
+namespace tessel {
+namespace {
+
+// A font that answers to its family name.
+struct NamedFont : ContainerElement {
+    explicit NamedFont(const char *family) : ContainerElement(kKindFont), family(family) {}
+    Element *findById(const char *name, int32_t filter) override {
+        ++lookups;
+        return filter == kKindFont && keywordEquals(family, name) ? this : nullptr;
+    }
+    const char *family;
+    int lookups = 0;
+};
+
+TEST(References, FontFamiliesResolveOncePerFamily) {
+    BuiltTree t(svg("<g font-family='Alpha'><text id='a1'/><text id='a2'/>"
+                    "<text id='b' font-family='Beta'/><text id='a3'/></g>"
+                    "<text id='none' font-family='Gamma'/>"));
+    ASSERT_NE(t.root, nullptr);
+    auto *alpha = new NamedFont("Alpha");
+    auto *beta = new NamedFont("Beta");
+    appendDefinition(t.engine, alpha);
+    appendDefinition(t.engine, beta);
+    t.root->resolveReferences(&t.engine->style, t.engine, kFindAny);
+    EXPECT_EQ(t.find("a1")->properties.fontElement, alpha);
+    EXPECT_EQ(t.find("a3")->properties.fontElement, alpha);
+    EXPECT_EQ(t.find("b")->properties.fontElement, beta);
+    EXPECT_EQ(t.find("none")->properties.fontElement, nullptr);
+    EXPECT_EQ(t.find("none")->properties.fontElementState, kStateSpecified);
+    // Alpha, Beta, Alpha again after Beta, Gamma: four walks, not one per element.
+    EXPECT_EQ(alpha->lookups, 4);
+    // A new definition invalidates what was found before.
+    auto *gamma = new NamedFont("Gamma");
+    appendDefinition(t.engine, gamma);
+    t.find("none")->resolveReferences(&t.engine->style, t.engine, kFindAny);
+    EXPECT_EQ(t.find("none")->properties.fontElement, gamma);
+}
+
+}  // namespace
+}  // namespace tessel

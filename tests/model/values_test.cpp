@@ -33,6 +33,9 @@ TEST(Numbers, ScanNumberTable) {
         {"", false, 0, ""},
         {"px", false, 0, ""},
         {"+4", true, F(4), ""},
+        {".m", false, 0, ""},
+        {".em3", true, 0, "em3"},
+        {".x.x1", true, F(1), ""},
     };
     for (const Case &c : cases) {
         const char *p = c.text;
@@ -233,6 +236,7 @@ TEST(Lists, NumberPointUnitPairAndLengthLists) {
     EXPECT_EQ(numbers[4], F(50));
     release(numbers);
     EXPECT_EQ(parseNumberList("none", n), nullptr);
+    EXPECT_EQ(parseNumberList(".m .x", n), nullptr);
     EXPECT_EQ(n, 0);
 
     // More than one block of ten.
