@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "model/values.h"
+
+#include "platform/platform.h"
 #include "tree_fixture.h"
 
 namespace tessel {
@@ -126,6 +129,24 @@ TEST(Corpus, ResvgStyleVisibilityOpacity) {
     EXPECT_EQ(r.strokeWidth.value, F(20));
     EXPECT_EQ(paintAlpha(r.fillOpacity, r.opacity), 64);
     EXPECT_EQ(paintAlpha(r.strokeOpacity, r.opacity), 128);
+}
+
+}  // namespace
+}  // namespace tessel
+
+namespace tessel {
+namespace {
+
+// Inputs the fuzz target once hung or crashed on.
+TEST(Corpus, FuzzFindingsFinish) {
+    for (const char *name : {"fuzz/number-dot-unit-hang.svg"}) {
+        std::string text = readData(name);
+        ASSERT_FALSE(text.empty()) << name;
+        BuiltTree t(text);
+        int32_t n = 0;
+        release(parseNumberList(text.c_str(), n));
+        release(parseLengthList(text.c_str(), n));
+    }
 }
 
 }  // namespace
