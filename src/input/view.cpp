@@ -6,6 +6,7 @@
 
 #include "api/frameclock.h"
 #include "input/xml.h"
+#include "model/animation.h"
 #include "model/attributes.h"
 #include "model/element.h"
 #include "model/engine.h"
@@ -363,12 +364,19 @@ int32_t applyFragment(Element *root, const char *text, Engine *engine) {
     if (std::strncmp(text, kSvgView, sizeof(kSvgView) - 1) == 0)
         return text[sizeof(kSvgView) - 1] != 0 ? 1 : 0;
     if (std::strncmp(text, kXPointer, sizeof(kXPointer) - 1) == 0) return 0;
-    for (Element *d = engine->definitions; d != nullptr; d = d->next)
-        if (d->findById(text, kKindView) != nullptr) return 1;
-    if (root->findById(text, kKindView) != nullptr) return 1;
-    if (findElement(engine, text, kFindAnimation) != nullptr) {
-        engine->hasEventTiming = 1;
-        return 1;
+    // view elements live among the definitions.
+    for (Element *d = engine->definitions; d != nullptr; d = d->next) {
+        Element *v = d->findById(text, kKindView);
+        if (v != nullptr && v->kind == kKindView) return 1;
+    }
+    // The search answers with the element that holds the animation (or
+    // with an element of that id): only an animation of that id counts.
+    if (Element *holder = findElement(engine, text, kFindAnimation)) {
+        for (AnimationElement *a = holder->animations; a != nullptr; a = a->next)
+            if (a->id != nullptr && std::strcmp(a->id, text) == 0) {
+                engine->hasEventTiming = 1;
+                return 1;
+            }
     }
     return 0;
 }

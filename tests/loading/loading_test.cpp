@@ -262,3 +262,36 @@ TEST_F(Loading, FontFilesAddTheirFontsToTheDefinitions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Loading, FragmentForms) {
+    DocumentHandle h = open("views.svg",
+                            "<svg xmlns='http://www.w3.org/2000/svg'>"
+                            "<view id='closeup' viewBox='0 0 10 10'/>"
+                            "<rect id='box' width='5' height='5'>"
+                            "<animate id='grow' attributeName='width' from='5' to='9' dur='1s'/>"
+                            "</rect></svg>");
+    ASSERT_NE(h, nullptr);
+    tessel::View *view = reinterpret_cast<tessel::Document *>(h)->view;
+    tessel::Engine *engine = view->engine;
+    struct Case {
+        const char *text;
+        int32_t expected;
+    } cases[] = {
+        {"", 1},
+        {"svgView(viewBox(0,0,5,5))", 1},
+        {"svgView(", 0},
+        {"xpointer(id(box))", 0},
+        {"closeup", 1},
+        {"box", 0},  // not a view and not an animation
+        {"nothing", 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tessel::applyFragment(view->root, c.text, engine), c.expected) << c.text;
+    EXPECT_EQ(engine->hasEventTiming, 0);
+    EXPECT_EQ(tessel::applyFragment(view->root, "grow", engine), 1);
+    EXPECT_EQ(engine->hasEventTiming, 1);
+}
+
+}  // namespace
