@@ -266,6 +266,11 @@ int32_t applyDisplayParams(Player *player, Document *d, const DisplayParams *par
     if (useHost) {
         int32_t bpp = formatBytesPerPixel(hb->format);
         if (bpp == 0 || !sizeAcceptable(hb->width, hb->height, bpp)) return 1;
+        // Positions become Fixed device coordinates: keep them in range.
+        auto positionAcceptable = [](int32_t v) { return v >= -kMaxViewSide && v <= kMaxViewSide; };
+        if (!positionAcceptable(hb->x) || !positionAcceptable(hb->y) ||
+            !positionAcceptable(params->x) || !positionAcceptable(params->y))
+            return 1;
     }
     if (d->tables == nullptr || d->view == nullptr || d->display == nullptr) return 1;
 

@@ -324,6 +324,17 @@ TEST_F(Interface, HostBufferInAnUnsupportedFormatFails) {
         dp.hostBuffer = &hb;
         EXPECT_EQ(QV_SetDisplayParam(player, &dp), 1) << width;
     }
+    // Positions far outside any device are refused, not wrapped.
+    for (int32_t x : {INT32_MAX, INT32_MIN, 16385}) {
+        HostBuffer hb{mem.data(), 0, x, 0, 8, 8, TESSEL_FORMAT_24};
+        FrameLog log;
+        DisplayParams dp = displayFor(&log, 8, 8);
+        dp.hostBuffer = &hb;
+        EXPECT_EQ(QV_SetDisplayParam(player, &dp), 1) << x;
+        hb.x = 0;
+        dp.y = x;
+        EXPECT_EQ(QV_SetDisplayParam(player, &dp), 1) << x;
+    }
     // A host buffer without pixels means the player's own buffer.
     HostBuffer none{nullptr, 0, 0, 0, 8, 8, 7};
     FrameLog log;
