@@ -316,7 +316,10 @@ int32_t applyDisplayParams(Player *player, Document *d, const DisplayParams *par
         dp->frameCallback = params->frameCallback;
         dp->userData = params->userData;
         dp->backgroundCallback = params->backgroundCallback;
-        if (params->backgroundCallback != nullptr) installBackgroundHook(d);
+        if (params->backgroundCallback != nullptr)
+            installBackgroundHook(d);
+        else
+            removeBackgroundHook(d);
 
         bool sameView = d->displaySet && params->width == dp->width &&
                         params->height == dp->height && params->rotation == dp->rotation;

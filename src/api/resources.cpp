@@ -74,4 +74,9 @@ void installBackgroundHook(Document *d) {
     setHostService(d->view, kServiceBackground, reinterpret_cast<void *>(&backgroundHook), d);
 }
 
+void removeBackgroundHook(Document *d) {
+    if (d == nullptr || d->view == nullptr) return;
+    setHostService(d->view, kServiceBackground, nullptr, nullptr);
+}
+
 }  // namespace tessel

@@ -13,6 +13,9 @@ class Document;
 void installResourceServices(Document *document);
 // Installs the background hook (only when the host gave a callback).
 void installBackgroundHook(Document *document);
+// Without a host callback the player paints the background itself again
+// (a hook left installed would paint nothing and leave old frames behind).
+void removeBackgroundHook(Document *document);
 
 // The entries themselves. The resource user data is the Document, so that
 // every document resolves against its own folder even when it is not the

@@ -368,6 +368,52 @@ TEST_F(Interface, FrameAllocationFailureFailsAndTheNextCallRetries) {
     EXPECT_NE(log.last().pixels, nullptr);
 }
 
+struct BackgroundLog {
+    std::vector<std::vector<int32_t>> rects;
+    const DisplayParams *display = nullptr;
+    static int32_t callback(HostBuffer *hb, int32_t *rect, void *userData, DisplayParams *dp) {
+        EXPECT_EQ(hb, nullptr);  // the player's own buffer
+        EXPECT_NE(userData, nullptr);
+        gBackgrounds->rects.push_back({rect[0], rect[1], rect[2], rect[3]});
+        gBackgrounds->display = dp;
+        return 0;
+    }
+    static BackgroundLog *gBackgrounds;
+};
+BackgroundLog *BackgroundLog::gBackgrounds = nullptr;
+
+TEST_F(Interface, BackgroundCallbackTakesOverTheBackground) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    BackgroundLog backgrounds;
+    BackgroundLog::gBackgrounds = &backgrounds;
+    FrameLog log;
+    DisplayParams dp = displayFor(&log, 40, 30);
+    dp.backgroundCallback = &BackgroundLog::callback;
+    ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    ASSERT_EQ(backgrounds.rects.size(), 1u);
+    EXPECT_EQ(backgrounds.rects[0], (std::vector<int32_t>{0, 0, 40, 30}));  // x, y, width, height
+    ASSERT_NE(backgrounds.display, nullptr);
+    EXPECT_EQ(backgrounds.display->width, 40);
+    // The player painted no background: its top right corner is whatever
+    // the buffer held, so paint it ourselves to see what happens next.
+    {
+        std::lock_guard<std::mutex> g(log.mutex);
+        uint8_t *corner = log.frames.back().pixels + 39 * 3;
+        corner[0] = corner[1] = corner[2] = 7;
+    }
+    EXPECT_EQ(QV_InvalidateRect(player, 0, 0, 0, 0), 0);
+    EXPECT_EQ(backgrounds.rects.size(), 2u);
+    EXPECT_EQ(log.firstRows.back()[39 * 3], 7);
+
+    // Without the callback the player paints its white background again.
+    dp.backgroundCallback = nullptr;
+    ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    EXPECT_EQ(QV_InvalidateRect(player, 0, 0, 0, 0), 0);
+    EXPECT_EQ(backgrounds.rects.size(), 2u);
+    EXPECT_EQ(log.firstRows.back()[39 * 3], 255);
+    BackgroundLog::gBackgrounds = nullptr;
+}
+
 TEST_F(Interface, StopDeliversAFrameAtTimeZero) {
     ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
     FrameLog log;
