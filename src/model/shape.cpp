@@ -87,6 +87,18 @@ void unionBox(BoundingBox &box, Point p) {
     if (p.y > box.y1) box.y1 = p.y;
 }
 
+// An ellipse from its rightmost point, clockwise on screen: the point where
+// SVG starts it, so that dash patterns begin there. Same quarters as the
+// builder's own ellipse.
+void emitEllipseFromRight(OutlineBuilder &b, Fixed cx, Fixed cy, Fixed rx, Fixed ry) {
+    Fixed l = wrapSub(cx, rx), r = wrapAdd(cx, rx), t = wrapSub(cy, ry), btm = wrapAdd(cy, ry);
+    b.moveTo(r, cy);
+    b.quarterArc({r, cy}, {r, btm}, {cx, btm});
+    b.quarterArc({cx, btm}, {l, btm}, {l, cy});
+    b.quarterArc({l, cy}, {l, t}, {cx, t});
+    b.quarterArc({cx, t}, {r, t}, {r, cy});
+}
+
 // Device pixel box of a Fixed device box, rounded outwards.
 void pixelBox(const BoundingBox &b, int32_t out[4]) {
     out[0] = b.x0 >> 15;
@@ -377,9 +389,27 @@ void RectElement::emitOutline(OutlineBuilder &builder) {
     // otherwise stroke as a line).
     if (width.value <= 0 || height.value <= 0) return;
     Fixed rxv = rx.value < 0 ? 0 : rx.value, ryv = ry.value < 0 ? 0 : ry.value;
-    if (rxv == 0 || ryv == 0) rxv = ryv = 0;
-    builder.addRect(x.value, y.value, wrapAdd(x.value, width.value), wrapAdd(y.value, height.value),
-                    rxv, ryv);
+    Fixed left = x.value, top = y.value;
+    Fixed right = wrapAdd(left, width.value), bottom = wrapAdd(top, height.value);
+    if (rxv > (width.value >> 1)) rxv = width.value >> 1;
+    if (ryv > (height.value >> 1)) ryv = height.value >> 1;
+    if (rxv == 0 || ryv == 0) {
+        builder.addRect(left, top, right, bottom, 0, 0);
+        return;
+    }
+    // From the end of the top-left corner, clockwise, as SVG defines the
+    // rounded rectangle's path (dashes start there).
+    Fixed l2 = wrapAdd(left, rxv), r2 = wrapSub(right, rxv);
+    Fixed t2 = wrapAdd(top, ryv), b2 = wrapSub(bottom, ryv);
+    builder.moveTo(l2, top);
+    builder.lineTo(r2, top);
+    builder.quarterArc({r2, top}, {right, top}, {right, t2});
+    builder.lineTo(right, b2);
+    builder.quarterArc({right, b2}, {right, bottom}, {r2, bottom});
+    builder.lineTo(l2, bottom);
+    builder.quarterArc({l2, bottom}, {left, bottom}, {left, b2});
+    builder.lineTo(left, t2);
+    builder.quarterArc({left, t2}, {left, top}, {l2, top});
 }
 
 // ---- circle ------------------------------------------------------------------------
@@ -426,7 +456,10 @@ bool CircleElement::geometryBox(BoundingBox &box) const {
     return true;
 }
 
-void CircleElement::emitOutline(OutlineBuilder &builder) { builder.addCircle(cx.value, cy.value, r.value); }
+void CircleElement::emitOutline(OutlineBuilder &builder) {
+    if (r.value <= 0) return;
+    emitEllipseFromRight(builder, cx.value, cy.value, r.value, r.value);
+}
 
 // ---- ellipse -----------------------------------------------------------------------
 
@@ -473,7 +506,7 @@ bool EllipseElement::geometryBox(BoundingBox &box) const {
 void EllipseElement::emitOutline(OutlineBuilder &builder) {
     // Both radii are needed for anything to be rendered.
     if (rx.value <= 0 || ry.value <= 0) return;
-    builder.addEllipse(cx.value, cy.value, rx.value, ry.value);
+    emitEllipseFromRight(builder, cx.value, cy.value, rx.value, ry.value);
 }
 
 // ---- line --------------------------------------------------------------------------

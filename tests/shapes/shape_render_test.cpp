@@ -350,6 +350,27 @@ TEST(ShapeStroke, DashedLineLeavesGaps) {
     expectColor(solid.at(15, 20), {0, 0, 0}, 2, "negative entry draws solid");
 }
 
+TEST(ShapeStroke, DashesStartWhereSvgStartsTheShape) {
+    REQUIRE_STROKER();
+    // Circles and ellipses start at their rightmost point and run clockwise;
+    // a rounded rect starts after its top-left corner.
+    Doc doc;
+    ASSERT_EQ(doc.load("<circle cx='20' cy='20' r='12' fill='none' stroke='black' stroke-width='3' "
+                       "stroke-dasharray='6 100'/>"),
+              1);
+    doc.render();
+    expectColor(doc.at(32, 22), {0, 0, 0}, 60, "first dash below the rightmost point");
+    expectColor(doc.at(20, 8), kWhite, 2, "nothing at the top");
+    expectColor(doc.at(32, 16), kWhite, 2, "nothing above the start");
+    Doc rect;
+    ASSERT_EQ(rect.load("<rect x='4' y='4' width='32' height='32' rx='8' fill='none' stroke='black' "
+                        "stroke-width='3' stroke-dasharray='6 200'/>"),
+              1);
+    rect.render();
+    expectColor(rect.at(15, 4), {0, 0, 0}, 60, "first dash right of the corner");
+    expectColor(rect.at(4, 20), kWhite, 2, "left side is a gap");
+}
+
 TEST(ShapeStroke, PathLengthScalesTheDashes) {
     REQUIRE_STROKER();
     // The path is 40 long but claims 4: a dash of 1 covers 10 units.
