@@ -407,7 +407,10 @@ int32_t Renderer::moveTo(Fixed x, Fixed y) {
 bool Renderer::segmentsMatter() const { return currentLayer != 0 || windFirst != windSecond; }
 
 int32_t Renderer::lineTo(Fixed x, Fixed y) {
-    if (x == currentUser.x && y == currentUser.y) return 1;
+    if (x == currentUser.x && y == currentUser.y) {
+        if (strokeBuilder && stroking) strokeBuilder->zeroLengthSegment(*this);
+        return 1;
+    }
     Point from = currentUser;
     currentUser = {x, y};
     Fixed dx, dy;

@@ -62,6 +62,8 @@ public:
     virtual void subpathEnding(Renderer &) {}
     // The current stroke layer is being deselected (no closing join).
     virtual void strokeEnded(Renderer &) {}
+    // A segment of zero length was dropped (a dot for round and square caps).
+    virtual void zeroLengthSegment(Renderer &) {}
     // The band of a centre-line segment (or one piece of a cut curve) is
     // reached: build its outline from segment.centre (scaled device
     // coordinates); cutCurve flattens curves with the fill's depth rule.

@@ -77,6 +77,11 @@ public:
     void endSubpath(bool allowClosingJoin = true);
 
     const DashState &dashState() const { return dash_; }
+    // Whether a zero-length segment now would show as a dot: the subpath has
+    // no length yet, the caps are round or square and the dash is drawing.
+    bool wouldDrawDot() const {
+        return active_ && usable_ && !hasLength_ && params_.cap != kCapButt && dashDrawing(dash_);
+    }
     bool stroking() const { return active_; }
 
 private:

@@ -67,6 +67,36 @@ public:
             stroker_->cubicTo(d[1], d[2], d[3], tag);
     }
 
+    void zeroLengthSegment(Renderer &r) override {
+        renderer_ = &r;
+        if (!stroker_->wouldDrawDot()) return;
+        Point p = device(r, r.currentUser);
+        void *tag = nullptr;
+        if (r.hitTestMode) {
+            hitSegment_.layer = (uint16_t)r.currentLayer;
+            tag = &hitSegment_;
+        } else if (!r.outOfMemory() && r.columnBuckets && !(r.clipRecord && r.clipRecord->empty)) {
+            // The dot needs a segment of its own to carry its outline: a
+            // one-unit centre line that adds nothing to the fill.
+            Fixed x1 = p.x < kFixedMax ? p.x + 1 : p.x - 1;
+            Edge *e = r.makeLineEdge(p.x, p.y, x1, p.y, 0, 0, (uint16_t)r.currentLayer);
+            if (e) {
+                StrokeSegment *s = r.newStrokeSegment(e);
+                if (!s) {
+                    r.freeEdge(e);
+                } else {
+                    s->centre[0] = p;
+                    s->centre[1] = {x1, p.y};
+                    s->centreCount = 2;
+                    e->strokeSegment = s;
+                    r.queueEdge(e);
+                    tag = s;
+                }
+            }
+        }
+        stroker_->lineTo(p, tag);
+    }
+
     void subpathEnding(Renderer &r) override {
         renderer_ = &r;
         stroker_->endSubpath(true);

@@ -123,6 +123,27 @@ TEST(CanvasStroke, NonUniformScaleWidensAlongX) {
     for (int x = 14; x < 28; ++x) EXPECT_EQ(t.alpha(x, 10), x >= 16 && x < 24 ? 255 : 0) << x;
 }
 
+TEST(CanvasStroke, ZeroLengthSubpathsDrawDotsForRoundAndSquareCaps) {
+    for (int cap : {0, 1, 2}) {
+        SCOPED_TRACE(cap);
+        Target t(40, 20);
+        Style s(8, cap, 1);
+        stroke(*t.canvas, s.style, [](Canvas &c) {
+            c.moveTo(F(10), F(10));
+            c.lineTo(F(10), F(10));
+            c.moveTo(F(30), F(10));  // the close of "M 30 10 Z" is a lineTo to the start
+            c.lineTo(F(30), F(10));
+        });
+        int expectCentre = cap == 1 ? 0 : 255;
+        EXPECT_EQ(t.alpha(10, 10), expectCentre);
+        EXPECT_EQ(t.alpha(30, 10), expectCentre);
+        EXPECT_EQ(t.alpha(12, 9), expectCentre);
+        // Square caps reach the corners, round ones do not.
+        EXPECT_EQ(t.alpha(13, 13), cap == 2 ? 255 : 0);
+        EXPECT_EQ(t.alpha(15, 10), 0);
+    }
+}
+
 TEST(CanvasStroke, HitTestingCountsTheStrokeOutline) {
     Target t(40, 40);
     Style s(4, 1, 1);
