@@ -158,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }())
                 compare(streamed, memory, va, vb, 1);
         } else if (strcmp(streamed.errorText(), memory.errorText()) != 0) {
+            fprintf(stderr, "errors \"%s\" \"%s\"\n", streamed.errorText(), memory.errorText());
             abort();
         }
     }

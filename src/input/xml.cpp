@@ -700,12 +700,13 @@ int32_t XmlParser::skipDoctype(int32_t lt) {
             if (c1 == '!' && c2 == 'E' && scanning) {
                 bool malformed = false;
                 int32_t next = readEntityDeclaration(pos, &malformed);
-                if (failed_) return -1;
+                if (next < 0 || failed_) return -1;
                 if (malformed) {
                     // The entities read so far cannot be trusted either.
                     freeEntities();
                     scanning = false;
-                } else if (next > pos) {
+                }
+                if (next > pos) {
                     pos = next;
                     continue;
                 }
@@ -715,29 +716,27 @@ int32_t XmlParser::skipDoctype(int32_t lt) {
     }
 }
 
-// Reads `<!ENTITY name "value">` at `lt`. Returns the offset after it; or,
-// for declarations that are skipped (parameter and external entities, and
-// <!ELEMENT and the like), the offset to go on scanning from; sets
-// *malformed for a broken entity declaration.
+// Reads `<!ENTITY name "value">` at `lt` (the caller has seen "<!E").
+// Returns the offset to go on scanning from: after the declaration; `lt` + 1
+// for a declaration that is not an entity (<!ELEMENT and the like; only the
+// first bytes are looked at, so that offset is still in the window); after
+// the keyword of a skipped parameter or external entity. For a broken entity
+// declaration *malformed is set and the offset is that after the last token
+// read, never one the window may have dropped. -1 when the text ends.
 int32_t XmlParser::readEntityDeclaration(int32_t lt, bool *malformed) {
     static const char kEntity[] = "ENTITY";
-    Token t;
-    if (!readToken(lt + 1, t, false) || t.first != '!') return lt + 1;
-    if (!readToken(t.next, t, true) || t.kind != kTokenBare) return lt + 1;
-    int32_t length = t.end - t.start;
-    if (length != 6 || t.start < windowStart_ ||
-        memcmp(window_ + (t.start - windowStart_), kEntity, 6) != 0)
-        return lt + 1;  // <!ELEMENT and friends: not ours
+    for (int32_t i = 0; i < 6; ++i)
+        if (at(lt + 2 + i, lt) != kEntity[i]) return lt + 1;
+    int after = at(lt + 8, lt);
+    if (after >= 0 && !isDelimiter(after)) return lt + 1;  // <!ENTITYX: not ours
+
     Token n;
-    if (!readToken(t.next, n, true) || n.kind != kTokenBare) {
-        *malformed = true;
-        return -1;
-    }
-    if (n.first == '%') return n.next;  // a parameter entity: skipped
+    if (!readToken(lt + 8, n, true)) return -1;
+    if (n.kind == kTokenBare && n.first == '%') return n.next;  // a parameter entity: skipped
     int32_t nameLength = n.end - n.start;
-    if (nameLength > kMaxNameLength || n.start < windowStart_) {
+    if (n.kind != kTokenBare || nameLength > kMaxNameLength || n.start < windowStart_) {
         *malformed = true;
-        return -1;
+        return n.next;
     }
     char name[kMaxNameLength + 1];
     memcpy(name, window_ + (n.start - windowStart_), (size_t)nameLength);
@@ -748,33 +747,30 @@ int32_t XmlParser::readEntityDeclaration(int32_t lt, bool *malformed) {
     int q;
     for (;;) {
         q = at(pos, pos);
-        if (q < 0) {
-            *malformed = true;
-            return -1;
-        }
+        if (q < 0) return -1;
         if (!isSpace(q)) break;
         ++pos;
     }
     if (q != '"' && q != '\'') {
         Token v;
-        if (readToken(pos, v, true) && v.kind == kTokenBare && v.end - v.start == 6 &&
-            v.start >= windowStart_) {
+        if (!readToken(pos, v, true)) return -1;
+        if (v.kind == kTokenBare && v.end - v.start == 6 && v.start >= windowStart_) {
             const char *w = window_ + (v.start - windowStart_);
             // External entities are not read.
             if (memcmp(w, "SYSTEM", 6) == 0 || memcmp(w, "PUBLIC", 6) == 0) return v.next;
         }
         *malformed = true;
-        return -1;
+        return v.next;
     }
     char *value = nullptr;
     int32_t valueLength = 0;
     int32_t valueCapacity = 0;
     bool keep = entityCount_ < kMaxEntities && findEntity(name, nameLength) == nullptr;
+    bool broken = false;
     ++pos;
     for (;;) {
         if (pos < windowStart_ || (pos >= windowEnd_ && !more(pos))) {
             release(value);
-            *malformed = true;
             return -1;
         }
         const char *base = window_ + (pos - windowStart_);
@@ -785,26 +781,27 @@ int32_t XmlParser::readEntityDeclaration(int32_t lt, bool *malformed) {
             if ((int64_t)valueLength + piece > kMaxValueLength) {
                 // Too long to ever be expanded: not kept.
                 keep = false;
+            } else if (valueLength + piece > valueCapacity) {
+                int64_t grown = (int64_t)valueCapacity * 2;
+                if (grown < valueLength + piece) grown = valueLength + piece;
+                if (grown < 64) grown = 64;
+                if (grown > kMaxValueLength) grown = kMaxValueLength;
+                void *block = reallocate(value, (size_t)grown);
+                if (block) {
+                    value = (char *)block;
+                    valueCapacity = (int32_t)grown;
+                } else {
+                    keep = false;
+                    broken = true;  // out of memory: the entity would be missing
+                }
+            }
+            if (keep) {
+                memcpy(value + valueLength, base, (size_t)piece);
+                valueLength += piece;
+            } else {
                 release(value);
                 value = nullptr;
                 valueLength = valueCapacity = 0;
-            } else {
-                if (valueLength + piece > valueCapacity) {
-                    int64_t grown = (int64_t)valueCapacity * 2;
-                    if (grown < valueLength + piece) grown = valueLength + piece;
-                    if (grown < 64) grown = 64;
-                    if (grown > kMaxValueLength) grown = kMaxValueLength;
-                    void *block = reallocate(value, (size_t)grown);
-                    if (!block) {
-                        release(value);
-                        *malformed = true;
-                        return -1;
-                    }
-                    value = (char *)block;
-                    valueCapacity = (int32_t)grown;
-                }
-                memcpy(value + valueLength, base, (size_t)piece);
-                valueLength += piece;
             }
         }
         pos += piece;
@@ -812,10 +809,14 @@ int32_t XmlParser::readEntityDeclaration(int32_t lt, bool *malformed) {
     }
     ++pos;  // past the closing quote
     Token end;
-    if (!readToken(pos, end, false) || end.kind != kTokenDelimiter || end.first != '>') {
+    if (!readToken(pos, end, false)) {
+        release(value);
+        return -1;
+    }
+    if (broken || end.kind != kTokenDelimiter || end.first != '>') {
         release(value);
         *malformed = true;
-        return -1;
+        return end.next;
     }
     if (keep)
         addEntity(name, nameLength, value, valueLength);

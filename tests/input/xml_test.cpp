@@ -519,6 +519,33 @@ TEST(XmlStream, TwoPassesOverAFileFarLargerThanTheWindow) {
     }
 }
 
+TEST(XmlStream, StreamedAndInMemoryIndexAlike) {
+    // Declarations in the internal subset with tokens far longer than a
+    // window: the scan must never step back to text already dropped.
+    std::string longToken(3000, 'x');
+    const std::string docs[] = {
+        "<!DOCTYPE svg [<!ELEMENT" + longToken + " ANY><!ENTITY a 'A'>]><svg v='&a;'/>",
+        "<!DOCTYPE svg [<!ENTITY " + longToken + " 'v'><!ENTITY a 'A'>]><svg v='&a;'/>",
+        "<!DOCTYPE svg [<!ENTITY a " + longToken + "><!ENTITY b 'B'>]><svg v='&b;'/>",
+        "<!DOCTYPE svg [<!ENTITY a 'A' " + longToken + "> ]><svg v='&a;'/>",
+    };
+    testinput::TempDir dir;
+    for (const std::string &doc : docs) {
+        Memory m(doc);
+        std::u16string path = dir.write("d.svg", doc);
+        ResourceStream stream;
+        XmlParser p(nullptr, &testinput::openOverStream, &testinput::readOverStream,
+                    &testinput::closeOverStream, &stream);
+        bool ok = p.openFile(path.c_str());
+        EXPECT_EQ(ok, m.ok) << doc.substr(0, 40);
+        EXPECT_STREQ(p.errorText(), m.parser.errorText());
+        if (!ok || !m.ok) continue;
+        ASSERT_TRUE(p.nextElement());
+        ASSERT_TRUE(m.parser.nextElement());
+        EXPECT_EQ(attr(p, "v"), attr(m.parser, "v")) << doc.substr(0, 40);
+    }
+}
+
 TEST(XmlStream, DamagedFileFailsToOpen) {
     const std::string doc = streamedDocument(3000);
     std::string zipped = testinput::gzipOf(doc);
