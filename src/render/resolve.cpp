@@ -67,9 +67,41 @@ Paint *selectByWinding(Renderer &r, uint32_t w) {
     return r.paints[windingIndex(r, w)];
 }
 
+// Painting without a mask, a resolver writes straight at byte offsets: the
+// row's bounds are tested once, each pixel's column against the clip.
+struct DirectRow {
+    bool direct = false;
+    bool rowWritable = false;
+    int64_t rowOffset = 0;
+
+    DirectRow(const Renderer &r, const RasterTarget &t, int32_t y) {
+        direct = r.renderMode == kRenderPaint && !t.readMask && t.bytesPerPixel > 0;
+        if (!direct) return;
+        int64_t by = (int64_t)y - t.originY;
+        rowWritable = by >= t.clipYMin && by <= t.clipYMax;
+        rowOffset = by * t.stride;
+    }
+    // The byte offset of area column x, or -1 when it must not be written.
+    int64_t offsetOf(const RasterTarget &t, int32_t x) const {
+        if (!rowWritable) return -1;
+        int64_t bx = (int64_t)x - t.originX;
+        if (bx < t.clipXMin || bx > t.clipXMax) return -1;
+        int64_t off = rowOffset + bx * t.bytesPerPixel;
+        return off >= 0 && off + t.bytesPerPixel <= t.bufferSize ? off : -1;
+    }
+};
+
 // A pixel covered by `count` of 2^shift samples (or sample rows).
-inline void writeCovered(Renderer &r, RasterTarget &t, Paint *p, int32_t x, int32_t y,
-                         int32_t count, int32_t shift) {
+inline void writeCovered(Renderer &r, RasterTarget &t, const DirectRow &row, Paint *p, int32_t x,
+                         int32_t y, int32_t count, int32_t shift) {
+    if (row.direct) {
+        int64_t off = row.offsetOf(t, x);
+        if (off < 0) return;
+        uint8_t c[4];
+        p->colorAt(c, x, y);
+        t.blendAt(off, c[0], c[1], c[2], (c[3] * count) >> shift);
+        return;
+    }
     t.setCursor(x, y);
     if (r.renderMode == kRenderClipLayer) {
         t.writeLayerPixel(255, ((count << (8 - shift)) + 255) & 255);
@@ -154,6 +186,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
     for (int32_t pr = firstRow; pr < endRow; ++pr) {
         const int32_t y = r.resolveTop + pr;
         const bool last = pr == endRow - 1;
+        const DirectRow direct(r, t, y);
         uint32_t a[S];
         for (int32_t k = 0; k < S; ++k) a[k] = acc[pr * S + k];
         int32_t runStart = x0;
@@ -198,7 +231,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                     for (int32_t k = 0; k < S; ++k) n += inside<EvenOdd>(a[k]);
                     if (n && (single || r.renderMode == kRenderClipLayer))
                         for (int32_t x = from; x < to; ++x)
-                            writeCovered(r, t, single, x, y, n, rowShift);
+                            writeCovered(r, t, direct, single, x, y, n, rowShift);
                 }
                 runStart = to > x0 ? to : x0;
                 if (runStart < (next << SH)) runStart = next << SH;
@@ -207,6 +240,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
             }
             flush(u << SH);
             uint32_t *c = cells + ((size_t)u << 4);
+            bool fullColumn = false;
             for (int32_t i = 0; i < P; ++i) {
                 const int32_t x = (u << SH) + i;
                 if (ByWinding) {
@@ -234,16 +268,22 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                         }
                         a[k] = v;
                     }
-                    if (count && x >= x0 && x < x1 && (single || r.renderMode == kRenderClipLayer))
-                        writeCovered(r, t, single, x, y, count, fullShift);
+                    // A fully covered column joins the run that follows: every
+                    // sample row ends inside, so the run is filled from here.
+                    if (Q == 1 && count == 16) {
+                        fullColumn = true;
+                    } else if (count && x >= x0 && x < x1 &&
+                               (single || r.renderMode == kRenderClipLayer)) {
+                        writeCovered(r, t, direct, single, x, y, count, fullShift);
+                    }
                 }
             }
             if (last) {
                 std::memset(c, 0, 16 * sizeof(uint32_t));
                 flags[u] = 0;
             }
+            runStart = fullColumn ? u : (u + 1) << SH;
             ++u;
-            runStart = u << SH;
         }
         flush(x1);
         for (int32_t k = 0; k < S; ++k) acc[pr * S + k] = a[k];
