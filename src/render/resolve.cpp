@@ -6,6 +6,9 @@
 #include "render/resolve.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/paint.h"
 #include "render/target.h"
@@ -45,6 +48,48 @@ inline int32_t nextFlagged(const uint8_t *flags, int32_t u, int32_t end, int32_t
 template <bool EvenOdd>
 inline bool inside(uint32_t a) {
     return EvenOdd ? (a & 1u) != 0 : a != 0;
+}
+
+// Accumulates one 4 x 4 column into the four sample-row windings and counts
+// the inside samples. With SSE2 the four rows run in parallel lanes: the
+// cells are transposed so that each step adds one sample column to all rows.
+template <bool EvenOdd>
+inline int32_t countColumn(const uint32_t *c, uint32_t *a) {
+#if defined(__SSE2__)
+    __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+    __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 4));
+    __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 8));
+    __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 12));
+    __m128i lo01 = _mm_unpacklo_epi32(r0, r1), lo23 = _mm_unpacklo_epi32(r2, r3);
+    __m128i hi01 = _mm_unpackhi_epi32(r0, r1), hi23 = _mm_unpackhi_epi32(r2, r3);
+    __m128i cols[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23),
+                       _mm_unpacklo_epi64(hi01, hi23), _mm_unpackhi_epi64(hi01, hi23)};
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    __m128i n = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+    for (int s = 0; s < 4; ++s) {
+        v = _mm_add_epi32(v, cols[s]);
+        // Even-odd counts odd windings; nonzero counts zeros (as -1 each).
+        n = EvenOdd ? _mm_add_epi32(n, _mm_and_si128(v, one))
+                    : _mm_add_epi32(n, _mm_cmpeq_epi32(v, zero));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(a), v);
+    n = _mm_add_epi32(n, _mm_shuffle_epi32(n, _MM_SHUFFLE(1, 0, 3, 2)));
+    n = _mm_add_epi32(n, _mm_shuffle_epi32(n, _MM_SHUFFLE(2, 3, 0, 1)));
+    int32_t sum = _mm_cvtsi128_si32(n);
+    return EvenOdd ? sum : 16 + sum;
+#else
+    int32_t count = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        uint32_t v = a[k];
+        for (int32_t s = 0; s < 4; ++s) {
+            v += c[k * 4 + s];
+            count += inside<EvenOdd>(v);
+        }
+        a[k] = v;
+    }
+    return count;
+#endif
 }
 
 inline int32_t windingIndex(const Renderer &r, uint32_t w) {
@@ -259,14 +304,18 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                         writeByWinding(r, t, x, y, ids, ns, m, total, fullShift);
                 } else {
                     int32_t count = 0;
-                    for (int32_t k = 0; k < S; ++k) {
-                        const uint32_t *row = c + ((pr * S + k) << 2) + i * S;
-                        uint32_t v = a[k];
-                        for (int32_t s = 0; s < S; ++s) {
-                            v += row[s];
-                            count += inside<EvenOdd>(v);
+                    if (Q == 1) {
+                        count = countColumn<EvenOdd>(c, a);
+                    } else {
+                        for (int32_t k = 0; k < S; ++k) {
+                            const uint32_t *row = c + ((pr * S + k) << 2) + i * S;
+                            uint32_t v = a[k];
+                            for (int32_t s = 0; s < S; ++s) {
+                                v += row[s];
+                                count += inside<EvenOdd>(v);
+                            }
+                            a[k] = v;
                         }
-                        a[k] = v;
                     }
                     // A fully covered column joins the run that follows: every
                     // sample row ends inside, so the run is filled from here.
