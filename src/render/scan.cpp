@@ -396,7 +396,7 @@ int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixe
 // order. The depth grows with the square root of the curvature and is
 // capped so that hostile control points cannot ask for millions of pieces.
 void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Point, Point, void *),
-                        void *context) {
+                        void *context, bool (*reach)(const Point *, int, void *)) {
     int64_t d;
     if (count == 3) {
         d = abs64((int64_t)p[0].x - 2 * (int64_t)p[1].x + p[2].x) +
@@ -411,7 +411,7 @@ void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Poin
     int32_t depth = (bitCount((uint64_t)((3 * d) >> 15)) + 1) >> 1;
     if (depth > kMaxCurveDepth) depth = kMaxCurveDepth;
     if (depth == 0) {
-        emit(*this, p[0], p[count - 1], context);
+        if (!reach || reach(p, count, context)) emit(*this, p[0], p[count - 1], context);
         return;
     }
     struct Item {
@@ -425,6 +425,9 @@ void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Poin
     top = 1;
     while (top > 0) {
         Item it = stack[--top];
+        // A piece lies within its control hull: a hull that misses what the
+        // caller looks for needs no further cutting.
+        if (reach && !reach(it.q, count, context)) continue;
         if (it.level == depth) {
             emit(*this, it.q[0], it.q[count - 1], context);
             continue;
