@@ -5,7 +5,9 @@
 #include "model/elements.h"
 #include "model/gradient.h"
 #include "model/shape.h"
+#include "model/structure.h"
 #include "model/tree.h"
+#include "model/use.h"
 #include "model/values.h"
 
 namespace tessel {
@@ -34,14 +36,14 @@ Element *container() {
 // Rows are tried in order among those whose tag starts with the tag's first
 // letter; the comparison is keywordEquals.
 const FactoryRow kRows[] = {
-    {"a", container<kKindContainer, kContentNormal>, false},
+    {"a", make<AnchorElement>, false},
     {"circle", make<CircleElement>, false},
     {"clipPath", make<ClipPathElement>, true},
-    {"defs", container<kKindDefs, kContentDefs>, false},
+    {"defs", make<DefsElement>, false},
     {"ellipse", make<EllipseElement>, false},
     {"font", make<FontElement>, false},
-    {"foreignObject", leaf<kKindGeneric>, false},
-    {"g", container<kKindContainer, kContentNormal>, false},
+    {"foreignObject", make<ForeignObjectElement>, false},
+    {"g", make<GElement>, false},
     {"image", make<ImageElement>, false},
     {"line", make<LineElement>, false},
     {"linearGradient", make<LinearGradientElement>, false},
@@ -51,11 +53,11 @@ const FactoryRow kRows[] = {
     {"path", make<PathElement>, false},
     {"rect", make<RectElement>, false},
     {"radialGradient", make<RadialGradientElement>, false},
-    {"switch", container<kKindContainer, kContentNormal>, false},
-    {"svg", make<GenericSvgElement>, false},
+    {"switch", make<SwitchElement>, false},
+    {"svg", make<SvgElement>, false},
     {"text", make<TextElement>, false},
-    {"use", leaf<kKindGeneric>, false},
-    {"view", leaf<kKindView>, false},
+    {"use", make<UseElement>, false},
+    {"view", make<ViewElement>, false},
 };
 
 }  // namespace

@@ -130,7 +130,13 @@ bool parseCommonAttribute(Element *element, XmlParser *parser, const AttributeNo
         *element->transform = m;
         return true;
     }
-    if (id == kAttrId) return setElementId(engine, element, text);
+    if (id == kAttrId) {
+        char *copy = copyText(text, strlen(text));
+        if (!copy) return false;
+        release(element->id);
+        element->id = copy;
+        return true;
+    }
     if (condition) {
         if (!conditionSupported(id, text)) element->conditionsPass = 0;
         return true;

@@ -165,10 +165,8 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
                 device.y0 >= area.y1)
                 return false;
         }
-        if (engine->progressive) {
-            ++engine->drawnThisPass;
-            element.frameMark = 1;
-        }
+        ++engine->drawnThisPass;
+        element.frameMark = 1;
     }
 
     int32_t clip[4], whole[4];
@@ -233,9 +231,7 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
                 fill = makeSolidDescriptor(c.red, c.green, c.blue, alpha);
             }
         } else if ((set.fillKind == kPaintLinearGradient || set.fillKind == kPaintRadialGradient) &&
-                   !(set.fillState & kStateNone) && set.fill.server && alpha &&
-                   (set.fill.server->kind == kKindLinearGradient ||
-                    set.fill.server->kind == kKindRadialGradient)) {
+                   !(set.fillState & kStateNone) && set.fill.server && alpha) {
             // A gradient without stops paints nothing here but leaves the
             // stroke alone.
             auto *g = static_cast<GradientElement *>(set.fill.server);

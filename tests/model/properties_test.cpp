@@ -140,10 +140,10 @@ TEST(Cascade, RelativeLengths) {
     EXPECT_EQ(t.find("em")->properties.fontSize.value, F(20));
     EXPECT_EQ(t.find("ex")->properties.fontSize.value, F(20));
     // Percentages against the average of the viewport's whole width and
-    // height: here the engine's drawing area, 240 by 268.
-    EXPECT_EQ(t.find("pct")->properties.strokeWidth.value, fixedMul(3276, F(254)));
-    EXPECT_EQ(t.find("deep")->properties.fontSize.value, F(127));
-    EXPECT_EQ(t.find("deep")->properties.strokeWidth.value, F(127));
+    // height: here the root's, 200 by 100.
+    EXPECT_EQ(t.find("pct")->properties.strokeWidth.value, fixedMul(3276, F(150)));
+    EXPECT_EQ(t.find("deep")->properties.fontSize.value, F(75));
+    EXPECT_EQ(t.find("deep")->properties.strokeWidth.value, F(75));
     EXPECT_EQ(t.find("plain")->properties.strokeWidth.value, F(3));
 }
 

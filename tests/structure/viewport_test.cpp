@@ -1,0 +1,236 @@
+// Viewports: the root and nested svg sizes, view box fitting for every
+// alignment, and views applied from view elements and svgView fragments.
+#include <gtest/gtest.h>
+
+#include "structure_fixture.h"
+
+namespace tessel {
+namespace {
+
+struct FitCase {
+    const char *size;
+    const char *aspect;
+    double a, d, e, f;
+};
+
+TEST(ViewBoxFit, EveryAlignmentWithMeetAndSlice) {
+    const FitCase cases[] = {
+        // Wide viewport (200 x 100) for a square box: meet scales by 1 and
+        // places in x, slice scales by 2 and places in y.
+        {"width='200' height='100'", "xMinYMin meet", 1, 1, 0, 0},
+        {"width='200' height='100'", "xMidYMin meet", 1, 1, 50, 0},
+        {"width='200' height='100'", "xMaxYMin meet", 1, 1, 100, 0},
+        {"width='200' height='100'", "xMinYMid meet", 1, 1, 0, 0},
+        {"width='200' height='100'", "xMidYMid meet", 1, 1, 50, 0},
+        {"width='200' height='100'", "xMaxYMid meet", 1, 1, 100, 0},
+        {"width='200' height='100'", "xMinYMax meet", 1, 1, 0, 0},
+        {"width='200' height='100'", "xMidYMax meet", 1, 1, 50, 0},
+        {"width='200' height='100'", "xMaxYMax meet", 1, 1, 100, 0},
+        {"width='200' height='100'", "xMinYMin slice", 2, 2, 0, 0},
+        {"width='200' height='100'", "xMinYMid slice", 2, 2, 0, -50},
+        {"width='200' height='100'", "xMinYMax slice", 2, 2, 0, -100},
+        {"width='200' height='100'", "xMidYMax slice", 2, 2, 0, -100},
+        {"width='200' height='100'", "xMaxYMax slice", 2, 2, 0, -100},
+        // Tall viewport: the other axis.
+        {"width='100' height='200'", "xMidYMin meet", 1, 1, 0, 0},
+        {"width='100' height='200'", "xMidYMid meet", 1, 1, 0, 50},
+        {"width='100' height='200'", "xMidYMax meet", 1, 1, 0, 100},
+        {"width='100' height='200'", "xMinYMid slice", 2, 2, 0, 0},
+        {"width='100' height='200'", "xMidYMid slice", 2, 2, -50, 0},
+        {"width='100' height='200'", "xMaxYMid slice", 2, 2, -100, 0},
+        {"width='200' height='100'", "none", 2, 1, 0, 0},
+        {"width='200' height='100'", "", 1, 1, 50, 0},  // default xMidYMid meet
+    };
+    for (const FitCase &c : cases) {
+        std::string attributes = std::string(c.size) + " viewBox='0 0 100 100'";
+        if (*c.aspect) attributes += std::string(" preserveAspectRatio='") + c.aspect + "'";
+        LoadedTree doc(svgDocument(attributes, "<rect width='10' height='10'/>"));
+        ASSERT_NE(doc.svg(), nullptr) << attributes;
+        const Matrix &m = doc.svg()->viewBoxMatrix;
+        EXPECT_EQ(m.a, F(c.a)) << attributes;
+        EXPECT_EQ(m.d, F(c.d)) << attributes;
+        EXPECT_EQ(m.e, F(c.e)) << attributes;
+        EXPECT_EQ(m.f, F(c.f)) << attributes;
+        EXPECT_EQ(m.b, 0);
+        EXPECT_EQ(m.c, 0);
+    }
+}
+
+TEST(ViewBoxFit, BoxOriginAndChildViewport) {
+    // Scale 2, centred vertically; the content sees a 100 x 100 viewport.
+    LoadedTree doc(svgDocument("width='200' height='200' viewBox='0 0 100 50'", ""));
+    ASSERT_NE(doc.svg(), nullptr);
+    EXPECT_EQ(doc.svg()->viewBoxMatrix.a, F(2));
+    EXPECT_EQ(doc.svg()->viewBoxMatrix.f, F(50));
+    EXPECT_EQ(doc.svg()->viewportWidth, F(100));
+    EXPECT_EQ(doc.svg()->viewportHeight, F(100));
+
+    LoadedTree shifted(svgDocument("width='200' height='100' viewBox='10 10 100 100'", ""));
+    ASSERT_NE(shifted.svg(), nullptr);
+    EXPECT_EQ(shifted.svg()->viewBoxMatrix.e, F(40));
+    EXPECT_EQ(shifted.svg()->viewBoxMatrix.f, F(-10));
+}
+
+TEST(RootViewport, PercentagesFollowTheDrawingArea) {
+    LoadedTree doc(svgDocument("width='50%' height='100%'", "<rect id='r' width='50%' height='10'/>"),
+                 F(320), F(200));
+    SvgElement *root = doc.svg();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->isDocumentRoot);
+    EXPECT_EQ(root->width.value, F(160));
+    EXPECT_EQ(root->height.value, F(200));
+    // No view box: the box follows the size, so the content is not scaled.
+    EXPECT_TRUE(isIdentity(root->viewBoxMatrix));
+
+    // A new drawing area resizes the root and its box with it.
+    doc.engine->area = {0, 0, F(640), F(100)};
+    root->attributeChanged(0, &doc.engine->style, kChangedViewport, doc.engine);
+    EXPECT_EQ(root->width.value, F(320));
+    EXPECT_EQ(root->height.value, F(100));
+    EXPECT_TRUE(isIdentity(root->viewBoxMatrix));
+    EXPECT_EQ(root->viewportWidth, F(320));
+}
+
+TEST(RootViewport, FitToViewFitsTheBoxIntoTheArea) {
+    LoadedTree doc(svgDocument("width='100' height='100' viewBox='0 0 100 100'", ""), F(300), F(200));
+    SvgElement *root = doc.svg();
+    ASSERT_NE(root, nullptr);
+    root->fitToView = 1;
+    root->attributeChanged(0, &doc.engine->style, kChangedViewport, doc.engine);
+    EXPECT_EQ(root->viewBoxMatrix.a, F(2));
+    EXPECT_EQ(root->viewBoxMatrix.e, F(50));
+    EXPECT_EQ(root->viewportWidth, F(50));  // own width over the scale
+}
+
+TEST(NestedViewport, PlacementAndPercentagesAgainstTheParent) {
+    LoadedTree doc(svgDocument("width='200' height='100'",
+                             "<svg id='inner' x='10' y='5' width='50%' height='40' "
+                             "viewBox='0 0 50 20'><rect id='r' width='50%' height='10'/></svg>"));
+    SvgElement *inner = dynamic_cast<SvgElement *>(doc.find("inner"));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_FALSE(inner->isDocumentRoot);
+    EXPECT_EQ(inner->x.value, F(10));
+    EXPECT_EQ(inner->width.value, F(100));
+    EXPECT_EQ(inner->viewBoxMatrix.a, F(2));
+    EXPECT_EQ(inner->viewportWidth, F(50));
+    // The content's ctm: the view box, then the viewport's origin.
+    EXPECT_EQ(inner->ctm.a, F(2));
+    EXPECT_EQ(inner->ctm.e, F(10));
+    EXPECT_EQ(inner->ctm.f, F(5));
+    Element *r = doc.find("r");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->viewport, inner);
+}
+
+TEST(NestedViewport, DrawClipsToTheViewportAndRestoresTheOuterClip) {
+    LoadedTree doc(svgDocument("width='200' height='100'",
+                             "<svg id='outer' x='20' y='0' width='100' height='100'>"
+                             "<svg id='inner' x='10' y='10' width='30' height='30'/>"
+                             "<g id='after'/></svg>"));
+    SvgElement *outer = dynamic_cast<SvgElement *>(doc.find("outer"));
+    ASSERT_NE(outer, nullptr);
+    DirtyRect before = doc.engine->clipRect;
+    doc.root->draw(nullptr, 0, &doc.engine->style, doc.engine);
+    EXPECT_EQ(doc.engine->clipRect.x0, before.x0);
+    EXPECT_EQ(doc.engine->clipRect.x1, before.x1);
+}
+
+TEST(LoadFailures, InvalidSizesAndBoxesDropTheElement) {
+    const char *dropped[] = {
+        "<svg id='x' width='0' height='10'/>",
+        "<svg id='x' width='10' height='-5'/>",
+        "<svg id='x' viewBox='0 0 0 10'/>",
+        "<svg id='x' viewBox='0 0'/>",
+        "<svg id='x' clip='rect(1 2)'/>",
+        "<use id='x' width='0' xlink:href='#r'/>",
+        "<foreignObject id='x' width='-1'/>",
+        "<view id='x' viewBox='1 2 3'/>",
+        "<g id='x' systemLanguage='fr'/>",
+        "<g id='x' requiredFeatures=''/>",
+    };
+    for (const char *body : dropped) {
+        LoadedTree doc(svgDocument("width='100' height='100'", std::string("<rect id='r'/>") + body));
+        ASSERT_NE(doc.root, nullptr) << body;
+        EXPECT_EQ(doc.find("x"), nullptr) << body;
+        EXPECT_NE(doc.find("r"), nullptr) << body;
+    }
+    LoadedTree kept(svgDocument("width='100' height='100'",
+                              "<svg id='x' width='10' height='10' clip='rect(1 2 3 4)'/>"
+                              "<g id='y' systemLanguage='en-US'/>"));
+    EXPECT_NE(kept.find("x"), nullptr);
+    EXPECT_NE(kept.find("y"), nullptr);
+}
+
+TEST(ViewSpec, ItemsAndFailures) {
+    ViewElement view;
+    EXPECT_TRUE(parseViewSpec("viewBox(0,0,10,20);preserveAspectRatio(xMaxYMin slice) "
+                              "zoomAndPan(disable))",
+                              view));
+    EXPECT_EQ(view.viewBox.width, F(10));
+    EXPECT_EQ(view.viewBox.height, F(20));
+    EXPECT_EQ(view.viewBox.align, kAlignXMaxYMin);
+    EXPECT_EQ(view.viewBox.meetOrSlice, kSlice);
+    EXPECT_EQ(view.zoomAndPan, kZoomDisable);
+
+    ViewElement rest;
+    EXPECT_TRUE(parseViewSpec("viewBox(1 2 3 4) transform(rotate(45)) nonsense(", rest));
+    EXPECT_EQ(rest.viewBox.x, F(1));
+
+    ViewElement bad;
+    EXPECT_FALSE(parseViewSpec("viewBox(0 0 0 0)", bad));
+    EXPECT_FALSE(parseViewSpec("scale(2)", bad));
+    EXPECT_FALSE(parseViewSpec("viewBox(1 2 3", bad));
+}
+
+TEST(Fragments, ViewElementsAndSvgViewApplyToTheRoot) {
+    std::string text = svgDocument(
+        "width='100' height='100' viewBox='0 0 100 100'",
+        "<view id='half' viewBox='0 0 50 50' zoomAndPan='disable'/>"
+        "<defs><view id='inDefs' viewBox='50 50 25 25'/><rect id='notAView'/></defs>");
+    LoadedTree doc(text);
+    SvgElement *root = doc.svg();
+    ASSERT_NE(root, nullptr);
+
+    EXPECT_EQ(applyViewFragment(root, "half", doc.engine), 1);
+    EXPECT_EQ(root->viewBoxMatrix.a, F(2));
+    EXPECT_EQ(root->zoomAndPan, kZoomDisable);
+
+    EXPECT_EQ(applyViewFragment(root, "inDefs", doc.engine), 1);
+    EXPECT_EQ(root->viewBoxMatrix.a, F(4));
+    EXPECT_EQ(root->viewBoxMatrix.e, F(-200));
+
+    EXPECT_EQ(applyViewFragment(root, "svgView(viewBox(0,0,25,100))", doc.engine), 1);
+    EXPECT_EQ(root->viewBoxMatrix.a, F(1));
+    EXPECT_EQ(root->viewBoxMatrix.e, F(37.5));
+
+    // Not views: the root keeps its last view.
+    EXPECT_EQ(applyViewFragment(root, "notAView", doc.engine), 0);
+    EXPECT_EQ(applyViewFragment(root, "missing", doc.engine), 0);
+    EXPECT_EQ(applyViewFragment(root, "svgView(viewBox(0 0 0 0))", doc.engine), 0);
+    EXPECT_EQ(applyViewFragment(root, "xpointer(id('half'))", doc.engine), 0);
+    EXPECT_EQ(root->viewBoxMatrix.a, F(1));
+}
+
+TEST(Fragments, RootFragmentIsAppliedWhenLoaded) {
+    std::string text = svgDocument("width='100' height='100'",
+                                   "<view id='v' viewBox='0 0 10 10'/><rect width='5' height='5'/>");
+    SharedTables *tables = createSharedTables();
+    Engine engine;
+    engine.sharedTables = tables;
+    engine.area = {0, 0, F(100), F(100)};
+    XmlParser parser(&tables->registry);
+    ASSERT_TRUE(parser.openMemory(text.data(), (int32_t)text.size()));
+    ASSERT_TRUE(parser.nextElement("svg"));
+    SvgElement root;
+    root.isDocumentRoot = 1;
+    root.fragment = copyText("v", 1);
+    engine.first = &root;
+    ASSERT_TRUE(root.load(&parser, &engine.style, &engine));
+    EXPECT_EQ(root.viewBoxMatrix.a, F(10));
+    engine.first = nullptr;
+    clearDefinitions(&engine);
+    destroySharedTables(tables);
+}
+
+}  // namespace
+}  // namespace tessel
