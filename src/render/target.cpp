@@ -108,22 +108,6 @@ void RasterTarget::setTargetClip(int32_t x0, int32_t x1, int32_t y0, int32_t y1)
     clipYMax = (int32_t)clamp64((int64_t)y1 - originY, 0, height - 1);
 }
 
-void RasterTarget::setCursor(int32_t x, int32_t y) {
-    int64_t nx = (int64_t)x - originX, ny = (int64_t)y - originY;
-    if (ny == cursorY)
-        cursorOffset += (nx - cursorX) * bytesPerPixel;
-    else
-        cursorOffset = (int64_t)stride * ny + nx * bytesPerPixel;
-    cursorX = (int32_t)nx;
-    cursorY = (int32_t)ny;
-}
-
-void RasterTarget::moveCursorInRow(int32_t x) {
-    int64_t nx = (int64_t)x - originX;
-    cursorOffset += (nx - cursorX) * bytesPerPixel;
-    cursorX = (int32_t)nx;
-}
-
 uint32_t RasterTarget::packColor(uint32_t c0, uint32_t c1, uint32_t c2) const {
     switch (format) {
         case kPixelFormat8: return c0;
@@ -257,12 +241,6 @@ void RasterTarget::blendRaw(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, u
         }
         default: return;  // unsupported formats write nothing
     }
-}
-
-void RasterTarget::blendPixel(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha) {
-    if (!cursorWritable()) return;
-    if (readMask) alpha = (maskAt(cursorOffset, cursorX, cursorY) * alpha) >> 8;
-    blendRaw(pixels + cursorOffset, c0, c1, c2, alpha);
 }
 
 void RasterTarget::writeOpaqueRun(uint32_t c0, uint32_t c1, uint32_t c2, int32_t xStart,

@@ -100,15 +100,45 @@ struct RasterTarget {
     // Area columns and rows, inclusive (the Canvas passes x1 - 1, y1 - 1).
     void setTargetClip(int32_t x0, int32_t x1, int32_t y0, int32_t y1);
 
-    void setCursor(int32_t x, int32_t y);  // area column and row
-    void moveCursorInRow(int32_t x);       // area column, same row
+    // Area column and row.
+    void setCursor(int32_t x, int32_t y) {
+        int64_t nx = (int64_t)x - originX, ny = (int64_t)y - originY;
+        if (ny == cursorY)
+            cursorOffset += (nx - cursorX) * bytesPerPixel;
+        else
+            cursorOffset = (int64_t)stride * ny + nx * bytesPerPixel;
+        cursorX = (int32_t)nx;
+        cursorY = (int32_t)ny;
+    }
+    // Area column, same row.
+    void moveCursorInRow(int32_t x) {
+        int64_t nx = (int64_t)x - originX;
+        cursorOffset += (nx - cursorX) * bytesPerPixel;
+        cursorX = (int32_t)nx;
+    }
     void stepCursor() {                    // one pixel right
         ++cursorX;
         cursorOffset += bytesPerPixel;
     }
 
     // One pixel at the cursor, weighted by the read mask when there is one.
-    void blendPixel(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha);
+    void blendPixel(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha) {
+        if (!cursorWritable()) return;
+        if (readMask) alpha = (maskAt(cursorOffset, cursorX, cursorY) * alpha) >> 8;
+        uint8_t *p = pixels + cursorOffset;
+        if (format == kPixelFormat24 && alpha - 1 < kOpaqueAlpha - 1) {
+            // The frame format, blended inline: blue and green as one pair.
+            int64_t w = alpha + 1;
+            int64_t d = p[0] + ((int64_t)p[1] << 16);
+            int64_t s = c2 + ((int64_t)c1 << 16);
+            uint32_t pair = (uint32_t)(d + (((s - d) * w) >> 8));
+            p[0] = (uint8_t)pair;
+            p[1] = (uint8_t)(pair >> 16);
+            p[2] = (uint8_t)(p[2] + ((((int32_t)c0 - (int32_t)p[2]) * (int32_t)w) >> 8));
+            return;
+        }
+        blendRaw(p, c0, c1, c2, alpha);
+    }
     // Columns x..xLast of row y (area) in one colour {c0, c1, c2, alpha};
     // x and the cursor end at xLast + 1 whatever was written.
     void fillSolidSpan(int32_t &x, int32_t y, int32_t xLast, const uint8_t colour[4]);
