@@ -519,6 +519,25 @@ TEST(XmlStream, TwoPassesOverAFileFarLargerThanTheWindow) {
     }
 }
 
+TEST(XmlStream, Utf16DocumentsAreIndexedInTheirUtf8Form) {
+    const int groups = 2000;
+    const std::string doc = streamedDocument(groups);
+    std::string be = "\xFE\xFF";
+    for (char c : doc) be += std::string{'\0', c};
+    testinput::TempDir dir;
+    std::u16string path = dir.write("be.svg", testinput::gzipOf(be));
+    ResourceStream stream;
+    XmlParser p(nullptr, &testinput::openOverStream, &testinput::readOverStream,
+                &testinput::closeOverStream, &stream);
+    ASSERT_TRUE(p.openFile(path.c_str())) << p.errorText();
+    Memory m(doc);
+    ASSERT_EQ(p.nodeCount(), m.parser.nodeCount());
+    for (int32_t i = 0; i < p.nodeCount(); ++i)
+        EXPECT_EQ(memcmp(p.node(i), m.parser.node(i), sizeof(NodeRecord)), 0) << i;
+    int32_t largest = 0;
+    EXPECT_EQ(walkStreamed(p, &largest), groups);
+}
+
 TEST(XmlStream, StreamedAndInMemoryIndexAlike) {
     // Declarations in the internal subset with tokens far longer than a
     // window: the scan must never step back to text already dropped.
