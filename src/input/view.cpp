@@ -10,6 +10,7 @@
 #include "model/attributes.h"
 #include "model/element.h"
 #include "model/engine.h"
+#include "model/structure.h"
 #include "model/tree.h"
 #include "model/values.h"
 #include "platform/platform.h"
@@ -361,14 +362,12 @@ int32_t applyFragment(Element *root, const char *text, Engine *engine) {
     if (root == nullptr || engine == nullptr) return 0;
     static const char kSvgView[] = "svgView(";
     static const char kXPointer[] = "xpointer(id(";
-    if (std::strncmp(text, kSvgView, sizeof(kSvgView) - 1) == 0)
-        return text[sizeof(kSvgView) - 1] != 0 ? 1 : 0;
+    // A view specification or the id of a view element changes the root's
+    // view box, alignment and zoomAndPan.
+    if (SvgElement *svg = dynamic_cast<SvgElement *>(root))
+        if (applyViewFragment(svg, text, engine)) return 1;
+    if (std::strncmp(text, kSvgView, sizeof(kSvgView) - 1) == 0) return 0;
     if (std::strncmp(text, kXPointer, sizeof(kXPointer) - 1) == 0) return 0;
-    // view elements live among the definitions.
-    for (Element *d = engine->definitions; d != nullptr; d = d->next) {
-        Element *v = d->findById(text, kKindView);
-        if (v != nullptr && v->kind == kKindView) return 1;
-    }
     // The search answers with the element that holds the animation (or
     // with an element of that id): only an animation of that id counts.
     if (Element *holder = findElement(engine, text, kFindAnimation)) {
@@ -535,7 +534,14 @@ void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t he
 }
 
 void viewSetFitToView(View *view, bool fit) {
-    if (usable(view)) view->fitToView = fit;
+    if (!usable(view)) return;
+    view->fitToView = fit;
+    SvgElement *svg = dynamic_cast<SvgElement *>(view->root);
+    if (svg == nullptr || (svg->fitToView != 0) == fit) return;
+    // The view box is fitted to (or released from) the view size at once.
+    svg->fitToView = fit ? 1 : 0;
+    svg->sizeViewport(view->engine->area.x1, view->engine->area.y1, true);
+    if (view->relayout == 0) view->relayout = 1;
 }
 
 void viewSetRotation(View *view, int32_t degrees) {
@@ -586,16 +592,31 @@ void viewLoadFontFile(View *view, const char16_t *path) {
     delete parser;
 }
 
+namespace {
+// The root's resolved size in whole pixels (its percentages refer to the
+// view); the attribute values read at load for any other root.
+int32_t rootPixels(const View *v, bool horizontal) {
+    if (const SvgElement *svg = dynamic_cast<const SvgElement *>(v->root)) {
+        Fixed size = horizontal ? svg->width.value : svg->height.value;
+        if (size > 0) {
+            int32_t px = fixedRound(size);
+            return px > 0 ? px : 1;
+        }
+    }
+    return horizontal ? v->rootWidth : v->rootHeight;
+}
+}  // namespace
+
 int32_t viewCanvasWidth(const View *view) {
     if (!usable(view)) return 0;
-    if (view->fitToView || view->rootWidth <= 0) return view->viewWidth;
-    return view->rootWidth;
+    int32_t w = view->fitToView ? 0 : rootPixels(view, true);
+    return w > 0 ? w : view->viewWidth;
 }
 
 int32_t viewCanvasHeight(const View *view) {
     if (!usable(view)) return 0;
-    if (view->fitToView || view->rootHeight <= 0) return view->viewHeight;
-    return view->rootHeight;
+    int32_t h = view->fitToView ? 0 : rootPixels(view, false);
+    return h > 0 ? h : view->viewHeight;
 }
 
 int32_t viewDuration(const View *view) {

@@ -106,7 +106,7 @@ TEST_F(Loading, CanvasSizeComesFromTheRoot) {
     } cases[] = {
         {"width='50' height='40'", 50, 40},
         {"width='50px' height='40.4'", 50, 40},
-        {"width='100%' height='50%'", 120, 90},  // relative: the view size
+        {"width='100%' height='50%'", 120, 45},  // relative to the view size
         {"", 120, 90},
         {"width='1in' height='bogus'", 96, 90},
         {"width='500' height='400'", 120, 90},  // clipped to the view
@@ -292,6 +292,36 @@ TEST_F(Loading, FragmentForms) {
     EXPECT_EQ(engine->hasEventTiming, 0);
     EXPECT_EQ(tessel::applyFragment(view->root, "grow", engine), 1);
     EXPECT_EQ(engine->hasEventTiming, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Loading, AFragmentShowsItsView) {
+    std::string path = dir.write(
+        "corner.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40' viewBox='0 0 40 40'>"
+        "<view id='corner' viewBox='20 20 20 20'/>"
+        "<rect x='20' y='20' width='20' height='20' fill='#f00'/></svg>");
+    struct Case {
+        const char *fragment;
+        bool red;
+    } cases[] = {{"", false},
+                 {"#corner", true},
+                 {"#svgView(viewBox(20,20,20,20))", true},
+                 {"#nothing", false}};
+    for (const Case &c : cases) {
+        ASSERT_NE(QV_OpenFile(player, u16(path + c.fragment).c_str()), nullptr) << c.fragment;
+        FrameLog log;
+        DisplayParams dp = displayFor(&log, 40, 40);
+        ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+        const std::vector<uint8_t> &row = log.firstRows.back();
+        ASSERT_EQ(row.size(), 40u * 3);
+        // The middle of the first row: red when the view shows the corner.
+        EXPECT_EQ(row[20 * 3 + 2], 255) << c.fragment;
+        EXPECT_EQ(row[20 * 3 + 1], c.red ? 0 : 255) << c.fragment;
+    }
 }
 
 }  // namespace
