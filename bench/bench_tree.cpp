@@ -56,6 +56,21 @@ void BM_DeepNesting(benchmark::State &state) {
 }
 BENCHMARK(BM_DeepNesting)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Every shape refers to a paint server that does not exist: each reference
+// is looked up among the elements built so far.
+std::string references(int n) {
+    std::string s = "<svg xmlns='http://www.w3.org/2000/svg'>";
+    for (int i = 0; i < n; ++i) s += "<rect fill='url(#missing" + std::to_string(i) + ")'/>";
+    return s + "</svg>";
+}
+
+void BM_MissingReferences(benchmark::State &state) {
+    std::string text = references((int)state.range(0));
+    build(state, text);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MissingReferences)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace tessel
 

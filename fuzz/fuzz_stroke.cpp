@@ -148,10 +148,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const StrokeStyle *styles[2] = {nullptr, style};
     canvas->setStrokeStyles(styles, 2);
     canvas->selectStroke(1);
-    PaintDescriptor *fill = createSolidPaintDescriptor(10, 20, 30, 200, nullptr);
+    // A solid fill or a gradient with random stops, spread, matrix and focus.
+    PaintDescriptor *fill = nullptr;
+    uint8_t kind = style->color[0] % 3;
+    if (kind == 0) {
+        fill = createSolidPaintDescriptor(10, 20, 30, 200, nullptr);
+    } else {
+        PaintStop stops[6];
+        int n = (int)(style->miterLength & 7) % 7;
+        for (int i = 0; i < n; ++i) {
+            uint32_t v = (uint32_t)style->dashOffset * (uint32_t)(i + 7) + (uint32_t)m.e;
+            stops[i] = {v & 0x1ff, (uint8_t)(v >> 9), (uint8_t)(v >> 13), (uint8_t)(v >> 17),
+                        (uint8_t)(v >> 24)};
+        }
+        Matrix g = {(Fixed)((uint32_t)m.c * 7u), m.a, m.e, m.d, (Fixed)((uint32_t)m.b * 3u), m.f};
+        ColorTransform ct = {128, 10, 256, 0, 300, -20, 256, 5};
+        fill = createGradientPaintDescriptor(kind == 1 ? kPaintLinearGradient : kPaintRadialGradient,
+                                             (style->width & 1) ? &g : nullptr,
+                                             (style->width & 2) ? &ct : nullptr, stops, n,
+                                             1 + (int32_t)((uint32_t)style->dashOffset % 3),
+                                             m.f, m.e);
+    }
     const PaintDescriptor *paints[2] = {nullptr, fill};
     canvas->setPaints(paints, 2);
-    canvas->setWindingValues(style->color[0] & 1, 0);
+    canvas->setWindingValues((style->color[0] & 4) ? 0 : 1, 0);
     for (const Cmd &c : path) {
         switch (c.op) {
             case 0: canvas->moveTo(c.p[0].x, c.p[0].y); break;
@@ -166,6 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     canvas->render();
     Canvas::destroy(canvas);
-    destroyPaintDescriptor(fill);
+    if (fill) destroyPaintDescriptor(fill);
     return 0;
 }

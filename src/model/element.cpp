@@ -64,6 +64,7 @@ PropertySet::~PropertySet() = default;
 Element::Element(int32_t kind) : kind(kind) {}
 
 Element::~Element() {
+    if (indexedIn && indexedIn->ids) indexedIn->ids->remove(this, id);
     release(id);
     release(title);
     release(desc);

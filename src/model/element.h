@@ -253,7 +253,7 @@ public:
     // Viewport size (width, height) the element's percentages refer to.
     void viewportSize(Engine *engine, Fixed &width, Fixed &height) const;
 
-    char *id = nullptr;
+    char *id = nullptr;  // set it through setElementId, which indexes it
     PropertySet properties;
     char *title = nullptr;
     char *desc = nullptr;
@@ -275,6 +275,8 @@ public:
     // Set while an operation that follows clip, mask and paint references
     // is inside this element, so that a reference cycle ends.
     uint8_t visiting = 0;
+    // The engine whose id index holds this element (see setElementId).
+    Engine *indexedIn = nullptr;
 };
 
 class ContainerElement : public Element {

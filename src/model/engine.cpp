@@ -1,6 +1,10 @@
 #include "model/engine.h"
 
+#include <cstring>
+#include <new>
+
 #include "platform/platform.h"
+#include "model/values.h"
 
 namespace tessel {
 
@@ -19,10 +23,14 @@ Engine::Engine() {
     style.strokeOpacity = kFixedOne;
     style.color = {0, 0, 0};
     style.fillRule = 1;
+    // Without the index (no memory) lookups walk the tree.
+    ids = new (std::nothrow) IdIndex();
 }
 
 Engine::~Engine() {
     clearDefinitions(this);
+    delete ids;
+    ids = nullptr;
     FocusNode *n = focusList.head;
     while (n) {
         FocusNode *next = n->next;
@@ -69,6 +77,25 @@ void addDirty(Engine *engine, const BoundingBox &box) {
     if (!engine) return;
     DirtyRect r = {box.x0, box.y0, box.x1, box.y1};
     engine->dirtyRects.add(r, engine->area);
+}
+
+}  // namespace tessel
+
+namespace tessel {
+
+bool setElementId(Engine *engine, Element *element, const char *id) {
+    char *copy = copyText(id, strlen(id));
+    if (!copy) return false;
+    if (element->indexedIn && element->indexedIn->ids) element->indexedIn->ids->remove(element, element->id);
+    element->indexedIn = nullptr;
+    release(element->id);
+    element->id = copy;
+    if (!engine) return true;
+    if (!engine->ids) engine->ids = new (std::nothrow) IdIndex();
+    if (!engine->ids) return true;  // lookups walk the tree instead
+    engine->ids->add(element, copy, engine->buildingUnit, engine->unitHead == element);
+    element->indexedIn = engine;
+    return true;
 }
 
 }  // namespace tessel

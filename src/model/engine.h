@@ -9,6 +9,7 @@
 #include "input/view.h"
 #include "input/xml.h"
 #include "model/element.h"
+#include "model/idindex.h"
 #include "render/fixed.h"
 
 namespace tessel {
@@ -76,6 +77,13 @@ struct Engine {
     Element *fontLookupResult = nullptr;
     Element *fontLookupRoot = nullptr;
     Element *fontLookupTail = nullptr;
+    // Ids of the elements built so far (owned), and where the element being
+    // built will be met in the walk of findElement: unit 0 is the tree, each
+    // definition opens a unit of its own.
+    IdIndex *ids = nullptr;
+    int32_t buildingUnit = 0;
+    int32_t unitCount = 0;
+    Element *unitHead = nullptr;
     // Hit testing: set while draw runs in picking mode.
     int32_t picking = 0;
     Fixed hitX = 0, hitY = 0;
@@ -88,6 +96,9 @@ void appendDefinition(Engine *engine, Element *element);
 void removeDefinition(Engine *engine, Element *element, Element *previous);
 // Destroys every definition.
 void clearDefinitions(Engine *engine);
+// Sets an element's id (a copy) and enters it in the engine's id index;
+// false on allocation failure.
+bool setElementId(Engine *engine, Element *element, const char *id);
 // Adds a device box to the dirty list, clipped to the drawing area.
 void addDirty(Engine *engine, const BoundingBox &box);
 

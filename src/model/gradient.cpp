@@ -4,6 +4,7 @@
 #include <new>
 
 #include "input/xml.h"
+#include "model/animation.h"
 #include "model/engine.h"
 #include "model/tree.h"
 #include "platform/platform.h"
@@ -219,6 +220,8 @@ bool GradientElement::load(XmlParser *parser, PropertySet *parent, Engine *engin
     XmlParser::releaseAttributes(list);
     if (!ok) return false;
     if (!loadStops(parser, engine)) return false;
+    for (AnimationElement *a = animations; a; a = a->next) a->prepare(this, kChangedLoading, engine);
+    if (animations) animating = 1;
     resolveViewportLengths(engine, kChangedLoading);
     buildStopTable();
     return true;
@@ -231,8 +234,19 @@ bool GradientElement::loadStops(XmlParser *parser, Engine *engine) {
     StopElement *last = nullptr;
     if (parser->positioned() && parser->current() != 0) {
         do {
-            char tag[16];
+            char tag[32];
             if (!parser->tagName(tag, (int32_t)sizeof tag)) continue;
+            if (std::strstr(tag, "animate") || std::strstr(tag, "set")) {
+                // An animation of the gradient (or of the element it names).
+                AnimationElement *a = createAnimation(tag);
+                if (!a) continue;
+                Element *target = a->parse(this, parser, engine);
+                if (target)
+                    target->appendAnimation(a);
+                else
+                    delete a;
+                continue;
+            }
             if (std::strcmp(tag, "stop") != 0) continue;
             auto *stop = new (std::nothrow) StopElement();
             if (!stop) {

@@ -130,13 +130,7 @@ bool parseCommonAttribute(Element *element, XmlParser *parser, const AttributeNo
         *element->transform = m;
         return true;
     }
-    if (id == kAttrId) {
-        char *copy = copyText(text, strlen(text));
-        if (!copy) return false;
-        release(element->id);
-        element->id = copy;
-        return true;
-    }
+    if (id == kAttrId) return setElementId(engine, element, text);
     if (condition) {
         if (!conditionSupported(id, text)) element->conditionsPass = 0;
         return true;

@@ -165,8 +165,10 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
                 device.y0 >= area.y1)
                 return false;
         }
-        ++engine->drawnThisPass;
-        element.frameMark = 1;
+        if (engine->progressive) {
+            ++engine->drawnThisPass;
+            element.frameMark = 1;
+        }
     }
 
     int32_t clip[4], whole[4];
@@ -231,7 +233,9 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
                 fill = makeSolidDescriptor(c.red, c.green, c.blue, alpha);
             }
         } else if ((set.fillKind == kPaintLinearGradient || set.fillKind == kPaintRadialGradient) &&
-                   !(set.fillState & kStateNone) && set.fill.server && alpha) {
+                   !(set.fillState & kStateNone) && set.fill.server && alpha &&
+                   (set.fill.server->kind == kKindLinearGradient ||
+                    set.fill.server->kind == kKindRadialGradient)) {
             // A gradient without stops paints nothing here but leaves the
             // stroke alone.
             auto *g = static_cast<GradientElement *>(set.fill.server);

@@ -6,6 +6,7 @@
 #include "model/animation.h"
 #include "model/elements.h"
 #include "model/engine.h"
+#include "model/idindex.h"
 #include "platform/platform.h"
 
 namespace tessel {
@@ -42,8 +43,29 @@ char *attributeValue(XmlParser *parser, const AttributeNode *node, Engine *engin
     return engine->valueBuffer.data();
 }
 
+namespace {
+
+// Filters whose answers depend on ids alone, so that an id the index does
+// not know cannot be found by the walk either.
+bool idOnlyFilter(int32_t filter) {
+    return filter != kKindFont && filter != kFindAnimation && filter != kFindResources;
+}
+
+}  // namespace
+
 Element *findDefinition(Engine *engine, const char *id, int32_t filter) {
     if (!engine || !id) return nullptr;
+    if (engine->ids && idOnlyFilter(filter)) {
+        const IdIndex &ids = *engine->ids;
+        const IdEntry *first = ids.firstDefinition(id);
+        if (!first && ids.complete()) return nullptr;
+        // A definition whose own id matches is tested before anything after
+        // it (containers test themselves for these filters only).
+        if (first && first->head && ids.complete() &&
+            (!first->element->isContainer() || filter == kFindAny ||
+             filter == kKindClipPath || filter == kKindMask))
+            return first->element;
+    }
     for (Element *e = engine->definitions; e; e = e->next) {
         Element *found = e->findById(id, filter);
         if (found) return found;
@@ -53,6 +75,16 @@ Element *findDefinition(Engine *engine, const char *id, int32_t filter) {
 
 Element *findElement(Engine *engine, const char *id, int32_t filter) {
     if (!engine || !id) return nullptr;
+    if (engine->ids && idOnlyFilter(filter)) {
+        const IdIndex &ids = *engine->ids;
+        if (ids.absent(id)) return nullptr;
+        // Any element: the first in document order in the tree, else the
+        // first met in the definitions.
+        if (filter == kFindAny && ids.complete()) {
+            const IdEntry *first = ids.first(id);
+            if (first) return first->element;
+        }
+    }
     if (engine->first) {
         Element *found = engine->first->findById(id, filter);
         if (found) return found;
@@ -77,7 +109,14 @@ void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *pare
     if (definition) {
         Element *previous = engine->definitionsTail;
         appendDefinition(engine, e);
-        if (!e->load(parser, parent, engine)) {
+        int32_t unit = engine->buildingUnit;
+        Element *head = engine->unitHead;
+        engine->buildingUnit = ++engine->unitCount;
+        engine->unitHead = e;
+        bool ok = e->load(parser, parent, engine);
+        engine->buildingUnit = unit;
+        engine->unitHead = head;
+        if (!ok) {
             removeDefinition(engine, e, previous);
             delete e;
         }

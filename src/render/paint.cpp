@@ -152,8 +152,10 @@ private:
     }
     int entry() const {
         if (type_ == kPaintLinearGradient) return entryOfT(u_);
-        int64_t x = clampI64(u_ >> 15, -(1ll << 31), 1ll << 31);
-        int64_t y = clampI64(v_ >> 15, -(1ll << 31), 1ll << 31);
+        // Thousands of radii out the colour no longer changes; the clamp
+        // keeps the squares below well inside 64 bits.
+        int64_t x = clampI64(u_ >> 15, -(1ll << 24), 1ll << 24);
+        int64_t y = clampI64(v_ >> 15, -(1ll << 24), 1ll << 24);
         if (!focal_) {
             uint64_t i = isqrtU64((uint64_t)(x * x) + (uint64_t)(y * y));
             if (spread_ == kSpreadPad) return i > 255 ? 255 : (int)i;

@@ -242,8 +242,9 @@ public:
     int32_t cullOutcode(Fixed x, Fixed y) const;
     void hitLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, int32_t delta, bool stroke);
     void hitCurve(const Point *p, int count, int32_t delta, bool stroke);
+    // reach, when given, prunes pieces whose control hull it rejects.
     void cutCurve(const Point *p, int count, void (*emit)(Renderer &, Point, Point, void *),
-                  void *context);
+                  void *context, bool (*reach)(const Point *, int, void *) = nullptr);
     void installResolvers();
     void stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t band);
     void mergeFlaggedRange();

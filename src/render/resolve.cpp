@@ -6,6 +6,9 @@
 #include "render/resolve.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render/paint.h"
 #include "render/target.h"
@@ -47,6 +50,48 @@ inline bool inside(uint32_t a) {
     return EvenOdd ? (a & 1u) != 0 : a != 0;
 }
 
+// Accumulates one 4 x 4 column into the four sample-row windings and counts
+// the inside samples. With SSE2 the four rows run in parallel lanes: the
+// cells are transposed so that each step adds one sample column to all rows.
+template <bool EvenOdd>
+inline int32_t countColumn(const uint32_t *c, uint32_t *a) {
+#if defined(__SSE2__)
+    __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
+    __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 4));
+    __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 8));
+    __m128i r3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 12));
+    __m128i lo01 = _mm_unpacklo_epi32(r0, r1), lo23 = _mm_unpacklo_epi32(r2, r3);
+    __m128i hi01 = _mm_unpackhi_epi32(r0, r1), hi23 = _mm_unpackhi_epi32(r2, r3);
+    __m128i cols[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23),
+                       _mm_unpacklo_epi64(hi01, hi23), _mm_unpackhi_epi64(hi01, hi23)};
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    __m128i n = _mm_setzero_si128();
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+    for (int s = 0; s < 4; ++s) {
+        v = _mm_add_epi32(v, cols[s]);
+        // Even-odd counts odd windings; nonzero counts zeros (as -1 each).
+        n = EvenOdd ? _mm_add_epi32(n, _mm_and_si128(v, one))
+                    : _mm_add_epi32(n, _mm_cmpeq_epi32(v, zero));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(a), v);
+    n = _mm_add_epi32(n, _mm_shuffle_epi32(n, _MM_SHUFFLE(1, 0, 3, 2)));
+    n = _mm_add_epi32(n, _mm_shuffle_epi32(n, _MM_SHUFFLE(2, 3, 0, 1)));
+    int32_t sum = _mm_cvtsi128_si32(n);
+    return EvenOdd ? sum : 16 + sum;
+#else
+    int32_t count = 0;
+    for (int32_t k = 0; k < 4; ++k) {
+        uint32_t v = a[k];
+        for (int32_t s = 0; s < 4; ++s) {
+            v += c[k * 4 + s];
+            count += inside<EvenOdd>(v);
+        }
+        a[k] = v;
+    }
+    return count;
+#endif
+}
+
 inline int32_t windingIndex(const Renderer &r, uint32_t w) {
     int32_t v = (int32_t)w;
     uint32_t m = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
@@ -67,9 +112,41 @@ Paint *selectByWinding(Renderer &r, uint32_t w) {
     return r.paints[windingIndex(r, w)];
 }
 
+// Painting without a mask, a resolver writes straight at byte offsets: the
+// row's bounds are tested once, each pixel's column against the clip.
+struct DirectRow {
+    bool direct = false;
+    bool rowWritable = false;
+    int64_t rowOffset = 0;
+
+    DirectRow(const Renderer &r, const RasterTarget &t, int32_t y) {
+        direct = r.renderMode == kRenderPaint && !t.readMask && t.bytesPerPixel > 0;
+        if (!direct) return;
+        int64_t by = (int64_t)y - t.originY;
+        rowWritable = by >= t.clipYMin && by <= t.clipYMax;
+        rowOffset = by * t.stride;
+    }
+    // The byte offset of area column x, or -1 when it must not be written.
+    int64_t offsetOf(const RasterTarget &t, int32_t x) const {
+        if (!rowWritable) return -1;
+        int64_t bx = (int64_t)x - t.originX;
+        if (bx < t.clipXMin || bx > t.clipXMax) return -1;
+        int64_t off = rowOffset + bx * t.bytesPerPixel;
+        return off >= 0 && off + t.bytesPerPixel <= t.bufferSize ? off : -1;
+    }
+};
+
 // A pixel covered by `count` of 2^shift samples (or sample rows).
-inline void writeCovered(Renderer &r, RasterTarget &t, Paint *p, int32_t x, int32_t y,
-                         int32_t count, int32_t shift) {
+inline void writeCovered(Renderer &r, RasterTarget &t, const DirectRow &row, Paint *p, int32_t x,
+                         int32_t y, int32_t count, int32_t shift) {
+    if (row.direct) {
+        int64_t off = row.offsetOf(t, x);
+        if (off < 0) return;
+        uint8_t c[4];
+        p->colorAt(c, x, y);
+        t.blendAt(off, c[0], c[1], c[2], (c[3] * count) >> shift);
+        return;
+    }
     t.setCursor(x, y);
     if (r.renderMode == kRenderClipLayer) {
         t.writeLayerPixel(255, ((count << (8 - shift)) + 255) & 255);
@@ -154,6 +231,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
     for (int32_t pr = firstRow; pr < endRow; ++pr) {
         const int32_t y = r.resolveTop + pr;
         const bool last = pr == endRow - 1;
+        const DirectRow direct(r, t, y);
         uint32_t a[S];
         for (int32_t k = 0; k < S; ++k) a[k] = acc[pr * S + k];
         int32_t runStart = x0;
@@ -198,7 +276,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                     for (int32_t k = 0; k < S; ++k) n += inside<EvenOdd>(a[k]);
                     if (n && (single || r.renderMode == kRenderClipLayer))
                         for (int32_t x = from; x < to; ++x)
-                            writeCovered(r, t, single, x, y, n, rowShift);
+                            writeCovered(r, t, direct, single, x, y, n, rowShift);
                 }
                 runStart = to > x0 ? to : x0;
                 if (runStart < (next << SH)) runStart = next << SH;
@@ -207,6 +285,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
             }
             flush(u << SH);
             uint32_t *c = cells + ((size_t)u << 4);
+            bool fullColumn = false;
             for (int32_t i = 0; i < P; ++i) {
                 const int32_t x = (u << SH) + i;
                 if (ByWinding) {
@@ -225,25 +304,35 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                         writeByWinding(r, t, x, y, ids, ns, m, total, fullShift);
                 } else {
                     int32_t count = 0;
-                    for (int32_t k = 0; k < S; ++k) {
-                        const uint32_t *row = c + ((pr * S + k) << 2) + i * S;
-                        uint32_t v = a[k];
-                        for (int32_t s = 0; s < S; ++s) {
-                            v += row[s];
-                            count += inside<EvenOdd>(v);
+                    if (Q == 1) {
+                        count = countColumn<EvenOdd>(c, a);
+                    } else {
+                        for (int32_t k = 0; k < S; ++k) {
+                            const uint32_t *row = c + ((pr * S + k) << 2) + i * S;
+                            uint32_t v = a[k];
+                            for (int32_t s = 0; s < S; ++s) {
+                                v += row[s];
+                                count += inside<EvenOdd>(v);
+                            }
+                            a[k] = v;
                         }
-                        a[k] = v;
                     }
-                    if (count && x >= x0 && x < x1 && (single || r.renderMode == kRenderClipLayer))
-                        writeCovered(r, t, single, x, y, count, fullShift);
+                    // A fully covered column joins the run that follows: every
+                    // sample row ends inside, so the run is filled from here.
+                    if (Q == 1 && count == 16) {
+                        fullColumn = true;
+                    } else if (count && x >= x0 && x < x1 &&
+                               (single || r.renderMode == kRenderClipLayer)) {
+                        writeCovered(r, t, direct, single, x, y, count, fullShift);
+                    }
                 }
             }
             if (last) {
                 std::memset(c, 0, 16 * sizeof(uint32_t));
                 flags[u] = 0;
             }
+            runStart = fullColumn ? u : (u + 1) << SH;
             ++u;
-            runStart = u << SH;
         }
         flush(x1);
         for (int32_t k = 0; k < S; ++k) acc[pr * S + k] = a[k];

@@ -396,7 +396,7 @@ int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixe
 // order. The depth grows with the square root of the curvature and is
 // capped so that hostile control points cannot ask for millions of pieces.
 void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Point, Point, void *),
-                        void *context) {
+                        void *context, bool (*reach)(const Point *, int, void *)) {
     int64_t d;
     if (count == 3) {
         d = abs64((int64_t)p[0].x - 2 * (int64_t)p[1].x + p[2].x) +
@@ -411,7 +411,7 @@ void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Poin
     int32_t depth = (bitCount((uint64_t)((3 * d) >> 15)) + 1) >> 1;
     if (depth > kMaxCurveDepth) depth = kMaxCurveDepth;
     if (depth == 0) {
-        emit(*this, p[0], p[count - 1], context);
+        if (!reach || reach(p, count, context)) emit(*this, p[0], p[count - 1], context);
         return;
     }
     struct Item {
@@ -425,6 +425,9 @@ void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Poin
     top = 1;
     while (top > 0) {
         Item it = stack[--top];
+        // A piece lies within its control hull: a hull that misses what the
+        // caller looks for needs no further cutting.
+        if (reach && !reach(it.q, count, context)) continue;
         if (it.level == depth) {
             emit(*this, it.q[0], it.q[count - 1], context);
             continue;
@@ -649,41 +652,40 @@ bool Renderer::setupLine(Edge *e, Fixed *crossY) {
 void Renderer::stepLine(Edge *e, int32_t band) {
     LineStepper &s = *static_cast<LineStepper *>(e->stepper);
     if (band < s.firstBand || s.rowsLeft <= 0) return;
-    int32_t rowEnd = s.rowsLeft < 4 ? s.rowsLeft : 4;
-    uint32_t delta = (uint32_t)edgeDelta(*e);
-    int32_t x = s.x;
-    int32_t low = flaggedLow, high = flaggedHigh;
-    if (low == -32768) low = INT32_MAX, high = INT32_MIN;
-    for (int32_t r = s.firstRow; r < rowEnd; ++r) {
-        int32_t col = x >> 2;
-        cells[(col << 4) + (r << 2) + (x & 3)] += delta;
-        columnFlags[col] = 1;
-        if (col < low) low = col;
-        if (col > high) high = col;
-        if (s.leftward) {
-            x -= s.quotient;
-            s.error += s.remainder;
-            if (s.error >= s.dy) {
-                s.error -= s.dy;
-                --x;
-            }
-        } else {
-            x += s.quotient;
-            s.error += s.remainder;
-            if (s.error >= s.dy) {
-                s.error -= s.dy;
-                ++x;
-            }
-        }
-    }
-    if (rowEnd > s.firstRow) {
-        noCellWritten = 0;
-        flaggedLow = low;
-        flaggedHigh = high;
-    }
-    s.x = x;
+    const int32_t rowEnd = s.rowsLeft < 4 ? s.rowsLeft : 4;
+    const int32_t first = s.firstRow;
     s.rowsLeft -= 4;
     s.firstRow = 0;
+    if (rowEnd <= first) return;
+    // Locals throughout: the cells are 32-bit too, so the compiler could
+    // not keep the stepper's fields in registers across the cell writes.
+    const uint32_t delta = (uint32_t)edgeDelta(*e);
+    const int32_t step = s.leftward ? -s.quotient : s.quotient;
+    const int32_t extra = s.leftward ? -1 : 1;
+    const int32_t remainder = s.remainder, dy = s.dy;
+    int32_t x = s.x, error = s.error;
+    int32_t low = flaggedLow, high = flaggedHigh;
+    if (low == -32768) low = INT32_MAX, high = INT32_MIN;
+    uint32_t *cellBase = cells;
+    uint8_t *flags = columnFlags;
+    for (int32_t r = first; r < rowEnd; ++r) {
+        const int32_t col = x >> 2;
+        cellBase[(col << 4) + (r << 2) + (x & 3)] += delta;
+        flags[col] = 1;
+        if (col < low) low = col;
+        if (col > high) high = col;
+        x += step;
+        error += remainder;
+        if (error >= dy) {
+            error -= dy;
+            x += extra;
+        }
+    }
+    noCellWritten = 0;
+    flaggedLow = low;
+    flaggedHigh = high;
+    s.x = x;
+    s.error = error;
 }
 
 }  // namespace tessel

@@ -44,13 +44,27 @@ void Renderer::hitCurve(const Point *p, int count, int32_t delta, bool stroke) {
     struct Ctx {
         int32_t delta;
         bool stroke;
-    } ctx = {delta, stroke};
-    cutCurve(p, count,
-             [](Renderer &r, Point a, Point b, void *c) {
-                 Ctx &k = *static_cast<Ctx *>(c);
-                 r.hitLine(a.x, a.y, b.x, b.y, k.delta, k.stroke);
-             },
-             &ctx);
+        Fixed hx, hy;
+    } ctx = {delta, stroke, hitX >> (quality - 1), hitY >> (quality - 1)};
+    // Only pieces whose hull reaches the hit row, at or left of the point,
+    // can cross it: hostile curves cost their depth, not 2^depth pieces.
+    cutCurve(
+        p, count,
+        [](Renderer &r, Point a, Point b, void *c) {
+            Ctx &k = *static_cast<Ctx *>(c);
+            r.hitLine(a.x, a.y, b.x, b.y, k.delta, k.stroke);
+        },
+        &ctx,
+        [](const Point *q, int n, void *c) {
+            const Ctx &k = *static_cast<const Ctx *>(c);
+            Fixed minX = q[0].x, minY = q[0].y, maxY = q[0].y;
+            for (int i = 1; i < n; ++i) {
+                if (q[i].x < minX) minX = q[i].x;
+                if (q[i].y < minY) minY = q[i].y;
+                if (q[i].y > maxY) maxY = q[i].y;
+            }
+            return minY <= k.hy && k.hy <= maxY && minX <= k.hx;
+        });
 }
 
 int32_t Renderer::hitResult() const {

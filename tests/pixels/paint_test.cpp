@@ -250,5 +250,25 @@ TEST(RadialGradient, FocalPointOnTheCircleDoesNotTrap) {
     }
 }
 
+TEST(RadialGradient, TinyCircleEvaluatedFarAwayStaysDefined) {
+    // A circle a few units across: gradient coordinates of distant pixels
+    // are huge, their squares must not overflow.
+    Matrix m = {1, 0, 10 << 15, 0, 1, 10 << 15};
+    for (int32_t spread : {kSpreadPad, kSpreadRepeat}) {
+        for (Fixed fx : {10 << 15, 11 << 15}) {
+            auto d = gradient(kPaintRadialGradient, {kRed, kBlue}, spread, &m, nullptr, fx,
+                              10 << 15);
+            PaintPtr p = make(d.get());
+            ASSERT_TRUE(p);
+            std::vector<uint8_t> row = spanBytes(*p, 24, 4000, 3999, 0, 3999);
+            std::vector<int> far = colorAt(*p, 2000000000, -2000000000);
+            if (spread == kSpreadPad) {
+                EXPECT_EQ(row[3000 * 3], 255);  // blue, the last stop
+                EXPECT_EQ(far[2], 255);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessel

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
 #include "raster_fixture.h"
 
 namespace tessel {
@@ -279,6 +280,48 @@ TEST(Fill, RenderLeavesTablesClean) {
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 16; ++x)
             EXPECT_EQ(d.bitmap.alpha(x, y), (x == 10 && y == 10) ? 255 : 0) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace tessel
+
+namespace tessel {
+namespace {
+
+using namespace testing_raster;
+
+int g_allocations = 0;
+bool countAllocation(size_t) {
+    ++g_allocations;
+    return false;
+}
+
+std::vector<Point> zigzag(int segments) {
+    std::vector<Point> p;
+    for (int i = 0; i < segments; ++i)
+        p.push_back({px(1 + (i * 37 % 60) + 0.3), px(1 + (i * 53 % 60) + 0.7)});
+    return p;
+}
+
+// Edges come from pooled arena blocks: once the pools are warm, drawing a
+// path allocates the same few blocks (paints, descriptor) whatever its
+// length.
+TEST(Fill, NoAllocationPerSegment) {
+    Drawn d(64, 64);
+    auto longPath = zigzag(20000), shortPath = zigzag(50);
+    fillPolygons(*d.canvas, {longPath}, kFillEvenOdd);
+    int counts[2];
+    int i = 0;
+    for (const auto *path : {&shortPath, &longPath}) {
+        g_allocations = 0;
+        setAllocationFailureHook(countAllocation);
+        fillPolygons(*d.canvas, {*path}, kFillEvenOdd);
+        setAllocationFailureHook(nullptr);
+        counts[i++] = g_allocations;
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_LE(counts[1], 4);
+    EXPECT_EQ(d.canvas->renderer().liveRecords(), 0u);
 }
 
 }  // namespace

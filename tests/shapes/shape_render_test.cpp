@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/xml.h"
+#include "model/animation.h"
 #include "model/attributes.h"
 #include "model/engine.h"
 #include "model/gradient.h"
@@ -533,6 +534,21 @@ TEST(Gradient, HrefInheritance) {
     EXPECT_EQ(doc.gradient("missing"), nullptr);
     EXPECT_EQ(doc.gradient("later"), nullptr);
     EXPECT_NE(doc.gradient("self"), nullptr);
+}
+
+TEST(Gradient, AnimationsAttachToTheGradientAndItsStops) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<linearGradient id='g'><animate attributeName='x2' from='0' to='1' "
+                       "dur='1s'/><stop offset='0' stop-color='red'><animate "
+                       "attributeName='stop-color' from='red' to='blue' dur='1s'/></stop>"
+                       "<set attributeName='nothing' to='1'/></linearGradient>"),
+              1);
+    GradientElement *g = doc.gradient("g");
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->animations, nullptr);
+    EXPECT_EQ(g->animations->next, nullptr);  // the unknown attribute is dropped
+    ASSERT_NE(g->stops, nullptr);
+    EXPECT_NE(g->stops->animations, nullptr);
 }
 
 TEST(Gradient, WithoutStopsPaintsNothingButKeepsTheStroke) {
