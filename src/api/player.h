@@ -81,7 +81,6 @@ public:
     char16_t *packFolder = nullptr;
     char16_t *tempFolder = nullptr;
     int32_t tempCounter = 0;
-    HostServices services;
     // The stream this document's resources are read through. Kept per
     // document rather than per player, so that a document loading in the
     // host's thread never shares it with another one's playback thread.
