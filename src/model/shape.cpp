@@ -352,8 +352,16 @@ bool RectElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
         }
     });
     if (!ok) return false;
-    if (haveRx && !haveRy) ry = rx;
-    if (haveRy && !haveRx) rx = ry;
+    // A missing radius equals the other one's value (resolved, so that a
+    // percentage of the width stays that length vertically too).
+    if (haveRx && !haveRy) {
+        ry = rx;
+        radiusCopy = 1;
+    }
+    if (haveRy && !haveRx) {
+        rx = ry;
+        radiusCopy = 2;
+    }
     finishLeafLoad(this, parser, parent, engine);
     return true;
 }
@@ -379,6 +387,8 @@ void RectElement::resolveViewportLengths(Engine *engine, int32_t) {
     y = resolved(y, *this, h);
     height = resolved(height, *this, h);
     ry = resolved(ry, *this, h);
+    if (radiusCopy == 1) ry.value = rx.value;
+    if (radiusCopy == 2) rx.value = ry.value;
     if (width.value > 0 && rx.value > (width.value >> 1)) rx.value = width.value >> 1;
     if (height.value > 0 && ry.value > (height.value >> 1)) ry.value = height.value >> 1;
 }

@@ -68,6 +68,8 @@ public:
 
     Length x = kZeroLength, y = kZeroLength, width = kZeroLength, height = kZeroLength;
     Length rx = kZeroLength, ry = kZeroLength;
+    // 1: ry was absent and takes rx's resolved value; 2: rx takes ry's.
+    uint8_t radiusCopy = 0;
 };
 
 class CircleElement : public ShapeElement {

@@ -272,14 +272,20 @@ TEST(ShapeStroke, OpenPathClosingEdgeFillsButIsNotStroked) {
 TEST(ShapeLoad, RectRadiiCopyAndLimit) {
     Doc doc(200, 100);
     ASSERT_EQ(doc.load("<rect width='100' height='100' rx='5'/>"
-                       "<rect width='100' height='100' rx='80'/>"),
-              2);
+                       "<rect width='100' height='100' rx='80'/>"
+                       "<rect width='180' height='90' rx='20%'/>"),
+              3);
     auto *a = static_cast<RectElement *>(doc.shape(0));
     auto *b = static_cast<RectElement *>(doc.shape(1));
     EXPECT_EQ(a->rx.value, 5 * kFixedOne);
     EXPECT_EQ(a->ry.value, 5 * kFixedOne);
     EXPECT_EQ(b->rx.value, 50 * kFixedOne);
     EXPECT_EQ(b->ry.value, 50 * kFixedOne);
+    // A percentage radius copied to the other axis keeps its length: 20% of
+    // the 200-wide viewport both ways (then within half the height).
+    auto *c = static_cast<RectElement *>(doc.shape(2));
+    EXPECT_NEAR(c->rx.value, 40 * kFixedOne, 256);
+    EXPECT_EQ(c->ry.value, c->rx.value);
 }
 
 TEST(ShapeLoad, PercentagesAgainstTheViewport) {
