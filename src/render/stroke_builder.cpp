@@ -1,8 +1,10 @@
 #include "render/stroke_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "platform/platform.h"
 #include "render/edge.h"
 #include "render/stroke.h"
 
@@ -17,7 +19,10 @@ public:
         std::memset(&hitSegment_, 0, sizeof hitSegment_);
         return stroker_ != nullptr;
     }
-    ~RendererStroker() override { Stroker::destroy(stroker_); }
+    ~RendererStroker() override {
+        Stroker::destroy(stroker_);
+        release(pending_);
+    }
 
     void strokeSelected(Renderer &r, const StrokeStyle &style) override {
         renderer_ = &r;
@@ -31,6 +36,7 @@ public:
         p.dashCount = style.dashes ? style.dashCount : 0;
         p.dashOffset = style.dashOffset;
         stroker_->begin(p);
+        flush();
     }
 
     void strokeEnded(Renderer &r) override {
@@ -38,12 +44,14 @@ public:
         // A stroke turned off mid-subpath (a polyline's closing edge) gets
         // caps, never a closing join.
         stroker_->end(false);
+        flush();
     }
 
     void subpathStarted(Renderer &r, Point user) override {
         renderer_ = &r;
         updateLinear(r);
         stroker_->moveTo(device(r, user));
+        flush();
     }
 
     void segmentAdded(Renderer &r, StrokeSegment *segment, const Point *pts, int count) override {
@@ -65,6 +73,7 @@ public:
             stroker_->quadTo(d[1], d[2], tag);
         else if (count == 4)
             stroker_->cubicTo(d[1], d[2], d[3], tag);
+        flush();
     }
 
     void zeroLengthSegment(Renderer &r) override {
@@ -95,11 +104,13 @@ public:
             }
         }
         stroker_->lineTo(p, tag);
+        flush();
     }
 
     void subpathEnding(Renderer &r) override {
         renderer_ = &r;
         stroker_->endSubpath(true);
+        flush();
     }
 
     // Outlines are complete when their segment arrives.
@@ -123,17 +134,61 @@ private:
         stroker_->setLinear(m);
     }
 
+    // Outline edges are collected per stroker call and handed over sorted by
+    // segment and top y, so that each lands at the end of its segment's
+    // list instead of being inserted into the middle of a long one.
+    struct Pending {
+        void *tag;
+        Fixed top;
+        int32_t quad;
+        Point a, c, b;
+    };
+
+    void queue(const Pending &p) {
+        if (count_ == capacity_) {
+            size_t grown = capacity_ ? capacity_ * 2 : 256;
+            auto *bigger = static_cast<Pending *>(reallocate(pending_, grown * sizeof(Pending)));
+            if (!bigger) {
+                emit(p);  // no room to sort: straight in
+                return;
+            }
+            pending_ = bigger;
+            capacity_ = grown;
+        }
+        pending_[count_++] = p;
+    }
+
+    void emit(const Pending &p) {
+        auto &segment = *static_cast<StrokeSegment *>(p.tag);
+        if (p.quad)
+            renderer_->addOutlineQuad(segment, p.a.x, p.a.y, p.c.x, p.c.y, p.b.x, p.b.y, 1, 0);
+        else
+            renderer_->addOutlineLine(segment, p.a.x, p.a.y, p.b.x, p.b.y, 1, 0);
+    }
+
+    void flush() {
+        if (!count_) return;
+        std::sort(pending_, pending_ + count_, [](const Pending &x, const Pending &y) {
+            return x.tag != y.tag ? x.tag < y.tag : x.top < y.top;
+        });
+        for (size_t i = 0; i < count_; ++i) emit(pending_[i]);
+        count_ = 0;
+    }
+
     void outlineLine(void *tag, Point a, Point b) override {
         if (!tag || !renderer_) return;
-        renderer_->addOutlineLine(*static_cast<StrokeSegment *>(tag), a.x, a.y, b.x, b.y, 1, 0);
+        queue({tag, a.y < b.y ? a.y : b.y, 0, a, a, b});
     }
     void outlineQuad(void *tag, Point a, Point c, Point b) override {
         if (!tag || !renderer_) return;
-        renderer_->addOutlineQuad(*static_cast<StrokeSegment *>(tag), a.x, a.y, c.x, c.y, b.x,
-                                  b.y, 1, 0);
+        Fixed top = a.y < b.y ? a.y : b.y;
+        if (c.y < top) top = c.y;
+        queue({tag, top, 1, a, c, b});
     }
 
     Stroker *stroker_ = nullptr;
+    Pending *pending_ = nullptr;
+    size_t count_ = 0, capacity_ = 0;
     Renderer *renderer_ = nullptr;
     StrokeSegment hitSegment_;
     Matrix linear_ = kIdentityMatrix;
