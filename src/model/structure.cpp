@@ -358,6 +358,9 @@ void SvgElement::attributeChanged(int32_t flags, const PropertySet *parent, int3
     int32_t childId = id == kChangedLoading ? id : kChangedViewport;
     for (Element *child = firstChild; child != nullptr; child = child->next)
         child->attributeChanged(flags, &properties, childId, engine);
+    // Only the root passes it on to the definitions: a nested svg inside a
+    // defs would otherwise hand it back to itself without end.
+    if (!isDocumentRoot) return;
     for (Element *d = engine->definitions; d != nullptr; d = d->next)
         d->attributeChanged(flags, &properties, childId, engine);
 }

@@ -234,3 +234,25 @@ TEST(Fragments, RootFragmentIsAppliedWhenLoaded) {
 
 }  // namespace
 }  // namespace tessel
+
+namespace tessel {
+namespace {
+
+TEST(NestedViewport, ViewportChangeReachesSvgInsideDefsOnce) {
+    // The root passes a viewport change to the definitions; a nested svg in
+    // a defs must not hand it back to them.
+    LoadedTree doc(svgDocument("viewBox='0 0 200 200'",
+                               "<defs><svg id='inner' width='50%' height='50%'>"
+                               "<rect width='10' height='10'/></svg></defs>"
+                               "<use xlink:href='#inner'/>"),
+                   F(200), F(200));
+    SvgElement *inner = dynamic_cast<SvgElement *>(doc.find("inner"));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->width.value, F(100));
+    doc.engine->area = {0, 0, F(400), F(400)};
+    doc.root->attributeChanged(0, &doc.engine->style, kChangedViewport, doc.engine);
+    EXPECT_EQ(inner->width.value, F(100));  // its viewport is the root's box, still 200
+}
+
+}  // namespace
+}  // namespace tessel
