@@ -410,6 +410,27 @@ TEST(ShapePicking, PointerEventsDecideWhatCounts) {
     EXPECT_FALSE(doc.hit(3, inside, inside));
 }
 
+TEST(ShapePicking, StrokesCountOnTheirOutline) {
+    REQUIRE_STROKER();
+    Doc doc;
+    ASSERT_EQ(doc.load("<rect x='10' y='10' width='20' height='20' fill='none' stroke='black' "
+                       "stroke-width='4'/>"
+                       "<rect x='10' y='10' width='20' height='20' fill='red' stroke='black' "
+                       "stroke-width='4' pointer-events='fill'/>"
+                       "<rect x='10' y='10' width='20' height='20' fill='red' stroke='none' "
+                       "pointer-events='stroke'/>"),
+              3);
+    const Fixed edge = 11 * kFixedOne, middle = 20 * kFixedOne;
+    EXPECT_TRUE(doc.hit(0, edge, middle));     // on the stroke
+    EXPECT_FALSE(doc.hit(0, middle, middle));  // unfilled inside
+    EXPECT_FALSE(doc.hit(1, 9 * kFixedOne, middle));  // outer half of the stroke ignored
+    EXPECT_TRUE(doc.hit(1, middle, middle));
+    // pointer-events stroke counts the outline even without a stroke (at
+    // least two units wide), never the inside.
+    EXPECT_TRUE(doc.hit(2, 10 * kFixedOne + kFixedHalf, middle));
+    EXPECT_FALSE(doc.hit(2, middle, middle));
+}
+
 // ---- Gradients -----------------------------------------------------------------------
 
 TEST(Gradient, DefaultLinearRunsAcrossTheBox) {
