@@ -55,8 +55,8 @@ struct Style {
 // Strokes one path (no fill) and renders it.
 template <typename Path>
 int32_t stroke(Canvas &c, const StrokeStyle *style, Path path, const Matrix *m = nullptr,
-               const Point *hit = nullptr) {
-    c.setQuality(1);
+               const Point *hit = nullptr, int32_t quality = 1) {
+    c.setQuality(quality);
     c.setFillRule(kFillNonZero, 1, hit);
     c.setMatrix(m);
     const StrokeStyle *styles[2] = {nullptr, style};
@@ -82,6 +82,23 @@ TEST(CanvasStroke, ButtAndSquareCapsCoverExactRectangles) {
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 20; ++x) {
                 bool in = x >= x0 && x < x1 && (y == 4 || y == 5);
+                ASSERT_EQ(t.alpha(x, y), in ? 255 : 0) << x << "," << y;
+            }
+    }
+}
+
+TEST(CanvasStroke, LowerQualitiesKeepTheStrokeGeometry) {
+    for (int32_t quality : {2, 3}) {
+        SCOPED_TRACE(quality);
+        Target t(24, 24);
+        Style s(8, 1, 1);
+        stroke(*t.canvas, s.style, [](Canvas &c) {
+            c.moveTo(F(4), F(12));
+            c.lineTo(F(20), F(12));
+        }, nullptr, nullptr, quality);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) {
+                bool in = x >= 4 && x < 20 && y >= 8 && y < 16;
                 ASSERT_EQ(t.alpha(x, y), in ? 255 : 0) << x << "," << y;
             }
     }
