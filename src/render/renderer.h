@@ -242,9 +242,12 @@ public:
     int32_t cullOutcode(Fixed x, Fixed y) const;
     void hitLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, int32_t delta, bool stroke);
     void hitCurve(const Point *p, int count, int32_t delta, bool stroke);
-    // reach, when given, prunes pieces whose control hull it rejects.
+    // reach, when given, judges each piece by its control points before it
+    // is cut further: kSkipPiece drops it, kChordPiece emits its chord as it
+    // stands, kCutPiece goes on cutting.
+    enum { kSkipPiece = 0, kCutPiece = 1, kChordPiece = 2 };
     void cutCurve(const Point *p, int count, void (*emit)(Renderer &, Point, Point, void *),
-                  void *context, bool (*reach)(const Point *, int, void *) = nullptr);
+                  void *context, int (*reach)(const Point *, int, void *) = nullptr);
     void installResolvers();
     void stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t band);
     void mergeFlaggedRange();

@@ -396,7 +396,7 @@ int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixe
 // order. The depth grows with the square root of the curvature and is
 // capped so that hostile control points cannot ask for millions of pieces.
 void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Point, Point, void *),
-                        void *context, bool (*reach)(const Point *, int, void *)) {
+                        void *context, int (*reach)(const Point *, int, void *)) {
     int64_t d;
     if (count == 3) {
         d = abs64((int64_t)p[0].x - 2 * (int64_t)p[1].x + p[2].x) +
@@ -411,7 +411,7 @@ void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Poin
     int32_t depth = (bitCount((uint64_t)((3 * d) >> 15)) + 1) >> 1;
     if (depth > kMaxCurveDepth) depth = kMaxCurveDepth;
     if (depth == 0) {
-        if (!reach || reach(p, count, context)) emit(*this, p[0], p[count - 1], context);
+        if (!reach || reach(p, count, context) != kSkipPiece) emit(*this, p[0], p[count - 1], context);
         return;
     }
     struct Item {
@@ -427,8 +427,9 @@ void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Poin
         Item it = stack[--top];
         // A piece lies within its control hull: a hull that misses what the
         // caller looks for needs no further cutting.
-        if (reach && !reach(it.q, count, context)) continue;
-        if (it.level == depth) {
+        const int verdict = reach ? reach(it.q, count, context) : kCutPiece;
+        if (verdict == kSkipPiece) continue;
+        if (it.level == depth || verdict == kChordPiece) {
             emit(*this, it.q[0], it.q[count - 1], context);
             continue;
         }
@@ -454,6 +455,7 @@ namespace {
 struct PieceContext {
     Edge *curve;
     bool failed;
+    const ClipRecord *clip;
 };
 
 void insertPiece(CurveStepper &cs, Edge *piece) {
@@ -505,7 +507,7 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
         p = reinterpret_cast<CubicEdge *>(e)->p;
         count = 4;
     }
-    PieceContext ctx = {e, false};
+    PieceContext ctx = {e, false, clipRecord};
     cutCurve(p, count,
              [](Renderer &r, Point a, Point b, void *c) {
                  PieceContext &pc = *static_cast<PieceContext *>(c);
@@ -523,7 +525,24 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
                  }
                  insertPiece(*static_cast<CurveStepper *>(pc.curve->stepper), piece);
              },
-             &ctx);
+             &ctx,
+             [](const Point *q, int n, void *c) -> int {
+                 // Pieces right of, left of or below the clip leave nothing;
+                 // one wholly above it only moves the boundary winding, which
+                 // its chord does just as well.
+                 const ClipRecord &clip = *static_cast<PieceContext *>(c)->clip;
+                 Fixed minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+                 for (int i = 1; i < n; ++i) {
+                     if (q[i].x < minX) minX = q[i].x;
+                     if (q[i].x > maxX) maxX = q[i].x;
+                     if (q[i].y < minY) minY = q[i].y;
+                     if (q[i].y > maxY) maxY = q[i].y;
+                 }
+                 if (minX >= clip.x1 || minY >= clip.y1) return kSkipPiece;
+                 if (maxX < clip.x0) return kSkipPiece;
+                 if (maxY < clip.y0) return kChordPiece;
+                 return kCutPiece;
+             });
     e->kind |= kEdgeReady;
     return cs.head != nullptr;
 }

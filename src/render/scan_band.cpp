@@ -55,7 +55,7 @@ void Renderer::hitCurve(const Point *p, int count, int32_t delta, bool stroke) {
             r.hitLine(a.x, a.y, b.x, b.y, k.delta, k.stroke);
         },
         &ctx,
-        [](const Point *q, int n, void *c) {
+        [](const Point *q, int n, void *c) -> int {
             const Ctx &k = *static_cast<const Ctx *>(c);
             Fixed minX = q[0].x, minY = q[0].y, maxY = q[0].y;
             for (int i = 1; i < n; ++i) {
@@ -63,7 +63,7 @@ void Renderer::hitCurve(const Point *p, int count, int32_t delta, bool stroke) {
                 if (q[i].y < minY) minY = q[i].y;
                 if (q[i].y > maxY) maxY = q[i].y;
             }
-            return minY <= k.hy && k.hy <= maxY && minX <= k.hx;
+            return minY <= k.hy && k.hy <= maxY && minX <= k.hx ? kCutPiece : kSkipPiece;
         });
 }
 

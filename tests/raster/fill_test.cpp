@@ -1,6 +1,7 @@
 // Exact pixels of filled shapes on small targets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -322,6 +323,70 @@ TEST(Fill, NoAllocationPerSegment) {
     EXPECT_EQ(counts[0], counts[1]);
     EXPECT_LE(counts[1], 4);
     EXPECT_EQ(d.canvas->renderer().liveRecords(), 0u);
+}
+
+}  // namespace
+}  // namespace tessel
+
+namespace tessel {
+namespace {
+
+using namespace testing_raster;
+
+void drawCurvedShape(Canvas &c, int32_t quality) {
+    c.setQuality(quality);
+    c.setFillRule(kFillNonZero, 1, nullptr);
+    c.setMatrix(nullptr);
+    PaintDescriptor *fill = createSolidPaintDescriptor(255, 255, 255, 255, nullptr);
+    const PaintDescriptor *list[2] = {nullptr, fill};
+    c.setStrokeStyles(nullptr, 0);
+    c.selectStroke(0);
+    c.setPaints(list, 2);
+    c.setWindingValues(1, 0);
+    // Loops that wander above, left of and below any inner clip.
+    c.moveTo(px(-6), px(-8));
+    c.cubicTo(px(40), px(-30), px(50), px(30), px(20.3), px(22.6));
+    c.quadTo(px(-20), px(40), px(3.7), px(9.2));
+    c.cubicTo(px(12), px(-4), px(-30), px(5), px(-6), px(-8));
+    c.moveTo(px(30), px(-10));
+    c.quadTo(px(10), px(15), px(28), px(40));
+    c.lineTo(px(34), px(40));
+    c.quadTo(px(20), px(15), px(30), px(-10));
+    c.render();
+    destroyPaintDescriptor(fill);
+}
+
+// Rendering with a clip gives the unclipped pixels inside it: what lies left
+// of or above the clip still arrives through the boundary winding. (Lines cut
+// at the clip are stepped again from the cut, so a pixel may differ by a
+// sample or two there.)
+TEST(Fill, ClipCutsWithoutChangingPixels) {
+    const int32_t clips[][4] = {{8, 6, 30, 28}, {0, 12, 40, 13}, {13, 0, 14, 40},
+                                {20, 20, 40, 40}, {1, 1, 9, 9}};
+    for (int32_t q = 1; q <= 3; ++q) {
+        Drawn whole(40, 40);
+        drawCurvedShape(*whole.canvas, q);
+        for (const auto &k : clips) {
+            Drawn part(40, 40);
+            part.canvas->setClip(k[0], k[1], k[2], k[3]);
+            drawCurvedShape(*part.canvas, q);
+            // Two samples' worth of coverage at quality 1 and 2; at quality 3
+            // a sample is the whole pixel, so a few pixels along cuts may flip.
+            const int32_t tolerance = q == 1 ? 32 : q == 2 ? 128 : 0;
+            int32_t off = 0;
+            for (int32_t y = 0; y < 40; ++y)
+                for (int32_t x = 0; x < 40; ++x) {
+                    bool in = x >= k[0] && x < k[2] && y >= k[1] && y < k[3];
+                    int32_t want = in ? whole.bitmap.alpha(x, y) : 0;
+                    int32_t got = part.bitmap.alpha(x, y);
+                    if (!in) {
+                        ASSERT_EQ(got, 0) << x << "," << y;
+                    }
+                    off += std::abs(got - want) > tolerance;
+                }
+            EXPECT_LE(off, q == 3 ? 4 : 0) << "quality " << q << " clip " << k[0] << "," << k[1];
+        }
+    }
 }
 
 }  // namespace
