@@ -304,6 +304,7 @@ bool SvgElement::viewportBox(const Matrix *parent, DirtyRect &out) const {
 }
 
 bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSet, Engine *engine) {
+    if (!conditionsPass) return false;  // a root whose conditions fail shows nothing
     if (isDocumentRoot || engine == nullptr) return ContainerElement::draw(parent, flags, parentSet, engine);
     if (properties.display == 0) return false;
     DirtyRect box;
@@ -321,6 +322,7 @@ bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSe
 }
 
 bool SvgElement::hitTest(Fixed px, Fixed py, const Matrix &matrix, Engine *engine) {
+    if (!conditionsPass) return false;
     if (!isDocumentRoot) {
         DirtyRect box;
         if (!viewportBox(&matrix, box)) return false;

@@ -142,52 +142,65 @@ uint32_t hashText(const char *text, size_t n) {
 }
 
 // First element of the walk for each id: what findElement with "any
-// element" answers, without a walk of the document per use.
+// element" answers, without a walk of the document per use. findById lets
+// a stored id match a searched one that it begins with when the next stored
+// byte is a space, a control byte or one of 0x80 and above; the table keeps
+// each id whole and up to its first such byte, which covers ids followed by
+// white space and ids in UTF-8 alike.
 class IdTable {
 public:
     ~IdTable() { release(slots_); }
     bool add(Element *element) {
         if (element->id == nullptr) return true;
-        size_t n = keywordLength(element->id);
+        size_t whole = std::strlen(element->id);
+        size_t cut = keywordLength(element->id);
+        return insert(element, whole) && (cut == whole || insert(element, cut));
+    }
+    Element *find(const char *id) const {
+        if (capacity_ == 0) return nullptr;
+        return slots_[probe(id, std::strlen(id))].element;
+    }
+
+private:
+    struct Slot {
+        Element *element;
+        size_t length;  // of the id prefix this slot stands for
+    };
+    bool insert(Element *element, size_t n) {
         if ((count_ + 1) * 2 > capacity_ && !grow()) return false;
         size_t i = probe(element->id, n);
-        if (slots_[i] == nullptr) {
-            slots_[i] = element;
+        if (slots_[i].element == nullptr) {
+            slots_[i] = Slot{element, n};
             ++count_;
         }
         return true;
     }
-    Element *find(const char *id) const {
-        if (capacity_ == 0) return nullptr;
-        return slots_[probe(id, std::strlen(id))];
-    }
-
-private:
     size_t probe(const char *id, size_t n) const {
         size_t i = hashText(id, n) & (capacity_ - 1);
         for (;;) {
-            Element *e = slots_[i];
-            if (e == nullptr) return i;
-            if (keywordLength(e->id) == n && std::memcmp(e->id, id, n) == 0) return i;
+            const Slot &slot = slots_[i];
+            if (slot.element == nullptr) return i;
+            if (slot.length == n && std::memcmp(slot.element->id, id, n) == 0) return i;
             i = (i + 1) & (capacity_ - 1);
         }
     }
     bool grow() {
         size_t capacity = capacity_ ? capacity_ * 2 : 256;
-        Element **slots = static_cast<Element **>(allocate(capacity * sizeof(Element *)));
+        Slot *slots = static_cast<Slot *>(allocate(capacity * sizeof(Slot)));
         if (slots == nullptr) return false;
-        std::memset(slots, 0, capacity * sizeof(Element *));
-        Element **old = slots_;
+        std::memset(slots, 0, capacity * sizeof(Slot));
+        Slot *old = slots_;
         size_t oldCapacity = capacity_;
         slots_ = slots;
         capacity_ = capacity;
         for (size_t i = 0; i < oldCapacity; ++i)
-            if (old[i] != nullptr) slots_[probe(old[i]->id, keywordLength(old[i]->id))] = old[i];
+            if (old[i].element != nullptr)
+                slots_[probe(old[i].element->id, old[i].length)] = old[i];
         release(old);
         return true;
     }
 
-    Element **slots_ = nullptr;
+    Slot *slots_ = nullptr;
     size_t capacity_ = 0;
     size_t count_ = 0;
 };

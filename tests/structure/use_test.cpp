@@ -57,6 +57,21 @@ TEST(Use, TargetGetsItsOwnPlaceBackAfterBeingDrawn) {
     EXPECT_EQ(r->ctm.f, F(2));
 }
 
+TEST(Use, IdsMatchAsTheLookupByIdDoes) {
+    // Whole UTF-8 ids, an id cut at white space, and the first of two.
+    LoadedTree doc(doc100("<use id='u1' xlink:href='#\xd1\x82\xd0\xb5'/><rect id='\xd1\x82\xd0\xb5'/>"
+                          "<use id='u2' xlink:href='#a'/><rect id='a b'/>"
+                          "<use id='u3' xlink:href='#twice'/><rect id='twice' width='1'/>"
+                          "<circle id='twice'/>"));
+    ASSERT_NE(doc.use("u1"), nullptr);
+    EXPECT_EQ(doc.use("u1")->target, doc.find("\xd1\x82\xd0\xb5"));
+    EXPECT_NE(doc.use("u1")->target, nullptr);
+    EXPECT_EQ(doc.use("u2")->target, doc.find("a"));
+    EXPECT_NE(doc.use("u2")->target, nullptr);
+    EXPECT_EQ(doc.use("u3")->target, doc.find("twice"));
+    EXPECT_EQ(doc.use("u3")->target->kind, kKindGeneric);
+}
+
 TEST(Use, PercentagesResolveAgainstTheViewport) {
     LoadedTree doc(doc100("<use id='u' x='10%' y='50%' xlink:href='#r'/><rect id='r'/>"));
     UseElement *use = doc.use("u");
