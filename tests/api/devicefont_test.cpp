@@ -89,7 +89,7 @@ SystemTextRequest request(const char *text, int32_t l, int32_t t, int32_t r, int
 }  // namespace
 
 TEST(DeviceFont, AlignmentPlacesTheTextInsideTheBox) {
-    int32_t lx0, lx1, rx0, rx1, cx0, cx1, y0, y1;
+    int32_t lx0 = 0, lx1 = 0, rx0 = 0, rx1 = 0, cx0 = 0, cx1 = 0, y0 = 0, y1 = 0;
     for (int anchor : {0, 1, 2}) {
         TextFrame f;
         SystemTextRequest q = request("Hi", 20, 10, 180, 40);
