@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/animation.h"
+#include "platform/platform.h"
 #include "tree_fixture.h"
 
 namespace tessel {
@@ -89,6 +90,52 @@ TEST(Limits, ManyFailingSiblingsUnlinkInConstantTime) {
     EXPECT_EQ(t.rootContainer()->childCount(), 2);
     EXPECT_EQ(t.definitionCount(), 0);
     EXPECT_EQ(t.engine->definitionsTail, nullptr);
+}
+
+}  // namespace
+}  // namespace tessel
+
+namespace tessel {
+namespace {
+
+int gAllocations = 0;
+int gFailAt = -1;
+bool failNth(size_t) { return ++gAllocations == gFailAt; }
+
+// Whichever allocation fails, building ends cleanly: an element or a value
+// goes missing, nothing crashes or leaks.
+TEST(Limits, EveryAllocationFailureUnwinds) {
+    const std::string text =
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'>"
+        "<defs><linearGradient id='g'/><clipPath id='c'><rect/></clipPath></defs>"
+        "<g id='a' font-family='F' stroke-dasharray='1 2' transform='rotate(3)' "
+        "style='fill:url(#g);clip-path:url(#c)'><rect id='r'><title>t</title>"
+        "<animate attributeName='opacity' id='an'/></rect><text id='t'/></g>"
+        "<set xlink:href='#r' attributeName='fill'/></svg>";
+    SharedTables *tables = createSharedTables();
+    ASSERT_NE(tables, nullptr);
+    int total = 0;
+    {
+        gAllocations = 0;
+        gFailAt = -1;
+        setAllocationFailureHook(failNth);
+        BuiltTree t(text, tables);
+        setAllocationFailureHook(nullptr);
+        ASSERT_NE(t.root, nullptr);
+        total = gAllocations;
+    }
+    ASSERT_GT(total, 10);
+    for (int k = 1; k <= total; ++k) {
+        gAllocations = 0;
+        gFailAt = k;
+        setAllocationFailureHook(failNth);
+        {
+            BuiltTree t(text, tables);
+            if (t.root) t.root->resolveReferences(&t.engine->style, t.engine, kFindAny);
+        }
+        setAllocationFailureHook(nullptr);
+    }
+    destroySharedTables(tables);
 }
 
 }  // namespace

@@ -13,11 +13,12 @@
 namespace tessel {
 
 struct BuiltTree {
-    explicit BuiltTree(const std::string &text) : text(text) {
-        tables = createSharedTables();
+    explicit BuiltTree(const std::string &text, SharedTables *shared = nullptr)
+        : text(text), ownTables(shared == nullptr) {
+        tables = shared ? shared : createSharedTables();
         engine = new Engine();
         engine->sharedTables = tables;
-        parser = new XmlParser(&tables->registry);
+        parser = new XmlParser(tables ? &tables->registry : nullptr);
         if (parser->openMemory(this->text.data(), (int32_t)this->text.size()))
             root = buildTree(parser, engine);
     }
@@ -25,7 +26,7 @@ struct BuiltTree {
         delete root;
         delete parser;
         delete engine;
-        destroySharedTables(tables);
+        if (ownTables) destroySharedTables(tables);
     }
     Element *find(const char *id) const { return findElement(engine, id, kFindAny); }
     ContainerElement *rootContainer() const { return static_cast<ContainerElement *>(root); }
@@ -36,6 +37,7 @@ struct BuiltTree {
     }
 
     std::string text;
+    bool ownTables;
     SharedTables *tables = nullptr;
     Engine *engine = nullptr;
     XmlParser *parser = nullptr;
