@@ -210,7 +210,13 @@ bool Stroker::makePiece(Point d0, Point d1, Piece &out) const {
     out.dn = toDevice(out.n);
     if (abs64(lx) > kFixedMax || abs64(ly) > kFixedMax)
         out.length = kFixedMax;
-    else
+    else if (!params_.dashes) {
+        // Solid strokes only need the lengths to order the pieces: an
+        // octagonal estimate spares the square root.
+        int64_t ax = abs64(lx), ay = abs64(ly);
+        int64_t est = ax > ay ? ax + ay / 2 : ay + ax / 2;
+        out.length = est > kFixedMax ? kFixedMax : (Fixed)est;
+    } else
         out.length = vectorLength((Fixed)lx, (Fixed)ly);
     return true;
 }
@@ -410,9 +416,14 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
                           void *tag) {
     // Pieces holding the two ends.
     int i0 = searchFrom_ > first ? searchFrom_ : first, i1;
-    while (i0 < last && along_[i0 + 1] <= from) ++i0;
+    // Pieces too short to have a user-space length still count at the ends.
+    if (from > 0)
+        while (i0 < last && along_[i0 + 1] <= from) ++i0;
     i1 = i0;
-    while (i1 < last && along_[i1 + 1] < to) ++i1;
+    if (to >= along_[last + 1])
+        i1 = last;
+    else
+        while (i1 < last && along_[i1 + 1] < to) ++i1;
     searchFrom_ = i1;  // stretches arrive in order along the segment
     ++dashesDrawn_;
     Point p0 = pointAt(i0, from - along_[i0]);
