@@ -357,7 +357,7 @@ int32_t viewLoad(View *view, const char16_t *path) {
 
 // ---- Fragments -----------------------------------------------------------------------
 
-int32_t applyFragment(Element *root, const char *text, Engine *engine) {
+int32_t applyFragment(Element *root, const char *text, Engine *engine, Fixed time) {
     if (text == nullptr || text[0] == 0) return 1;
     if (root == nullptr || engine == nullptr) return 0;
     static const char kSvgView[] = "svgView(";
@@ -373,7 +373,9 @@ int32_t applyFragment(Element *root, const char *text, Engine *engine) {
     if (Element *holder = findElement(engine, text, kFindAnimation)) {
         for (AnimationElement *a = holder->animations; a != nullptr; a = a->next)
             if (a->id != nullptr && std::strcmp(a->id, text) == 0) {
+                // Started as a link target, at the time the link is followed.
                 engine->hasEventTiming = 1;
+                a->trigger(time);
                 return 1;
             }
     }

@@ -115,9 +115,9 @@ void setHostService(View *view, int32_t id, void *function, void *userData);
 // 1 loaded, 0 failed.
 int32_t viewLoad(View *view, const char16_t *path);
 // Applies a fragment identifier: "svgView(...)", the id of a view element,
-// or the id of an animation to start. 1 when understood (an empty text
-// too), 0 otherwise.
-int32_t applyFragment(Element *root, const char *text, Engine *engine);
+// or the id of an animation to start at `time` (document time). 1 when
+// understood (an empty text too), 0 otherwise.
+int32_t applyFragment(Element *root, const char *text, Engine *engine, Fixed time = 0);
 // Merges a rectangle into the engine's dirty list.
 void addDirty(Engine *engine, const DirtyRect &rect);
 
