@@ -276,6 +276,7 @@ void Renderer::freePaints() {
     }
     paints = nullptr;
     paintCount = 0;
+    solidFill = false;
 }
 
 int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t count) {
@@ -299,6 +300,11 @@ int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t c
         bool oom = false;
         paints[i] = makePaint(descriptors ? descriptors[i] : nullptr, ctx, &oom);
         if (oom) errorFlags |= kOutOfMemory;
+    }
+    if (renderMode == kRenderPaint && count > 1 && paints[1] && descriptors && descriptors[1] &&
+        descriptors[1]->kind == kPaintSolid) {
+        solidFill = true;
+        paints[1]->colorAt(solidColor, 0, 0);
     }
     return 1;
 }

@@ -174,6 +174,10 @@ public:
     int16_t currentLayer = 0;
     Paint **paints = nullptr;
     int32_t paintCount = 0;
+    // Paint 1 is a solid colour (painting mode): its colour, for the
+    // resolvers' partially covered pixels.
+    bool solidFill = false;
+    uint8_t solidColor[4] = {0, 0, 0, 0};
     uint16_t windFirst = 0, windSecond = 0;
     Fixed strokeMargin = 0;
     Fixed marginX = 0, marginY = 0;

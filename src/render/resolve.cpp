@@ -142,6 +142,11 @@ inline void writeCovered(Renderer &r, RasterTarget &t, const DirectRow &row, Pai
     if (row.direct) {
         int64_t off = row.offsetOf(t, x);
         if (off < 0) return;
+        if (r.solidFill) {
+            const uint8_t *c = r.solidColor;
+            t.blendAt(off, c[0], c[1], c[2], (c[3] * count) >> shift);
+            return;
+        }
         uint8_t c[4];
         p->colorAt(c, x, y);
         t.blendAt(off, c[0], c[1], c[2], (c[3] * count) >> shift);
