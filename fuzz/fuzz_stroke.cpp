@@ -8,6 +8,7 @@
 
 #include "render/canvas.h"
 #include "render/dash.h"
+#include "render/measure.h"
 #include "render/paint.h"
 #include "render/renderer.h"
 #include "render/stroke.h"
@@ -106,6 +107,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         c.op = r.u8() % 6;
         for (auto &pt : c.p) pt = {r.coord(), r.coord()};
         path.push_back(c);
+    }
+
+    // The same path measured: every fraction gives a point or a clean refusal.
+    {
+        std::vector<Point> pts;
+        std::vector<uint8_t> codes;
+        for (const Cmd &c : path) {
+            static const uint8_t kCode[6] = {kPathMoveTo, kPathLineTo, kPathQuadTo, kPathCubicTo,
+                                             kPathClose, 9};
+            uint8_t code = kCode[c.op];
+            codes.push_back(code);
+            int n = code == kPathCubicTo ? 3 : code == kPathQuadTo ? 2 : code == kPathClose || code == 9 ? 0 : 1;
+            for (int i = 0; i < n; ++i) pts.push_back(c.p[i]);
+        }
+        if (!codes.empty()) codes[0] = kPathMoveTo;
+        if (pts.empty()) pts.push_back({0, 0});
+        PathMeasure *measure = PathMeasure::create(pts.data(), (int32_t)pts.size(), codes.data(),
+                                                   (int32_t)codes.size());
+        if (measure) {
+            Point p, t;
+            for (Fixed f : {0, 1, 8191, 16384, 32767, 32768, 32769, -1})
+                measure->pointAtFraction(f, p, t);
+            PathMeasure::destroy(measure);
+        }
     }
 
     // The stroker on its own, in device space.
