@@ -86,6 +86,11 @@ void setHostService(HostServices &services, int32_t id, void *function, void *us
 // kPathMax units.
 char16_t *resolvePath(const char16_t *reference, const char16_t *folder);
 
+// True when `path` (resolved by resolvePath, so normalised) lies inside
+// the folder tree of `folder` (which is normalised here too). This is what
+// decides whether a referenced file may be embedded when packing.
+bool isInsideFolder(const char16_t *path, const char16_t *folder);
+
 // The base64 entry. Decoding skips characters outside the alphabet and
 // reports the bytes actually decoded.
 uint8_t *base64Codec(const uint8_t *bytes, int32_t *length, int32_t encode);

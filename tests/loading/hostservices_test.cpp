@@ -67,6 +67,32 @@ TEST(ResolvePath, ResultsAtThePathLimitFail) {
     EXPECT_EQ(resolve(u"x/../a.png", u"/Docs/"), "/Docs/a.png");
 }
 
+TEST(ResolvePath, InsideTheDocumentsFolderTree) {
+    struct Case {
+        const char *reference, *folder;
+        bool inside;
+    } cases[] = {
+        {"img/a.png", "/Docs/mms/", true},
+        {"./a.png", "/Docs/mms", true},
+        {"a/../b.png", "/Docs/mms/", true},
+        {"../a.png", "/Docs/mms/", false},
+        {"../mms/a.png", "/Docs/mms/", true},
+        {"../mmsx/a.png", "/Docs/mms/", false},  // a sibling sharing the prefix
+        {"/etc/passwd", "/Docs/mms/", false},
+        {"/Docs/mms/a.png", "/Docs/./mms/", true},
+        {"", "/Docs/mms/", false},                // the folder itself
+    };
+    for (const Case &c : cases) {
+        char16_t *r = resolvePath(u16(c.reference).c_str(), u16(c.folder).c_str());
+        ASSERT_NE(r, nullptr) << c.reference;
+        EXPECT_EQ(isInsideFolder(r, u16(c.folder).c_str()), c.inside) << c.reference;
+        release(r);
+    }
+    EXPECT_FALSE(isInsideFolder(u"/a/b", nullptr));
+    EXPECT_FALSE(isInsideFolder(nullptr, u"/a/"));
+    EXPECT_FALSE(isInsideFolder(u"/a/b", u""));
+}
+
 std::string codec(const std::string &in, int32_t encode, int32_t *lengthOut = nullptr) {
     int32_t length = (int32_t)in.size();
     uint8_t *out = base64Codec(reinterpret_cast<const uint8_t *>(in.data()), &length, encode);
