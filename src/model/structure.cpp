@@ -8,6 +8,7 @@
 #include "model/engine.h"
 #include "model/tree.h"
 #include "platform/platform.h"
+#include "render/canvas.h"
 
 namespace tessel {
 
@@ -310,8 +311,18 @@ bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSe
     DirtyRect box;
     if (!viewportBox(parent, box)) return false;
     DirtyRect saved = engine->clipRect;
-    DirtyRect clipped = {box.x0 > saved.x0 ? box.x0 : saved.x0, box.y0 > saved.y0 ? box.y0 : saved.y0,
-                         box.x1 < saved.x1 ? box.x1 : saved.x1, box.y1 < saved.y1 ? box.y1 : saved.y1};
+    // Outside a redraw the clip is empty and stands for the whole canvas.
+    DirtyRect outer = saved;
+    if (outer.x1 <= outer.x0 || outer.y1 <= outer.y0) {
+        if (engine->canvas != nullptr)
+            outer = {intToFixed(engine->canvas->viewportX0()), intToFixed(engine->canvas->viewportY0()),
+                     intToFixed(engine->canvas->viewportX1()), intToFixed(engine->canvas->viewportY1())};
+        else
+            outer = {engine->area.x0, engine->area.y0, wrapAdd(engine->area.x0, engine->area.x1),
+                     wrapAdd(engine->area.y0, engine->area.y1)};
+    }
+    DirtyRect clipped = {box.x0 > outer.x0 ? box.x0 : outer.x0, box.y0 > outer.y0 ? box.y0 : outer.y0,
+                         box.x1 < outer.x1 ? box.x1 : outer.x1, box.y1 < outer.y1 ? box.y1 : outer.y1};
     if (clipped.x0 >= clipped.x1 || clipped.y0 >= clipped.y1) return false;
     engine->clipRect = clipped;
     bool result = ContainerElement::draw(parent, flags, parentSet, engine);
