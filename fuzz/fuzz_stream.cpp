@@ -19,6 +19,15 @@
 
 using namespace tessel;
 
+// Names the broken expectation, so that a finding says what differed.
+#define CHECK(c)                                                          \
+    do {                                                                  \
+        if (!(c)) {                                                       \
+            fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #c); \
+            abort();                                                      \
+        }                                                                 \
+    } while (0)
+
 namespace {
 
 struct Random {
@@ -31,13 +40,13 @@ struct Random {
 
 std::string gzipOf(const uint8_t *data, size_t size) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) abort();
+    CHECK(!(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK));
     std::string out(deflateBound(&z, size) + 64, '\0');
     z.next_in = (Bytef *)data;
     z.avail_in = (uInt)size;
     z.next_out = (Bytef *)&out[0];
     z.avail_out = (uInt)out.size();
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) abort();
+    CHECK(!(deflate(&z, Z_FINISH) != Z_STREAM_END));
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
@@ -47,13 +56,13 @@ std::string gzipOf(const uint8_t *data, size_t size) {
 std::string readAll(const char16_t *path, Random *rng, int32_t *result) {
     ResourceStream s;
     std::string out;
-    if (!openStream(&s, path)) abort();
+    CHECK(!(!openStream(&s, path)));
     char *text = nullptr;
     int32_t capacity = 0;
     int32_t held = 0;
     int32_t n = readStream(&s, 0, false, &text, &capacity);
     while (n > 0) {
-        if (n >= capacity || text[n] != 0 || held > n) abort();
+        CHECK(!(n >= capacity || text[n] != 0 || held > n));
         out.append(text + held, (size_t)(n - held));
         int32_t consumed = rng ? (int32_t)(rng->next() % (uint32_t)(n + 1)) : n;
         held = n - consumed;
@@ -75,27 +84,25 @@ int32_t readOver(int32_t consumed, const char **text, int32_t *capacity, void *u
     return n;
 }
 
-void same(bool a, bool b) {
-    if (a != b) abort();
-}
+#define same(a, b) CHECK((a) == (b))
 
 // Walks both parsers the same way, comparing every read.
 void compare(XmlParser &a, XmlParser &b, ValueBuffer &va, ValueBuffer &vb, int depth) {
     same(a.tagName(va), b.tagName(vb));
-    if (strcmp(va.c_str(), vb.c_str()) != 0) abort();
+    CHECK(!(strcmp(va.c_str(), vb.c_str()) != 0));
     AttributeNode *la = a.attributes();
     AttributeNode *lb = b.attributes();
     AttributeNode *x = la, *y = lb;
     for (; x && y; x = x->next, y = y->next) {
-        if (x->valueStart != y->valueStart || x->valueEnd != y->valueEnd) abort();
+        CHECK(!(x->valueStart != y->valueStart || x->valueEnd != y->valueEnd));
         same(a.copyValue(x->valueStart, x->valueEnd, va), b.copyValue(y->valueStart, y->valueEnd, vb));
-        if (strcmp(va.c_str(), vb.c_str()) != 0) abort();
+        CHECK(!(strcmp(va.c_str(), vb.c_str()) != 0));
     }
-    if (x || y) abort();
+    CHECK(!(x || y));
     XmlParser::releaseAttributes(la);
     XmlParser::releaseAttributes(lb);
     same(a.text(va, false), b.text(vb, false));
-    if (strcmp(va.c_str(), vb.c_str()) != 0) abort();
+    CHECK(!(strcmp(va.c_str(), vb.c_str()) != 0));
     same(a.hasChildElements(), b.hasChildElements());
     if (!a.hasChildElements() || depth > kMaxNestingDepth) return;
     same(a.enterChildren(), b.enterChildren());
@@ -121,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     int fd = memfd_create("doc", 0);
     if (fd < 0) return 0;
-    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size()) abort();
+    CHECK(!(!bytes.empty() && write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size()));
     char narrowPath[64];
     snprintf(narrowPath, sizeof narrowPath, "/proc/self/fd/%d", fd);
     std::u16string path(narrowPath, narrowPath + strlen(narrowPath));
@@ -134,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         abort();
     }
     // Text before a failure depends on the steps; the outcome does not.
-    if (r1 == 0 && whole != stepped) abort();
-    if (r1 == 0 && !(flags & 2) && (flags & 1) && whole.size() > size * 3 + 64) abort();
+    CHECK(!(r1 == 0 && whole != stepped));
+    CHECK(!(r1 == 0 && !(flags & 2) && (flags & 1) && whole.size() > size * 3 + 64));
 
     ResourceStream stream;
     XmlParser streamed(nullptr, &openOver, &readOver, &closeOver, &stream);
@@ -143,13 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool okStreamed = streamed.openFile(path.c_str());
     bool okMemory = memory.openMemory(whole.data(), (int32_t)whole.size());
     if (r1 < 0) {
-        if (okStreamed) abort();  // a damaged file never indexes
+        CHECK(!(okStreamed));  // a damaged file never indexes
     } else {
         same(okStreamed, okMemory);
         if (okStreamed) {
-            if (streamed.nodeCount() != memory.nodeCount()) abort();
+            CHECK(!(streamed.nodeCount() != memory.nodeCount()));
             for (int32_t i = 0; i < memory.nodeCount(); ++i)
-                if (memcmp(streamed.node(i), memory.node(i), sizeof(NodeRecord)) != 0) abort();
+                CHECK(!(memcmp(streamed.node(i), memory.node(i), sizeof(NodeRecord)) != 0));
             ValueBuffer va, vb;
             while ([&] {
                 bool na = streamed.nextElement(), nb = memory.nextElement();

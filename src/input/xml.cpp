@@ -270,14 +270,16 @@ int32_t XmlParser::findString(int32_t pos, const char *s, int32_t length, int32_
 }
 
 // Reads one token of a tag from `pos`. With keepName a bare token is kept in
-// the window while it can still be a name.
-bool XmlParser::readToken(int32_t pos, Token &t, bool keepName) {
+// the window while it can still be a name. With `from` (not -1) the text from
+// there on stays in the window while white space and a name are read, for a
+// caller that reads from `from` again.
+bool XmlParser::readToken(int32_t pos, Token &t, bool keepName, int32_t from) {
     int b;
     for (;;) {
         // Within the window without a call per byte; at() only at its end.
         if (pos >= windowStart_)
             while (pos < windowEnd_ && isSpace((uint8_t)window_[pos - windowStart_])) ++pos;
-        b = at(pos, pos);
+        b = at(pos, from >= 0 ? from : pos);
         if (b < 0) {
             t.kind = kTokenNone;
             return false;
@@ -308,7 +310,7 @@ bool XmlParser::readToken(int32_t pos, Token &t, bool keepName) {
     for (;;) {
         if (p >= windowStart_)
             while (p < windowEnd_ && !isDelimiter(window_[p - windowStart_])) ++p;
-        int32_t keep = keepName && p - pos <= kMaxNameLength + 1 ? pos : p;
+        int32_t keep = keepName && p - pos <= kMaxNameLength + 1 ? (from >= 0 ? from : pos) : p;
         b = at(p, keep);
         if (b < 0 || isDelimiter(b)) break;
         ++p;
@@ -531,7 +533,9 @@ int32_t XmlParser::scanChild(int32_t parentIndex, const char *parentName) {
         }
         nodes_[parentIndex].contentEnd = lt;
         Token t;
-        if (!readToken(lt + 1, t, true)) {
+        // The end tag is read again from its '<' (closeElement), and so is
+        // a construct (skipConstruct): keep it in the window.
+        if (!readToken(lt + 1, t, true, lt)) {
             setError("Abrupt end within tag");
             return -1;
         }

@@ -187,7 +187,7 @@ private:
     int at(int32_t pos, int32_t keep);
     int32_t findByte(int32_t pos, int c, int32_t limit = INT32_MAX);
     int32_t findString(int32_t pos, const char *s, int32_t length, int32_t limit = INT32_MAX);
-    bool readToken(int32_t pos, Token &t, bool keepName);
+    bool readToken(int32_t pos, Token &t, bool keepName, int32_t from = -1);
 
     bool index();
     bool indexTree();

@@ -547,6 +547,9 @@ TEST(XmlStream, StreamedAndInMemoryIndexAlike) {
         "<!DOCTYPE svg [<!ENTITY " + longToken + " 'v'><!ENTITY a 'A'>]><svg v='&a;'/>",
         "<!DOCTYPE svg [<!ENTITY a " + longToken + "><!ENTITY b 'B'>]><svg v='&b;'/>",
         "<!DOCTYPE svg [<!ENTITY a 'A' " + longToken + "> ]><svg v='&a;'/>",
+        // White space between '<' and '/' of an end tag, across a window.
+        "<svg v='1'><g>" + std::string(1500, 'x') + "<" + std::string(3000, '\n') + "/g></svg>",
+        "<svg v='1'>" + std::string(1500, 'x') + "<" + std::string(3000, ' ') + "!-- c --></svg>",
     };
     testinput::TempDir dir;
     for (const std::string &doc : docs) {
