@@ -17,10 +17,10 @@ std::string wide(int n) {
     return s + "</g></svg>";
 }
 
-std::string deep(int n) {
+std::string deep(int n, int leaves = 1) {
     std::string s = "<svg xmlns='http://www.w3.org/2000/svg'>";
     for (int i = 0; i < n; ++i) s += "<g opacity='0.5'>";
-    s += "<rect/>";
+    for (int i = 0; i < leaves; ++i) s += "<rect/>";
     for (int i = 0; i < n; ++i) s += "</g>";
     return s + "</svg>";
 }
@@ -55,6 +55,14 @@ void BM_DeepNesting(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DeepNesting)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The deepest nesting with many leaves at the bottom.
+void BM_DeepWithLeaves(benchmark::State &state) {
+    std::string text = deep(1000, (int)state.range(0));
+    build(state, text);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DeepWithLeaves)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Every shape refers to a paint server that does not exist: each reference
 // is looked up among the elements built so far.

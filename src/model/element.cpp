@@ -435,10 +435,11 @@ int32_t ContainerElement::updateAnimations(int32_t time, Engine *engine) {
     return result;
 }
 
-void ContainerElement::updateGeometry(Engine *) {
+void ContainerElement::updateGeometry(Engine *engine) {
     BoundingBox box = {0x7fffffff, 0x7fffffff, (Fixed)0x80000000, (Fixed)0x80000000};
+    bool transforms = !engine || !engine->deferTransforms;
     for (Element *c = firstChild; c; c = c->next) {
-        c->updateTransform(&ctm);
+        if (transforms) c->updateTransform(&ctm);
         if (c->bbox.x0 < box.x0) box.x0 = c->bbox.x0;
         if (c->bbox.y0 < box.y0) box.y0 = c->bbox.y0;
         if (c->bbox.x1 > box.x1) box.x1 = c->bbox.x1;

@@ -81,6 +81,10 @@ struct Engine {
     // built will be met in the walk of findElement: unit 0 is the tree, each
     // definition opens a unit of its own.
     IdIndex *ids = nullptr;
+    // Set while buildTree runs: containers then leave their children's
+    // transforms to one pass at the end instead of updating each subtree
+    // again at every level (which costs depth times the element count).
+    int32_t deferTransforms = 0;
     int32_t buildingUnit = 0;
     int32_t unitCount = 0;
     Element *unitHead = nullptr;

@@ -264,10 +264,22 @@ Element *buildTree(XmlParser *parser, Engine *engine) {
     if (!root) return nullptr;
     engine->first = root;
     engine->buildingSvg = nullptr;
-    if (!root->load(parser, &engine->style, engine)) {
+    int32_t deferred = engine->deferTransforms;
+    engine->deferTransforms = 1;
+    bool ok = root->load(parser, &engine->style, engine);
+    engine->deferTransforms = deferred;
+    if (!ok) {
         engine->first = nullptr;
         delete root;
         return nullptr;
+    }
+    // The transforms every container would have passed down at the end of
+    // its load: from the root, and from each definition.
+    for (Element *e = root; e; e = e == root ? engine->definitions : e->next) {
+        if (!e->isContainer()) continue;
+        ContainerElement *c = static_cast<ContainerElement *>(e);
+        for (Element *child = c->firstChild; child; child = child->next)
+            child->updateTransform(&c->ctm);
     }
     return root;
 }

@@ -167,3 +167,26 @@ TEST(TreeBuilding, IdsMatchAsKeywordsFirstInWalkWins) {
 
 }  // namespace
 }  // namespace tessel
+
+namespace tessel {
+namespace {
+
+// After building, every element's transform includes its ancestors', in
+// the tree and below each definition.
+TEST(TreeBuilding, TransformsArePassedDownOnceBuilt) {
+    BuiltTree t(svg("<g transform='translate(10,0)'><g transform='scale(2)'>"
+                    "<rect id='r' transform='translate(1,1)'/></g></g>"
+                    "<clipPath id='cp' transform='translate(0,5)'><g transform='scale(3)'>"
+                    "<rect id='c'/></g></clipPath>"));
+    ASSERT_NE(t.root, nullptr);
+    Point p = transformPoint(t.find("r")->ctm, {0, 0});
+    EXPECT_EQ(p.x, intToFixed(12));
+    EXPECT_EQ(p.y, intToFixed(2));
+    // A definition's own matrix waits for its user (bindClipAndMask).
+    Point q = transformPoint(t.find("c")->ctm, {intToFixed(1), intToFixed(1)});
+    EXPECT_EQ(q.x, intToFixed(3));
+    EXPECT_EQ(q.y, intToFixed(3));
+}
+
+}  // namespace
+}  // namespace tessel
