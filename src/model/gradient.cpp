@@ -497,8 +497,16 @@ void *RadialGradientElement::animatedValuePointer(int32_t id) {
         case kAttrCx: return &cx;
         case kAttrCy: return &cy;
         case kAttrR: return &r;
-        case kAttrFx: fxState = kGradientSpecified; return &fx;
-        case kAttrFy: fyState = kGradientSpecified; return &fy;
+        // An animated focus starts from its own value, which is the
+        // centre's while it is unset.
+        case kAttrFx:
+            if (fxState != kGradientSpecified) fx = cx;
+            fxState = kGradientSpecified;
+            return &fx;
+        case kAttrFy:
+            if (fyState != kGradientSpecified) fy = cy;
+            fyState = kGradientSpecified;
+            return &fy;
         default: return GradientElement::animatedValuePointer(id);
     }
 }

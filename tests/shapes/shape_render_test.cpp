@@ -500,6 +500,10 @@ TEST(Gradient, RadialFocusDefaultsToTheCentre) {
     ASSERT_NE(r->data, nullptr);
     EXPECT_NEAR(r->data->focalX, 12 * kFixedOne, 64);
     EXPECT_NEAR(r->data->focalY, 20 * kFixedOne, 64);
+    // An animation taking over fx starts from the centre, not from 50%.
+    EXPECT_NE(r->animatedValuePointer(kAttrFx), nullptr);
+    r->buildPaintData(Matrix{40 * kFixedOne, 0, 0, 0, 40 * kFixedOne, 0});
+    EXPECT_NEAR(r->data->focalX, 12 * kFixedOne, 64);
     doc.render();
     // The centre (12, 20) is the first stop; the far right corner the last.
     EXPECT_GT(doc.at(12, 20).r, 230);
