@@ -355,8 +355,19 @@ void Stroker::cap(void *tag, Point p, Point n, int32_t shape) {
 void Stroker::join(const End &before, const End &after, void *tag) {
     Point p = after.p;
     if (params_.join == kJoinRound) {
-        cap(before.tag, before.p, neg(before.n), kCapRound);
-        cap(tag, p, after.n, kCapRound);
+        // The outer side follows the circle from one offset to the other;
+        // the inner side closes with a straight edge.
+        Point a = before.n, b = after.n;
+        int64_t cross = ((int64_t)before.u.x * after.u.y - (int64_t)before.u.y * after.u.x) >> 15;
+        Point forward = {fixedMul(before.u.x, half_), fixedMul(before.u.y, half_)};
+        Point da = toDevice(a), db = toDevice(b);
+        if (cross < 0) {
+            arc(tag, p, a, b, forward, 0);
+            line(tag, sub(p, db), sub(p, da));
+        } else {
+            line(tag, add(p, da), add(p, db));
+            arc(tag, p, neg(b), neg(a), forward, 0);
+        }
         return;
     }
     if (params_.join != kJoinMiter && params_.join != kJoinBevel) {
@@ -402,6 +413,39 @@ void Stroker::join(const End &before, const End &after, void *tag) {
     } else {
         line(tag, rightAfter, rightBefore);
     }
+}
+
+void Stroker::arc(void *tag, Point p, Point s, Point e, Point through, int depth) {
+    int64_t r2 = (int64_t)half_ * half_;
+    int64_t dot = (int64_t)s.x * e.x + (int64_t)s.y * e.y;
+    // cos 45 degrees = 23170 / 32768.
+    if (depth < 2 && dot < (int64_t)(((__int128)r2 * 23170) >> 15)) {
+        int64_t mx = (int64_t)s.x + e.x, my = (int64_t)s.y + e.y;
+        uint64_t n = (uint64_t)(mx * mx) + (uint64_t)(my * my);
+        uint64_t len = 0;
+        for (uint64_t bit = (uint64_t)1 << 62; bit; bit >>= 2) {
+            if (n >= len + bit) {
+                n -= len + bit;
+                len = (len >> 1) + bit;
+            } else {
+                len >>= 1;
+            }
+        }
+        Point m = through;
+        if (len > (uint64_t)(half_ >> 6)) {
+            m = {(Fixed)(mx * half_ / (int64_t)len), (Fixed)(my * half_ / (int64_t)len)};
+        }
+        arc(tag, p, s, m, through, depth + 1);
+        arc(tag, p, m, e, through, depth + 1);
+        return;
+    }
+    // Quadratic control point of a circular arc: (s + e) r^2 / (r^2 + s.e).
+    __int128 denom = (__int128)r2 + dot;
+    Point c = s;
+    if (denom > 0) {
+        c = {(Fixed)(((__int128)s.x + e.x) * r2 / denom), (Fixed)(((__int128)s.y + e.y) * r2 / denom)};
+    }
+    quad(tag, add(p, toDevice(s)), add(p, toDevice(c)), add(p, toDevice(e)));
 }
 
 Point Stroker::pointAt(int i, Fixed along) const {

@@ -117,6 +117,10 @@ private:
     // for end caps by the caller): edges from p - n round to p + n.
     void cap(void *tag, Point p, Point n, int32_t shape);
     void join(const End &before, const End &after, void *tag);
+    // Circular arc about device point p from offset s to offset e (user
+    // space, both of length h), split until each piece spans at most 45
+    // degrees; `through` is the midpoint direction when s and e are opposite.
+    void arc(void *tag, Point p, Point s, Point e, Point through, int depth);
     void emitStretch(int first, int last, Fixed from, Fixed to, bool startOpen, bool endOpen,
                      void *tag);
     Point pointAt(int piece, Fixed along) const;

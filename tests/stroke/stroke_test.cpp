@@ -355,6 +355,28 @@ TEST(StrokeCurves, RoundStrokeUnderNonUniformScaleMatchesUserSpaceDistance) {
     EXPECT_EQ(wrong, 0);
 }
 
+TEST(StrokeJoins, RoundJoinsAndCapsCoverExactlyTheDistanceBand) {
+    // Left and right turns, a hairpin and a nearly straight join: with round
+    // joins and caps a point is covered when it lies within half the width
+    // of the centre line.
+    std::vector<std::pair<double, double>> line = {
+        {2, 2}, {20, 2}, {20, 14}, {8, 8}, {30, 8.5}, {12, 8.6}, {12, 20}, {13, 30}};
+    Fixture f;
+    f.begin(3, kCapRound, kJoinRound);
+    f.polyline(line);
+    int checked = 0, wrong = 0;
+    for (double x = -2; x <= 34; x += 0.173) {
+        for (double y = -2; y <= 34; y += 0.191) {
+            double d = distanceTo(line, x, y);
+            if (std::fabs(d - 1.5) < 0.05) continue;
+            ++checked;
+            if (f.sink.inside(x, y) != (d < 1.5)) ++wrong;
+        }
+    }
+    EXPECT_GT(checked, 30000);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(StrokeCurves, SingularTransformStrokesNothing) {
     Fixture f;
     Matrix flat = {kFixedOne, kFixedOne, 0, kFixedOne, kFixedOne, 0};
