@@ -10,7 +10,8 @@ A case listed in the expected file that fails fails the run (exit 1); a case
 off the list that passes is reported so the list can grow.  A render that
 crashes or hangs fails the run whether listed or not.  --update rewrites the
 expected file from this run's passes.  A per-area summary is printed at the
-end, and results.tsv is written into the output folder.
+end (passes, failures explained by design in explained.tsv, open failures),
+and results.tsv is written into the output folder.
 """
 
 import argparse
@@ -75,6 +76,19 @@ def read_expected(path):
                 if line:
                     names.add(line)
     return names
+
+
+def read_explained(path):
+    """Failures by design: case name -> reason."""
+    reasons = {}
+    if os.path.isfile(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("#") or not line.strip():
+                    continue
+                name, _, reason = line.rstrip("\n").partition("\t")
+                reasons[name.strip()] = reason.strip()
+    return reasons
 
 
 def write_expected(path, names):
@@ -154,6 +168,7 @@ def main():
         cases = [c for c in cases if args.filter in c["name"]]
     partial = bool(args.area or args.filter)
     expected = read_expected(args.expected)
+    explained = read_explained(os.path.join(HERE, "explained.tsv"))
     known = {c["name"] for c in all_cases}
     stale = sorted(expected - known)
 
@@ -185,20 +200,33 @@ def main():
     for n in stale:
         print("STALE %s is listed but not in the corpus" % n)
 
+    for r in sorted(results, key=lambda r: r["name"]):
+        if r["status"] == "pass" and r["name"] in explained:
+            print("EXPLAINED BUT PASSES %s (drop it from explained.tsv)" % r["name"])
+
+    # Per area: passes, failures explained by design, and open failures.
     areas = {}
     for r in results:
-        a = areas.setdefault(r["area"], [0, 0])
-        a[1] += 1
+        a = areas.setdefault(r["area"], [0, 0, 0])
+        a[2] += 1
         if r["status"] == "pass":
             a[0] += 1
-    print("\n%-14s %7s %7s %7s" % ("area", "passed", "cases", "rate"))
-    total_pass = sum(a[0] for a in areas.values())
+        elif r["name"] in explained:
+            a[1] += 1
+    print("\n%-14s %7s %9s %5s %7s %7s" % ("area", "passed", "explained", "open", "cases",
+                                           "rate"))
+    tp = te = 0
     for name in sorted(areas):
-        p, n = areas[name]
-        print("%-14s %7d %7d %6.1f%%" % (name, p, n, 100.0 * p / n))
+        p, e, n = areas[name]
+        tp, te = tp + p, te + e
+        print("%-14s %7d %9d %5d %7d %6.1f%%" % (name, p, e, n - p - e, n, 100.0 * p / n))
     if results:
-        print("%-14s %7d %7d %6.1f%%" % ("all", total_pass, len(results),
-                                         100.0 * total_pass / len(results)))
+        n = len(results)
+        print("%-14s %7d %9d %5d %7d %6.1f%%" % ("all", tp, te, n - tp - te, n, 100.0 * tp / n))
+    if args.verbose:
+        for r in sorted(results, key=lambda r: r["name"]):
+            if r["status"] != "pass" and r["name"] not in explained:
+                print("OPEN %s: %s %s" % (r["name"], r["status"], r["detail"]))
     counts = {}
     for r in results:
         counts[r["status"]] = counts.get(r["status"], 0) + 1
