@@ -207,11 +207,13 @@ struct Viewer {
 
 void usage(FILE *out) {
     std::fprintf(out,
-                 "usage: tessel-viewer FILE [--size WxH] [--screenshot OUT.bmp --after MS]\n"
+                 "usage: tessel-viewer FILE [--size WxH] [--resize WxH]\n"
+                 "                     [--screenshot OUT.bmp --after MS]\n"
                  "\n"
                  "keys: space play/pause, s stop, + and - zoom at the pointer, arrows pan,\n"
                  "      Tab, Return and shift+arrows go to the document (focus and links),\n"
                  "      q or Escape quit; mouse clicks go to the document.\n"
+                 "--resize changes the window to WxH once the first frame is shown;\n"
                  "--screenshot saves the window MS milliseconds after the first frame and quits.\n");
 }
 
@@ -220,7 +222,7 @@ void usage(FILE *out) {
 int main(int argc, char **argv) {
     std::string input, screenshot;
     int64_t after = 1000;
-    int32_t width = 0, height = 0;
+    int32_t width = 0, height = 0, resizeWidth = 0, resizeHeight = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -228,6 +230,11 @@ int main(int argc, char **argv) {
             return 0;
         } else if (a == "--size" && i + 1 < argc) {
             if (!parseSize(argv[++i], 16384, width, height)) {
+                std::fprintf(stderr, "tessel-viewer: bad size '%s'\n", argv[i]);
+                return 2;
+            }
+        } else if (a == "--resize" && i + 1 < argc) {
+            if (!parseSize(argv[++i], 16384, resizeWidth, resizeHeight)) {
                 std::fprintf(stderr, "tessel-viewer: bad size '%s'\n", argv[i]);
                 return 2;
             }
@@ -308,7 +315,12 @@ int main(int argc, char **argv) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 50)) {
             if (e.type == frameEventType) {
-                if (!firstFrameAt) firstFrameAt = SDL_GetTicks();
+                if (!firstFrameAt) {
+                    firstFrameAt = SDL_GetTicks();
+                    // The window manager (or SDL) answers with a size-changed event,
+                    // which re-applies the view like a resize by the user.
+                    if (resizeWidth > 0) SDL_SetWindowSize(v.window, resizeWidth, resizeHeight);
+                }
             } else if (e.type == SDL_QUIT) {
                 running = false;
             } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
