@@ -171,6 +171,15 @@ TEST(CanvasStroke, HitTestingCountsTheStrokeOutline) {
     Point on = {F(20), F(21.5)}, off = {F(20), F(23)};
     EXPECT_EQ(stroke(*t.canvas, s.style, path, nullptr, &on), 1);
     EXPECT_EQ(stroke(*t.canvas, s.style, path, nullptr, &off), 0);
+    // A round dot is hit inside its radius only.
+    Style round(6, 0, 1);
+    auto dot = [](Canvas &c) {
+        c.moveTo(F(10), F(10));
+        c.lineTo(F(10), F(10));
+    };
+    Point inDot = {F(11.5), F(11.5)}, outDot = {F(12.5), F(12.5)};
+    EXPECT_EQ(stroke(*t.canvas, round.style, dot, nullptr, &inDot), 1);
+    EXPECT_EQ(stroke(*t.canvas, round.style, dot, nullptr, &outDot), 0);
 }
 
 }  // namespace
