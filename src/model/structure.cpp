@@ -286,6 +286,7 @@ void SvgElement::updateTransform(const Matrix *parent) {
     multiply(viewBoxMatrix, own, m);
     if (parent != nullptr) multiply(m, *parent, m);
     ctm = m;
+    if (!isDocumentRoot && !viewportBox(parent, deviceViewport_)) deviceViewport_ = {0, 0, 0, 0};
     if (properties.clipMaskRef != nullptr) properties.clipMaskRef->updateTransform(&ctm);
     for (Element *child = firstChild; child != nullptr; child = child->next)
         child->updateTransform(&ctm);
@@ -335,8 +336,9 @@ bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSe
 bool SvgElement::hitTest(Fixed px, Fixed py, const Matrix &matrix, Engine *engine) {
     if (!conditionsPass) return false;
     if (!isDocumentRoot) {
-        DirtyRect box;
-        if (!viewportBox(&matrix, box)) return false;
+        // The matrix handed in is the content's; the box is kept from the
+        // last transform update, when the parent's was known.
+        const DirtyRect &box = deviceViewport_;
         if (px < box.x0 || px >= box.x1 || py < box.y0 || py >= box.y1) return false;
     }
     return ContainerElement::hitTest(px, py, matrix, engine);

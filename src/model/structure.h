@@ -75,11 +75,16 @@ public:
     char *fragment = nullptr;  // owned; the document address's fragment (roots only)
     int32_t fitToView = 0;
 
-private:
+    // Recomputes viewBoxMatrix for a box of fitWidth x fitHeight (normally
+    // the element's own size) and the child viewport from the own size.
     void computeViewBox(Fixed fitWidth, Fixed fitHeight);
+
+private:
     // Device box of the viewport rectangle, in whole pixels; false when empty.
     bool viewportBox(const Matrix *parent, DirtyRect &out) const;
     bool viewBoxGiven_ = false;  // false: the box follows width and height
+    // The viewport's device box as of the last updateTransform (nested svg).
+    DirtyRect deviceViewport_ = {0, 0, 0, 0};
 };
 
 class GElement : public ContainerElement {

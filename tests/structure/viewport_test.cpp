@@ -2,6 +2,8 @@
 // alignment, and views applied from view elements and svgView fragments.
 #include <gtest/gtest.h>
 
+#include "render/canvas.h"
+#include "render/target.h"
 #include "structure_fixture.h"
 
 namespace tessel {
@@ -261,6 +263,33 @@ TEST(NestedViewport, ViewportChangeReachesSvgInsideDefsOnce) {
     doc.engine->area = {0, 0, F(400), F(400)};
     doc.root->attributeChanged(0, &doc.engine->style, kChangedViewport, doc.engine);
     EXPECT_EQ(inner->width.value, F(100));  // its viewport is the root's box, still 200
+}
+
+}  // namespace
+}  // namespace tessel
+
+
+namespace tessel {
+namespace {
+
+TEST(NestedViewport, HitsOnlyInsideItsBox) {
+    // The rect spills far out of the nested viewport (x 10..30, y 10..30).
+    LoadedTree doc(svgDocument("width='100' height='100'",
+                               "<svg id='inner' x='10' y='10' width='20' height='20' viewBox='0 0 10 10'>"
+                               "<rect x='-50' y='-50' width='200' height='200' fill='#00ff00'/></svg>"),
+                   F(100), F(100));
+    static uint8_t pixels[100 * 100 * 3];
+    TargetBitmap bitmap = {0, 0, 100, 100, kPixelFormat24, 300, pixels};
+    doc.engine->canvas = Canvas::create(bitmap);
+    ASSERT_NE(doc.engine->canvas, nullptr);
+    doc.engine->clipRect = {0, 0, 0, 0};
+    Element *inner = doc.find("inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(doc.root->hitTest(F(20), F(20), doc.root->ctm, doc.engine));
+    EXPECT_FALSE(doc.root->hitTest(F(5), F(20), doc.root->ctm, doc.engine));
+    EXPECT_FALSE(doc.root->hitTest(F(20), F(35), doc.root->ctm, doc.engine));
+    Canvas::destroy(doc.engine->canvas);
+    doc.engine->canvas = nullptr;
 }
 
 }  // namespace
