@@ -10,6 +10,8 @@
 #include <string>
 
 #include "api/hostservices.h"
+#include "api/player.h"
+#include "text/devicefont.h"
 #include "input/loader.h"
 #include "platform/platform.h"
 #include "tessel.h"
@@ -59,10 +61,45 @@ void services(const uint8_t *data, size_t size) {
     }
 }
 
+// Device-font text: box, size, anchor and style from the first bytes, the
+// text from the rest, into a small frame with a guard band.
+void deviceText(const uint8_t *data, size_t size) {
+    if (size < 12) return;
+    static uint8_t frame[TESSEL_FRAME_STRIDE(32) * 24 + 16];
+    std::memset(frame, 0xab, sizeof frame);
+    tessel::Document d;
+    d.hostBufferInUse = true;  // the pixels are ours
+    d.target.width = 32;
+    d.target.height = 24;
+    d.target.format = 24;
+    d.target.stride = TESSEL_FRAME_STRIDE(32);
+    d.target.pixels = frame;
+    d.canvasWidth = 32;
+    d.canvasHeight = 24;
+    auto coordinate = [&](int k) { return (int32_t)(int8_t)data[k] * (data[11] & 1 ? 1 : 97); };
+    tessel::SystemTextRequest q{};
+    std::string text(reinterpret_cast<const char *>(data + 12), size - 12);
+    q.text = text.c_str();
+    q.face = data[8] & 1 ? "DejaVu Serif" : nullptr;
+    q.size = (int32_t)(int8_t)data[4];
+    q.anchor = data[5] % 4;
+    q.style = data[6] & 1;
+    q.weight = data[7] & 1 ? 700 : 400;
+    q.box[0] = coordinate(0);
+    q.box[1] = coordinate(1);
+    q.box[2] = coordinate(2);
+    q.box[3] = coordinate(3);
+    tessel::drawSystemText(&q, &d);
+    for (size_t i = (size_t)TESSEL_FRAME_STRIDE(32) * 24; i < sizeof frame; ++i)
+        if (frame[i] != 0xab) __builtin_trap();
+    d.target = tessel::FrameTarget();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     services(data, size);
+    deviceText(data, size);
 
     const std::string path = scratchPath();
     FILE *f = std::fopen(path.c_str(), "wb");
