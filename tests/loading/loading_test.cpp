@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -185,6 +186,49 @@ TEST_F(Loading, LargeDocumentsArePaintedInPasses) {
     std::u16string path = u16(dir.write("big.svg", manyRects(350)));
     ASSERT_EQ(QV_GetFirstFrame(player, path.c_str(), &dp), 0);
     EXPECT_EQ(once.size(), 1u);
+}
+
+// Counts the dark pixels of every frame delivered.
+struct InkLog {
+    std::mutex mutex;
+    std::vector<int> dark;
+    static int32_t callback(FrameRecord *f, void *userData) {
+        auto *log = static_cast<InkLog *>(userData);
+        int n = 0;
+        for (int32_t y = 0; y < f->height; ++y)
+            for (int32_t x = 0; x < f->width; ++x) n += f->pixels[y * f->stride + x * 3] < 128;
+        std::lock_guard<std::mutex> g(log->mutex);
+        log->dark.push_back(n);
+        return 0;
+    }
+};
+
+TEST_F(Loading, EachPassDrawsNewElementsOnly) {
+    // 150 black pixels, each its own rectangle.
+    std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='50' height='3'>";
+    for (int i = 0; i < 150; ++i)
+        doc += "<rect x='" + std::to_string(i % 50) + "' y='" + std::to_string(i / 50) +
+               "' width='1' height='1'/>";
+    doc += "</svg>";
+    ASSERT_NE(open("ink.svg", doc), nullptr);
+    InkLog ink;
+    DisplayParams dp{};
+    dp.frameCallback = &InkLog::callback;
+    dp.userData = &ink;
+    dp.width = 50;
+    dp.height = 3;
+    ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    for (int i = 0; i < 100; ++i) {
+        {
+            std::lock_guard<std::mutex> g(ink.mutex);
+            if (ink.dark.size() >= 2) break;
+        }
+        tessel::sleepMs(10);
+    }
+    std::lock_guard<std::mutex> g(ink.mutex);
+    ASSERT_EQ(ink.dark.size(), 2u);
+    EXPECT_EQ(ink.dark[0], 100);  // the first pass: as many as the pass limit
+    EXPECT_EQ(ink.dark[1], 150);  // the second adds the rest, keeping the first
 }
 
 TEST(Conditional, SupportLists) {
