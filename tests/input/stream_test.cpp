@@ -175,3 +175,18 @@ TEST(GzipReader, ConcatenatedMembersAndTrailingBytes) {
     EXPECT_EQ(gzipRead(r, buffer, sizeof buffer), 0);
     gzipClose(r);
 }
+
+TEST(GzipReader, ReadErrorIsNotTheEnd) {
+    // A handle opened for writing cannot be read: readFile fails, and the
+    // reader must say so (-1) rather than report an empty file (0).
+    TempDir dir;
+    std::u16string path = dir.write("w.svg", "<svg/>");
+    FileHandle *file = openFile(path.c_str(), kFileWrite);
+    ASSERT_NE(file, nullptr);
+    GzipReader *r = gzipOpenHandle(file);
+    ASSERT_NE(r, nullptr);
+    char buffer[16];
+    EXPECT_EQ(gzipRead(r, buffer, sizeof buffer), -1);
+    EXPECT_EQ(gzipRead(r, buffer, sizeof buffer), -1);  // and stays failed
+    gzipClose(r);
+}
