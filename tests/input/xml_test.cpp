@@ -593,3 +593,35 @@ TEST(XmlStream, DamagedFileFailsToOpen) {
                 &testinput::closeOverStream, &stream);
     EXPECT_FALSE(p.openFile(dir.path("missing.svg").c_str()));
 }
+
+namespace {
+size_t gFailAbove = 0;
+bool failLarge(size_t size) { return size > gFailAbove; }
+bool failSmall(size_t size) { return size == sizeof(AttributeNode); }
+}  // namespace
+
+TEST(XmlLimits, FailedAllocationsFailCleanly) {
+    std::string doc = "<svg>";
+    for (int i = 0; i < 20000; ++i) doc += "<a/>";
+    doc += "</svg>";
+    // The index cannot grow past about 9000 records.
+    gFailAbove = 300 << 10;
+    setAllocationFailureHook(&failLarge);
+    {
+        Memory m(doc);
+        EXPECT_FALSE(m.ok);
+        EXPECT_STREQ(m.parser.errorText(), "Out of memory");
+        EXPECT_FALSE(m.parser.nextElement());
+    }
+    setAllocationFailureHook(nullptr);
+    // Attribute nodes that cannot be made leave the element without attributes.
+    Memory m("<svg a='1' b='2'/>");
+    ASSERT_TRUE(m.ok);
+    ASSERT_TRUE(m.parser.nextElement());
+    setAllocationFailureHook(&failSmall);
+    EXPECT_EQ(m.parser.attributes(), nullptr);
+    setAllocationFailureHook(nullptr);
+    AttributeNode *list = m.parser.attributes();
+    EXPECT_NE(list, nullptr);
+    XmlParser::releaseAttributes(list);
+}
