@@ -362,7 +362,7 @@ int32_t applyFragment(Element *root, const char *text, Engine *engine, Fixed tim
     if (root == nullptr || engine == nullptr) return 0;
     static const char kSvgView[] = "svgView(";
     static const char kXPointer[] = "xpointer(id(";
-    // A view specification or the id of a view element changes the root's
+    // An svgView(...) text or the id of a view element changes the root's
     // view box, alignment and zoomAndPan.
     if (SvgElement *svg = dynamic_cast<SvgElement *>(root))
         if (applyViewFragment(svg, text, engine)) return 1;
