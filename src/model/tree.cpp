@@ -124,7 +124,8 @@ void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *pare
     }
     Element *previous = container->lastChild;
     container->appendChild(e);
-    if (!e->load(parser, parent, engine)) {
+    // An element whose conditions fail is not part of the document.
+    if (!e->load(parser, parent, engine) || !e->conditionsPass) {
         container->removeLastChild(e, previous);
         delete e;
     }

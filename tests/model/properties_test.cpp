@@ -221,9 +221,10 @@ TEST(Cascade, TransformsAndConditions) {
     EXPECT_EQ(r->ctm.a, F(2));
     EXPECT_EQ(r->ctm.e, F(10));
     EXPECT_EQ(r->ctm.f, F(20));
-    EXPECT_EQ(t.find("lang")->conditionsPass, 0);
+    // Elements whose conditions fail are dropped from the tree.
+    EXPECT_EQ(t.find("lang"), nullptr);
     EXPECT_EQ(t.find("en")->conditionsPass, 1);
-    EXPECT_EQ(t.find("ext")->conditionsPass, 0);
+    EXPECT_EQ(t.find("ext"), nullptr);
 }
 
 TEST(Cascade, AncestorChangeReachesInheritingDescendants) {

@@ -151,3 +151,18 @@ TEST(ForeignObject, HandsItsContentAndBoxToTheHost) {
 
 }  // namespace
 }  // namespace tessel
+
+namespace tessel {
+namespace {
+
+TEST(Conditions, FailedOrEmptyConditionsDropElementsOutsideSwitch) {
+    LoadedTree doc(doc100("<rect id='a' requiredFeatures=''/><rect id='b' requiredExtensions=''/>"
+                          "<rect id='c' systemLanguage=''/><circle id='d' systemLanguage='de'/>"
+                          "<rect id='e' systemLanguage='en-GB'/>"
+                          "<path id='f' requiredFeatures='http://www.w3.org/TR/SVG11/feature#Shape'/>"));
+    for (const char *id : {"a", "b", "c", "d"}) EXPECT_EQ(doc.find(id), nullptr) << id;
+    for (const char *id : {"e", "f"}) EXPECT_NE(doc.find(id), nullptr) << id;
+}
+
+}  // namespace
+}  // namespace tessel
