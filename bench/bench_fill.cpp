@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "render/canvas.h"
@@ -275,22 +277,29 @@ void BM_Cairo(benchmark::State &state) {
 }
 #endif
 
-void cases(benchmark::internal::Benchmark *b) {
-    b->ArgNames({"case", "w", "h"});
-    for (int c = kTriangles; c <= kRadial; ++c) {
-        b->Args({c, 240, 320});
-        b->Args({c, 1024, 1024});
-    }
-    b->Unit(benchmark::kMillisecond);
-}
-
 }  // namespace
 
 // case: 0 triangles, 1 cubic blobs, 2 polygon even-odd, 3 polygon non-zero,
-// 4 radial gradient.
-BENCHMARK(BM_Tessel)->Apply(cases);
+// 4 radial gradient. Each Tessel case runs right beside its cairo twin, so
+// that both see the same machine load.
+int main(int argc, char **argv) {
+    const char *names[] = {"triangles", "blobs", "polygon_evenodd", "polygon_nonzero", "radial"};
+    for (int c = kTriangles; c <= kRadial; ++c) {
+        for (auto size : {std::pair<int, int>{240, 320}, std::pair<int, int>{1024, 1024}}) {
+            std::string suffix = std::string(names[c]) + "/" + std::to_string(size.first) + "x" +
+                                 std::to_string(size.second);
+            benchmark::RegisterBenchmark(("tessel/" + suffix).c_str(), BM_Tessel)
+                ->Args({c, size.first, size.second})
+                ->Unit(benchmark::kMillisecond);
 #ifdef TESSEL_HAVE_CAIRO
-BENCHMARK(BM_Cairo)->Apply(cases);
+            benchmark::RegisterBenchmark(("cairo/" + suffix).c_str(), BM_Cairo)
+                ->Args({c, size.first, size.second})
+                ->Unit(benchmark::kMillisecond);
 #endif
-
-BENCHMARK_MAIN();
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
