@@ -465,7 +465,15 @@ bool bindUseTargets(Engine *engine, Element *extra) {
         use->targetParent = use->target != nullptr ? parent : nullptr;
     }
     Array<Element *> order;
-    if (!refuseCycles(table, roots) || !refuseDeepUses(table, roots, order)) return false;
+    if (!refuseCycles(table, roots) || !refuseDeepUses(table, roots, order)) {
+        // Bound but unchecked targets could hold cycles: none is kept.
+        for (size_t i = 0; i < uses.size(); ++i) {
+            uses[i]->binding = UseElement::kRefused;
+            uses[i]->target = nullptr;
+            uses[i]->targetParent = nullptr;
+        }
+        return false;
+    }
     refuseExpensiveUses(table, roots, order);
     return true;
 }

@@ -17,7 +17,8 @@ namespace tessel {
 constexpr Fixed F(double v) { return (Fixed)(v * 32768.0); }
 
 struct LoadedTree {
-    explicit LoadedTree(const std::string &body, Fixed areaWidth = F(240), Fixed areaHeight = F(268))
+    explicit LoadedTree(const std::string &body, Fixed areaWidth = F(240), Fixed areaHeight = F(268),
+                        bool bind = true)
         : text(body) {
         tables = createSharedTables();
         engine = new Engine();
@@ -26,7 +27,10 @@ struct LoadedTree {
         engine->clipRect = {0, 0, areaWidth, areaHeight};
         parser = new XmlParser(&tables->registry);
         if (parser->openMemory(text.data(), (int32_t)text.size())) root = buildTree(parser, engine);
-        if (root == nullptr) return;
+        if (root == nullptr || !bind) return;
+        bindReferences();
+    }
+    void bindReferences() {
         for (Element *e = engine->first; e != nullptr; e = e->next)
             e->resolveReferences(&engine->style, engine, kFindAny);
         for (Element *e = engine->definitions; e != nullptr; e = e->next)

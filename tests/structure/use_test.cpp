@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "structure_fixture.h"
 
 namespace tessel {
@@ -232,6 +233,38 @@ TEST(Use, ExponentialExpansionIsBounded) {
     fine.engine->visibleCount = 0;
     fine.root->countVisible(fine.engine);
     EXPECT_GE(fine.engine->visibleCount, 1024);  // at least its 2^10 rects
+}
+
+int gAllocationsLeft = -1;
+bool failAfterCount(size_t) {
+    if (gAllocationsLeft < 0) return false;
+    return gAllocationsLeft-- == 0;
+}
+
+TEST(Use, BindingThatRunsOutOfMemoryKeepsNoUncheckedTarget) {
+    std::string body = "<g id='g'><use id='loop' xlink:href='#g'/><rect id='r'/></g>"
+                       "<use id='ok' xlink:href='#r'/>";
+    for (int i = 1; i <= 300; ++i)
+        body += "<use id='c" + std::to_string(i) + "' xlink:href='#" +
+                (i == 1 ? std::string("r") : "c" + std::to_string(i - 1)) + "'/>";
+    bool completed = false;
+    for (int n = 0; n < 200 && !completed; ++n) {
+        LoadedTree doc(doc100(body), F(100), F(100), false);
+        ASSERT_NE(doc.root, nullptr);
+        gAllocationsLeft = n;
+        setAllocationFailureHook(&failAfterCount);
+        doc.bindReferences();
+        setAllocationFailureHook(nullptr);
+        completed = gAllocationsLeft >= 0;
+        gAllocationsLeft = -1;
+        // Whatever was bound passed every check: no cycle, no deep chain.
+        EXPECT_EQ(doc.use("loop")->target, nullptr) << n;
+        UseElement *deep = doc.use(("c" + std::to_string(kMaxUseDepth)).c_str());
+        ASSERT_NE(deep, nullptr);
+        EXPECT_EQ(deep->target, nullptr) << n;  // beyond the depth bound
+        runEveryOperation(doc);
+    }
+    EXPECT_TRUE(completed);
 }
 
 }  // namespace
