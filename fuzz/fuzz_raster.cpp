@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/canvas.h"
+#include "render/dash.h"
 #include "render/paint.h"
 #include "render/renderer.h"
 #include "render/target.h"
@@ -61,7 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     StrokeStyle style = {};
     style.width = 3 * kFixedOne;
     style.color[3] = 255;
-    const StrokeStyle *styles[2] = {nullptr, &style};
+    // A dashed, mitred, translucent second stroke.
+    Fixed lengths[3] = {5 * kFixedOne, 2 * kFixedOne, kFixedOne / 3};
+    Fixed pattern[8];
+    StrokeStyle dashed = {};
+    dashed.width = (Fixed)(in.byte() + 1) << 12;
+    dashed.color[0] = 90, dashed.color[3] = 140;
+    dashed.cap = in.byte() % 3;
+    dashed.join = in.byte() % 3;
+    dashed.miterLength = dashed.width * 2;
+    dashed.dashCount = buildDashPattern(lengths, 3, kFixedOne, pattern, 8);
+    dashed.dashes = dashed.dashCount ? pattern : nullptr;
+    dashed.dashOffset = (Fixed)in.byte() << 13;
+    const StrokeStyle *styles[3] = {nullptr, &style, &dashed};
     int32_t segments = 0;
 
     while (in.n && segments < 4096) {
@@ -83,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 canvas->setFillRule(1 + (in.byte() & 1), 1 + (in.byte() & 1),
                                     (op & 0x10) ? &hit : nullptr);
                 int32_t count = 1 + in.byte() % 4;
-                canvas->setStrokeStyles(styles, (op & 0x20) ? 2 : 0);
-                canvas->selectStroke((op & 0x40) ? 1 : 0);
+                canvas->setStrokeStyles(styles, (op & 0x20) ? 3 : 0);
+                canvas->selectStroke((op >> 6) & 3);
                 canvas->setPaints(paints, count);
                 canvas->setWindingValues(in.byte() % 5, in.byte() % 5);
                 break;
