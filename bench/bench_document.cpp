@@ -2,8 +2,7 @@
 // at a handheld size and a large one with the viewBox fitted, beside librsvg
 // drawing the same documents at the same sizes into a cairo image surface.
 // After the timings it prints each Tessel / librsvg ratio, their geometric
-// mean, the peak heap use of one render by each engine, and the time of
-// QV_GetFirstFrame (which also closes the document again).
+// mean and the peak heap use of one render by each engine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -140,31 +139,18 @@ int32_t onFrame(FrameRecord *frame, void *user) {
     return 0;
 }
 
-// One whole render as the host sees it: open (parse) and the first frame,
-// which QV_SetDisplayParam delivers before it returns. Closing is kept apart:
-// it waits for the playback thread to notice, which is no rendering work.
-DocumentHandle openAndRender(PlayerHandle player, const std::u16string &path, Size size,
-                             FrameSink &sink) {
-    DocumentHandle doc = QV_OpenFile(player, path.c_str());
-    if (!doc) return nullptr;
+// One whole render as the host sees it: open (parse), the first frame with the
+// whole picture, and closing. QV_SetDisplayParam alone would paint a large
+// document progressively over several frames of the playback thread, so its
+// first frame is not the whole work; QV_GetFirstFrame paints it all at once.
+bool renderTessel(PlayerHandle player, const std::u16string &path, Size size, FrameSink &sink) {
     DisplayParams view{};
     view.frameCallback = onFrame;
     view.userData = &sink;
     view.width = size.width;
     view.height = size.height;
     view.flags = TESSEL_FIT_TO_VIEW;
-    if (QV_SetDisplayParam(player, &view) != 0) {
-        QV_CloseFile(player, doc);
-        return nullptr;
-    }
-    return doc;
-}
-
-bool renderTessel(PlayerHandle player, const std::u16string &path, Size size, FrameSink &sink) {
-    DocumentHandle doc = openAndRender(player, path, size, sink);
-    if (!doc) return false;
-    QV_CloseFile(player, doc);
-    return true;
+    return QV_GetFirstFrame(player, path.c_str(), &view) == 0;
 }
 
 void BM_Tessel(benchmark::State &state, std::string path, Size size) {
@@ -177,32 +163,9 @@ void BM_Tessel(benchmark::State &state, std::string path, Size size) {
         return;
     }
     for (auto _ : state) {
-        DocumentHandle doc = openAndRender(player, wide, size, sink);
-        state.PauseTiming();
-        if (doc) QV_CloseFile(player, doc);
-        state.ResumeTiming();
+        renderTessel(player, wide, size, sink);
         benchmark::DoNotOptimize(sink.checksum);
     }
-    QV_ReleasePlayer(player);
-}
-
-// QV_GetFirstFrame, closing included, for the record.
-void BM_TesselGetFirstFrame(benchmark::State &state, std::string path, Size size) {
-    PlayerHandle player = QV_CreatePlayer();
-    std::u16string wide = widen(path);
-    FrameSink sink;
-    DisplayParams view{};
-    view.frameCallback = onFrame;
-    view.userData = &sink;
-    view.width = size.width;
-    view.height = size.height;
-    view.flags = TESSEL_FIT_TO_VIEW;
-    if (!player || QV_GetFirstFrame(player, wide.c_str(), &view) != 0) {
-        state.SkipWithError("tessel cannot render this document");
-        if (player) QV_ReleasePlayer(player);
-        return;
-    }
-    for (auto _ : state) QV_GetFirstFrame(player, wide.c_str(), &view);
     QV_ReleasePlayer(player);
 }
 
@@ -290,10 +253,6 @@ int main(int argc, char **argv) {
             benchmark::RegisterBenchmark(("Tessel/" + name).c_str(), BM_Tessel, f, s)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            benchmark::RegisterBenchmark(("TesselGetFirstFrame/" + name).c_str(),
-                                         BM_TesselGetFirstFrame, f, s)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
 #ifdef TESSEL_COMPARE_RSVG
             benchmark::RegisterBenchmark(("Rsvg/" + name).c_str(), BM_Rsvg, f, s)
                 ->Unit(benchmark::kMillisecond)
@@ -306,16 +265,14 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-34s %12s %12s %9s %14s %14s %16s\n", "document/size", "tessel ms",
-                "librsvg ms", "ratio", "tessel peak", "librsvg peak", "GetFirstFrame ms");
+    std::printf("\n%-34s %12s %12s %9s %14s %14s\n", "document/size", "tessel ms",
+                "librsvg ms", "ratio", "tessel peak", "librsvg peak");
     double logSum = 0;
     int ratios = 0;
     PlayerHandle player = QV_CreatePlayer();
     for (const auto &c : cases) {
         auto t = reporter.seconds.find(key("Tessel", c.first));
         auto r = reporter.seconds.find(key("Rsvg", c.first));
-        auto g = reporter.seconds.find(key("TesselGetFirstFrame", c.first));
-        double gs = g != reporter.seconds.end() ? g->second : NAN;
         if (t == reporter.seconds.end() && r == reporter.seconds.end()) continue;
         double ts = t != reporter.seconds.end() ? t->second : NAN;
         double rs = r != reporter.seconds.end() ? r->second : NAN;
@@ -342,8 +299,8 @@ int main(int argc, char **argv) {
         }
 #endif
 #endif
-        std::printf("%-34s %12.3f %12.3f %9.3f %14s %14s %16.3f\n", c.first.c_str(), ts * 1e3,
-                    rs * 1e3, ratio, tPeak.c_str(), rPeak.c_str(), gs * 1e3);
+        std::printf("%-34s %12.3f %12.3f %9.3f %14s %14s\n", c.first.c_str(), ts * 1e3,
+                    rs * 1e3, ratio, tPeak.c_str(), rPeak.c_str());
     }
     if (player) QV_ReleasePlayer(player);
     if (ratios)

@@ -265,12 +265,14 @@ int runRender(const std::vector<std::string> &args) {
         host.format = TESSEL_FORMAT_24;
         view.hostBuffer = &host;
     }
-    if (QV_SetDisplayParam(g.player, &view) != 0)
-        return fail("cannot render '" + o.input + "' at " + std::to_string(width) + "x" +
-                    std::to_string(height));
-    // Stop the playback thread before reading what the callback captured.
+    // A large document painted through QV_SetDisplayParam arrives progressively over
+    // several frames of the playback thread; QV_GetFirstFrame paints the whole picture
+    // in one frame in this thread and leaves nothing open.
     QV_CloseFile(g.player, g.document);
     g.document = nullptr;
+    if (QV_GetFirstFrame(g.player, path.c_str(), &view) != 0)
+        return fail("cannot render '" + o.input + "' at " + std::to_string(width) + "x" +
+                    std::to_string(height));
 
     std::lock_guard<std::mutex> lock(cap.mutex);
     if (!cap.received) return fail("no frame was rendered for '" + o.input + "'");
