@@ -222,8 +222,6 @@ TEST(TesselCommand, FitScalesTheViewBoxToTheView) {
     ASSERT_TRUE(readPng(dir.file("fit.png"), fit));
     ASSERT_EQ(fit.width, 60);
     ASSERT_EQ(fit.height, 60);
-    if (near(fit.at(55, 55), 255, 255, 255, 0))
-        GTEST_SKIP() << "the library does not fit the viewBox to the view yet";
     EXPECT_TRUE(near(fit.at(5, 5), 0, 0, 255));
     EXPECT_TRUE(near(fit.at(28, 28), 0, 0, 255));
     EXPECT_TRUE(near(fit.at(32, 32), 255, 0, 0));
@@ -316,8 +314,6 @@ TEST(TesselCommand, FragmentsSelectAView) {
         const char *fragment;
         int r, g, b;
     } cases[] = {{"#right", 0, 0, 255}, {"#svgView(viewBox(0,0,20,20))", 255, 0, 0}};
-    RunResult whole = runTool({"render", doc, "-o", dir.file("whole.png"), "--size", "30x30", "--fit"});
-    ASSERT_EQ(whole.status, 0) << whole.err;
     for (const Case &c : cases) {
         std::string out = dir.file("view.png");
         RunResult r = runTool({"render", doc + c.fragment, "-o", out, "--size", "30x30", "--fit"});
@@ -325,8 +321,6 @@ TEST(TesselCommand, FragmentsSelectAView) {
         Image img;
         ASSERT_TRUE(readPng(out, img));
         ASSERT_EQ(img.width, 30);
-        if (readFile(out) == readFile(dir.file("whole.png")))
-            GTEST_SKIP() << "the library does not apply fragment views yet";
         for (auto xy : {std::pair<int, int>{1, 1}, {15, 15}, {28, 28}})
             EXPECT_TRUE(near(img.at(xy.first, xy.second), c.r, c.g, c.b))
                 << c.fragment << " at " << xy.first << "," << xy.second;
