@@ -104,12 +104,21 @@ uint32_t threadEntry(void *argument) {
 
 PlaybackThread::~PlaybackThread() {
     if (thread != nullptr || exitEvent != nullptr) stopThread();
+    if (wakeEvent != nullptr) closeHandle(wakeEvent);
+}
+
+void PlaybackThread::pauseFor(uint32_t milliseconds) {
+    if (wakeEvent != nullptr)
+        waitFor(wakeEvent, milliseconds);
+    else
+        sleepMs(milliseconds);
 }
 
 void PlaybackThread::run() { setEvent(exitEvent); }
 
 void PlaybackThread::stopThread() {
     stopRequested.store(1);
+    if (wakeEvent != nullptr) setEvent(wakeEvent);
     if (exitEvent != nullptr) {
         resumeThread(thread);  // it may still be behind its gate
         waitFor(exitEvent, kWaitInfinite);
@@ -129,7 +138,7 @@ void Document::run() {
             uint32_t pauseMs = 30;
             if (tick(this, 0, &pauseMs) != 0) pauseMs = 20;
             signal(&idleEvent);
-            sleepMs(pauseMs);
+            pauseFor(pauseMs);
         } else if (renderPending.load() != 0) {
             // A progressive paint started by a redraw finishes also while
             // stopped or paused, so that the host is not left with part of
@@ -138,10 +147,10 @@ void Document::run() {
             uint32_t pauseMs = 5;
             if (tick(this, 0, &pauseMs, true) != 0) pauseMs = 20;
             signal(&idleEvent);
-            sleepMs(pauseMs);
+            pauseFor(pauseMs);
         } else {
             signal(&idleEvent);
-            sleepMs(20);
+            pauseFor(20);
         }
     }
     setEvent(exitEvent);
@@ -234,6 +243,7 @@ bool start(Document *d) {
         if (createIdleEvent(&d->idleEvent) != 0) return false;
         if (d->exitEvent == nullptr) d->exitEvent = createEvent(false);
         if (d->exitEvent == nullptr) return false;
+        if (d->wakeEvent == nullptr) d->wakeEvent = createEvent(false);
         d->lock = d->player->lock;
         d->thread = createThread(threadEntry, static_cast<PlaybackThread *>(d));
         if (d->thread == nullptr) {

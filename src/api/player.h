@@ -42,10 +42,15 @@ public:
 
     // Sets stopRequested, lets the thread finish and waits for it.
     void stopThread();
+    // Waits `milliseconds`, or less when the thread is being stopped.
+    void pauseFor(uint32_t milliseconds);
     bool threadExists() const { return thread != nullptr; }
 
     std::atomic<int32_t> stopRequested{0};
     Handle *exitEvent = nullptr;
+    // The thread's pauses between steps wait on this, so that stopping does
+    // not wait out a whole pause.
+    Handle *wakeEvent = nullptr;
     Lock *lock = nullptr;  // the owning player's lock, set with the thread
     Handle *thread = nullptr;
 };
