@@ -571,11 +571,14 @@ namespace {
 thread_local bool gMarkingTarget = false;
 }  // namespace
 
+void UseElement::markTarget(int32_t value) {
+    gMarkingTarget = true;
+    target->setFrameMark(value);
+    gMarkingTarget = false;
+}
+
 void UseElement::enterTarget() {
     target->inheritProperties(&properties, 0);
-    gMarkingTarget = true;
-    target->setFrameMark(0);
-    gMarkingTarget = false;
     target->updateTransform(&ctm);
 }
 
@@ -587,12 +590,24 @@ void UseElement::leaveTarget(Engine *engine) {
 
 bool UseElement::draw(const Matrix *parent, int32_t flags, PropertySet *, Engine *engine) {
     if (target == nullptr || busy_ || engine == nullptr || properties.display == 0) return false;
+    // A progressive paint draws each use once, like every other element:
+    // drawn again in a later pass, translucent content would build up.
+    if (engine->progressive && !engine->picking && frameMark) return false;
     busy_ = 1;
     updateTransform(parent);
     enterTarget();
+    // The mark of the target's own place is left as it was, so that it is
+    // drawn there too when its turn comes.
+    int32_t mark = target->frameMark;
+    markTarget(0);
     bbox = target->bbox;
     bindClipAndMask(ctm);
     bool result = target->draw(&ctm, flags, &properties, engine);
+    markTarget(mark);
+    // Done unless the pass ran out while drawing it: then it comes again.
+    if (engine->progressive && !engine->picking && result &&
+        engine->drawnThisPass < engine->passLimit)
+        frameMark = 1;
     leaveTarget(engine);
     busy_ = 0;
     return result;

@@ -58,6 +58,8 @@ public:
 private:
     Matrix placement(const Matrix *parent) const;
     void enterTarget();
+    // The target's frame marks, without walking through the uses inside.
+    void markTarget(int32_t value);
     void leaveTarget(Engine *engine);
     uint8_t busy_ = 0;  // set while an operation runs through the target
 };

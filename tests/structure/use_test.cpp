@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "render/canvas.h"
+#include "render/target.h"
 #include "structure_fixture.h"
 
 namespace tessel {
@@ -265,6 +267,28 @@ TEST(Use, BindingThatRunsOutOfMemoryKeepsNoUncheckedTarget) {
         runEveryOperation(doc);
     }
     EXPECT_TRUE(completed);
+}
+
+TEST(Use, ProgressivePaintStillDrawsTheTargetInItsOwnPlace) {
+    LoadedTree doc(doc100("<use xlink:href='#r' x='50'/><rect id='r' width='10' height='10'/>"),
+                   F(100), F(100));
+    static uint8_t pixels[100 * 100 * 3];
+    TargetBitmap bitmap = {0, 0, 100, 100, kPixelFormat24, 300, pixels};
+    doc.engine->canvas = Canvas::create(bitmap);
+    ASSERT_NE(doc.engine->canvas, nullptr);
+    doc.engine->clipRect = {0, 0, F(100), F(100)};
+    doc.engine->progressive = 1;
+    doc.engine->drawnThisPass = 0;
+    doc.root->setFrameMark(0);
+    doc.root->draw(nullptr, 0, &doc.engine->style, doc.engine);
+    EXPECT_EQ(doc.engine->drawnThisPass, 2);  // through the use, then in its place
+    EXPECT_EQ(doc.find("r")->frameMark, 1);
+    // The next pass draws neither again.
+    doc.engine->drawnThisPass = 0;
+    doc.root->draw(nullptr, 0, &doc.engine->style, doc.engine);
+    EXPECT_EQ(doc.engine->drawnThisPass, 0);
+    Canvas::destroy(doc.engine->canvas);
+    doc.engine->canvas = nullptr;
 }
 
 }  // namespace
