@@ -327,6 +327,24 @@ TEST(TesselCommand, FragmentsSelectAView) {
     }
 }
 
+TEST(TesselCommand, FileNamesMayContainAHash) {
+    TempDir dir;
+    std::string doc = dir.write("a#b.svg", kTwoColours);
+    RunResult r = runTool({"info", doc});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("width: 40\n", 0), 0u) << r.out;
+    // With a fragment after it as well.
+    r = runTool({"render", doc + "#nothing", "-o", dir.file("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image img;
+    ASSERT_TRUE(readPng(dir.file("out.png"), img));
+    EXPECT_EQ(img.width, 40);
+    // A missing file is still reported by its name.
+    r = runTool({"info", dir.file("c#d.svg")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+}
+
 TEST(TesselCommand, InfoReportsSizeDurationAndTotalSize) {
     TempDir dir;
     std::string doc = dir.write("a.svg", kTwoColours);

@@ -81,22 +81,22 @@ bool resolveDocument(const std::string &arg, std::u16string &widePath, std::stri
         error = "invalid file name";
         return false;
     }
-    const std::string shown = "'" + p.file + "'";
     struct stat st;
+    // A file whose own name has a '#' in it: the library takes the text after
+    // the last '#' as the fragment, so an empty fragment keeps the name whole.
+    bool hashInName = false;
+    if (p.hasFragment && (::stat(p.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) &&
+        ::stat(arg.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        p.file = arg;
+        p.fragment.clear();
+        hashInName = true;
+    }
+    const std::string shown = "'" + p.file + "'";
     if (::stat(p.file.c_str(), &st) != 0) {
-        int saved = errno;
-        if (p.hasFragment && ::stat(arg.c_str(), &st) == 0) {
-            error = "cannot open '" + arg + "': '#' starts a fragment, so a file name must not contain it";
-            return false;
-        }
-        error = "cannot open " + shown + ": " + std::strerror(saved);
+        error = "cannot open " + shown + ": " + std::strerror(errno);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        if (p.hasFragment && ::stat(arg.c_str(), &st) == 0) {
-            error = "cannot open '" + arg + "': '#' starts a fragment, so a file name must not contain it";
-            return false;
-        }
         error = "cannot open " + shown + ": is a directory";
         return false;
     }
@@ -117,7 +117,10 @@ bool resolveDocument(const std::string &arg, std::u16string &widePath, std::stri
     }
     std::string absolute(real);
     std::free(real);
-    if (p.hasFragment) absolute += "#" + p.fragment;
+    // realpath may also have led to a name with a '#' (through a link).
+    if (p.hasFragment || hashInName ||
+        absolute.find('#', absolute.rfind('/') + 1) != std::string::npos)
+        absolute += "#" + p.fragment;
     if (!utf8ToUtf16(absolute, widePath)) {
         error = "the path " + shown + " is not valid UTF-8";
         return false;
