@@ -190,8 +190,8 @@ bool SvgElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
         }
     }
     XmlParser::releaseAttributes(list);
-    // Failed conditions drop a nested svg; the root stays, drawing nothing.
-    if (!ok || (!conditionsPass && !isDocumentRoot)) return false;
+    // Failed conditions drop the element (for the root: the document).
+    if (!ok || !conditionsPass) return false;
 
     inheritProperties(parent, 0);
     resolveRelativeLengths(parent, engine);
@@ -306,7 +306,6 @@ bool SvgElement::viewportBox(const Matrix *parent, DirtyRect &out) const {
 }
 
 bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSet, Engine *engine) {
-    if (!conditionsPass) return false;  // a root whose conditions fail shows nothing
     if (isDocumentRoot || engine == nullptr) return ContainerElement::draw(parent, flags, parentSet, engine);
     if (properties.display == 0) return false;
     DirtyRect box;
@@ -334,7 +333,6 @@ bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSe
 }
 
 bool SvgElement::hitTest(Fixed px, Fixed py, const Matrix &matrix, Engine *engine) {
-    if (!conditionsPass) return false;
     if (!isDocumentRoot) {
         // The matrix handed in is the content's; the box is kept from the
         // last transform update, when the parent's was known.

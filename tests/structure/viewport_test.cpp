@@ -163,13 +163,11 @@ TEST(LoadFailures, InvalidSizesAndBoxesDropTheElement) {
     EXPECT_NE(kept.find("y"), nullptr);
 }
 
-TEST(LoadFailures, RootWithFailedConditionsLoadsAndShowsNothing) {
-    LoadedTree doc(svgDocument("width='100' height='100' systemLanguage='ru-RU'",
-                               "<g id='g'/>"));
-    ASSERT_NE(doc.svg(), nullptr);
-    EXPECT_NE(doc.find("g"), nullptr);
-    EXPECT_FALSE(doc.root->draw(nullptr, 0, &doc.engine->style, doc.engine));
-    EXPECT_FALSE(doc.root->hitTest(F(5), F(5), doc.root->ctm, doc.engine));
+TEST(LoadFailures, RootWithFailedConditionsFailsTheDocument) {
+    LoadedTree failed(svgDocument("width='100' height='100' systemLanguage='ru-RU'", "<g/>"));
+    EXPECT_EQ(failed.root, nullptr);
+    LoadedTree passed(svgDocument("width='100' height='100' systemLanguage='ru-RU, en'", "<g/>"));
+    EXPECT_NE(passed.root, nullptr);
 }
 
 TEST(ViewSpec, ItemsAndFailures) {
