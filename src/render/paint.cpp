@@ -40,6 +40,26 @@ inline uint64_t isqrtU64(uint64_t n) {
     return root;
 }
 
+// floor(sqrt(n)) starting from `guess`, which it updates: neighbouring pixels
+// have nearly the same radius, so a few steps usually settle it.
+inline uint64_t isqrtNear(uint64_t n, uint64_t &guess) {
+    uint64_t r = guess;
+    if (r <= 0xffffffffu) {
+        for (int k = 0; k < 4; ++k) {
+            if (r * r > n) {
+                --r;
+            } else if ((r + 1) * (r + 1) <= n) {
+                ++r;
+            } else {
+                guess = r;
+                return r;
+            }
+        }
+    }
+    guess = isqrtU64(n);
+    return guess;
+}
+
 inline int64_t clampI64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void transformColor(const ColorTransform *t, uint8_t c[4]) {
@@ -157,16 +177,16 @@ private:
         int64_t x = clampI64(u_ >> 15, -(1ll << 24), 1ll << 24);
         int64_t y = clampI64(v_ >> 15, -(1ll << 24), 1ll << 24);
         if (!focal_) {
-            uint64_t i = isqrtU64((uint64_t)(x * x) + (uint64_t)(y * y));
+            uint64_t i = isqrtNear((uint64_t)(x * x) + (uint64_t)(y * y), rootGuess_);
             if (spread_ == kSpreadPad) return i > 255 ? 255 : (int)i;
             return (int)(i & 255);
         }
         if (x * x + y * y >= 65025) return 255;
         int64_t fx = focalX_;
-        int64_t d = (int64_t)isqrtU64((uint64_t)(y * y + (x - fx) * (x - fx)));
+        int64_t d = (int64_t)isqrtNear((uint64_t)(y * y + (x - fx) * (x - fx)), rootGuess_);
         if (d == 0) return 0;
         int64_t p = (fx * (x - fx)) / d;
-        int64_t q = (int64_t)isqrtU64((uint64_t)(focalRest_ + p * p)) - p;
+        int64_t q = (int64_t)isqrtNear((uint64_t)(focalRest_ + p * p), focalGuess_) - p;
         if (q < 1) return 255;
         int64_t t = (d << 8) / q;
         return t > 255 ? 255 : (int)t;
@@ -199,6 +219,8 @@ private:
     // and per-row steps.
     int64_t u_ = 0, v_ = 0;
     int32_t lastX_ = 0, lastY_ = 0;
+    // The last roots found, to start the next pixel's from.
+    mutable uint64_t rootGuess_ = 0, focalGuess_ = 0;
     int64_t du_ = 0, dv_ = 0, duRow_ = 0, dvRow_ = 0;
     int32_t packedFormat_ = -1;
     uint8_t ramp_[256][4];
