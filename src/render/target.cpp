@@ -312,7 +312,20 @@ void RasterTarget::fillSolidSpan(int32_t &x, int32_t y, int32_t xLast, const uin
         int32_t bpp = bytesPerPixel;
         if (!readMask) {
             if (a < opaqueAlpha()) {
-                for (int32_t i = 0; i < n; ++i, off += bpp) blendRaw(pixels + off, c0, c1, c2, a);
+                if (format == kPixelFormat24 && a > 0) {
+                    // The frame format's blend of blendRaw, without its per-pixel dispatch.
+                    uint32_t w = a + 1;
+                    int64_t pairSource = c2 + ((int64_t)c1 << 16);
+                    for (int32_t i = 0; i < n; ++i, off += 3) {
+                        uint8_t *p = pixels + off;
+                        uint32_t pair = lerpPacked(p[0] + ((uint32_t)p[1] << 16), pairSource, w, 8);
+                        p[0] = (uint8_t)pair;
+                        p[1] = (uint8_t)(pair >> 16);
+                        p[2] = (uint8_t)lerpPacked(p[2], c0, w, 8);
+                    }
+                } else {
+                    for (int32_t i = 0; i < n; ++i, off += bpp) blendRaw(pixels + off, c0, c1, c2, a);
+                }
             } else {
                 writeOpaqueRun(c0, c1, c2, cursorX, cursorX + n);
             }
