@@ -372,8 +372,8 @@ void Element::resolveRelativeLengths(const PropertySet *parent, Engine *engine) 
     Fixed w, h;
     viewportSize(engine, w, h);
     // Average of the viewport's whole-unit width and height.
-    int64_t base = (((int64_t)(w >> 15) + (h >> 15)) << 15) / 2;
-    Fixed b = (Fixed)base;
+    int64_t base = ((int64_t)(w >> 15) + (h >> 15)) * 32768 / 2;
+    Fixed b = (Fixed)(uint32_t)(uint64_t)base;
     PropertySet &p = properties;
     Fixed parentSize = parent ? parent->fontSize.value : p.fontSize.value;
     if ((p.fontSizeState & 0x0f) != kStateInherit)

@@ -139,7 +139,7 @@ namespace {
 
 // Inputs the fuzz target once hung or crashed on.
 TEST(Corpus, FuzzFindingsFinish) {
-    for (const char *name : {"fuzz/number-dot-unit-hang.svg"}) {
+    for (const char *name : {"fuzz/number-dot-unit-hang.svg", "fuzz/negative-viewport-shift.svg"}) {
         std::string text = readData(name);
         ASSERT_FALSE(text.empty()) << name;
         BuiltTree t(text);
