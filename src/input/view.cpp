@@ -328,18 +328,7 @@ int32_t viewLoad(View *view, const char16_t *path) {
     // A fragment that matches nothing is ignored.
     if (view->fragment != nullptr) applyFragment(view->root, view->fragment, engine);
 
-    // Duration: the latest end of the root and of every further top-level
-    // element.
-    bool indefinite = false;
-    int32_t latest = 0;
-    for (Element *e = engine->first; e != nullptr; e = e->next) {
-        int32_t t = e->animationEnd(indefinite);
-        if (t > latest) latest = t;
-    }
-    view->indefinite = indefinite;
-    view->duration = indefinite ? -1 : msFromDocumentTime(latest);
-    if (view->duration < 0) view->indefinite = true;
-    view->remaining = view->indefinite ? -1 : view->duration;
+    viewComputeDuration(view);
 
     for (Element *e = engine->first; e != nullptr; e = e->next)
         e->resolveReferences(&engine->style, engine, kFindAny);
@@ -619,6 +608,21 @@ int32_t viewCanvasHeight(const View *view) {
     if (!usable(view)) return 0;
     int32_t h = view->fitToView ? 0 : rootPixels(view, false);
     return h > 0 ? h : view->viewHeight;
+}
+
+void viewComputeDuration(View *view) {
+    if (view == nullptr || view->engine == nullptr) return;
+    // The latest end of the root and of every further top-level element.
+    bool indefinite = false;
+    int32_t latest = 0;
+    for (Element *e = view->engine->first; e != nullptr; e = e->next) {
+        int32_t t = e->animationEnd(indefinite);
+        if (t > latest) latest = t;
+    }
+    view->indefinite = indefinite;
+    view->duration = indefinite ? -1 : msFromDocumentTime(latest);
+    if (view->duration < 0) view->indefinite = true;
+    view->remaining = view->indefinite ? -1 : view->duration;
 }
 
 int32_t viewDuration(const View *view) {

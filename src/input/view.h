@@ -136,6 +136,9 @@ void viewLoadFontFile(View *view, const char16_t *path);
 int32_t viewCanvasWidth(const View *view);
 int32_t viewCanvasHeight(const View *view);
 // Milliseconds, -1 when indefinite.
+// Duration and remaining time from the ends of the top-level elements'
+// animations (−1 when any never ends).
+void viewComputeDuration(View *view);
 int32_t viewDuration(const View *view);
 int32_t viewTotalSize(const View *view);
 // The next tick redraws the whole view.

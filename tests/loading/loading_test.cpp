@@ -152,6 +152,42 @@ TEST_F(Loading, StaticDocumentsHaveNoDuration) {
     EXPECT_EQ(info.duration, 0);
 }
 
+// A top-level element whose animations end at a given time, or never.
+class EndingElement : public tessel::Element {
+public:
+    EndingElement(int32_t end, bool never) : end_(end), never_(never) {}
+    int32_t animationEnd(bool &indefinite) override {
+        if (never_) indefinite = true;
+        return end_;
+    }
+
+private:
+    int32_t end_;
+    bool never_;
+};
+
+TEST_F(Loading, DurationIsTheLatestEndOrIndefinite) {
+    DocumentHandle h = open("timed.svg", manyRects(3));
+    ASSERT_NE(h, nullptr);
+    tessel::View *view = reinterpret_cast<tessel::Document *>(h)->view;
+    tessel::Element *root = view->engine->first;
+    ASSERT_NE(root, nullptr);
+    // Two and a half seconds of document time (Fixed seconds), then an
+    // element that never ends beside it.
+    EndingElement finite(5 * 32768 / 2, false), never(0, true);
+    root->next = &finite;
+    tessel::viewComputeDuration(view);
+    SvgInfo info{TESSEL_INFO_DURATION, 0, 0, 0, 0};
+    EXPECT_EQ(QV_GetSVGInfo(player, &info), 0);
+    EXPECT_EQ(info.duration, 2500);
+    finite.next = &never;
+    tessel::viewComputeDuration(view);
+    EXPECT_EQ(QV_GetSVGInfo(player, &info), 0);
+    EXPECT_EQ(info.duration, -1);
+    root->next = nullptr;
+    tessel::viewComputeDuration(view);
+}
+
 // Frames delivered until none has come for a while.
 size_t settle(FrameLog &log) {
     size_t seen = log.size();
