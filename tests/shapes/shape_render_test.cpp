@@ -451,6 +451,17 @@ TEST(Gradient, DefaultLinearRunsAcrossTheBox) {
     expectColor(doc.at(20, 2), middle, 2, "same column");
 }
 
+TEST(Gradient, OpacityScalesTheStops) {
+    Doc doc;
+    ASSERT_EQ(doc.load("<linearGradient id='g'><stop offset='0' stop-color='red'/>"
+                       "<stop offset='1' stop-color='red' stop-opacity='0.5'/></linearGradient>"
+                       "<rect width='40' height='40' fill='url(#g)' fill-opacity='0.5'/>"),
+              2);
+    doc.render();
+    expectColor(doc.at(0, 20), {255, 128, 128}, 6, "half of an opaque stop");
+    expectColor(doc.at(39, 20), {255, 192, 192}, 8, "half of a half-transparent stop");
+}
+
 TEST(Gradient, ObjectBoundingBoxIgnoresTheStroke) {
     // A wide stroke must not stretch the gradient: the fill's left edge is
     // still the first stop.
