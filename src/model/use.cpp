@@ -475,6 +475,12 @@ bool bindUseTargets(Engine *engine, Element *extra) {
         return false;
     }
     refuseExpensiveUses(table, roots, order);
+    // Until it is first drawn a use is as large as its target (targets
+    // come first in the order, so chains of uses take their final boxes).
+    for (size_t i = 0; i < order.size(); ++i) {
+        UseElement *use = asUse(order[i]);
+        if (use != nullptr && use->target != nullptr) use->bbox = use->target->bbox;
+    }
     return true;
 }
 

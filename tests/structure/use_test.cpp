@@ -33,7 +33,8 @@ void runEveryOperation(LoadedTree &doc) {
 }
 
 TEST(Use, BindsLaterTargetsAndPlacesThem) {
-    LoadedTree doc(doc100("<use id='u' x='5' y='7' xlink:href='#later' fill='red'/>"
+    LoadedTree doc(doc100("<use id='u2' xlink:href='#u'/>"
+                          "<use id='u' x='5' y='7' xlink:href='#later' fill='red'/>"
                         "<g fill='blue'><rect id='later' width='10' height='10'/></g>"));
     UseElement *use = doc.use("u");
     ASSERT_NE(use, nullptr);
@@ -41,6 +42,11 @@ TEST(Use, BindsLaterTargetsAndPlacesThem) {
     EXPECT_EQ(use->binding, UseElement::kBound);
     EXPECT_EQ(use->ctm.e, F(5));
     EXPECT_EQ(use->ctm.f, F(7));
+    // Its box is the target's from the start, through chains of uses too.
+    EXPECT_EQ(use->bbox.x1, doc.find("later")->bbox.x1);
+    EXPECT_GT(use->bbox.x1, use->bbox.x0);
+    ASSERT_NE(doc.use("u2"), nullptr);
+    EXPECT_EQ(doc.use("u2")->bbox.x1, use->bbox.x1);
 }
 
 TEST(Use, TargetGetsItsOwnPlaceBackAfterBeingDrawn) {
