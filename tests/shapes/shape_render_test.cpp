@@ -391,6 +391,21 @@ TEST(ShapeStroke, PathLengthScalesTheDashes) {
     expectColor(doc.at(25, 20), {0, 0, 0}, 2, "dash");
 }
 
+TEST(ShapeStroke, PathLengthNeedsAMeasurablePath) {
+    Doc doc;
+    // A quadratic whose control point lies on the chord is 40 long.
+    std::string body = "<path d='M0 20 Q 20 20 40 20' pathLength='4'/>";
+    // Far longer than a Fixed can hold: pathLength is given up, not wrapped.
+    std::string d = "M0 0";
+    for (int i = 0; i < 2000; ++i) d += " Q 30000 -30000 0 0";
+    body += "<path d='" + d + "' pathLength='10'/>";
+    body += "<path d='M0 0 L10 0' pathLength='0'/>";
+    ASSERT_EQ(doc.load(body), 3);
+    EXPECT_NEAR(static_cast<PathElement *>(doc.shape(0))->pathLengthScale, 10 * kFixedOne, 64);
+    EXPECT_EQ(static_cast<PathElement *>(doc.shape(1))->pathLengthScale, 0);
+    EXPECT_EQ(static_cast<PathElement *>(doc.shape(2))->pathLengthScale, 0);
+}
+
 // ---- Picking ---------------------------------------------------------------------------
 
 TEST(ShapePicking, PointerEventsDecideWhatCounts) {
