@@ -20,7 +20,7 @@ class XmlParser;
 constexpr int32_t kMaxUseDepth = 128;
 // Most elements that the expansions of all uses of a document may add to
 // one walk of its tree; uses beyond it are refused.
-constexpr int64_t kMaxUseExpansion = (int64_t)1 << 23;
+constexpr int64_t kMaxUseExpansion = (int64_t)1 << 22;
 
 class UseElement : public Element {
 public:
