@@ -219,7 +219,10 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
     if (clipRecord->empty) return 1;
     if (subpathOutside) {
         int32_t a = cullOutcode(x0, y0), b = cullOutcode(x, y);
-        if (a & b) {
+        // A stroke's outline above the clip still crosses the left boundary
+        // (its pieces close each other there), so only a fill segment is
+        // dropped when it lies wholly above.
+        if ((a & b) && !(layer && (a & b) == 4)) {
             rejectedLine(x0, y0, x, y);
             return 1;
         }
@@ -282,7 +285,7 @@ int32_t Renderer::deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     }
     if (subpathOutside) {
         int32_t a = cullOutcode(p[0].x, p[0].y), b = cullOutcode(cx, cy), c = cullOutcode(x, y);
-        if (a & b & c) {
+        if ((a & b & c) && !(layer && (a & b & c) == 4)) {
             // The net crossing of the boundary above the clip depends only on
             // the end points.
             if ((a & b & c) == 4) rejectedLine(p[0].x, p[0].y, x, y);
@@ -348,7 +351,7 @@ int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixe
     if (subpathOutside) {
         int32_t all = cullOutcode(p[0].x, p[0].y) & cullOutcode(c1x, c1y) &
                       cullOutcode(c2x, c2y) & cullOutcode(x, y);
-        if (all) {
+        if (all && !(layer && all == 4)) {
             if (all == 4) rejectedLine(p[0].x, p[0].y, x, y);
             return 1;
         }
@@ -512,8 +515,10 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
              [](Renderer &r, Point a, Point b, void *c) {
                  PieceContext &pc = *static_cast<PieceContext *>(c);
                  if (pc.failed || (a.x == b.x && a.y == b.y)) return;
+                 // The pieces carry the curve's layer: their crossings of the
+                 // left boundary belong to it.
                  Edge *piece = r.makeLineEdge(a.x, a.y, b.x, b.y, pc.curve->windFirst,
-                                              pc.curve->windSecond, 0);
+                                              pc.curve->windSecond, pc.curve->layer);
                  if (!piece) {
                      pc.failed = true;
                      return;

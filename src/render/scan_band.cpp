@@ -321,6 +321,9 @@ void Renderer::bandLoop(RasterTarget &target) {
                     e = next;
                     continue;
                 }
+                // From here on the centre line only fills: its crossings of
+                // the left boundary are the fill's, not its stroke layer's.
+                e->layer = 0;
                 if (e->kind & kEdgeLine) {
                     Fixed cross;
                     setupLine(e, &cross);

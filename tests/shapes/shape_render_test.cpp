@@ -233,7 +233,33 @@ INSTANTIATE_TEST_SUITE_P(
                   20, kWhite},
         PixelCase{"display none", "<rect width='40' height='40' display='none'/>", 20, 20, kWhite},
         PixelCase{"visibility hidden", "<rect width='40' height='40' visibility='hidden'/>", 20,
-                  20, kWhite}),
+                  20, kWhite},
+        // Strokes on the left edge of the canvas whose corners lie above it:
+        // the outline pieces above still close each other, so the inside
+        // stays empty.
+        PixelCase{"stroked rect cut by top and left edges",
+                  "<rect x='0' y='-20' width='30' height='50' fill='none' stroke='red' "
+                  "stroke-width='2'/>",
+                  15, 10, kWhite},
+        PixelCase{"round join above the left edge",
+                  "<path d='M0 30 V-10 H30' fill='none' stroke='red' stroke-width='2' "
+                  "stroke-linejoin='round'/>",
+                  15, 10, kWhite},
+        PixelCase{"its stroke still draws", "<path d='M0 30 V-10 H30' fill='none' stroke='red' "
+                  "stroke-width='2' stroke-linejoin='round'/>",
+                  0, 10, {255, 0, 0}},
+        // Filled and stroked shapes cut by the left edge keep their fill
+        // colour inside (lines and curves).
+        PixelCase{"filled stroked polygon cut by the left edge",
+                  "<polygon points='-20,5 30,20 -20,35' fill='blue' stroke='black' "
+                  "stroke-width='2'/>",
+                  5, 20, {0, 0, 255}},
+        PixelCase{"filled stroked circle cut by the left edge",
+                  "<circle cx='0' cy='20' r='15' fill='blue' stroke='black' stroke-width='2'/>",
+                  5, 20, {0, 0, 255}},
+        PixelCase{"filled stroked ellipse cut by top and left edges",
+                  "<ellipse rx='30' ry='15' fill='blue' stroke='black' stroke-width='2'/>", 10,
+                  5, {0, 0, 255}}),
     [](const ::testing::TestParamInfo<PixelCase> &info) {
         std::string n = info.param.name;
         for (char &ch : n)
