@@ -12,7 +12,9 @@ namespace tessel {
 namespace {
 // UTF-16 to a new UTF-8 string (freed with release); unpaired surrogates
 // become U+FFFD.
-char *narrowUtf8(const char16_t *s, size_t n) {
+}  // namespace
+
+char *utf16ToUtf8(const char16_t *s, size_t n) {
     char *out = static_cast<char *>(allocate(n * 3 + 1));
     if (out == nullptr) return nullptr;
     size_t o = 0;
@@ -43,7 +45,6 @@ char *narrowUtf8(const char16_t *s, size_t n) {
     out[o] = 0;
     return out;
 }
-}  // namespace
 
 bool loadDocument(Document *document, const char16_t *path) {
     if (document == nullptr || path == nullptr) return false;
@@ -61,7 +62,7 @@ bool loadDocument(Document *document, const char16_t *path) {
         if (file[i] == u'/') break;
         if (file[i] == u'#') {
             if (i + 1 < len) {
-                fragment = narrowUtf8(file + i + 1, len - i - 1);
+                fragment = utf16ToUtf8(file + i + 1, len - i - 1);
                 if (fragment == nullptr) {
                     release(file);
                     return false;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "api/frameclock.h"
+#include "input/loader.h"
 #include "input/xml.h"
 #include "model/animation.h"
 #include "model/attributes.h"
@@ -254,38 +255,7 @@ int32_t rootLength(XmlParser *parser, Engine *engine, const char *name) {
     return fixedToInt(wrapAdd(r.value, kFixedOne / 2));
 }
 
-char *utf8Path(const char16_t *path) {
-    size_t n = wideLength(path);
-    char *out = static_cast<char *>(allocate(n * 3 + 1));
-    if (out == nullptr) return nullptr;
-    size_t o = 0;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t c = path[i];
-        if (c >= 0xd800 && c <= 0xdbff && i + 1 < n && path[i + 1] >= 0xdc00 &&
-            path[i + 1] <= 0xdfff) {
-            c = 0x10000 + ((c - 0xd800) << 10) + (path[++i] - 0xdc00);
-        } else if (c >= 0xd800 && c <= 0xdfff) {
-            c = 0xfffd;
-        }
-        if (c < 0x80) {
-            out[o++] = (char)c;
-        } else if (c < 0x800) {
-            out[o++] = (char)(0xc0 | (c >> 6));
-            out[o++] = (char)(0x80 | (c & 0x3f));
-        } else if (c < 0x10000) {
-            out[o++] = (char)(0xe0 | (c >> 12));
-            out[o++] = (char)(0x80 | ((c >> 6) & 0x3f));
-            out[o++] = (char)(0x80 | (c & 0x3f));
-        } else {
-            out[o++] = (char)(0xf0 | (c >> 18));
-            out[o++] = (char)(0x80 | ((c >> 12) & 0x3f));
-            out[o++] = (char)(0x80 | ((c >> 6) & 0x3f));
-            out[o++] = (char)(0x80 | (c & 0x3f));
-        }
-    }
-    out[o] = 0;
-    return out;
-}
+char *utf8Path(const char16_t *path) { return utf16ToUtf8(path, wideLength(path)); }
 
 int32_t failLoad(View *v, XmlParser *parser) {
     delete parser;

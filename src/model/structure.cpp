@@ -535,7 +535,7 @@ bool AnchorElement::splitHref() {
             link.view = view;
             return true;
         }
-        // Not a view specification we understand: kept as text.
+        // An svgView(...) we cannot read: kept as text.
         delete view;
     } else if (startsWith(fragment, "xpointer(id(")) {
         const char *p = skipWhitespace(fragment + 12);
