@@ -9,11 +9,6 @@
 
 namespace tessel {
 
-namespace {
-// UTF-16 to a new UTF-8 string (freed with release); unpaired surrogates
-// become U+FFFD.
-}  // namespace
-
 char *utf16ToUtf8(const char16_t *s, size_t n) {
     char *out = static_cast<char *>(allocate(n * 3 + 1));
     if (out == nullptr) return nullptr;
