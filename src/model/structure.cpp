@@ -35,6 +35,17 @@ void readLength(const char *text, Length &out) {
     if (text != nullptr && parseLength(text, parsed)) out = parsed;
 }
 
+// Reads a viewBox attribute into box; false when it does not parse.
+bool readViewBox(const char *text, ViewBoxSpec &box) {
+    Fixed v[4];
+    if (text == nullptr || !parseViewBox(text, v)) return false;
+    box.x = v[0];
+    box.y = v[1];
+    box.width = v[2];
+    box.height = v[3];
+    return true;
+}
+
 }  // namespace
 
 Fixed resolveAgainst(const Length &length, Fixed base, Fixed fontSize) {
@@ -54,19 +65,9 @@ bool ViewElement::load(XmlParser *parser, PropertySet *, Engine *engine) {
     bool ok = true;
     for (AttributeNode *node = list; node != nullptr && ok; node = node->next) {
         switch (node->id) {
-            case kAttrViewBox: {
-                const char *v = attributeValue(parser, node, engine);
-                Fixed box[4];
-                if (v == nullptr || !parseViewBox(v, box)) {
-                    ok = false;
-                } else {
-                    viewBox.x = box[0];
-                    viewBox.y = box[1];
-                    viewBox.width = box[2];
-                    viewBox.height = box[3];
-                }
+            case kAttrViewBox:
+                ok = readViewBox(attributeValue(parser, node, engine), viewBox);
                 break;
-            }
             case kAttrPreserveAspectRatio: {
                 const char *v = attributeValue(parser, node, engine);
                 if (v != nullptr) parsePreserveAspectRatio(v, viewBox.align, viewBox.meetOrSlice);
@@ -144,20 +145,10 @@ bool SvgElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     bool ok = true;
     for (AttributeNode *node = list; node != nullptr && ok; node = node->next) {
         switch (node->id) {
-            case kAttrViewBox: {
-                const char *v = attributeValue(parser, node, engine);
-                Fixed box[4];
-                if (v == nullptr || !parseViewBox(v, box)) {
-                    ok = false;
-                } else {
-                    viewBox.x = box[0];
-                    viewBox.y = box[1];
-                    viewBox.width = box[2];
-                    viewBox.height = box[3];
-                    viewBoxGiven_ = true;
-                }
+            case kAttrViewBox:
+                ok = readViewBox(attributeValue(parser, node, engine), viewBox);
+                viewBoxGiven_ = ok;
                 break;
-            }
             case kAttrX: readLength(attributeValue(parser, node, engine), x); break;
             case kAttrY: readLength(attributeValue(parser, node, engine), y); break;
             case kAttrWidth:
