@@ -33,6 +33,114 @@ inline uint32_t blend16(uint32_t d, uint32_t s, uint32_t a, uint32_t lowMask, ui
     return lerpPacked(sd, ss, w, weightBits);
 }
 
+inline uint32_t packFor(int32_t format, uint32_t c0, uint32_t c1, uint32_t c2) {
+    switch (format) {
+        case kPixelFormat8: return c0;
+        case kPixelFormat12:
+        case kPixelFormat12Alt: return ((c0 >> 4) << 8) | ((c1 >> 4) << 4) | (c2 >> 4);
+        case kPixelFormat15: return ((c0 >> 3) << 10) | ((c1 >> 3) << 5) | (c2 >> 3);
+        case kPixelFormat16: return ((c0 >> 3) << 11) | ((c1 >> 2) << 5) | (c2 >> 3);
+        case kPixelFormat18: return ((c0 >> 2) << 12) | ((c1 >> 2) << 6) | (c2 >> 2);
+        case kPixelFormat24: return c2 | (c1 << 8) | (c0 << 16);
+        case kPixelFormat32: return c0 | (c1 << 8) | (c2 << 16) | 0xff000000u;
+        default: return 0;
+    }
+}
+
+inline void store24(uint8_t *p, uint32_t packed) {
+    p[0] = (uint8_t)packed;
+    p[1] = (uint8_t)(packed >> 8);
+    p[2] = (uint8_t)(packed >> 16);
+}
+
+// One pixel of a format, alpha already clamped to 255. F is a positive code
+// (12 stands for both of its codes); 24 is blend24 in the header.
+template <int32_t F>
+inline void blendFormat(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t a) {
+    if (F == kPixelFormat8) {
+        if (a == 0) return;
+        if (a == 255) {
+            p[0] = (uint8_t)c0;
+            return;
+        }
+        p[0] = (uint8_t)((p[0] * (255 - a) + c0 * (a + 1)) >> 8);
+    } else if (F == kPixelFormat12 || F == kPixelFormat15 || F == kPixelFormat16) {
+        if (a == 0) return;
+        uint32_t s = packFor(F, c0, c1, c2);
+        if (a >= kOpaqueAlpha) {
+            store16(p, s);
+            return;
+        }
+        if (F == kPixelFormat12) {
+            uint32_t r = blend16(load16(p), s, a, 0x0F0F, 0x0F0F0F, 12, 4);
+            store16(p, (r & 0x0F0F) | ((r & 0x0F0F0F) >> 12));
+        } else if (F == kPixelFormat15) {
+            uint32_t r = blend16(load16(p), s, a, 0x7C1F, 0x3E07C1F, 16, 5) & 0x3E07C1F;
+            store16(p, r | (r >> 16));
+        } else {
+            uint32_t r = blend16(load16(p), s, a, 0xF81F, 0x7E0F81F, 16, 5) & 0x7E0F81F;
+            store16(p, r | (r >> 16));
+        }
+    } else if (F == kPixelFormat18) {
+        if (a == 0) return;
+        if (a >= kOpaqueAlpha) {
+            store24(p, packFor(F, c0, c1, c2));
+            return;
+        }
+        uint32_t b = (p[0] << 2) & 0xff;
+        uint32_t g = ((p[1] << 4) & 0xff) | (p[0] >> 4);
+        uint32_t r = ((p[2] << 6) & 0xff) | ((p[1] & 0xf3) >> 2);
+        uint32_t w = a + 1;
+        uint32_t pair = lerpPacked(b + (g << 16), c2 + (c1 << 16), w, 8);
+        uint32_t red = lerpPacked(r, c0, w, 8);
+        store24(p, packFor(F, red & 0xff, (pair >> 16) & 0xff, pair & 0xff));
+    } else if (F == kPixelFormat32) {
+        if (a >= kOpaqueAlpha) {
+            p[0] = (uint8_t)c0;
+            p[1] = (uint8_t)c1;
+            p[2] = (uint8_t)c2;
+            p[3] = 255;
+            return;
+        }
+        uint32_t stored = p[3];
+        if (stored == 0) {
+            // Into a transparent pixel: premultiplied colour, coverage as alpha.
+            p[0] = (uint8_t)((c0 * a) >> 8);
+            p[1] = (uint8_t)((c1 * a) >> 8);
+            p[2] = (uint8_t)((c2 * a) >> 8);
+            p[3] = (uint8_t)a;
+            return;
+        }
+        if (a == 0) return;
+        // Channels lerp with weight a; alpha moves towards 256 the same way.
+        uint32_t keep = 256 - a;
+        p[0] = (uint8_t)((p[0] * keep + c0 * a) >> 8);
+        p[1] = (uint8_t)((p[1] * keep + c1 * a) >> 8);
+        p[2] = (uint8_t)((p[2] * keep + c2 * a) >> 8);
+        p[3] = (uint8_t)((stored * keep + 256 * a) >> 8);
+    }
+}
+
+// p[i] = (p[i] * keep + add[i % 48]) >> 8 over n bytes: a translucent
+// colour of 1 or 3 bytes repeated through a row. Blocks of 48 bytes (a
+// multiple of both periods) keep the pattern aligned, and the 16-bit sums
+// let the compiler run the block in vector lanes.
+inline void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[48]) {
+    size_t i = 0;
+    for (; i + 48 <= n; i += 48) {
+        uint8_t *q = p + i;
+        for (int j = 0; j < 48; ++j) q[j] = (uint8_t)((uint16_t)(q[j] * keep + add[j]) >> 8);
+    }
+    for (size_t j = 0; i < n; ++i, ++j) p[i] = (uint8_t)((uint16_t)(p[i] * keep + add[j]) >> 8);
+}
+
+// A colour below the opaque alpha over n pixels of one format.
+template <int32_t F>
+inline void blendRunOf(uint8_t *p, size_t n, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t a) {
+    constexpr size_t bpp = F == kPixelFormat32 ? 4 : F == kPixelFormat18 ? 3 : 2;
+    for (size_t i = 0; i < n; ++i, p += bpp) blendFormat<F>(p, c0, c1, c2, a);
+}
+
 }  // namespace
 
 int32_t bytesPerPixelOf(int32_t format) {
@@ -109,28 +217,14 @@ void RasterTarget::setTargetClip(int32_t x0, int32_t x1, int32_t y0, int32_t y1)
 }
 
 uint32_t RasterTarget::packColor(uint32_t c0, uint32_t c1, uint32_t c2) const {
-    switch (format) {
-        case kPixelFormat8: return c0;
-        case kPixelFormat12:
-        case kPixelFormat12Alt: return ((c0 >> 4) << 8) | ((c1 >> 4) << 4) | (c2 >> 4);
-        case kPixelFormat15: return ((c0 >> 3) << 10) | ((c1 >> 3) << 5) | (c2 >> 3);
-        case kPixelFormat16: return ((c0 >> 3) << 11) | ((c1 >> 2) << 5) | (c2 >> 3);
-        case kPixelFormat18: return ((c0 >> 2) << 12) | ((c1 >> 2) << 6) | (c2 >> 2);
-        case kPixelFormat24: return c2 | (c1 << 8) | (c0 << 16);
-        case kPixelFormat32: return c0 | (c1 << 8) | (c2 << 16) | 0xff000000u;
-        default: return 0;
-    }
+    return packFor(format, c0, c1, c2);
 }
 
 void RasterTarget::storeAt(uint8_t *p, uint32_t packed) const {
     switch (bytesPerPixel) {
         case 1: p[0] = (uint8_t)packed; break;
         case 2: store16(p, packed); break;
-        case 3:
-            p[0] = (uint8_t)packed;
-            p[1] = (uint8_t)(packed >> 8);
-            p[2] = (uint8_t)(packed >> 16);
-            break;
+        case 3: store24(p, packed); break;
         case 4: std::memcpy(p, &packed, 4); break;  // little-endian host
         default: break;
     }
@@ -139,120 +233,19 @@ void RasterTarget::storeAt(uint8_t *p, uint32_t packed) const {
 void RasterTarget::blendRaw(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t a) const {
     if (a > 255) a = 255;
     switch (format) {
-        case kPixelFormat8: {
-            if (a == 0) return;
-            if (a == 255) {
-                p[0] = (uint8_t)c0;
-                return;
-            }
-            int32_t d = p[0];
-            p[0] = (uint8_t)(d + ((((int32_t)c0 - d) * (int32_t)(a + 1)) >> 8));
-            return;
-        }
+        case kPixelFormat8: blendFormat<kPixelFormat8>(p, c0, c1, c2, a); return;
         case kPixelFormat12:
-        case kPixelFormat12Alt: {
-            if (a == 0) return;
-            uint32_t s = packColor(c0, c1, c2);
-            if (a >= kOpaqueAlpha) {
-                store16(p, s);
-                return;
-            }
-            uint32_t r = blend16(load16(p), s, a, 0x0F0F, 0x0F0F0F, 12, 4);
-            store16(p, (r & 0x0F0F) | ((r & 0x0F0F0F) >> 12));
-            return;
-        }
-        case kPixelFormat15: {
-            if (a == 0) return;
-            uint32_t s = packColor(c0, c1, c2);
-            if (a >= kOpaqueAlpha) {
-                store16(p, s);
-                return;
-            }
-            uint32_t r = blend16(load16(p), s, a, 0x7C1F, 0x3E07C1F, 16, 5) & 0x3E07C1F;
-            store16(p, r | (r >> 16));
-            return;
-        }
-        case kPixelFormat16: {
-            if (a == 0) return;
-            uint32_t s = packColor(c0, c1, c2);
-            if (a >= kOpaqueAlpha) {
-                store16(p, s);
-                return;
-            }
-            uint32_t r = blend16(load16(p), s, a, 0xF81F, 0x7E0F81F, 16, 5) & 0x7E0F81F;
-            store16(p, r | (r >> 16));
-            return;
-        }
-        case kPixelFormat18: {
-            if (a == 0) return;
-            if (a >= kOpaqueAlpha) {
-                storeAt(p, packColor(c0, c1, c2));
-                return;
-            }
-            uint32_t b = (p[0] << 2) & 0xff;
-            uint32_t g = ((p[1] << 4) & 0xff) | (p[0] >> 4);
-            uint32_t r = ((p[2] << 6) & 0xff) | ((p[1] & 0xf3) >> 2);
-            uint32_t w = a + 1;
-            uint32_t pair = lerpPacked(b + (g << 16), c2 + (c1 << 16), w, 8);
-            uint32_t red = lerpPacked(r, c0, w, 8);
-            storeAt(p, packColor(red & 0xff, (pair >> 16) & 0xff, pair & 0xff));
-            return;
-        }
-        case kPixelFormat24: {
-            if (a == 0) return;
-            if (a >= kOpaqueAlpha) {
-                p[0] = (uint8_t)c2;
-                p[1] = (uint8_t)c1;
-                p[2] = (uint8_t)c0;
-                return;
-            }
-            uint32_t w = a + 1;
-            uint32_t pair = lerpPacked(p[0] + ((uint32_t)p[1] << 16), c2 + (c1 << 16), w, 8);
-            p[0] = (uint8_t)pair;
-            p[1] = (uint8_t)(pair >> 16);
-            p[2] = (uint8_t)lerpPacked(p[2], c0, w, 8);
-            return;
-        }
-        case kPixelFormat32: {
-            if (a >= kOpaqueAlpha) {
-                p[0] = (uint8_t)c0;
-                p[1] = (uint8_t)c1;
-                p[2] = (uint8_t)c2;
-                p[3] = 255;
-                return;
-            }
-            uint32_t stored = p[3];
-            if (stored == 0) {
-                // Into a transparent pixel: premultiplied colour, coverage as alpha.
-                p[0] = (uint8_t)((c0 * a) >> 8);
-                p[1] = (uint8_t)((c1 * a) >> 8);
-                p[2] = (uint8_t)((c2 * a) >> 8);
-                p[3] = (uint8_t)a;
-                return;
-            }
-            if (a == 0) return;
-            uint32_t pair = lerpPacked(p[2] + ((uint32_t)p[1] << 16), c2 + (c1 << 16), a, 8);
-            uint32_t alphaPair = lerpPacked(p[0] + (stored << 16), c0 + (256u << 16), a, 8);
-            p[2] = (uint8_t)pair;
-            p[1] = (uint8_t)(pair >> 16);
-            p[0] = (uint8_t)alphaPair;
-            p[3] = (uint8_t)(alphaPair >> 16);
-            return;
-        }
+        case kPixelFormat12Alt: blendFormat<kPixelFormat12>(p, c0, c1, c2, a); return;
+        case kPixelFormat15: blendFormat<kPixelFormat15>(p, c0, c1, c2, a); return;
+        case kPixelFormat16: blendFormat<kPixelFormat16>(p, c0, c1, c2, a); return;
+        case kPixelFormat18: blendFormat<kPixelFormat18>(p, c0, c1, c2, a); return;
+        case kPixelFormat24: blend24(p, c0, c1, c2, a); return;
+        case kPixelFormat32: blendFormat<kPixelFormat32>(p, c0, c1, c2, a); return;
         default: return;  // unsupported formats write nothing
     }
 }
 
-void RasterTarget::writeOpaqueRun(uint32_t c0, uint32_t c1, uint32_t c2, int32_t xStart,
-                                  int32_t xEnd) {
-    if (xEnd <= xStart || bytesPerPixel == 0 || cursorOffset < 0) return;
-    int64_t count = (int64_t)xEnd - xStart;
-    int64_t room = (bufferSize - cursorOffset) / bytesPerPixel;
-    if (count > room) count = room;
-    if (count <= 0) return;
-    uint8_t *p = pixels + cursorOffset;
-    uint32_t packed = packColor(c0, c1, c2);
-    size_t n = (size_t)count;
+void RasterTarget::storeRun(uint8_t *p, size_t n, uint32_t packed) const {
     switch (bytesPerPixel) {
         case 1: std::memset(p, (int)(packed & 0xff), n); return;
         case 2: {
@@ -267,10 +260,11 @@ void RasterTarget::writeOpaqueRun(uint32_t c0, uint32_t c1, uint32_t c2, int32_t
         case 4:
             for (size_t i = 0; i < n; ++i, p += 4) std::memcpy(p, &packed, 4);
             return;
-        default: {
-            // Three bytes: the first pixel, then copies of what is written,
-            // doubling each time.
-            storeAt(p, packed);
+        case 3: {
+            // The first pixel, then copies of what is written, doubling each
+            // time.
+            if (n == 0) return;
+            store24(p, packed);
             size_t total = n * 3, done = 3;
             while (done < total) {
                 size_t chunk = done < total - done ? done : total - done;
@@ -279,6 +273,119 @@ void RasterTarget::writeOpaqueRun(uint32_t c0, uint32_t c1, uint32_t c2, int32_t
             }
             return;
         }
+        default: return;
+    }
+}
+
+void RasterTarget::writeOpaqueRun(uint32_t c0, uint32_t c1, uint32_t c2, int32_t xStart,
+                                  int32_t xEnd) {
+    if (xEnd <= xStart || bytesPerPixel == 0 || cursorOffset < 0) return;
+    int64_t count = (int64_t)xEnd - xStart;
+    int64_t room = (bufferSize - cursorOffset) / bytesPerPixel;
+    if (count > room) count = room;
+    if (count <= 0) return;
+    storeRun(pixels + cursorOffset, (size_t)count, packColor(c0, c1, c2));
+}
+
+void RasterTarget::blendRun(int64_t offset, int32_t n, uint32_t c0, uint32_t c1, uint32_t c2,
+                            uint32_t a) {
+    // Alpha 0 writes nothing, except into transparent pixels of format 4128.
+    if (n <= 0 || (a == 0 && format != kPixelFormat32)) return;
+    if (a > 255) a = 255;
+    uint8_t *p = pixels + offset;
+    size_t count = (size_t)n;
+    if (a >= opaqueAlpha()) {
+        storeRun(p, count, packColor(c0, c1, c2));
+        return;
+    }
+    switch (format) {
+        case kPixelFormat8:
+        case kPixelFormat24: {
+            uint16_t keep = (uint16_t)(255 - a), w = (uint16_t)(a + 1);
+            uint16_t add[48];
+            if (format == kPixelFormat8) {
+                for (int j = 0; j < 48; ++j) add[j] = (uint16_t)(c0 * w);
+            } else {
+                for (int j = 0; j < 48; j += 3) {
+                    add[j] = (uint16_t)(c2 * w);
+                    add[j + 1] = (uint16_t)(c1 * w);
+                    add[j + 2] = (uint16_t)(c0 * w);
+                }
+            }
+            blendBytePattern(p, count * (size_t)bytesPerPixel, keep, add);
+            return;
+        }
+        case kPixelFormat12:
+        case kPixelFormat12Alt: blendRunOf<kPixelFormat12>(p, count, c0, c1, c2, a); return;
+        case kPixelFormat15: blendRunOf<kPixelFormat15>(p, count, c0, c1, c2, a); return;
+        case kPixelFormat16: blendRunOf<kPixelFormat16>(p, count, c0, c1, c2, a); return;
+        case kPixelFormat18: blendRunOf<kPixelFormat18>(p, count, c0, c1, c2, a); return;
+        case kPixelFormat32: blendRunOf<kPixelFormat32>(p, count, c0, c1, c2, a); return;
+        default: return;
+    }
+}
+
+void RasterTarget::prepareRamp(PreparedRamp &ramp, const uint8_t colours[256][4],
+                               bool opaque) const {
+    ramp.format = format;
+    ramp.opaque = opaque;
+    std::memcpy(ramp.colour, colours, sizeof ramp.colour);
+    uint32_t full = opaqueAlpha();
+    for (int e = 0; e < 256; ++e) {
+        const uint8_t *c = colours[e];
+        ramp.packed[e] = packColor(c[0], c[1], c[2]);
+        uint32_t a = c[3];
+        PreparedRamp::Terms &t = ramp.terms[e];
+        uint32_t keep = a == 0 ? 256 : a >= full ? 0 : 255 - a;
+        uint32_t w = a == 0 ? 0 : a >= full ? 256 : a + 1;
+        t.keep = (uint16_t)keep;
+        // Format 24 stores c2 first; format 8 uses c0 alone.
+        uint32_t first = format == kPixelFormat24 ? c[2] : c[0];
+        t.add0 = (uint16_t)(first * w);
+        t.add1 = (uint16_t)(c[1] * w);
+        t.add2 = (uint16_t)((format == kPixelFormat24 ? c[0] : c[2]) * w);
+    }
+}
+
+void RasterTarget::blendEntries(int64_t offset, int32_t n, const uint8_t *entries,
+                                const PreparedRamp &ramp) {
+    uint8_t *p = pixels + offset;
+    if (ramp.opaque) {
+        switch (bytesPerPixel) {
+            case 1:
+                for (int32_t i = 0; i < n; ++i) p[i] = (uint8_t)ramp.packed[entries[i]];
+                return;
+            case 2:
+                for (int32_t i = 0; i < n; ++i, p += 2) store16(p, ramp.packed[entries[i]]);
+                return;
+            case 3:
+                for (int32_t i = 0; i < n; ++i, p += 3) store24(p, ramp.packed[entries[i]]);
+                return;
+            case 4:
+                for (int32_t i = 0; i < n; ++i, p += 4) std::memcpy(p, &ramp.packed[entries[i]], 4);
+                return;
+            default: return;
+        }
+    }
+    if (format == kPixelFormat24) {
+        for (int32_t i = 0; i < n; ++i, p += 3) {
+            const PreparedRamp::Terms &t = ramp.terms[entries[i]];
+            p[0] = (uint8_t)((p[0] * t.keep + t.add0) >> 8);
+            p[1] = (uint8_t)((p[1] * t.keep + t.add1) >> 8);
+            p[2] = (uint8_t)((p[2] * t.keep + t.add2) >> 8);
+        }
+        return;
+    }
+    if (format == kPixelFormat8) {
+        for (int32_t i = 0; i < n; ++i) {
+            const PreparedRamp::Terms &t = ramp.terms[entries[i]];
+            p[i] = (uint8_t)((p[i] * t.keep + t.add0) >> 8);
+        }
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i, p += bytesPerPixel) {
+        const uint8_t *c = ramp.colour[entries[i]];
+        blendRaw(p, c[0], c[1], c[2], c[3]);
     }
 }
 
@@ -311,24 +418,7 @@ void RasterTarget::fillSolidSpan(int32_t &x, int32_t y, int32_t xLast, const uin
         int64_t off = cursorOffset;
         int32_t bpp = bytesPerPixel;
         if (!readMask) {
-            if (a < opaqueAlpha()) {
-                if (format == kPixelFormat24 && a > 0) {
-                    // The frame format's blend of blendRaw, without its per-pixel dispatch.
-                    uint32_t w = a + 1;
-                    int64_t pairSource = c2 + ((int64_t)c1 << 16);
-                    for (int32_t i = 0; i < n; ++i, off += 3) {
-                        uint8_t *p = pixels + off;
-                        uint32_t pair = lerpPacked(p[0] + ((uint32_t)p[1] << 16), pairSource, w, 8);
-                        p[0] = (uint8_t)pair;
-                        p[1] = (uint8_t)(pair >> 16);
-                        p[2] = (uint8_t)lerpPacked(p[2], c0, w, 8);
-                    }
-                } else {
-                    for (int32_t i = 0; i < n; ++i, off += bpp) blendRaw(pixels + off, c0, c1, c2, a);
-                }
-            } else {
-                writeOpaqueRun(c0, c1, c2, cursorX, cursorX + n);
-            }
+            blendRun(off, n, c0, c1, c2, a);
         } else {
             uint32_t packed = packColor(c0, c1, c2);
             int32_t px = cursorX;

@@ -72,6 +72,38 @@ constexpr int64_t layerIndexOf(int32_t pixelBytes, int64_t offset) {
 
 struct RasterTarget;
 
+// Format 24's blend of one pixel, colour bytes c0..c2 (alpha above 255
+// counts as 255): per channel d + (((s - d) * (a + 1)) >> 8), written as one
+// sum of non-negative terms.
+inline void blend24(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t a) {
+    if (a - 1 < kOpaqueAlpha - 1) {
+        uint32_t keep = 255 - a, w = a + 1;
+        p[0] = (uint8_t)((p[0] * keep + c2 * w) >> 8);
+        p[1] = (uint8_t)((p[1] * keep + c1 * w) >> 8);
+        p[2] = (uint8_t)((p[2] * keep + c0 * w) >> 8);
+    } else if (a != 0) {
+        p[0] = (uint8_t)c2;
+        p[1] = (uint8_t)c1;
+        p[2] = (uint8_t)c0;
+    }
+}
+
+// A 256-entry colour ramp made ready for one target format by
+// RasterTarget::prepareRamp, so that blendEntries writes entry e without
+// looking at the format: the packed colour, and for formats 8 and 24 the
+// terms of (d * keep + add) >> 8 per channel, which also cover alpha 0
+// (keep 256) and opaque entries (keep 0).
+struct PreparedRamp {
+    int32_t format = -1;  // the format it was made for; -1 none yet
+    bool opaque = false;  // every entry is stored unblended
+    struct Terms {
+        uint16_t keep, add0, add1, add2;  // add0 for the first byte of the pixel
+    };
+    uint32_t packed[256];
+    Terms terms[256];
+    uint8_t colour[256][4];
+};
+
 // A zeroed layer for the target's width, height and format; null when memory
 // runs out or the target has no buffer. Freed with destroyLayerBuffer.
 LayerBuffer *createLayerBuffer(const RasterTarget &target);
@@ -125,19 +157,7 @@ struct RasterTarget {
     void blendPixel(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha) {
         if (!cursorWritable()) return;
         if (readMask) alpha = (maskAt(cursorOffset, cursorX, cursorY) * alpha) >> 8;
-        uint8_t *p = pixels + cursorOffset;
-        if (format == kPixelFormat24 && alpha - 1 < kOpaqueAlpha - 1) {
-            // The frame format, blended inline: blue and green as one pair.
-            int64_t w = alpha + 1;
-            int64_t d = p[0] + ((int64_t)p[1] << 16);
-            int64_t s = c2 + ((int64_t)c1 << 16);
-            uint32_t pair = (uint32_t)(d + (((s - d) * w) >> 8));
-            p[0] = (uint8_t)pair;
-            p[1] = (uint8_t)(pair >> 16);
-            p[2] = (uint8_t)(p[2] + ((((int32_t)c0 - (int32_t)p[2]) * (int32_t)w) >> 8));
-            return;
-        }
-        blendRaw(p, c0, c1, c2, alpha);
+        blendAt(cursorOffset, c0, c1, c2, alpha);
     }
     // Columns x..xLast of row y (area) in one colour {c0, c1, c2, alpha};
     // x and the cursor end at xLast + 1 whatever was written.
@@ -171,8 +191,23 @@ struct RasterTarget {
     // buffer (beginSpan's range); `x`/`y` are bitmap pixels, for the mask.
     void storePacked(int64_t offset, uint32_t packed) { storeAt(pixels + offset, packed); }
     void blendAt(int64_t offset, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha) {
-        blendRaw(pixels + offset, c0, c1, c2, alpha);
+        if (format == kPixelFormat24)
+            blend24(pixels + offset, c0, c1, c2, alpha);  // the frame format, inline
+        else
+            blendRaw(pixels + offset, c0, c1, c2, alpha);
     }
+    // n pixels from `offset` in one colour, as n blendAt calls would write
+    // them (no mask).
+    void blendRun(int64_t offset, int32_t n, uint32_t c0, uint32_t c1, uint32_t c2,
+                  uint32_t alpha);
+    // Makes `ramp` ready for this target's format; `opaque` when every
+    // colour's alpha is 255.
+    void prepareRamp(PreparedRamp &ramp, const uint8_t colours[256][4], bool opaque) const;
+    // n pixels from `offset`, pixel i in ramp entry entries[i] with that
+    // entry's alpha, as blendAt (storePacked for an opaque ramp) would write
+    // them (no mask).
+    void blendEntries(int64_t offset, int32_t n, const uint8_t *entries,
+                      const PreparedRamp &ramp);
     // Mask as a weight: alpha becomes (m * alpha) >> 8.
     void blendMaskWeighted(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1,
                            uint32_t c2, uint32_t alpha);
@@ -197,6 +232,7 @@ struct RasterTarget {
 
 private:
     void storeAt(uint8_t *p, uint32_t packed) const;
+    void storeRun(uint8_t *p, size_t n, uint32_t packed) const;  // n pixels from p
     void blendRaw(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t a) const;
     uint8_t *layerByte(const LayerBuffer *layer, int64_t offset) const;
 };

@@ -177,19 +177,57 @@ TEST(Spans, AreaColumnsAreOffsetByTheOrigin) {
               (std::vector<uint8_t>{0, 0, 9, 9, 0, 0}));
 }
 
-TEST(Spans, OpaqueRunsInEveryFormatMatchSinglePixels) {
+TEST(Spans, RunsInEveryFormatMatchSinglePixels) {
+    // Span writers take their own paths (byte patterns, per-format loops);
+    // each must leave what one blendPixel per pixel leaves, over a varied
+    // background, for spans long and short and at every alpha class.
     for (int32_t format : {8, 12, 15, 16, 18, 24, 4128}) {
-        SCOPED_TRACE(format);
-        Bitmap run(format, 13, 1), single(format, 13, 1);
-        uint8_t c[4] = {250, 17, 99, 255};
-        int32_t x = 1;
-        run.target.setCursor(1, 0);
-        run.target.fillSolidSpan(x, 0, 11, c);
-        for (int i = 1; i <= 11; ++i) {
-            single.target.setCursor(i, 0);
-            single.target.blendPixel(250, 17, 99, 255);
+        for (uint32_t alpha : {0u, 1u, 77u, 128u, 239u, 240u, 254u, 255u}) {
+            for (int32_t last : {1, 2, 17, 70}) {
+                SCOPED_TRACE(testing::Message() << format << " alpha " << alpha << " to " << last);
+                Bitmap run(format, 72, 1), single(format, 72, 1);
+                for (size_t i = 0; i < run.bytes.size(); ++i)
+                    run.bytes[i] = single.bytes[i] = (uint8_t)(i * 37 + (i >> 3) * 11);
+                if (format == 4128)  // some transparent pixels among opaque ones
+                    for (size_t i = 3; i < run.bytes.size(); i += 20) run.bytes[i] = single.bytes[i] = 0;
+                uint8_t c[4] = {250, 17, 99, (uint8_t)alpha};
+                int32_t x = 1;
+                run.target.setCursor(1, 0);
+                run.target.fillSolidSpan(x, 0, last, c);
+                EXPECT_EQ(x, last + 1);
+                for (int i = 1; i <= last; ++i) {
+                    single.target.setCursor(i, 0);
+                    single.target.blendPixel(250, 17, 99, alpha);
+                }
+                ASSERT_EQ(run.bytes, single.bytes);
+            }
         }
-        EXPECT_EQ(run.bytes, single.bytes);
+    }
+}
+
+TEST(Spans, TranslucentByteFormatsFollowTheLerpExactly) {
+    // Every stored byte value under every alpha: d + (((s - d) * (a + 1)) >> 8),
+    // the colour unblended from 240 on (255 for format 8), nothing at 0.
+    for (int32_t format : {8, 24}) {
+        for (uint32_t alpha = 0; alpha < 256; ++alpha) {
+            SCOPED_TRACE(testing::Message() << format << " alpha " << alpha);
+            int32_t bpp = format == 8 ? 1 : 3;
+            int32_t width = 256 / bpp + 1;
+            Bitmap bm(format, width, 1);
+            for (size_t i = 0; i < bm.bytes.size(); ++i) bm.bytes[i] = (uint8_t)i;
+            std::vector<uint8_t> before = bm.bytes;
+            uint8_t c[4] = {3, 250, 128, (uint8_t)alpha};  // format 24 stores c2, c1, c0
+            const int src[3] = {format == 8 ? 3 : 128, 250, 3};
+            int32_t x = 0;
+            bm.target.setCursor(0, 0);
+            bm.target.fillSolidSpan(x, 0, width - 1, c);
+            uint32_t full = format == 8 ? 255 : 240;
+            for (int32_t i = 0; i < width * bpp; ++i) {
+                int d = before[i], s = src[i % bpp];
+                int want = alpha == 0 ? d : alpha >= full ? s : d + (((s - d) * (int)(alpha + 1)) >> 8);
+                ASSERT_EQ(bm.bytes[i], want) << "byte " << i;
+            }
+        }
     }
 }
 
