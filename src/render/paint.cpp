@@ -25,39 +25,31 @@ inline Fixed mulByInt(Fixed v, int32_t k) {
     return wrapAdd(wrapMul(v >> 15, k), ((v & 0x7fff) * k) >> 15);
 }
 
-inline uint64_t isqrtU64(uint64_t n) {
-    uint64_t root = 0, bit = (uint64_t)1 << 62;
-    while (bit > n) bit >>= 2;
-    while (bit) {
-        if (n >= root + bit) {
-            n -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
+// floor(sqrt(n)) for n below 65536, one byte each; built on first use.
+const uint8_t *rootTable() {
+    static const struct Table {
+        uint8_t root[65536];
+        Table() {
+            for (uint32_t r = 0; r < 256; ++r)
+                for (uint32_t n = r * r; n < (r + 1) * (r + 1); ++n) root[n] = (uint8_t)r;
         }
-        bit >>= 2;
-    }
-    return root;
+    } table;
+    return table.root;
 }
 
-// floor(sqrt(n)) starting from `guess`, which it updates: neighbouring pixels
-// have nearly the same radius, so a few steps usually settle it.
-inline uint64_t isqrtNear(uint64_t n, uint64_t &guess) {
-    uint64_t r = guess;
-    if (r <= 0xffffffffu) {
-        for (int k = 0; k < 4; ++k) {
-            if (r * r > n) {
-                --r;
-            } else if ((r + 1) * (r + 1) <= n) {
-                ++r;
-            } else {
-                guess = r;
-                return r;
-            }
-        }
+// floor(sqrt(n)) for n below 2^62. With n = 4^k * m + j (m below 65536),
+// the root lies in [root(m) << k, (root(m) + 1) << k): the table gives the
+// top bits, k compare steps the rest.
+inline uint32_t isqrtExact(const uint8_t *table, uint64_t n) {
+    if (n < 65536) return table[n];
+    int bits = 64 - __builtin_clzll(n);
+    int k = (bits - 15) >> 1;
+    uint64_t r = (uint64_t)table[n >> (2 * k)] << k;
+    for (uint64_t b = (uint64_t)1 << (k - 1); b; b >>= 1) {
+        uint64_t t = r + b;
+        if (t * t <= n) r = t;
     }
-    guess = isqrtU64(n);
-    return guess;
+    return (uint32_t)r;
 }
 
 inline int64_t clampI64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -143,6 +135,9 @@ public:
     }
 
 private:
+    // Pixels written per pass: their entries first, then the colours.
+    static constexpr int32_t kChunk = 256;
+
     void buildRamp(const PaintDescriptor &d, const ColorTransform *transform);
     void moveTo(int32_t x, int32_t y) {
         int64_t dx = (int64_t)x - lastX_, dy = (int64_t)y - lastY_;
@@ -160,53 +155,63 @@ private:
         lastX_ = x;
         lastY_ = y;
     }
-    void step() {
-        u_ += du_;
-        v_ += dv_;
-        ++lastX_;
+    void advance(int32_t n) {
+        u_ += n * du_;
+        v_ += n * dv_;
+        lastX_ += n;
     }
     int entryOfT(int64_t t) const {
         int64_t i = (t + 16384) >> 15;
         if (spread_ == kSpreadPad) return (int)clampI64(i, 0, 255);
         return (int)(i & 255);
     }
-    int entry() const {
-        if (type_ == kPaintLinearGradient) return entryOfT(u_);
-        // Thousands of radii out the colour no longer changes; the clamp
-        // keeps the squares below well inside 64 bits.
-        int64_t x = clampI64(u_ >> 15, -(1ll << 24), 1ll << 24);
-        int64_t y = clampI64(v_ >> 15, -(1ll << 24), 1ll << 24);
-        if (!focal_) {
-            uint64_t i = isqrtNear((uint64_t)(x * x) + (uint64_t)(y * y), rootGuess_);
-            if (spread_ == kSpreadPad) return i > 255 ? 255 : (int)i;
-            return (int)(i & 255);
-        }
+    // Thousands of radii out the colour no longer changes; the clamp keeps
+    // the squares below well inside 64 bits.
+    static int64_t radialCoordinate(int64_t w) { return clampI64(w >> 15, -(1ll << 24), 1ll << 24); }
+    int radialEntry(const uint8_t *roots, int64_t u, int64_t v) const {
+        int64_t x = radialCoordinate(u), y = radialCoordinate(v);
+        uint64_t n = (uint64_t)(x * x) + (uint64_t)(y * y);
+        if (spread_ == kSpreadPad) return n < 65536 ? roots[n] : 255;
+        return (int)(isqrtExact(roots, n) & 255);
+    }
+    int focalEntry(const uint8_t *roots, int64_t u, int64_t v) const {
+        int64_t x = radialCoordinate(u), y = radialCoordinate(v);
         if (x * x + y * y >= 65025) return 255;
         int64_t fx = focalX_;
-        int64_t d = (int64_t)isqrtNear((uint64_t)(y * y + (x - fx) * (x - fx)), rootGuess_);
+        int64_t d = (int64_t)isqrtExact(roots, (uint64_t)(y * y + (x - fx) * (x - fx)));
         if (d == 0) return 0;
         int64_t p = (fx * (x - fx)) / d;
-        int64_t q = (int64_t)isqrtNear((uint64_t)(focalRest_ + p * p), focalGuess_) - p;
+        int64_t q = (int64_t)isqrtExact(roots, (uint64_t)(focalRest_ + p * p)) - p;
         if (q < 1) return 255;
         int64_t t = (d << 8) / q;
         return t > 255 ? 255 : (int)t;
     }
+    int entry() const {
+        if (type_ == kPaintLinearGradient) return entryOfT(u_);
+        return focal_ ? focalEntry(rootTable(), u_, v_) : radialEntry(rootTable(), u_, v_);
+    }
+    // The entries of the next n (<= kChunk) pixels of the row, advancing.
+    void entriesOf(uint8_t *out, int32_t n);
     // Writes entry e at a pixel of beginSpan's range (paint mode).
     void writeEntry(RasterTarget &target, int64_t off, int32_t px, int32_t py, int e) const {
         const uint8_t *c = ramp_[e];
         if (!target.readMask) {
             if (!transparent_)
-                target.storePacked(off, packed_[e]);
+                target.storePacked(off, prepared_.packed[e]);
             else
                 target.blendAt(off, c[0], c[1], c[2], c[3]);
         } else if (!transparent_) {
-            target.writeOpaqueMasked(off, px, py, packed_[e], c[0], c[1], c[2]);
+            target.writeOpaqueMasked(off, px, py, prepared_.packed[e], c[0], c[1], c[2]);
         } else if (type_ == kPaintRadialGradient) {
             target.blendMaskGated(off, px, py, c[0], c[1], c[2], c[3]);
         } else {
             target.blendMaskWeighted(off, px, py, c[0], c[1], c[2], c[3]);
         }
     }
+    // The next n pixels from byte offset `off` (bitmap pixel px of row py),
+    // each in its own entry, or all in entry e; both advance.
+    void writeRun(RasterTarget &target, int64_t off, int32_t px, int32_t py, int32_t n);
+    void writeConstant(RasterTarget &target, int64_t off, int32_t px, int32_t py, int32_t n, int e);
     void linearPadSpan(RasterTarget &target, int64_t off, int32_t px, int32_t py, int32_t n);
 
     int32_t type_ = kPaintLinearGradient;
@@ -219,13 +224,10 @@ private:
     // and per-row steps.
     int64_t u_ = 0, v_ = 0;
     int32_t lastX_ = 0, lastY_ = 0;
-    // The last roots found, to start the next pixel's from.
-    mutable uint64_t rootGuess_ = 0, focalGuess_ = 0;
     int64_t du_ = 0, dv_ = 0, duRow_ = 0, dvRow_ = 0;
-    int32_t packedFormat_ = -1;
     uint8_t ramp_[256][4];
     uint8_t rampValue_[256];
-    uint32_t packed_[256];
+    PreparedRamp prepared_;  // ramp_ for the last target format painted
 };
 
 void GradientPaint::buildRamp(const PaintDescriptor &d, const ColorTransform *transform) {
@@ -287,7 +289,7 @@ bool GradientPaint::setup(const PaintDescriptor &d, const ColorTransform *transf
     type_ = d.kind;
     spread_ = d.spread == kSpreadReflect || d.spread == kSpreadRepeat ? d.spread : kSpreadPad;
     buildRamp(d, transform);
-    packedFormat_ = -1;
+    prepared_.format = -1;
 
     Matrix g;
     multiply(d.matrix ? *d.matrix : kIdentityMatrix, device, g);
@@ -357,9 +359,78 @@ bool GradientPaint::setup(const PaintDescriptor &d, const ColorTransform *transf
     return true;
 }
 
+void GradientPaint::entriesOf(uint8_t *out, int32_t n) {
+    int64_t u = u_, v = v_;
+    const int64_t du = du_, dv = dv_;
+    if (type_ == kPaintLinearGradient) {
+        if (spread_ == kSpreadPad) {
+            for (int32_t i = 0; i < n; ++i, u += du) out[i] = (uint8_t)clampI64((u + 16384) >> 15, 0, 255);
+        } else {
+            for (int32_t i = 0; i < n; ++i, u += du) out[i] = (uint8_t)((u + 16384) >> 15);
+        }
+    } else {
+        const uint8_t *roots = rootTable();
+        if (focal_) {
+            for (int32_t i = 0; i < n; ++i, u += du, v += dv) out[i] = (uint8_t)focalEntry(roots, u, v);
+        } else if (spread_ == kSpreadPad) {
+            for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
+                int64_t x = radialCoordinate(u), y = radialCoordinate(v);
+                uint64_t sq = (uint64_t)(x * x) + (uint64_t)(y * y);
+                out[i] = sq < 65536 ? roots[sq] : 255;
+            }
+        } else {
+            for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
+                int64_t x = radialCoordinate(u), y = radialCoordinate(v);
+                out[i] = (uint8_t)isqrtExact(roots, (uint64_t)(x * x) + (uint64_t)(y * y));
+            }
+        }
+    }
+    advance(n);
+}
+
+void GradientPaint::writeRun(RasterTarget &target, int64_t off, int32_t px, int32_t py,
+                             int32_t n) {
+    const int32_t bpp = target.bytesPerPixel;
+    uint8_t entries[kChunk];
+    while (n > 0) {
+        int32_t m = n < kChunk ? n : kChunk;
+        entriesOf(entries, m);
+        if (renderMode == kRenderMaskLayer) {
+            int64_t o = off;
+            for (int32_t i = 0; i < m; ++i, o += bpp) {
+                int e = entries[i];
+                target.blendLayerAt(o, px + i, py, rampValue_[e], ramp_[e][3]);
+            }
+        } else if (!target.readMask) {
+            target.blendEntries(off, m, entries, prepared_);
+        } else {
+            int64_t o = off;
+            for (int32_t i = 0; i < m; ++i, o += bpp) writeEntry(target, o, px + i, py, entries[i]);
+        }
+        off += (int64_t)m * bpp;
+        px += m;
+        n -= m;
+    }
+}
+
+void GradientPaint::writeConstant(RasterTarget &target, int64_t off, int32_t px, int32_t py,
+                                  int32_t n, int e) {
+    const uint8_t *c = ramp_[e];
+    const int32_t bpp = target.bytesPerPixel;
+    if (renderMode == kRenderMaskLayer) {
+        for (int32_t i = 0; i < n; ++i, off += bpp)
+            target.blendLayerAt(off, px + i, py, rampValue_[e], c[3]);
+    } else if (!target.readMask) {
+        target.blendRun(off, n, c[0], c[1], c[2], transparent_ ? c[3] : 255u);
+    } else {
+        for (int32_t i = 0; i < n; ++i, off += bpp) writeEntry(target, off, px + i, py, e);
+    }
+    advance(n);
+}
+
 void GradientPaint::linearPadSpan(RasterTarget &target, int64_t off, int32_t px, int32_t py,
                                   int32_t n) {
-    int32_t bpp = target.bytesPerPixel;
+    const int32_t bpp = target.bytesPerPixel;
     while (n > 0) {
         int64_t t = u_;
         int64_t run;
@@ -375,17 +446,10 @@ void GradientPaint::linearPadSpan(RasterTarget &target, int64_t off, int32_t px,
             else
                 run = du_ < 0 ? (t - kLastEntryStart) / -du_ + 1 : n;
             if (run > n) run = n;
-            const uint8_t *c = ramp_[e];
-            if (c[3] != 0) {
-                if (c[3] == 255 && !target.readMask) {
-                    target.cursorOffset = off;
-                    target.cursorX = px;
-                    target.writeOpaqueRun(c[0], c[1], c[2], px, px + (int32_t)run);
-                } else {
-                    int64_t o = off;
-                    for (int64_t i = 0; i < run; ++i, o += bpp) writeEntry(target, o, px + (int32_t)i, py, e);
-                }
-            }
+            if (ramp_[e][3] != 0)
+                writeConstant(target, off, px, py, (int32_t)run, e);
+            else
+                advance((int32_t)run);
         } else {
             if (du_ > 0)
                 run = (kLastEntryStart - 1 - t) / du_ + 1;
@@ -394,14 +458,11 @@ void GradientPaint::linearPadSpan(RasterTarget &target, int64_t off, int32_t px,
             else
                 run = n;
             if (run > n) run = n;
-            int64_t o = off;
-            for (int64_t i = 0; i < run; ++i, o += bpp) {
-                writeEntry(target, o, px + (int32_t)i, py, entryOfT(u_ + i * du_));
-            }
+            if (du_ == 0)
+                writeConstant(target, off, px, py, (int32_t)run, entryOfT(t));
+            else
+                writeRun(target, off, px, py, (int32_t)run);
         }
-        u_ += run * du_;
-        v_ += run * dv_;
-        lastX_ += (int32_t)run;
         off += run * bpp;
         px += (int32_t)run;
         n -= (int32_t)run;
@@ -419,25 +480,14 @@ void GradientPaint::fillSpan(RasterTarget &target, int32_t &x, int32_t y, int32_
         moveTo(x + skipped, y);
         int64_t off = target.cursorOffset;
         int32_t px = target.cursorX, py = target.cursorY;
-        int32_t bpp = target.bytesPerPixel;
-        if (renderMode == kRenderMaskLayer) {
-            for (int32_t i = 0; i < n; ++i, off += bpp, ++px, step()) {
-                int e = entry();
-                target.blendLayerAt(off, px, py, rampValue_[e], ramp_[e][3]);
-            }
-        } else {
-            if (packedFormat_ != target.format) {
-                for (int k = 0; k < 256; ++k)
-                    packed_[k] = target.packColor(ramp_[k][0], ramp_[k][1], ramp_[k][2]);
-                packedFormat_ = target.format;
-            }
-            if (type_ == kPaintLinearGradient && spread_ == kSpreadPad) {
-                linearPadSpan(target, off, px, py, n);
-            } else {
-                for (int32_t i = 0; i < n; ++i, off += bpp, ++px, step())
-                    writeEntry(target, off, px, py, entry());
-            }
-        }
+        if (renderMode == kRenderPaint && prepared_.format != target.format)
+            target.prepareRamp(prepared_, ramp_, !transparent_);
+        if (type_ == kPaintLinearGradient && spread_ == kSpreadPad && renderMode == kRenderPaint)
+            linearPadSpan(target, off, px, py, n);
+        else if (type_ == kPaintLinearGradient && du_ == 0)
+            writeConstant(target, off, px, py, n, entryOfT(u_));
+        else
+            writeRun(target, off, px, py, n);
     }
     target.endSpan(x, xLast);
 }
