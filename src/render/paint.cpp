@@ -496,6 +496,8 @@ void GradientPaint::fillSpan(RasterTarget &target, int32_t &x, int32_t y, int32_
 
 Paint::~Paint() = default;
 
+uint32_t floorSqrt(uint64_t n) { return isqrtExact(rootTable(), n); }
+
 PaintDescriptor *createSolidPaintDescriptor(uint8_t red, uint8_t green, uint8_t blue,
                                             uint8_t alpha, const ColorTransform *transform) {
     size_t size = sizeof(PaintDescriptor) + (transform ? sizeof(ColorTransform) : 0);

@@ -2,6 +2,7 @@
 // (zero-length vectors, unordered stops, steps of zero).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -265,6 +266,107 @@ TEST(RadialGradient, TinyCircleEvaluatedFarAwayStaysDefined) {
             if (spread == kSpreadPad) {
                 EXPECT_EQ(row[3000 * 3], 255);  // blue, the last stop
                 EXPECT_EQ(far[2], 255);
+            }
+        }
+    }
+}
+
+TEST(RadialGradient, FloorSqrtIsExact) {
+    for (uint64_t n = 0; n < (1u << 20); ++n) {
+        uint32_t r = floorSqrt(n);
+        ASSERT_TRUE((uint64_t)r * r <= n && ((uint64_t)r + 1) * (r + 1) > n) << n;
+    }
+    // Around the squares of roots up to 2^31 (every bit length of n).
+    for (uint64_t r = 1; r < (1ull << 31); r = r * 3 / 2 + 1) {
+        for (uint64_t root : {r - 1, r, r + 1}) {
+            uint64_t sq = root * root;
+            EXPECT_EQ(floorSqrt(sq), root) << sq;
+            EXPECT_EQ(floorSqrt(sq + 2 * root), root) << sq;  // (root + 1)^2 - 1
+            if (sq) {
+                EXPECT_EQ(floorSqrt(sq - 1), root - 1) << sq;
+            }
+        }
+    }
+    EXPECT_EQ(floorSqrt((1ull << 62) - 1), (1u << 31) - 1);
+}
+
+TEST(Gradients, SpansWriteWhatColorAtGivesEveryPixel) {
+    // Spans take their own loops per kind, spread and format; a fully
+    // covered pixel must come out as colorAt's colour blended at its alpha,
+    // in paint and in mask-layer mode.
+    struct Kind {
+        int32_t kind;
+        Matrix m;
+        Fixed fx, fy;
+    };
+    const Fixed s = 4000;
+    const Kind kinds[] = {
+        {kPaintLinearGradient, {5120, 1500, 128 << 15, -700, kFixedOne, 0}, 0, 0},
+        {kPaintLinearGradient, gradientMatrix(true), 0, 0},  // one entry per row
+        {kPaintRadialGradient, {s, 0, 128 << 15, 0, s, 128 << 15}, 128 << 15, 128 << 15},
+        {kPaintRadialGradient, {s, 0, 128 << 15, 0, s, 128 << 15}, 78 << 15, 120 << 15},
+        {kPaintRadialGradient, {600, 90, 100 << 15, 40, 500, 60 << 15}, 100 << 15, 60 << 15},
+    };
+    const PaintStop clearGreen = {0, 0, 255, 0, 0}, halfRed = {90, 255, 0, 0, 128},
+                    blue = {255, 0, 0, 255, 255};
+    const std::vector<std::vector<PaintStop>> ramps = {{kRed, kBlue}, {clearGreen, halfRed, blue}};
+    for (const Kind &k : kinds) {
+        for (int32_t spread : {kSpreadPad, kSpreadRepeat, kSpreadReflect}) {
+            for (const std::vector<PaintStop> &stops : ramps) {
+                auto d = gradient(k.kind, stops, spread, &k.m, nullptr, k.fx, k.fy);
+                for (int32_t mode : {kRenderPaint, kRenderMaskLayer}) {
+                    for (int32_t format : {24, 8, 16, 4128}) {
+                        if (mode == kRenderMaskLayer && format != 24) continue;
+                        SCOPED_TRACE(testing::Message() << "kind " << k.kind << " m.a " << k.m.a
+                                                        << " spread " << spread << " stops "
+                                                        << stops.size() << " mode " << mode
+                                                        << " format " << format);
+                        PaintPtr span = make(d.get(), mode), single = make(d.get(), mode);
+                        ASSERT_TRUE(span && single);
+                        const int32_t w = 600, h = 3, bpp = bytesPerPixelOf(format);
+                        std::vector<uint8_t> a((size_t)w * bpp * h), b;
+                        for (size_t i = 0; i < a.size(); ++i) a[i] = (uint8_t)(i * 29 + (i >> 5));
+                        // Stored alphas of 4128 kept above 0: a clear pad run
+                        // is skipped, where alpha 0 would premultiply into a
+                        // transparent pixel.
+                        if (format == 4128)
+                            for (size_t i = 3; i < a.size(); i += 4) a[i] |= 1;
+                        b = a;
+                        RasterTarget ta, tb;
+                        TargetBitmap bm{0, 0, w, h, format, w * bpp, a.data()};
+                        ta.setTargetBitmap(bm, 0, 0);
+                        bm.pixels = b.data();
+                        tb.setTargetBitmap(bm, 0, 0);
+                        LayerBuffer *la = nullptr, *lb = nullptr;
+                        if (mode == kRenderMaskLayer) {
+                            la = createLayerBuffer(ta);
+                            lb = createLayerBuffer(tb);
+                            ASSERT_TRUE(la && lb);
+                            ta.writeLayer = la;
+                            tb.writeLayer = lb;
+                        }
+                        for (int32_t y = 0; y < h; ++y) {
+                            int32_t x = y * 7;
+                            ta.setCursor(x, y);
+                            span->fillSpan(ta, x, y, w - 1);
+                            for (int32_t px = y * 7; px < w; ++px) {
+                                uint8_t c[4];
+                                single->colorAt(c, px, y);
+                                tb.setCursor(px, y);
+                                if (mode == kRenderPaint)
+                                    tb.blendPixel(c[0], c[1], c[2], c[3]);
+                                else
+                                    tb.writeLayerPixel(c[0], c[3]);
+                            }
+                        }
+                        EXPECT_EQ(a, b);
+                        if (la) {
+                            EXPECT_EQ(0, std::memcmp(la->bytes, lb->bytes, (size_t)la->size));
+                            destroyLayerBuffer(la);
+                            destroyLayerBuffer(lb);
+                        }
+                    }
+                }
             }
         }
     }
