@@ -168,10 +168,11 @@ private:
     // Thousands of radii out the colour no longer changes; the clamp keeps
     // the squares below well inside 64 bits.
     static int64_t radialCoordinate(int64_t w) { return clampI64(w >> 15, -(1ll << 24), 1ll << 24); }
+    static bool inClampRange(int64_t w) { return w >= -(1ll << 39) && w < ((1ll << 24) + 1) << 15; }
     int radialEntry(const uint8_t *roots, int64_t u, int64_t v) const {
         int64_t x = radialCoordinate(u), y = radialCoordinate(v);
         uint64_t n = (uint64_t)(x * x) + (uint64_t)(y * y);
-        if (spread_ == kSpreadPad) return n < 65536 ? roots[n] : 255;
+        if (spread_ == kSpreadPad) return roots[n < 65535 ? n : 65535];
         return (int)(isqrtExact(roots, n) & 255);
     }
     int focalEntry(const uint8_t *roots, int64_t u, int64_t v) const {
@@ -363,25 +364,47 @@ void GradientPaint::entriesOf(uint8_t *out, int32_t n) {
     int64_t u = u_, v = v_;
     const int64_t du = du_, dv = dv_;
     if (type_ == kPaintLinearGradient) {
-        if (spread_ == kSpreadPad) {
+        int64_t first = (u + 16384) >> 15, last = (u + (n - 1) * du + 16384) >> 15;
+        if (spread_ == kSpreadPad && (first < 0 || first > 255 || last < 0 || last > 255)) {
             for (int32_t i = 0; i < n; ++i, u += du) out[i] = (uint8_t)clampI64((u + 16384) >> 15, 0, 255);
         } else {
+            // Repeat and reflect wrap; a pad run whose ends lie on the ramp
+            // never leaves it.
             for (int32_t i = 0; i < n; ++i, u += du) out[i] = (uint8_t)((u + 16384) >> 15);
         }
     } else {
         const uint8_t *roots = rootTable();
         if (focal_) {
             for (int32_t i = 0; i < n; ++i, u += du, v += dv) out[i] = (uint8_t)focalEntry(roots, u, v);
-        } else if (spread_ == kSpreadPad) {
-            for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
-                int64_t x = radialCoordinate(u), y = radialCoordinate(v);
-                uint64_t sq = (uint64_t)(x * x) + (uint64_t)(y * y);
-                out[i] = sq < 65536 ? roots[sq] : 255;
-            }
         } else {
-            for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
-                int64_t x = radialCoordinate(u), y = radialCoordinate(v);
-                out[i] = (uint8_t)isqrtExact(roots, (uint64_t)(x * x) + (uint64_t)(y * y));
+            // Coordinates move linearly: when both ends of the run lie inside
+            // the clamp, every pixel between does, and the loop goes without.
+            int64_t uEnd = u + (n - 1) * du, vEnd = v + (n - 1) * dv;
+            bool unclamped = inClampRange(u) && inClampRange(uEnd) && inClampRange(v) &&
+                             inClampRange(vEnd);
+            if (spread_ == kSpreadPad && unclamped) {
+                // Roots of 65535 and beyond are 255 or more: the table's last byte.
+                for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
+                    int64_t x = u >> 15, y = v >> 15;
+                    uint64_t sq = (uint64_t)(x * x) + (uint64_t)(y * y);
+                    out[i] = roots[sq < 65535 ? sq : 65535];
+                }
+            } else if (spread_ == kSpreadPad) {
+                for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
+                    int64_t x = radialCoordinate(u), y = radialCoordinate(v);
+                    uint64_t sq = (uint64_t)(x * x) + (uint64_t)(y * y);
+                    out[i] = roots[sq < 65535 ? sq : 65535];
+                }
+            } else if (unclamped) {
+                for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
+                    int64_t x = u >> 15, y = v >> 15;
+                    out[i] = (uint8_t)isqrtExact(roots, (uint64_t)(x * x) + (uint64_t)(y * y));
+                }
+            } else {
+                for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
+                    int64_t x = radialCoordinate(u), y = radialCoordinate(v);
+                    out[i] = (uint8_t)isqrtExact(roots, (uint64_t)(x * x) + (uint64_t)(y * y));
+                }
             }
         }
     }
