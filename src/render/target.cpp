@@ -281,8 +281,10 @@ void RasterTarget::writeOpaqueRun(uint32_t c0, uint32_t c1, uint32_t c2, int32_t
                                   int32_t xEnd) {
     if (xEnd <= xStart || bytesPerPixel == 0 || cursorOffset < 0) return;
     int64_t count = (int64_t)xEnd - xStart;
-    int64_t room = (bufferSize - cursorOffset) / bytesPerPixel;
-    if (count > room) count = room;
+    if (cursorOffset + count * bytesPerPixel > bufferSize) {
+        int64_t room = (bufferSize - cursorOffset) / bytesPerPixel;
+        if (count > room) count = room;
+    }
     if (count <= 0) return;
     storeRun(pixels + cursorOffset, (size_t)count, packColor(c0, c1, c2));
 }
@@ -367,18 +369,21 @@ void RasterTarget::blendEntries(int64_t offset, int32_t n, const uint8_t *entrie
             default: return;
         }
     }
+    // Terms copied out and bytes read before any store: the byte stores
+    // could alias the tables, which would force reloads.
     if (format == kPixelFormat24) {
         for (int32_t i = 0; i < n; ++i, p += 3) {
-            const PreparedRamp::Terms &t = ramp.terms[entries[i]];
-            p[0] = (uint8_t)((p[0] * t.keep + t.add0) >> 8);
-            p[1] = (uint8_t)((p[1] * t.keep + t.add1) >> 8);
-            p[2] = (uint8_t)((p[2] * t.keep + t.add2) >> 8);
+            const PreparedRamp::Terms t = ramp.terms[entries[i]];
+            uint32_t d0 = p[0], d1 = p[1], d2 = p[2];
+            p[0] = (uint8_t)((d0 * t.keep + t.add0) >> 8);
+            p[1] = (uint8_t)((d1 * t.keep + t.add1) >> 8);
+            p[2] = (uint8_t)((d2 * t.keep + t.add2) >> 8);
         }
         return;
     }
     if (format == kPixelFormat8) {
         for (int32_t i = 0; i < n; ++i) {
-            const PreparedRamp::Terms &t = ramp.terms[entries[i]];
+            const PreparedRamp::Terms t = ramp.terms[entries[i]];
             p[i] = (uint8_t)((p[i] * t.keep + t.add0) >> 8);
         }
         return;
@@ -404,9 +409,13 @@ int32_t RasterTarget::beginSpan(int32_t x, int32_t y, int32_t xLast, int32_t &sk
     else
         moveCursorInRow((int32_t)(start + originX));
     if (cursorOffset < 0) return 0;
-    int64_t room = (bufferSize - cursorOffset) / bytesPerPixel;
     int64_t count = end - start;
-    if (count > room) count = room;
+    // Only a stride too small for the clip can run past the buffer; the
+    // division is left for that case.
+    if (cursorOffset + count * bytesPerPixel > bufferSize) {
+        int64_t room = (bufferSize - cursorOffset) / bytesPerPixel;
+        if (count > room) count = room;
+    }
     return count > 0 ? (int32_t)count : 0;
 }
 
