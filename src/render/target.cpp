@@ -131,7 +131,13 @@ inline void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t
         uint8_t *q = p + i;
         for (int j = 0; j < 48; ++j) q[j] = (uint8_t)((uint16_t)(q[j] * keep + add[j]) >> 8);
     }
-    for (size_t j = 0; i < n; ++i, ++j) p[i] = (uint8_t)((uint16_t)(p[i] * keep + add[j]) >> 8);
+    // The rest in 16-byte steps through the pattern, then bytes.
+    size_t j = 0;
+    for (; i + 16 <= n; i += 16, j += 16) {
+        uint8_t *q = p + i;
+        for (int k = 0; k < 16; ++k) q[k] = (uint8_t)((uint16_t)(q[k] * keep + add[j + k]) >> 8);
+    }
+    for (; i < n; ++i, ++j) p[i] = (uint8_t)((uint16_t)(p[i] * keep + add[j]) >> 8);
 }
 
 // A colour below the opaque alpha over n pixels of one format.
@@ -337,15 +343,13 @@ void RasterTarget::prepareRamp(PreparedRamp &ramp, const uint8_t colours[256][4]
         const uint8_t *c = colours[e];
         ramp.packed[e] = packColor(c[0], c[1], c[2]);
         uint32_t a = c[3];
-        PreparedRamp::Terms &t = ramp.terms[e];
         uint32_t keep = a == 0 ? 256 : a >= full ? 0 : 255 - a;
         uint32_t w = a == 0 ? 0 : a >= full ? 256 : a + 1;
-        t.keep = (uint16_t)keep;
         // Format 24 stores c2 first; format 8 uses c0 alone.
-        uint32_t first = format == kPixelFormat24 ? c[2] : c[0];
-        t.add0 = (uint16_t)(first * w);
-        t.add1 = (uint16_t)(c[1] * w);
-        t.add2 = (uint16_t)((format == kPixelFormat24 ? c[0] : c[2]) * w);
+        uint64_t b0 = format == kPixelFormat24 ? c[2] : c[0];
+        uint64_t b2 = format == kPixelFormat24 ? c[0] : c[2];
+        ramp.keep[e] = keep * 0x000100010001ull;
+        ramp.add[e] = b0 * w | (uint64_t)(c[1] * w) << 16 | (b2 * w) << 32;
     }
 }
 
@@ -369,22 +373,30 @@ void RasterTarget::blendEntries(int64_t offset, int32_t n, const uint8_t *entrie
             default: return;
         }
     }
-    // Terms copied out and bytes read before any store: the byte stores
-    // could alias the tables, which would force reloads.
     if (format == kPixelFormat24) {
-        for (int32_t i = 0; i < n; ++i, p += 3) {
-            const PreparedRamp::Terms t = ramp.terms[entries[i]];
-            uint32_t d0 = p[0], d1 = p[1], d2 = p[2];
-            p[0] = (uint8_t)((d0 * t.keep + t.add0) >> 8);
-            p[1] = (uint8_t)((d1 * t.keep + t.add1) >> 8);
-            p[2] = (uint8_t)((d2 * t.keep + t.add2) >> 8);
+        // The terms of each pixel spread into one 16-bit lane per byte (a
+        // word per pixel, its fourth lane overwritten by the next pixel's),
+        // then one pass over the bytes that the compiler runs in vector
+        // lanes.
+        constexpr int32_t kBlock = 128;
+        uint16_t keep[kBlock * 3 + 1], add[kBlock * 3 + 1];
+        for (int32_t done = 0; done < n; done += kBlock) {
+            int32_t m = n - done < kBlock ? n - done : kBlock;
+            for (int32_t i = 0; i < m; ++i) {
+                uint8_t e = entries[done + i];
+                std::memcpy(keep + 3 * i, &ramp.keep[e], 8);
+                std::memcpy(add + 3 * i, &ramp.add[e], 8);
+            }
+            uint8_t *q = p + (size_t)done * 3;
+            for (int32_t j = 0; j < 3 * m; ++j)
+                q[j] = (uint8_t)((uint16_t)(q[j] * keep[j] + add[j]) >> 8);
         }
         return;
     }
     if (format == kPixelFormat8) {
         for (int32_t i = 0; i < n; ++i) {
-            const PreparedRamp::Terms t = ramp.terms[entries[i]];
-            p[i] = (uint8_t)((p[i] * t.keep + t.add0) >> 8);
+            uint8_t e = entries[i];
+            p[i] = (uint8_t)((p[i] * (uint32_t)(ramp.keep[e] & 0xffff) + (uint32_t)(ramp.add[e] & 0xffff)) >> 8);
         }
         return;
     }

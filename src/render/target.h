@@ -91,16 +91,15 @@ inline void blend24(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t 
 // A 256-entry colour ramp made ready for one target format by
 // RasterTarget::prepareRamp, so that blendEntries writes entry e without
 // looking at the format: the packed colour, and for formats 8 and 24 the
-// terms of (d * keep + add) >> 8 per channel, which also cover alpha 0
-// (keep 256) and opaque entries (keep 0).
+// terms of (d * keep + add) >> 8 per byte, which also cover alpha 0 (keep
+// 256) and opaque entries (keep 0). The terms are 16-bit lanes of a word,
+// one per byte of the pixel in stored order (lane 3 zero).
 struct PreparedRamp {
     int32_t format = -1;  // the format it was made for; -1 none yet
     bool opaque = false;  // every entry is stored unblended
-    struct Terms {
-        uint16_t keep, add0, add1, add2;  // add0 for the first byte of the pixel
-    };
     uint32_t packed[256];
-    Terms terms[256];
+    uint64_t keep[256];
+    uint64_t add[256];
     uint8_t colour[256][4];
 };
 
