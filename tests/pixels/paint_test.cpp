@@ -288,6 +288,14 @@ TEST(RadialGradient, FloorSqrtIsExact) {
         }
     }
     EXPECT_EQ(floorSqrt((1ull << 62) - 1), (1u << 31) - 1);
+    // Scattered values of every size.
+    uint64_t x = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 200000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        uint64_t n = x >> (2 + (i % 46));
+        uint64_t r = floorSqrt(n);
+        ASSERT_TRUE(r * r <= n && (r + 1) * (r + 1) > n) << n;
+    }
 }
 
 TEST(Gradients, SpansWriteWhatColorAtGivesEveryPixel) {
