@@ -100,6 +100,16 @@ public:
         if (renderMode != kRenderPaint) out[0] = (uint8_t)layerValue_;
     }
 
+    void fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast,
+                         uint32_t count, int32_t shift) override {
+        if (renderMode != kRenderPaint || target.readMask) {
+            Paint::fillSpanCovered(target, x, y, xLast, count, shift);
+            return;
+        }
+        uint8_t c[4] = {color_[0], color_[1], color_[2], (uint8_t)((color_[3] * count) >> shift)};
+        target.fillSolidSpan(x, y, xLast, c);
+    }
+
 private:
     uint8_t color_[4] = {0, 0, 0, 0};
     uint32_t layerValue_ = 0;
@@ -127,6 +137,8 @@ public:
     bool setup(const PaintDescriptor &d, const ColorTransform *transform, const Matrix &device,
                int32_t mode) override;
     void fillSpan(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast) override;
+    void fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast,
+                         uint32_t count, int32_t shift) override;
     void colorAt(uint8_t out[4], int32_t x, int32_t y) override {
         moveTo(x, y);
         int e = entry();
@@ -515,9 +527,61 @@ void GradientPaint::fillSpan(RasterTarget &target, int32_t &x, int32_t y, int32_
     target.endSpan(x, xLast);
 }
 
+void GradientPaint::fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast,
+                                    uint32_t count, int32_t shift) {
+    if (renderMode != kRenderPaint || target.readMask) {
+        Paint::fillSpanCovered(target, x, y, xLast, count, shift);
+        return;
+    }
+    int32_t skipped;
+    int32_t n = target.beginSpan(x, y, xLast, skipped);
+    if (n > 0) {
+        moveTo(x + skipped, y);
+        int64_t off = target.cursorOffset;
+        const int32_t bpp = target.bytesPerPixel;
+        uint8_t entries[kChunk];
+        while (n > 0) {
+            int32_t m = n < kChunk ? n : kChunk;
+            entriesOf(entries, m);
+            for (int32_t i = 0; i < m; ++i, off += bpp) {
+                const uint8_t *c = ramp_[entries[i]];
+                target.blendAt(off, c[0], c[1], c[2], (c[3] * count) >> shift);
+            }
+            n -= m;
+        }
+    }
+    target.endSpan(x, xLast);
+}
+
 }  // namespace
 
 Paint::~Paint() = default;
+
+void Paint::fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast,
+                            uint32_t count, int32_t shift) {
+    // Columns outside the clip are never written: the loop skips them.
+    int64_t from = (int64_t)target.clipXMin + target.originX;
+    int64_t to = (int64_t)target.clipXMax + target.originX;
+    if (from < x) from = x;
+    if (to > xLast) to = xLast;
+    for (int64_t column = from; column <= to; ++column) {
+        int32_t px = (int32_t)column;
+        target.setCursor(px, y);
+        if (renderMode == kRenderClipLayer) {
+            target.writeLayerPixel(255, ((count << (8 - shift)) + 255) & 255);
+            continue;
+        }
+        uint8_t c[4];
+        colorAt(c, px, y);
+        uint32_t alpha = (c[3] * count) >> shift;
+        if (renderMode == kRenderPaint)
+            target.blendPixel(c[0], c[1], c[2], alpha);
+        else
+            target.writeLayerPixel(c[0], alpha);
+    }
+    x = xLast + 1;
+    target.setCursor(x, y);
+}
 
 uint32_t floorSqrt(uint64_t n) { return isqrtExact(rootTable(), n); }
 

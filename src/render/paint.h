@@ -79,6 +79,13 @@ public:
     // c0, c1, c2, alpha of pixel (x, y) of the area; in layer modes out[0]
     // carries the layer value.
     virtual void colorAt(uint8_t out[4], int32_t x, int32_t y) = 0;
+    // Columns x..xLast of row y (area), each covered by `count` of 2^shift
+    // samples: what one colorAt and one write per pixel at alpha
+    // (alpha * count) >> shift leave (blendPixel in paint mode, the layer
+    // write in the layer modes; a clip layer takes the coverage itself). On
+    // return x is xLast + 1 and the target's cursor is there.
+    virtual void fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast,
+                                 uint32_t count, int32_t shift);
 
     int32_t renderMode = kRenderPaint;
     bool swapRedBlue = false;

@@ -380,5 +380,78 @@ TEST(Gradients, SpansWriteWhatColorAtGivesEveryPixel) {
     }
 }
 
+TEST(Paints, CoveredSpansWriteWhatPerPixelWritesLeave) {
+    // A run of pixels sharing one coverage, written at once, must leave what
+    // a colorAt and one write per pixel leave, in every mode, through a read
+    // mask, and with the run reaching past the clip on both sides.
+    Matrix lin = {5120, 1500, 128 << 15, -700, kFixedOne, 0};
+    Matrix rad = {4000, 0, 60 << 15, 0, 4000, 2 << 15};
+    PaintStop halfRed = {90, 255, 0, 0, 128};
+    DescriptorPtr solid(createSolidPaintDescriptor(200, 100, 50, 180, nullptr));
+    auto linear = gradient(kPaintLinearGradient, {kRed, halfRed, kBlue}, kSpreadRepeat, &lin);
+    auto radial = gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &rad, nullptr, 60 << 15,
+                           2 << 15);
+    const PaintDescriptor *descriptors[] = {solid.get(), linear.get(), radial.get()};
+    struct Coverage {
+        uint32_t count;
+        int32_t shift;
+    } coverages[] = {{7, 4}, {16, 4}, {1, 2}};
+    for (const PaintDescriptor *d : descriptors) {
+        for (int32_t mode : {kRenderPaint, kRenderMaskLayer, kRenderClipLayer}) {
+            for (bool masked : {false, true}) {
+                for (const Coverage &cov : coverages) {
+                    SCOPED_TRACE(testing::Message() << "kind " << d->kind << " mode " << mode
+                                                    << " masked " << masked << " count "
+                                                    << cov.count << " shift " << cov.shift);
+                    PaintPtr span = make(d, mode), single = make(d, mode);
+                    ASSERT_TRUE(span && single);
+                    const int32_t w = 300, h = 2;
+                    std::vector<uint8_t> a((size_t)w * 3 * h), b;
+                    for (size_t i = 0; i < a.size(); ++i) a[i] = (uint8_t)(i * 13 + (i >> 4));
+                    b = a;
+                    RasterTarget ta, tb;
+                    TargetBitmap bm{0, 0, w, h, 24, w * 3, a.data()};
+                    ta.setTargetBitmap(bm, 0, 0);
+                    bm.pixels = b.data();
+                    tb.setTargetBitmap(bm, 0, 0);
+                    ta.setTargetClip(5, 290, 0, h - 1);
+                    tb.setTargetClip(5, 290, 0, h - 1);
+                    LayerBuffer *layers[4] = {createLayerBuffer(ta), createLayerBuffer(tb),
+                                              createLayerBuffer(ta), nullptr};
+                    ASSERT_TRUE(layers[0] && layers[1] && layers[2]);
+                    for (int64_t i = 0; i < layers[2]->size; ++i)
+                        layers[2]->bytes[i] = (uint8_t)(i * 61);  // the read mask
+                    if (mode != kRenderPaint) {
+                        ta.writeLayer = layers[0];
+                        tb.writeLayer = layers[1];
+                    }
+                    if (masked) ta.readMask = tb.readMask = layers[2];
+                    int32_t y = 1, x = 0;
+                    span->fillSpanCovered(ta, x, y, w - 1, cov.count, cov.shift);
+                    EXPECT_EQ(x, w);
+                    for (int32_t px = 0; px < w; ++px) {
+                        tb.setCursor(px, y);
+                        if (mode == kRenderClipLayer) {
+                            tb.writeLayerPixel(255, ((cov.count << (8 - cov.shift)) + 255) & 255);
+                            continue;
+                        }
+                        uint8_t c[4];
+                        single->colorAt(c, px, y);
+                        uint32_t alpha = (c[3] * cov.count) >> cov.shift;
+                        if (mode == kRenderPaint)
+                            tb.blendPixel(c[0], c[1], c[2], alpha);
+                        else
+                            tb.writeLayerPixel(c[0], alpha);
+                    }
+                    EXPECT_EQ(a, b);
+                    EXPECT_EQ(0, std::memcmp(layers[0]->bytes, layers[1]->bytes,
+                                             (size_t)layers[0]->size));
+                    for (LayerBuffer *l : layers) destroyLayerBuffer(l);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessel
