@@ -310,17 +310,34 @@ void RasterTarget::blendRun(int64_t offset, int32_t n, uint32_t c0, uint32_t c1,
         case kPixelFormat8:
         case kPixelFormat24: {
             uint16_t keep = (uint16_t)(255 - a), w = (uint16_t)(a + 1);
+            uint16_t s0 = (uint16_t)((format == kPixelFormat8 ? c0 : c2) * w);
+            uint16_t s1 = (uint16_t)(c1 * w), s2 = (uint16_t)(c0 * w);
+            size_t bytes = count * (size_t)bytesPerPixel;
+            if (bytes < 96) {
+                // Short runs: building the pattern would cost more than it saves.
+                if (format == kPixelFormat8) {
+                    for (size_t i = 0; i < bytes; ++i) p[i] = (uint8_t)((p[i] * keep + s0) >> 8);
+                } else {
+                    for (size_t i = 0; i < bytes; i += 3) {
+                        uint32_t d0 = p[i], d1 = p[i + 1], d2 = p[i + 2];
+                        p[i] = (uint8_t)((d0 * keep + s0) >> 8);
+                        p[i + 1] = (uint8_t)((d1 * keep + s1) >> 8);
+                        p[i + 2] = (uint8_t)((d2 * keep + s2) >> 8);
+                    }
+                }
+                return;
+            }
             uint16_t add[48];
             if (format == kPixelFormat8) {
-                for (int j = 0; j < 48; ++j) add[j] = (uint16_t)(c0 * w);
+                for (int j = 0; j < 48; ++j) add[j] = s0;
             } else {
                 for (int j = 0; j < 48; j += 3) {
-                    add[j] = (uint16_t)(c2 * w);
-                    add[j + 1] = (uint16_t)(c1 * w);
-                    add[j + 2] = (uint16_t)(c0 * w);
+                    add[j] = s0;
+                    add[j + 1] = s1;
+                    add[j + 2] = s2;
                 }
             }
-            blendBytePattern(p, count * (size_t)bytesPerPixel, keep, add);
+            blendBytePattern(p, bytes, keep, add);
             return;
         }
         case kPixelFormat12:
