@@ -267,11 +267,28 @@ void RasterTarget::storeRun(uint8_t *p, size_t n, uint32_t packed) const {
             for (size_t i = 0; i < n; ++i, p += 4) std::memcpy(p, &packed, 4);
             return;
         case 3: {
-            // The first pixel, then copies of what is written, doubling each
-            // time.
             if (n == 0) return;
+            size_t total = n * 3;
+            if (total < 768) {
+                // Eight pixels are three words: stored from registers, with
+                // no call per span.
+                uint64_t c = packed & 0xffffff;
+                uint64_t w0 = c | c << 24 | c << 48;
+                uint64_t w1 = c >> 16 | c << 8 | c << 32 | c << 56;
+                uint64_t w2 = c >> 8 | c << 16 | c << 40;
+                size_t i = 0;
+                for (; i + 24 <= total; i += 24) {
+                    std::memcpy(p + i, &w0, 8);
+                    std::memcpy(p + i + 8, &w1, 8);
+                    std::memcpy(p + i + 16, &w2, 8);
+                }
+                for (; i < total; i += 3) store24(p + i, packed);
+                return;
+            }
+            // Long runs: the first pixel, then copies of what is written,
+            // doubling each time.
             store24(p, packed);
-            size_t total = n * 3, done = 3;
+            size_t done = 3;
             while (done < total) {
                 size_t chunk = done < total - done ? done : total - done;
                 std::memcpy(p + done, p, chunk);
