@@ -264,13 +264,26 @@ void GradientPaint::buildRamp(const PaintDescriptor &d, const ColorTransform *tr
         if (i == 0) {
             for (int k = 0; k <= pos; ++k) std::memcpy(ramp_[k], c, 4);
         } else {
+            // Entry prevPos + j is prev + (delta * num) / span (truncated),
+            // num = j, or 2j - 1 when reflecting; stepped as quotient and
+            // remainder of |delta| * num, without a division per entry.
             int32_t span = (int32_t)(offset - prevOffset);  // >= 1 when the range is not empty
-            for (int k = prevPos + 1; k <= pos; ++k) {
-                int32_t j = k - prevPos;
-                int32_t num = reflect ? 2 * j - 1 : j;
+            if (pos > prevPos) {
+                int32_t step = reflect ? 2 : 1;
                 for (int ch = 0; ch < 4; ++ch) {
                     int32_t delta = (int32_t)c[ch] - (int32_t)prev[ch];
-                    ramp_[k][ch] = (uint8_t)(prev[ch] + (delta * num) / span);
+                    int32_t mag = delta < 0 ? -delta : delta, sign = delta < 0 ? -1 : 1;
+                    int32_t q = mag / span, r = mag % span;  // num = 1
+                    int32_t qStep = mag * step / span, rStep = mag * step % span;
+                    for (int k = prevPos + 1; k <= pos; ++k) {
+                        ramp_[k][ch] = (uint8_t)(prev[ch] + sign * q);
+                        q += qStep;
+                        r += rStep;
+                        if (r >= span) {
+                            r -= span;
+                            ++q;
+                        }
+                    }
                 }
             }
         }

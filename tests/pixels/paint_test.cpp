@@ -99,6 +99,64 @@ TEST(LinearGradient, RampInterpolatesBetweenStops) {
     EXPECT_EQ(colorAt(*p, 300), (std::vector<int>{0, 0, 255, 255}));
 }
 
+TEST(LinearGradient, RampEntriesFollowTheStopFormulaExactly) {
+    // Entry k between stops at offsets o0 < o1 (positions halved when
+    // reflecting) is c0 + ((c1 - c0) * num) / (o1 - o0), truncated, with num
+    // counted from the first entry after o0 (odd steps when reflecting).
+    // Four pixels or more per entry: sweeping the row visits every entry in
+    // order, so the row's run of distinct colours is the ramp's.
+    Matrix m = gradientMatrix(false, 20480);  // the vector on device x -384..640
+    const std::vector<PaintStop> ramps[] = {
+        {{0, 255, 0, 10, 255}, {255, 0, 255, 200, 255}},
+        {{20, 3, 250, 128, 90}, {97, 251, 2, 128, 255}, {98, 0, 0, 0, 0}, {240, 17, 99, 201, 33}},
+        {{0, 0, 0, 0, 255}, {7, 255, 255, 255, 255}, {200, 1, 254, 77, 255}},
+    };
+    auto distinct = [](const std::vector<std::vector<int>> &colours) {
+        std::vector<std::vector<int>> out;
+        for (const auto &c : colours)
+            if (out.empty() || out.back() != c) out.push_back(c);
+        return out;
+    };
+    for (const std::vector<PaintStop> &stops : ramps) {
+        for (int32_t spread : {kSpreadPad, kSpreadReflect}) {
+            SCOPED_TRACE(testing::Message() << stops.size() << " stops, spread " << spread);
+            auto d = gradient(kPaintLinearGradient, stops, spread, &m);
+            PaintPtr p = make(d.get());
+            ASSERT_TRUE(p);
+            bool reflect = spread == kSpreadReflect;
+            const PaintStop &first = stops.front(), &end = stops.back();
+            std::vector<std::vector<int>> want(256, {end.red, end.green, end.blue, end.alpha});
+            int firstPos = reflect ? (int)first.offset >> 1 : (int)first.offset;
+            for (int k = 0; k <= firstPos; ++k)
+                want[k] = {first.red, first.green, first.blue, first.alpha};
+            for (size_t i = 1; i < stops.size(); ++i) {
+                const PaintStop &a = stops[i - 1], &b = stops[i];
+                int pa = reflect ? (int)a.offset >> 1 : (int)a.offset;
+                int pb = reflect ? (int)b.offset >> 1 : (int)b.offset;
+                int ca[4] = {a.red, a.green, a.blue, a.alpha};
+                int cb[4] = {b.red, b.green, b.blue, b.alpha};
+                for (int k = pa + 1; k <= pb; ++k) {
+                    int j = k - pa, num = reflect ? 2 * j - 1 : j;
+                    for (int ch = 0; ch < 4; ++ch)
+                        want[k][ch] = ca[ch] + ((cb[ch] - ca[ch]) * num) / (int)(b.offset - a.offset);
+                }
+            }
+            if (reflect)
+                for (int k = 0; k < 128; ++k) want[255 - k] = want[k];
+            // Reflecting, the vector spans entries 0..127 and its mirror the
+            // next 1024 pixels (entry 255 equals entry 0); the sweep starts
+            // where entry 0 does, before it lie the mirrored entries.
+            std::vector<std::vector<int>> row;
+            for (int32_t x = reflect ? -384 : -400; x <= (reflect ? 1700 : 660); ++x)
+                row.push_back(colorAt(*p, x));
+            std::vector<std::vector<int>> seen = distinct(row), ramp = distinct(want);
+            if (reflect && seen.size() > ramp.size()) seen.resize(ramp.size());  // wrapped on
+            ASSERT_EQ(seen.size(), ramp.size());
+            for (size_t i = 0; i < ramp.size(); ++i) ASSERT_EQ(seen[i], ramp[i]) << "colour " << i;
+        }
+    }
+}
+
 TEST(LinearGradient, SpreadMethodsBeyondTheVector) {
     Matrix m = gradientMatrix();
     struct Case {
