@@ -371,17 +371,24 @@ void RasterTarget::prepareRamp(PreparedRamp &ramp, const uint8_t colours[256][4]
                                bool opaque) const {
     ramp.format = format;
     ramp.opaque = opaque;
-    std::memcpy(ramp.colour, colours, sizeof ramp.colour);
+    // Only what blendEntries and the masked writers read for this ramp.
+    if (opaque) {
+        for (int e = 0; e < 256; ++e)
+            ramp.packed[e] = packFor(format, colours[e][0], colours[e][1], colours[e][2]);
+        return;
+    }
+    if (format != kPixelFormat8 && format != kPixelFormat24) {
+        std::memcpy(ramp.colour, colours, sizeof ramp.colour);
+        return;
+    }
     uint32_t full = opaqueAlpha();
+    const bool frame = format == kPixelFormat24;  // stores c2 first; format 8 uses c0 alone
     for (int e = 0; e < 256; ++e) {
         const uint8_t *c = colours[e];
-        ramp.packed[e] = packColor(c[0], c[1], c[2]);
         uint32_t a = c[3];
         uint32_t keep = a == 0 ? 256 : a >= full ? 0 : 255 - a;
         uint32_t w = a == 0 ? 0 : a >= full ? 256 : a + 1;
-        // Format 24 stores c2 first; format 8 uses c0 alone.
-        uint64_t b0 = format == kPixelFormat24 ? c[2] : c[0];
-        uint64_t b2 = format == kPixelFormat24 ? c[0] : c[2];
+        uint64_t b0 = frame ? c[2] : c[0], b2 = frame ? c[0] : c[2];
         ramp.keep[e] = keep * 0x000100010001ull;
         ramp.add[e] = b0 * w | (uint64_t)(c[1] * w) << 16 | (b2 * w) << 32;
     }

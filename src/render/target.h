@@ -97,10 +97,10 @@ inline void blend24(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t 
 struct PreparedRamp {
     int32_t format = -1;  // the format it was made for; -1 none yet
     bool opaque = false;  // every entry is stored unblended
-    uint32_t packed[256];
-    uint64_t keep[256];
+    uint32_t packed[256];    // opaque ramps only
+    uint64_t keep[256];      // translucent ramps, formats 8 and 24
     uint64_t add[256];
-    uint8_t colour[256][4];
+    uint8_t colour[256][4];  // translucent ramps, other formats
 };
 
 // A zeroed layer for the target's width, height and format; null when memory
