@@ -394,8 +394,10 @@ void GradientPaint::entriesOf(uint8_t *out, int32_t n) {
             for (int32_t i = 0; i < n; ++i, u += du) out[i] = (uint8_t)clampI64((u + 16384) >> 15, 0, 255);
         } else {
             // Repeat and reflect wrap; a pad run whose ends lie on the ramp
-            // never leaves it.
-            for (int32_t i = 0; i < n; ++i, u += du) out[i] = (uint8_t)((u + 16384) >> 15);
+            // never leaves it. The entry is bits 15..22 of u + 16384, which
+            // only the low 32 bits of u and du decide: 32-bit lanes.
+            uint32_t w = (uint32_t)u + 16384, dw = (uint32_t)du;
+            for (int32_t i = 0; i < n; ++i) out[i] = (uint8_t)((w + (uint32_t)i * dw) >> 15);
         }
     } else {
         const uint8_t *roots = rootTable();
