@@ -268,27 +268,25 @@ void RasterTarget::storeRun(uint8_t *p, size_t n, uint32_t packed) const {
             return;
         case 3: {
             if (n == 0) return;
+            // Eight pixels are three words, stored from registers; past 768
+            // bytes what is written is copied, doubling each time.
             size_t total = n * 3;
+            uint64_t c = packed & 0xffffff;
+            uint64_t w0 = c | c << 24 | c << 48;
+            uint64_t w1 = c >> 16 | c << 8 | c << 32 | c << 56;
+            uint64_t w2 = c >> 8 | c << 16 | c << 40;
+            size_t words = total < 768 ? total : 768;
+            size_t i = 0;
+            for (; i + 24 <= words; i += 24) {
+                std::memcpy(p + i, &w0, 8);
+                std::memcpy(p + i + 8, &w1, 8);
+                std::memcpy(p + i + 16, &w2, 8);
+            }
             if (total < 768) {
-                // Eight pixels are three words: stored from registers, with
-                // no call per span.
-                uint64_t c = packed & 0xffffff;
-                uint64_t w0 = c | c << 24 | c << 48;
-                uint64_t w1 = c >> 16 | c << 8 | c << 32 | c << 56;
-                uint64_t w2 = c >> 8 | c << 16 | c << 40;
-                size_t i = 0;
-                for (; i + 24 <= total; i += 24) {
-                    std::memcpy(p + i, &w0, 8);
-                    std::memcpy(p + i + 8, &w1, 8);
-                    std::memcpy(p + i + 16, &w2, 8);
-                }
                 for (; i < total; i += 3) store24(p + i, packed);
                 return;
             }
-            // Long runs: the first pixel, then copies of what is written,
-            // doubling each time.
-            store24(p, packed);
-            size_t done = 3;
+            size_t done = i;  // 768: a whole number of pixels
             while (done < total) {
                 size_t chunk = done < total - done ? done : total - done;
                 std::memcpy(p + done, p, chunk);
@@ -405,9 +403,13 @@ void RasterTarget::blendEntries(int64_t offset, int32_t n, const uint8_t *entrie
             case 2:
                 for (int32_t i = 0; i < n; ++i, p += 2) store16(p, ramp.packed[entries[i]]);
                 return;
-            case 3:
-                for (int32_t i = 0; i < n; ++i, p += 3) store24(p, ramp.packed[entries[i]]);
+            case 3: {
+                // Four bytes a pixel, the fourth overwritten by the next one.
+                int32_t i = 0;
+                for (; i + 1 < n; ++i, p += 3) std::memcpy(p, &ramp.packed[entries[i]], 4);
+                if (i < n) store24(p, ramp.packed[entries[i]]);
                 return;
+            }
             case 4:
                 for (int32_t i = 0; i < n; ++i, p += 4) std::memcpy(p, &ramp.packed[entries[i]], 4);
                 return;
