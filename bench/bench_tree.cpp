@@ -1,7 +1,15 @@
-// Tree building: parse and build wide and deep documents, and a typical one.
+// Tree building: parse and build wide and deep documents, and a typical one;
+// then the load alone (no rendering) of every workload document, from memory
+// through the internal API and from its file as the host opens it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
 #include <string>
+#include <vector>
+
+#include "tessel.h"
 
 #include "input/xml.h"
 #include "model/attributes.h"
@@ -78,6 +86,79 @@ void BM_MissingReferences(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MissingReferences)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// ---- Workload documents -------------------------------------------------------
+
+std::string workloadDir() { return std::string(TESSEL_SOURCE_DIR) + "/bench/workload"; }
+
+std::vector<std::string> workloadFiles() {
+    std::vector<std::string> files;
+    for (std::string sub : {"", "/public"}) {
+        std::string dir = workloadDir() + sub;
+        if (DIR *d = opendir(dir.c_str())) {
+            while (dirent *e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0)
+                    files.push_back(dir + "/" + n);
+            }
+            closedir(d);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string readWhole(const std::string &path) {
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// Index and tree from the text in memory: parsing, cascade and shape set-up.
+void BM_BuildWorkload(benchmark::State &state, std::string path) {
+    std::string text = readWhole(path);
+    if (text.empty()) {
+        state.SkipWithError("cannot read the document");
+        return;
+    }
+    build(state, text);
+}
+
+// What QV_OpenFile costs: the stream, the index, the tree, references and
+// resources, and closing the document again.
+void BM_OpenWorkload(benchmark::State &state, std::string path) {
+    PlayerHandle player = QV_CreatePlayer();
+    std::u16string wide(path.begin(), path.end());  // ASCII below the source folder
+    DocumentHandle d = player ? QV_OpenFile(player, wide.c_str()) : nullptr;
+    if (!d) {
+        state.SkipWithError("cannot open the document");
+        if (player) QV_ReleasePlayer(player);
+        return;
+    }
+    QV_CloseFile(player, d);
+    for (auto _ : state) {
+        d = QV_OpenFile(player, wide.c_str());
+        benchmark::DoNotOptimize(d);
+        QV_CloseFile(player, d);
+    }
+    QV_ReleasePlayer(player);
+}
+
+const bool kWorkloadRegistered = [] {
+    for (const std::string &f : workloadFiles()) {
+        std::string name = f.substr(f.rfind('/') + 1);
+        name = name.substr(0, name.size() - 4);
+        benchmark::RegisterBenchmark(("BM_BuildWorkload/" + name).c_str(), BM_BuildWorkload, f)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_OpenWorkload/" + name).c_str(), BM_OpenWorkload, f)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 }  // namespace
 }  // namespace tessel
