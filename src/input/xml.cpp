@@ -273,7 +273,51 @@ int32_t XmlParser::findString(int32_t pos, const char *s, int32_t length, int32_
 // the window while it can still be a name. With `from` (not -1) the text from
 // there on stays in the window while white space and a name are read, for a
 // caller that reads from `from` again.
-bool XmlParser::readToken(int32_t pos, Token &t, bool keepName, int32_t from) {
+//
+// A token that ends inside the window is read here without touching the
+// stream; the rest (and every token that needs more text) goes through
+// readTokenSlow, which gives the same answer for the former.
+inline bool XmlParser::readToken(int32_t pos, Token &t, bool keepName, int32_t from) {
+    if (pos >= windowStart_ && pos < windowEnd_) {
+        const char *w = window_;
+        int32_t n = windowEnd_ - windowStart_;
+        int32_t i = pos - windowStart_;
+        while (i < n && isSpace((uint8_t)w[i])) ++i;
+        if (i < n) {
+            int b = (uint8_t)w[i];
+            if (b == '"' || b == '\'') {
+                const char *q = (const char *)memchr(w + i + 1, b, (size_t)(n - i - 1));
+                if (q) {
+                    t.kind = kTokenQuoted;
+                    t.first = b;
+                    t.start = windowStart_ + i + 1;
+                    t.end = windowStart_ + (int32_t)(q - w);
+                    t.next = t.end + 1;
+                    return true;
+                }
+            } else if (isDelimiter(b)) {
+                t.kind = kTokenDelimiter;
+                t.first = b;
+                t.start = windowStart_ + i;
+                t.end = t.next = t.start + 1;
+                return true;
+            } else {
+                int32_t j = i + 1;
+                while (j < n && !isDelimiter(w[j])) ++j;
+                if (j < n) {
+                    t.kind = kTokenBare;
+                    t.first = b;
+                    t.start = windowStart_ + i;
+                    t.end = t.next = windowStart_ + j;
+                    return true;
+                }
+            }
+        }
+    }
+    return readTokenSlow(pos, t, keepName, from);
+}
+
+bool XmlParser::readTokenSlow(int32_t pos, Token &t, bool keepName, int32_t from) {
     int b;
     for (;;) {
         // Within the window without a call per byte; at() only at its end.
@@ -1047,18 +1091,33 @@ bool XmlParser::tagName(char *buffer, int32_t capacity) {
     return tagNameInto(s);
 }
 
-void XmlParser::releaseAttributes(AttributeNode *list) {
-    while (list) {
-        AttributeNode *next = list->next;
-        release(list);
-        list = next;
-    }
-}
+void XmlParser::releaseAttributes(AttributeNode *list) { release(list); }
 
 AttributeId XmlParser::attributeId(const char *name) const {
     if (!registry_ || !name) return 0;
     const AttributeRecord *record = lookupAttribute(registry_, name);
     return record ? record->id : 0;
+}
+
+// The id of the attribute name from start to end inclusive. A name without
+// references is looked up where it lies; one with them is expanded first.
+AttributeId XmlParser::nameId(int32_t start, int32_t end) {
+    if (!registry_) return 0;
+    int32_t length = end - start + 1;
+    if (length > 0 && length <= kMaxNameLength && start >= windowStart_ && end < windowEnd_) {
+        const char *name = window_ + (start - windowStart_);
+        bool plain = true;
+        for (int32_t i = 0; i < length && plain; ++i) plain = name[i] != '&' && name[i] != 0;
+        if (plain) {
+            const AttributeRecord *record = lookupAttribute(registry_, name, (size_t)length);
+            return record ? record->id : 0;
+        }
+    }
+    char name[kMaxNameLength + 1];
+    Sink s;
+    s.fixed = name;
+    s.fixedCapacity = sizeof name;
+    return expand(start, end, s) ? attributeId(name) : 0;
 }
 
 AttributeNode *XmlParser::attributes() {
@@ -1067,8 +1126,12 @@ AttributeNode *XmlParser::attributes() {
     if (n.tagStart < windowStart_) return nullptr;
     Token t;
     if (!readToken(n.tagStart + 1, t, false)) return nullptr;
-    AttributeNode *head = nullptr;
-    AttributeNode *tail = nullptr;
+    // Gathered here, then handed out as one block: most elements have a
+    // handful of attributes, so the heap is asked once per element.
+    AttributeNode local[16];
+    AttributeNode *heap = nullptr;  // the nodes once there are more than `local` holds
+    AttributeNode *nodes = local;
+    int32_t capacity = 16;
     int32_t sinceName = -1;  // tokens since the last name still waiting for its value
     int32_t attributeCount = 0;
     int32_t pos = t.next;
@@ -1086,8 +1149,8 @@ AttributeNode *XmlParser::attributes() {
                 broken = true;
                 break;
             }
-            tail->valueStart = t.start;
-            tail->valueEnd = t.end - 1;
+            nodes[attributeCount - 1].valueStart = t.start;
+            nodes[attributeCount - 1].valueEnd = t.end - 1;
             sinceName = -1;
             continue;
         }
@@ -1100,39 +1163,42 @@ AttributeNode *XmlParser::attributes() {
             continue;
         }
         // A name. The one before it still waiting for a value is malformed.
-        if (sinceName >= 0) {
+        if (sinceName >= 0 || attributeCount >= kMaxAttributes) {
             broken = true;
             break;
         }
-        AttributeNode *a = ++attributeCount > kMaxAttributes
-                               ? nullptr
-                               : (AttributeNode *)allocate(sizeof(AttributeNode));
-        if (!a) {
-            broken = true;
-            break;
+        if (attributeCount == capacity) {
+            int32_t grown = capacity * 2 > kMaxAttributes ? kMaxAttributes : capacity * 2;
+            size_t bytes = sizeof(AttributeNode) * (size_t)grown;
+            AttributeNode *more =
+                (AttributeNode *)(heap ? reallocate(heap, bytes) : allocate(bytes));
+            if (!more) {
+                broken = true;
+                break;
+            }
+            if (!heap) memcpy(more, local, sizeof local);
+            heap = nodes = more;
+            capacity = grown;
         }
-        a->next = nullptr;
-        a->valueStart = t.end;  // empty until a value comes
-        a->valueEnd = t.end - 1;
-        a->id = 0;
-        char name[kMaxNameLength + 1];
-        Sink s;
-        s.fixed = name;
-        s.fixedCapacity = sizeof name;
-        if (expand(t.start, t.end - 1, s)) a->id = attributeId(name);
-        if (tail)
-            tail->next = a;
-        else
-            head = a;
-        tail = a;
+        AttributeNode &a = nodes[attributeCount++];
+        a.next = nullptr;
+        a.valueStart = t.end;  // empty until a value comes
+        a.valueEnd = t.end - 1;
+        a.id = nameId(t.start, t.end - 1);
         sinceName = 0;
     }
     // A name left without value at the end of the tag is malformed too.
-    if (broken || sinceName >= 0) {
-        releaseAttributes(head);
+    if (broken || sinceName >= 0 || attributeCount == 0) {
+        release(heap);
         return nullptr;
     }
-    return head;
+    if (!heap) {
+        heap = (AttributeNode *)allocate(sizeof(AttributeNode) * (size_t)attributeCount);
+        if (!heap) return nullptr;
+        memcpy(heap, local, sizeof(AttributeNode) * (size_t)attributeCount);
+    }
+    for (int32_t i = 0; i + 1 < attributeCount; ++i) heap[i].next = &heap[i + 1];
+    return heap;
 }
 
 bool XmlParser::copyValue(int32_t start, int32_t end, ValueBuffer &out) {

@@ -68,7 +68,8 @@ struct EntityRecord {
 
 // One attribute of the current element. The value is the text from
 // valueStart to valueEnd inclusive (empty when valueEnd < valueStart), read
-// with copyValue. Lists are released with XmlParser::releaseAttributes.
+// with copyValue. Lists are released with XmlParser::releaseAttributes
+// (a list is one block: only its head may be released).
 struct AttributeNode {
     AttributeId id;  // 0 when the name is not registered
     int32_t valueStart;
@@ -188,6 +189,7 @@ private:
     int32_t findByte(int32_t pos, int c, int32_t limit = INT32_MAX);
     int32_t findString(int32_t pos, const char *s, int32_t length, int32_t limit = INT32_MAX);
     bool readToken(int32_t pos, Token &t, bool keepName, int32_t from = -1);
+    bool readTokenSlow(int32_t pos, Token &t, bool keepName, int32_t from);
 
     bool index();
     bool indexTree();
@@ -205,6 +207,7 @@ private:
     bool expand(int32_t start, int32_t end, Sink &out);
     bool readName(int32_t index, char *name, int32_t *length);
     bool nameIs(int32_t index, const char *name);
+    AttributeId nameId(int32_t start, int32_t end);
     bool tagNameInto(Sink &out);
     bool attributeInto(Sink &out, const char *name);
     bool textInto(Sink &out, bool wholeContent);

@@ -158,6 +158,7 @@ bool insertRow(AttributeRegistry &registry, const AttributeRow &row) {
     record->kind = row.kind;
     int bucket = attributeBucket(name);
     entry->name = name;
+    entry->length = length;
     entry->record = record;
     entry->next = registry.buckets[bucket];
     registry.buckets[bucket] = entry;
@@ -171,7 +172,33 @@ void fillFrom(AttributeRegistry &registry, const AttributeRow *rows, int count) 
     }
 }
 
+uint32_t nameHash(const char *name, size_t length) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; ++i) h = (h ^ (uint8_t)name[i]) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+// Indexes every entry of the buckets in the slot table; with no table the
+// lookups walk the buckets instead.
+void buildSlots(AttributeRegistry &registry) {
+    AttributeEntry **slots =
+        static_cast<AttributeEntry **>(allocate(sizeof(AttributeEntry *) * kAttributeSlots));
+    if (!slots) return;
+    for (int i = 0; i < kAttributeSlots; ++i) slots[i] = nullptr;
+    for (int b = 0; b < registry.bucketCount; ++b)
+        for (AttributeEntry *e = registry.buckets[b]; e; e = e->next) {
+            // Far fewer entries than slots: a free one always exists.
+            uint32_t slot = nameHash(e->name, e->length) & (kAttributeSlots - 1);
+            while (slots[slot]) slot = (slot + 1) & (kAttributeSlots - 1);
+            slots[slot] = e;
+        }
+    registry.slots = slots;
+}
+
 }  // namespace
+
+static_assert(kRegisteredAttributes * 2 < kAttributeSlots, "the slot table stays sparse");
+static_assert((kAttributeSlots & (kAttributeSlots - 1)) == 0, "slots are a power of two");
 
 int attributeBucket(const char *name) {
     int32_t sum = 0;
@@ -184,6 +211,7 @@ SharedTables *createSharedTables() {
     if (!tables) return nullptr;
     fillSineTable(tables->sine);
     tables->registry.bucketCount = kAttributeBuckets;
+    tables->registry.slots = nullptr;
     tables->registry.buckets =
         static_cast<AttributeEntry **>(allocate(sizeof(AttributeEntry *) * kAttributeBuckets));
     if (!tables->registry.buckets) {
@@ -193,6 +221,7 @@ SharedTables *createSharedTables() {
     for (int i = 0; i < kAttributeBuckets; ++i) tables->registry.buckets[i] = nullptr;
     fillFrom(tables->registry, kFirstTable, 113);
     fillFrom(tables->registry, kSecondTable, 11);
+    buildSlots(tables->registry);
     return tables;
 }
 
@@ -212,14 +241,35 @@ void destroySharedTables(SharedTables *tables) {
         }
         release(registry.buckets);
     }
+    release(registry.slots);
     release(tables);
 }
 
 const AttributeRecord *lookupAttribute(const AttributeRegistry *registry, const char *name) {
     if (!registry || !registry->buckets || !name) return nullptr;
+    if (registry->slots) return lookupAttribute(registry, name, strlen(name));
     for (AttributeEntry *e = registry->buckets[attributeBucket(name)]; e; e = e->next) {
         if (std::strcmp(e->name, name) == 0) return e->record;
     }
+    return nullptr;
+}
+
+const AttributeRecord *lookupAttribute(const AttributeRegistry *registry, const char *name,
+                                       size_t length) {
+    if (!registry || !registry->buckets || !name) return nullptr;
+    // Every registered name is shorter than the name field.
+    if (length == 0 || length >= (size_t)kAttributeNameField) return nullptr;
+    if (!registry->slots) {
+        char copy[kAttributeNameField];
+        std::memcpy(copy, name, length);
+        copy[length] = 0;
+        if (std::strlen(copy) != length) return nullptr;
+        return lookupAttribute(registry, copy);
+    }
+    uint32_t slot = nameHash(name, length) & (kAttributeSlots - 1);
+    for (AttributeEntry *e; (e = registry->slots[slot]) != nullptr;
+         slot = (slot + 1) & (kAttributeSlots - 1))
+        if (e->length == length && std::memcmp(e->name, name, length) == 0) return e->record;
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 // Both live in SharedTables, built once per player and read-only afterwards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "render/fixed.h"
@@ -81,12 +82,18 @@ struct AttributeEntry {
     char *name;               // own NUL-terminated copy
     AttributeRecord *record;  // own 4-byte block
     AttributeEntry *next;     // next entry of the same bucket
+    size_t length;            // of the name
 };
 
 struct AttributeRegistry {
     int32_t bucketCount;      // always kAttributeBuckets once built
     AttributeEntry **buckets; // bucket heads, null when empty
+    // The same entries in an open-addressed table keyed by a hash of the
+    // whole name (kAttributeSlots slots), so that a lookup costs one probe
+    // or two instead of a walk of string compares; null while filling.
+    AttributeEntry **slots;
 };
+constexpr int kAttributeSlots = 512;
 
 // One row of the tables the registry is filled from.
 struct AttributeRow {
@@ -111,6 +118,10 @@ void destroySharedTables(SharedTables *tables);
 int attributeBucket(const char *name);
 
 const AttributeRecord *lookupAttribute(const AttributeRegistry *registry, const char *name);
+// The same for the `length` bytes at `name` (not NUL-terminated; a NUL
+// among them never matches).
+const AttributeRecord *lookupAttribute(const AttributeRegistry *registry, const char *name,
+                                       size_t length);
 // 0 for a null or unregistered name.
 AttributeId attributeIdOf(const AttributeRegistry *registry, const char *name);
 

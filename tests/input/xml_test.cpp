@@ -597,7 +597,10 @@ TEST(XmlStream, DamagedFileFailsToOpen) {
 namespace {
 size_t gFailAbove = 0;
 bool failLarge(size_t size) { return size > gFailAbove; }
-bool failSmall(size_t size) { return size == sizeof(AttributeNode); }
+// Any block of attribute nodes (a list is allocated as one block).
+bool failSmall(size_t size) {
+    return size % sizeof(AttributeNode) == 0 && size <= 64 * sizeof(AttributeNode);
+}
 }  // namespace
 
 TEST(XmlLimits, FailedAllocationsFailCleanly) {
