@@ -35,17 +35,18 @@ bool trimmedIs(const char *text, const char *keyword) {
 void parsePaintProperty(PaintValue &value, uint8_t &kind, uint8_t &state, Engine *engine,
                         const char *text) {
     const char *t = trimLeft(text);
-    if (trimmedIs(t, "currentColor")) {
+    // The keywords are told apart by their first byte before comparing.
+    if (t[0] == 'c' && trimmedIs(t, "currentColor")) {
         kind = kPaintColor;
         state = kStateCurrentColor;
         return;
     }
-    if (trimmedIs(t, "none")) {
+    if (t[0] == 'n' && trimmedIs(t, "none")) {
         kind = kPaintColor;
         state = kStateNone;
         return;
     }
-    if (trimmedIs(t, "inherit")) {
+    if (t[0] == 'i' && trimmedIs(t, "inherit")) {
         state = kStateInherit;
         return;
     }
@@ -301,7 +302,16 @@ bool parseStyleAttribute(PropertySet &set, Engine *engine, const char *text) {
 
 namespace {
 
-void inheritOne(PropertySet &c, const PropertySet &p, int32_t id, int32_t flag) {
+#if defined(__GNUC__)
+#define TESSEL_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define TESSEL_ALWAYS_INLINE inline
+#endif
+
+// Inlined with a constant id, the switch folds away: the whole cascade of an
+// element becomes straight-line code.
+TESSEL_ALWAYS_INLINE void inheritOne(PropertySet &c, const PropertySet &p, int32_t id,
+                                     int32_t flag) {
     switch (id) {
         case kAttrVisibility:
             if (inherits(c.visibilityState)) c.visibility = p.visibility;
@@ -403,18 +413,36 @@ void inheritOne(PropertySet &c, const PropertySet &p, int32_t id, int32_t flag) 
     }
 }
 
-const int32_t kCascade[] = {
-    kAttrVisibility, kAttrPointerEvents, kAttrDisplay, kAttrFontFamily, kAttrFontStyle,
-    kAttrFontSize, kAttrColor, kAttrFillRule, kAttrStrokeLinecap, kAttrStrokeLinejoin,
-    kAttrFillOpacity, kAttrOpacity, kAttrStrokeOpacity, kAttrStopOpacity, kAttrShapeRendering,
-    kAttrStrokeDasharray, kAttrStrokeDashoffset, kAttrStrokeMiterlimit, kAttrTextDecoration,
-    kAttrTextAnchor, kAttrStrokeWidth, kAttrStopColor, kAttrFontWeight, kAttrFill, kAttrStroke,
-};
-
 }  // namespace
 
+// Every inherited property, in this order (stop-color takes the color
+// inherited before it).
 void inheritPropertySet(PropertySet &child, const PropertySet &parent, int32_t flag) {
-    for (int32_t id : kCascade) inheritOne(child, parent, id, flag);
+    inheritOne(child, parent, kAttrVisibility, flag);
+    inheritOne(child, parent, kAttrPointerEvents, flag);
+    inheritOne(child, parent, kAttrDisplay, flag);
+    inheritOne(child, parent, kAttrFontFamily, flag);
+    inheritOne(child, parent, kAttrFontStyle, flag);
+    inheritOne(child, parent, kAttrFontSize, flag);
+    inheritOne(child, parent, kAttrColor, flag);
+    inheritOne(child, parent, kAttrFillRule, flag);
+    inheritOne(child, parent, kAttrStrokeLinecap, flag);
+    inheritOne(child, parent, kAttrStrokeLinejoin, flag);
+    inheritOne(child, parent, kAttrFillOpacity, flag);
+    inheritOne(child, parent, kAttrOpacity, flag);
+    inheritOne(child, parent, kAttrStrokeOpacity, flag);
+    inheritOne(child, parent, kAttrStopOpacity, flag);
+    inheritOne(child, parent, kAttrShapeRendering, flag);
+    inheritOne(child, parent, kAttrStrokeDasharray, flag);
+    inheritOne(child, parent, kAttrStrokeDashoffset, flag);
+    inheritOne(child, parent, kAttrStrokeMiterlimit, flag);
+    inheritOne(child, parent, kAttrTextDecoration, flag);
+    inheritOne(child, parent, kAttrTextAnchor, flag);
+    inheritOne(child, parent, kAttrStrokeWidth, flag);
+    inheritOne(child, parent, kAttrStopColor, flag);
+    inheritOne(child, parent, kAttrFontWeight, flag);
+    inheritOne(child, parent, kAttrFill, flag);
+    inheritOne(child, parent, kAttrStroke, flag);
     if (parent.inClipContent & 1) child.inClipContent = 1;
 }
 
