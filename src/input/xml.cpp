@@ -618,6 +618,19 @@ int32_t XmlParser::scanChild(int32_t parentIndex, const char *parentName) {
 
         // The start tag ends at the first '>' token; quoted values are
         // skipped whole, so a '>' inside one does not end the tag.
+        int32_t gt = findTagEnd(p);
+        if (gt >= 0) {
+            NodeRecord &m = nodes_[r];
+            m.tagEnd = gt;
+            // A '/' just before the '>' is always a token of its own.
+            if (gt - 1 >= p && window_[gt - 1 - windowStart_] == '/') {
+                m.contentEnd = m.tagEnd - 1;
+                m.endTagEnd = m.tagEnd;
+            } else {
+                m.contentEnd = m.tagEnd + 1;
+            }
+            return r;
+        }
         Token last = t;
         Token u;
         for (;;) {
@@ -641,6 +654,50 @@ int32_t XmlParser::scanChild(int32_t parentIndex, const char *parentName) {
         }
         return r;
     }
+}
+
+namespace {
+
+// The bytes the tag-end scan stops at.
+struct TagStopTable {
+    bool is[256] = {};
+    constexpr TagStopTable() {
+        is[(uint8_t)'>'] = true;
+        is[(uint8_t)'"'] = true;
+        is[(uint8_t)'\''] = true;
+    }
+};
+constexpr TagStopTable kTagStops;
+
+}  // namespace
+
+// The '>' token that ends a start tag whose tokens go on at `pos` (a token
+// boundary), found without reading token by token: outside quoted values a
+// byte starts a token exactly when the byte before it is white space or a
+// delimiter, so only the quotes at such places open a value to skip. -1 when
+// the answer is not inside the window (the caller then reads the tokens).
+int32_t XmlParser::findTagEnd(int32_t pos) {
+    if (pos < windowStart_ || pos >= windowEnd_) return -1;
+    const char *w = window_;
+    int32_t n = windowEnd_ - windowStart_;
+    int32_t i = pos - windowStart_;
+    int32_t boundary = i;  // a position known to start a token (or white space)
+    while (i < n) {
+        uint8_t b = (uint8_t)w[i];
+        if (!kTagStops.is[b]) {
+            ++i;
+            continue;
+        }
+        if (b == '>') return windowStart_ + i;
+        if (i != boundary && !isDelimiter((uint8_t)w[i - 1])) {
+            ++i;  // inside a bare token: an ordinary byte of it
+            continue;
+        }
+        const char *q = (const char *)memchr(w + i + 1, b, (size_t)(n - i - 1));
+        if (!q) return -1;
+        i = boundary = (int32_t)(q - w) + 1;
+    }
+    return -1;
 }
 
 // Checks the end tag whose '<' is at the element's contentEnd.

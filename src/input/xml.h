@@ -194,6 +194,7 @@ private:
     bool index();
     bool indexTree();
     int32_t scanChild(int32_t parentIndex, const char *parentName);
+    int32_t findTagEnd(int32_t pos);
     int32_t takeRecord();
     int32_t skipConstruct(int32_t lt);
     int32_t skipDoctype(int32_t lt);
