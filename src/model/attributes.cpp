@@ -172,10 +172,15 @@ void fillFrom(AttributeRegistry &registry, const AttributeRow *rows, int count) 
     }
 }
 
-uint32_t nameHash(const char *name, size_t length) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length; ++i) h = (h ^ (uint8_t)name[i]) * 16777619u;
-    return h ^ (h >> 15);
+// Of the length and three bytes only (names are short and mostly differ
+// there): no loop over the name; the probe compares whole names anyway.
+inline uint32_t nameHash(const char *name, size_t length) {
+    if (length == 0) return 0;
+    uint32_t h = (uint32_t)length * 0x9e3779b1u;
+    h ^= (uint8_t)name[0] * 0x85ebca6bu;
+    h ^= (uint8_t)name[length / 2] * 0xc2b2ae35u;
+    h ^= (uint8_t)name[length - 1] * 0x27d4eb2fu;
+    return h ^ (h >> 16);
 }
 
 // Indexes every entry of the buckets in the slot table; with no table the

@@ -201,9 +201,16 @@ Fixed convertNumber(const char *p, const char *end) {
     if (p < end && *p == '.') {
         ++p;
         int used = 0;
-        uint32_t frac = digitsValue(p, end, 4, &used);
-        static const uint32_t kPowers[] = {1, 10, 100, 1000, 10000};
-        magnitudeValue += (frac << 15) / kPowers[used];
+        uint32_t frac = digitsValue(p, end, 4, &used) << 15;
+        // Constant divisors, which the compiler turns into multiplications.
+        switch (used) {
+            case 1: frac /= 10u; break;
+            case 2: frac /= 100u; break;
+            case 3: frac /= 1000u; break;
+            case 4: frac /= 10000u; break;
+            default: break;
+        }
+        magnitudeValue += frac;
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
