@@ -72,6 +72,56 @@ uint32_t digitsValue(const char *&p, const char *end, int maxDigits, int *used) 
     return v;
 }
 
+bool isUnitSecond(char c) { return c == 'm' || c == 'M' || c == 'x' || c == 'X'; }
+
+// The common number without an exponent ("-12", "3.25"), read in one pass
+// with the result numberRunEnd and convertNumber give; false (nothing
+// changed) for anything else, which then takes the general way.
+bool scanPlainNumber(const char *&cursor, const char *end, Fixed &out) {
+    const char *s = cursor;
+    bool negative = false;
+    if (*s == '+' || *s == '-') {
+        negative = *s == '-';
+        ++s;
+    }
+    uint32_t magnitude = 0;
+    while (more(s, end) && isDigit(*s)) magnitude = magnitude * 10u + (uint32_t)(*s++ - '0');
+    magnitude <<= 15;
+    bool fraction = false;
+    if (more(s, end) && *s == '.') {
+        // ".em" and ".ex" end the number before the '.'.
+        if (more(s + 1, end) && isUnitSecond(s[1])) return false;
+        ++s;
+        fraction = true;
+        uint32_t digits = 0;
+        int used = 0;
+        for (; more(s, end) && isDigit(*s); ++s)
+            if (used < 4) {
+                digits = digits * 10u + (uint32_t)(*s - '0');
+                ++used;
+            }
+        digits <<= 15;
+        switch (used) {
+            case 1: digits /= 10u; break;
+            case 2: digits /= 100u; break;
+            case 3: digits /= 1000u; break;
+            case 4: digits /= 10000u; break;
+            default: break;
+        }
+        magnitude += digits;
+    }
+    if (more(s, end)) {
+        char c = *s;
+        // An exponent takes the general way; "em" and "ex" end the number.
+        if ((c == 'e' || c == 'E') && !(more(s + 1, end) && isUnitSecond(s[1]))) return false;
+        // A second '.' ends it; a first one here is not possible.
+        if (c == '.' && !fraction) return false;
+    }
+    out = negative ? (Fixed)(0u - magnitude) : (Fixed)magnitude;
+    cursor = s;
+    return true;
+}
+
 bool scanNumberIn(const char *&cursor, const char *end, Fixed &out) {
     const char *p = cursor;
     const char *q;
@@ -80,6 +130,10 @@ bool scanNumberIn(const char *&cursor, const char *end, Fixed &out) {
         if (!more(p, end)) {
             cursor = p;
             return false;
+        }
+        if (scanPlainNumber(p, end, out)) {
+            cursor = p;
+            return true;
         }
         q = numberRunEnd(p, end);
         if (q != p) break;
