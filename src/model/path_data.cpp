@@ -177,7 +177,16 @@ bool readNumber(const char *&cursor, Fixed &out) {
         }
     }
     if (!digits) return false;
-    uint32_t mag = (whole << 15) + (fraction << 15) / scale;
+    // Constant divisors, which the compiler turns into multiplications.
+    uint32_t part = fraction << 15;
+    switch (scale) {
+        case 10: part /= 10u; break;
+        case 100: part /= 100u; break;
+        case 1000: part /= 1000u; break;
+        case 10000: part /= 10000u; break;
+        default: break;
+    }
+    uint32_t mag = (whole << 15) + part;
     if (*p == 'e' || *p == 'E') {
         const char *q = p + 1;
         bool expNegative = false;
