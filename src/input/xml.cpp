@@ -122,9 +122,26 @@ XmlParser::XmlParser(const AttributeRegistry *registry, ResourceOpenFn open, Res
 
 XmlParser::XmlParser(const AttributeRegistry *registry) : registry_(registry) {}
 
+// The header of an attribute list's block. The parser keeps one block to
+// hand out again and again; a list released while its parser lives gives
+// the block back, and a block whose parser is gone is freed by its release.
+struct XmlParser::AttributeBlock {
+    XmlParser *owner;  // null for a block of its own
+    int32_t capacity;  // nodes
+    int32_t unused;
+};
+static_assert(sizeof(XmlParser::AttributeBlock) % alignof(AttributeNode) == 0,
+              "nodes follow the header aligned");
+
 XmlParser::~XmlParser() {
     if (handle_ && close_) close_(handle_, userData_, 1);
     handle_ = nullptr;
+    if (attributeBlock_) {
+        if (attributeBlockOut_)
+            attributeBlock_->owner = nullptr;  // its holder frees it
+        else
+            release(attributeBlock_);
+    }
     freeEntities();
     release(nodes_);
 }
@@ -1148,7 +1165,47 @@ bool XmlParser::tagName(char *buffer, int32_t capacity) {
     return tagNameInto(s);
 }
 
-void XmlParser::releaseAttributes(AttributeNode *list) { release(list); }
+namespace {
+inline AttributeNode *blockNodes(XmlParser::AttributeBlock *b) {
+    return reinterpret_cast<AttributeNode *>(b + 1);
+}
+}  // namespace
+
+void XmlParser::releaseAttributes(AttributeNode *list) {
+    if (!list) return;
+    AttributeBlock *b = reinterpret_cast<AttributeBlock *>(list) - 1;
+    if (b->owner)
+        b->owner->attributeBlockOut_ = false;
+    else
+        release(b);
+}
+
+// A block for `count` nodes: the parser's own while it is not handed out,
+// else one of its own. Null when memory runs out.
+AttributeNode *XmlParser::takeAttributeBlock(int32_t count) {
+    if (!attributeBlockOut_) {
+        if (!attributeBlock_ || attributeBlock_->capacity < count) {
+            int32_t capacity = count < 16 ? 16 : count;
+            AttributeBlock *b = (AttributeBlock *)allocate(
+                sizeof(AttributeBlock) + sizeof(AttributeNode) * (size_t)capacity);
+            if (!b) return nullptr;
+            release(attributeBlock_);
+            b->owner = this;
+            b->capacity = capacity;
+            b->unused = 0;
+            attributeBlock_ = b;
+        }
+        attributeBlockOut_ = true;
+        return blockNodes(attributeBlock_);
+    }
+    AttributeBlock *b = (AttributeBlock *)allocate(sizeof(AttributeBlock) +
+                                                   sizeof(AttributeNode) * (size_t)count);
+    if (!b) return nullptr;
+    b->owner = nullptr;
+    b->capacity = count;
+    b->unused = 0;
+    return blockNodes(b);
+}
 
 AttributeId XmlParser::attributeId(const char *name) const {
     if (!registry_ || !name) return 0;
@@ -1183,8 +1240,8 @@ AttributeNode *XmlParser::attributes() {
     if (n.tagStart < windowStart_) return nullptr;
     Token t;
     if (!readToken(n.tagStart + 1, t, false)) return nullptr;
-    // Gathered here, then handed out as one block: most elements have a
-    // handful of attributes, so the heap is asked once per element.
+    // Gathered here, then copied to one block, most often the parser's own:
+    // elements have a handful of attributes, and the heap is not asked.
     AttributeNode local[16];
     AttributeNode *heap = nullptr;  // the nodes once there are more than `local` holds
     AttributeNode *nodes = local;
@@ -1249,13 +1306,13 @@ AttributeNode *XmlParser::attributes() {
         release(heap);
         return nullptr;
     }
-    if (!heap) {
-        heap = (AttributeNode *)allocate(sizeof(AttributeNode) * (size_t)attributeCount);
-        if (!heap) return nullptr;
-        memcpy(heap, local, sizeof(AttributeNode) * (size_t)attributeCount);
+    AttributeNode *list = takeAttributeBlock(attributeCount);
+    if (list) {
+        memcpy(list, nodes, sizeof(AttributeNode) * (size_t)attributeCount);
+        for (int32_t i = 0; i + 1 < attributeCount; ++i) list[i].next = &list[i + 1];
     }
-    for (int32_t i = 0; i + 1 < attributeCount; ++i) heap[i].next = &heap[i + 1];
-    return heap;
+    release(heap);
+    return list;
 }
 
 bool XmlParser::copyValue(int32_t start, int32_t end, ValueBuffer &out) {

@@ -69,7 +69,8 @@ struct EntityRecord {
 // One attribute of the current element. The value is the text from
 // valueStart to valueEnd inclusive (empty when valueEnd < valueStart), read
 // with copyValue. Lists are released with XmlParser::releaseAttributes
-// (a list is one block: only its head may be released).
+// (a list is one block: only its head may be released), before or after the
+// parser is destroyed.
 struct AttributeNode {
     AttributeId id;  // 0 when the name is not registered
     int32_t valueStart;
@@ -178,6 +179,8 @@ public:
     int32_t windowLength() const { return windowEnd_ - windowStart_; }
     const EntityRecord *entities() const { return entities_; }
 
+    struct AttributeBlock;
+
 private:
     struct Token;
     struct Sink;
@@ -209,6 +212,7 @@ private:
     bool readName(int32_t index, char *name, int32_t *length);
     bool nameIs(int32_t index, const char *name);
     AttributeId nameId(int32_t start, int32_t end);
+    AttributeNode *takeAttributeBlock(int32_t count);
     bool tagNameInto(Sink &out);
     bool attributeInto(Sink &out, const char *name);
     bool textInto(Sink &out, bool wholeContent);
@@ -248,6 +252,8 @@ private:
     bool opened_ = false;
     int32_t pendingAfter_ = 0;   // record whose `after` is the next '<'
     char scanName_[kMaxNameLength + 1] = {0};  // name of the start tag just indexed
+    AttributeBlock *attributeBlock_ = nullptr;  // the block attributes() hands out
+    bool attributeBlockOut_ = false;            // a list in it is not released yet
 };
 
 // ---- Text scanning ---------------------------------------------------------

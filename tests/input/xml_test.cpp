@@ -192,6 +192,57 @@ TEST(XmlRead, AttributesInDocumentOrder) {
     destroySharedTables(tables);
 }
 
+// Lists come from a block the parser reuses: each stays whole until it is
+// released, several may be held at once, and one may outlive the parser.
+TEST(XmlRead, AttributeListsStayValidWhileHeld) {
+    auto values = [](XmlParser &p, AttributeNode *list) {
+        std::string s;
+        for (AttributeNode *a = list; a; a = a->next) {
+            ValueBuffer b;
+            p.copyValue(a->valueStart, a->valueEnd, b);
+            s += std::string(b.c_str()) + ";";
+        }
+        return s;
+    };
+    auto *m = new Memory("<svg a='1' b='2'><g c='3'/><g d='4' e='5' f='6'/></svg>");
+    ASSERT_TRUE(m->ok);
+    ASSERT_TRUE(m->parser.nextElement());
+    AttributeNode *outer = m->parser.attributes();
+    ASSERT_TRUE(m->parser.enterChildren());
+    AttributeNode *first = m->parser.attributes();
+    EXPECT_EQ(values(m->parser, outer), "1;2;");
+    EXPECT_EQ(values(m->parser, first), "3;");
+    XmlParser::releaseAttributes(outer);
+    ASSERT_TRUE(m->parser.nextElement());
+    AttributeNode *second = m->parser.attributes();
+    EXPECT_EQ(values(m->parser, first), "3;");
+    EXPECT_EQ(values(m->parser, second), "4;5;6;");
+    XmlParser::releaseAttributes(first);
+    XmlParser::releaseAttributes(second);
+    AttributeNode *again = m->parser.attributes();
+    EXPECT_EQ(values(m->parser, again), "4;5;6;");
+    delete m;
+    XmlParser::releaseAttributes(again);
+}
+
+// Names are looked up as written, or expanded when they hold references.
+TEST(XmlRead, AttributeNamesWithReferences) {
+    SharedTables *tables = createSharedTables();
+    ASSERT_NE(tables, nullptr);
+    Memory m("<!DOCTYPE svg [<!ENTITY f \"fill\">]><svg &f;='red' fi&amp;ll='1' fill='2'"
+             " x\x01='3'/>",
+             &tables->registry);
+    ASSERT_TRUE(m.ok);
+    ASSERT_TRUE(m.parser.nextElement());
+    AttributeNode *list = m.parser.attributes();
+    std::vector<AttributeId> ids;
+    for (AttributeNode *a = list; a; a = a->next) ids.push_back(a->id);
+    XmlParser::releaseAttributes(list);
+    AttributeId fill = attributeIdOf(&tables->registry, "fill");
+    EXPECT_EQ(ids, (std::vector<AttributeId>{fill, 0, fill, 0}));
+    destroySharedTables(tables);
+}
+
 TEST(XmlRead, MalformedAttributeListsDropEveryAttribute) {
     const char *cases[] = {
         "<svg><r a b=\"1\"/></svg>",     // a name without value
@@ -597,10 +648,7 @@ TEST(XmlStream, DamagedFileFailsToOpen) {
 namespace {
 size_t gFailAbove = 0;
 bool failLarge(size_t size) { return size > gFailAbove; }
-// Any block of attribute nodes (a list is allocated as one block).
-bool failSmall(size_t size) {
-    return size % sizeof(AttributeNode) == 0 && size <= 64 * sizeof(AttributeNode);
-}
+bool failAll(size_t) { return true; }
 }  // namespace
 
 TEST(XmlLimits, FailedAllocationsFailCleanly) {
@@ -621,7 +669,7 @@ TEST(XmlLimits, FailedAllocationsFailCleanly) {
     Memory m("<svg a='1' b='2'/>");
     ASSERT_TRUE(m.ok);
     ASSERT_TRUE(m.parser.nextElement());
-    setAllocationFailureHook(&failSmall);
+    setAllocationFailureHook(&failAll);
     EXPECT_EQ(m.parser.attributes(), nullptr);
     setAllocationFailureHook(nullptr);
     AttributeNode *list = m.parser.attributes();
