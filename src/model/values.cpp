@@ -374,7 +374,7 @@ namespace {
 int parseColorRange(const char *text, Color &out) {
     out = {255, 255, 255, 255};
     const char *p = skipWhitespace(text);
-    if (keywordEquals(p, "none")) return kColorNone;
+    if (p[0] == 'n' && keywordEquals(p, "none")) return kColorNone;
     if (*p == '#') {
         ++p;
         int count = 0;
@@ -432,7 +432,7 @@ int parseColorRange(const char *text, Color &out) {
     int rows = 0;
     const NamedColor *table = namedColorTable(&rows);
     for (int i = 0; i < rows; ++i) {
-        if (strcmp(table[i].name, name) == 0) {
+        if (table[i].name[0] == name[0] && strcmp(table[i].name, name) == 0) {
             out.red = table[i].red;
             out.green = table[i].green;
             out.blue = table[i].blue;
@@ -454,7 +454,7 @@ int parsePaint(const char *text, PaintValue &out, uint8_t &kind, Engine *engine)
         kind = kPaintNone;
         return kColorNothing;
     }
-    if (strncmp(text, "url(", 4) != 0) {
+    if (text[0] != 'u' || strncmp(text, "url(", 4) != 0) {
         Color c;
         int result = parseColor(text, c);
         if (result == kColorValid) {
