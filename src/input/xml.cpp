@@ -1012,6 +1012,12 @@ bool XmlParser::expand(int32_t start, int32_t end, Sink &out) {
     const char *p = window_ + (start - windowStart_);
     const char *e = p + span;
     const char *semi = nullptr;
+    // Most values hold no reference: one copy (room() has made the space).
+    if (!memchr(p, '&', (size_t)span)) {
+        memcpy(out.bytes(), p, (size_t)span);
+        out.length = (int32_t)span;
+        return out.finish();
+    }
     while (p < e) {
         const char *amp = (const char *)memchr(p, '&', (size_t)(e - p));
         const char *stop = amp ? amp : e;
