@@ -179,6 +179,7 @@ public:
     int32_t windowLength() const { return windowEnd_ - windowStart_; }
     const EntityRecord *entities() const { return entities_; }
 
+    // The storage of attribute lists (a header before the nodes).
     struct AttributeBlock;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -106,6 +107,28 @@ TEST_F(Registry, UnregisteredNamesGiveIdZero) {
     }
     EXPECT_EQ(attributeIdOf(&tables->registry, nullptr), 0);
     EXPECT_EQ(attributeIdOf(nullptr, "fill"), 0);
+}
+
+// Names looked up where they lie in a text: exactly `length` bytes count.
+TEST_F(Registry, NamesFoundByLengthInsideText) {
+    for (const Expected &e : kExpected) {
+        std::string text = std::string(e.name) + "=\"1\"";
+        const AttributeRecord *r = lookupAttribute(&tables->registry, text.data(), strlen(e.name));
+        ASSERT_NE(r, nullptr) << e.name;
+        EXPECT_EQ(r->id, e.id) << e.name;
+    }
+    struct Case {
+        const char *text;
+        size_t length;
+    };
+    const Case misses[] = {
+        {"fill", 3}, {"fill-opacity", 4 + 1}, {"x\0", 2}, {"fi\0l", 4}, {"", 0},
+        {"strokestroke-width", 18}, {"abcdefghijklmnopqrstuvwxyzabcdefgh", 34},
+    };
+    for (const Case &c : misses)
+        EXPECT_EQ(lookupAttribute(&tables->registry, c.text, c.length), nullptr) << c.text;
+    EXPECT_EQ(lookupAttribute(&tables->registry, "fill-opacity", 4)->id, kAttrFill);
+    EXPECT_EQ(lookupAttribute(nullptr, "fill", 4), nullptr);
 }
 
 TEST(AttributeBucket, SignedByteSumModuloThirty) {
