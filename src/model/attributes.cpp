@@ -183,6 +183,13 @@ inline uint32_t nameHash(const char *name, size_t length) {
     return h ^ (h >> 16);
 }
 
+// Names are a few bytes long: a loop beats a call to memcmp.
+inline bool sameBytes(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // Indexes every entry of the buckets in the slot table; with no table the
 // lookups walk the buckets instead.
 void buildSlots(AttributeRegistry &registry) {
@@ -274,7 +281,7 @@ const AttributeRecord *lookupAttribute(const AttributeRegistry *registry, const 
     uint32_t slot = nameHash(name, length) & (kAttributeSlots - 1);
     for (AttributeEntry *e; (e = registry->slots[slot]) != nullptr;
          slot = (slot + 1) & (kAttributeSlots - 1))
-        if (e->length == length && std::memcmp(e->name, name, length) == 0) return e->record;
+        if (e->length == length && sameBytes(e->name, name, length)) return e->record;
     return nullptr;
 }
 
