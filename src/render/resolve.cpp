@@ -387,16 +387,20 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
         for (int32_t i = 0; i < count; ++i) {
             int32_t lo = ranges[2 * i], hi = ranges[2 * i + 1];
             gap(cur, lo << SH);
-            for (int32_t u = lo; u < hi; ++u) {
+            for (int32_t u = lo; u < hi;) {
                 uint32_t *c = cells + ((size_t)u << 4);
                 if (flags[u]) {
                     for (int32_t i2 = 0; i2 < P; ++i2) {
                         int32_t n = 0;
-                        for (int32_t k = 0; k < S; ++k) {
-                            const uint32_t *row = c + ((pr * S + k) << 2) + i2 * S;
-                            for (int32_t s = 0; s < S; ++s) {
-                                a[k] += row[s];
-                                n += a[k] != 0;
+                        if (Q == 1) {
+                            n = countColumn<false>(c, a);
+                        } else {
+                            for (int32_t k = 0; k < S; ++k) {
+                                const uint32_t *row = c + ((pr * S + k) << 2) + i2 * S;
+                                for (int32_t s = 0; s < S; ++s) {
+                                    a[k] += row[s];
+                                    n += a[k] != 0;
+                                }
                             }
                         }
                         int32_t x = (u << SH) + i2;
@@ -409,18 +413,34 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
                         std::memset(c, 0, 16 * sizeof(uint32_t));
                         flags[u] = 0;
                     }
-                } else {
-                    int32_t n = 0;
-                    for (int32_t k = 0; k < S; ++k) n += a[k] != 0;
-                    if (n) {
-                        for (int32_t i2 = 0; i2 < P; ++i2) {
-                            int32_t x = (u << SH) + i2;
-                            if (x < firstColumn || x >= endColumn) continue;
+                    ++u;
+                    continue;
+                }
+                // Untouched columns up to the next flagged one share the
+                // sample-row windings, so they share one coverage.
+                const int32_t next = nextFlagged(flags, u + 1, hi);
+                int32_t n = 0;
+                for (int32_t k = 0; k < S; ++k) n += a[k] != 0;
+                if (n) {
+                    int32_t from = u << SH, to = next << SH;
+                    if (from < firstColumn) from = firstColumn;
+                    if (to > endColumn) to = endColumn;
+                    const uint32_t cover = (uint32_t)((alpha * n) >> rowShift);
+                    if (from < to && !t.readMask) {
+                        // Without a mask a span blends each pixel exactly as
+                        // blendPixel does.
+                        uint8_t span[4] = {color[0], color[1], color[2], (uint8_t)cover};
+                        int32_t x = from;
+                        t.setCursor(x, y);
+                        t.fillSolidSpan(x, y, to - 1, span);
+                    } else {
+                        for (int32_t x = from; x < to; ++x) {
                             t.setCursor(x, y);
-                            t.blendPixel(color[0], color[1], color[2], (alpha * n) >> rowShift);
+                            t.blendPixel(color[0], color[1], color[2], cover);
                         }
                     }
                 }
+                u = next;
             }
             cur = hi << SH;
         }
