@@ -62,21 +62,4 @@ bool ObjectPool::refill() {
     return true;
 }
 
-void *ObjectPool::take() {
-    if (!free_ && !refill()) return nullptr;
-    FreeRecord *r = free_;
-    free_ = r->next;
-    std::memset(r, 0, size_);
-    ++live_;
-    return r;
-}
-
-void ObjectPool::give(void *record) {
-    if (!record) return;
-    FreeRecord *r = static_cast<FreeRecord *>(record);
-    r->next = free_;
-    free_ = r;
-    --live_;
-}
-
 }  // namespace tessel

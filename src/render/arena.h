@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tessel {
 
@@ -49,8 +50,24 @@ public:
     ObjectPool &operator=(const ObjectPool &) = delete;
 
     // A zeroed record, or null when the arena cannot grow.
-    void *take();
-    void give(void *record);
+    void *take() {
+        FreeRecord *r = free_;
+        if (!r) {
+            if (!refill()) return nullptr;
+            r = free_;
+        }
+        free_ = r->next;
+        std::memset(r, 0, size_);
+        ++live_;
+        return r;
+    }
+    void give(void *record) {
+        if (!record) return;
+        FreeRecord *r = static_cast<FreeRecord *>(record);
+        r->next = free_;
+        free_ = r;
+        --live_;
+    }
     Arena &arena() { return arena_; }
     size_t recordSize() const { return size_; }
     // Records handed out and not yet given back.

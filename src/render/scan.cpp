@@ -16,8 +16,13 @@ constexpr int32_t kMaxCurveDepth = 10;
 
 inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
-// a + (b * c) / d with a 128-bit product, truncated toward zero.
+// a + (b * c) / d, the quotient truncated toward zero. The product of two
+// coordinate differences fits 64 bits unless both come near 2^32, so the
+// 128-bit division (a library call) is kept for those alone; both give the
+// same quotient.
 inline int64_t lerpDiv(int64_t a, int64_t b, int64_t c, int64_t d) {
+    int64_t p;
+    if (!__builtin_mul_overflow(b, c, &p) && p != INT64_MIN) return a + p / d;
     return a + (int64_t)(((__int128)b * c) / d);
 }
 
@@ -620,8 +625,10 @@ bool Renderer::setupLine(Edge *e, Fixed *crossY) {
         if (ya >= yb) {
             keep = false;
         } else {
-            int64_t nx0 = lerpDiv(x0, ya - y0, dx, dy);
-            int64_t nx1 = lerpDiv(x0, yb - y0, dx, dy);
+            // Ends the clip left in place keep their x as it stands (the
+            // division would give it back exactly).
+            int64_t nx0 = ya == y0 ? x0 : lerpDiv(x0, ya - y0, dx, dy);
+            int64_t nx1 = yb == y1 ? x1 : lerpDiv(x0, yb - y0, dx, dy);
             x0 = nx0, x1 = nx1, y0 = ya, y1 = yb;
         }
         if (x0 < X0) x0 = X0;

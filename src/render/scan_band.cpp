@@ -13,7 +13,11 @@ namespace tessel {
 
 namespace {
 
+// a + (b * c) / d truncated toward zero; 128 bits only when the product
+// needs them.
 int64_t lerpDivHit(int64_t a, int64_t b, int64_t c, int64_t d) {
+    int64_t p;
+    if (!__builtin_mul_overflow(b, c, &p) && p != INT64_MIN) return a + p / d;
     return a + (int64_t)(((__int128)b * c) / d);
 }
 
