@@ -271,4 +271,64 @@ public:
     int32_t strokeRunningCount = 0;
 };
 
+// Stepping runs for every active edge in every band, hence inline.
+inline void Renderer::stepLine(Edge *e, int32_t band) {
+    LineStepper &s = *static_cast<LineStepper *>(e->stepper);
+    if (band < s.firstBand || s.rowsLeft <= 0) return;
+    const int32_t rowEnd = s.rowsLeft < 4 ? s.rowsLeft : 4;
+    const int32_t first = s.firstRow;
+    s.rowsLeft -= 4;
+    s.firstRow = 0;
+    if (rowEnd <= first) return;
+    // Locals throughout: the cells are 32-bit too, so the compiler could
+    // not keep the stepper's fields in registers across the cell writes.
+    const uint32_t delta = (uint32_t)edgeDelta(*e);
+    const int32_t step = s.leftward ? -s.quotient : s.quotient;
+    const int32_t extra = s.leftward ? -1 : 1;
+    const int32_t remainder = s.remainder, dy = s.dy;
+    int32_t x = s.x, error = s.error;
+    int32_t low = flaggedLow, high = flaggedHigh;
+    if (low == -32768) low = INT32_MAX, high = INT32_MIN;
+    uint32_t *cellBase = cells;
+    uint8_t *flags = columnFlags;
+    for (int32_t r = first; r < rowEnd; ++r) {
+        const int32_t col = x >> 2;
+        cellBase[(col << 4) + (r << 2) + (x & 3)] += delta;
+        flags[col] = 1;
+        if (col < low) low = col;
+        if (col > high) high = col;
+        // Branch-free: the carry follows the slope's remainder, which a
+        // branch predictor cannot guess.
+        error += remainder;
+        const int32_t carry = -(int32_t)(error >= dy);
+        error -= dy & carry;
+        x += step + (extra & carry);
+    }
+    noCellWritten = 0;
+    flaggedLow = low;
+    flaggedHigh = high;
+    s.x = x;
+    s.error = error;
+}
+
+inline void Renderer::stepCurve(Edge *e, int32_t band) {
+    CurveStepper &cs = *static_cast<CurveStepper *>(e->stepper);
+    for (Edge *p = cs.head; p;) {
+        Edge *next = p->next;
+        LineStepper &s = *static_cast<LineStepper *>(p->stepper);
+        if (s.firstBand > band) break;
+        stepLine(p, band);
+        if (s.rowsLeft <= 0) {
+            if (p->prev) p->prev->next = p->next;
+            else cs.head = p->next;
+            if (p->next) p->next->prev = p->prev;
+            else cs.tail = p->prev;
+            if (cs.cursor == p) cs.cursor = nullptr;
+            linePool.give(p);
+        }
+        p = next;
+    }
+}
+
+
 }  // namespace tessel
