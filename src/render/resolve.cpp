@@ -143,8 +143,11 @@ inline void writeCovered(Renderer &r, RasterTarget &t, const DirectRow &row, Pai
         int64_t off = row.offsetOf(t, x);
         if (off < 0) return;
         if (r.solidFill) {
+            // blendPixel blends as blendAt does, with the frame format
+            // inline; the offset test above is its own.
             const uint8_t *c = r.solidColor;
-            t.blendAt(off, c[0], c[1], c[2], (c[3] * count) >> shift);
+            t.setCursor(x, y);
+            t.blendPixel(c[0], c[1], c[2], (c[3] * count) >> shift);
             return;
         }
         uint8_t c[4];
@@ -279,9 +282,20 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                 } else {
                     int32_t n = 0;
                     for (int32_t k = 0; k < S; ++k) n += inside<EvenOdd>(a[k]);
-                    if (n && (single || r.renderMode == kRenderClipLayer))
+                    if (n && direct.direct && r.solidFill) {
+                        // One colour and coverage: a span blends each pixel
+                        // as writeCovered would.
+                        if (from < to) {
+                            const uint8_t *sc = r.solidColor;
+                            uint8_t c[4] = {sc[0], sc[1], sc[2], (uint8_t)((sc[3] * n) >> rowShift)};
+                            int32_t x = from;
+                            t.setCursor(x, y);
+                            t.fillSolidSpan(x, y, to - 1, c);
+                        }
+                    } else if (n && (single || r.renderMode == kRenderClipLayer)) {
                         for (int32_t x = from; x < to; ++x)
                             writeCovered(r, t, direct, single, x, y, n, rowShift);
+                    }
                 }
                 runStart = to > x0 ? to : x0;
                 if (runStart < (next << SH)) runStart = next << SH;
