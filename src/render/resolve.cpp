@@ -23,16 +23,19 @@ void fillPaintSpan(Paint *paint, RasterTarget &target, int32_t &x, int32_t y, in
 namespace {
 
 // The first flagged column in [u, end), or end. Eight flags are tested at
-// a time; the flag table is padded so the last load stays inside it.
+// a time, the last eight too (a hit past end counts as end); the flag table
+// is padded so that loads from below end stay inside it.
 inline int32_t nextFlagged(const uint8_t *flags, int32_t u, int32_t end) {
-    while (u + 8 <= end) {
+    while (u < end) {
         uint64_t w;
         std::memcpy(&w, flags + u, 8);
-        if (w) return u + (__builtin_ctzll(w) >> 3);  // little-endian: lowest byte first
+        if (w) {
+            const int32_t v = u + (__builtin_ctzll(w) >> 3);  // little-endian: lowest byte first
+            return v < end ? v : end;
+        }
         u += 8;
     }
-    while (u < end && !flags[u]) ++u;
-    return u;
+    return end;
 }
 
 // The same, knowing that only columns lo..hi of the band are flagged (lo is
