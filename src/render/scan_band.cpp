@@ -353,12 +353,27 @@ void Renderer::bandLoop(RasterTarget &target) {
             // 3. Fill layer with active edges.
             noCellWritten = 1;
             flaggedLow = flaggedHigh = -32768;
+            // Where an edge goes on, the next band's first row will blend
+            // a pixel: ask for it now, so that its first touch is not a
+            // cache miss in the resolver.
+            const int64_t aheadRow = ((int64_t)(band + 1) << shift) - target.originY;
+            const bool prefetch = renderMode == kRenderPaint && target.bytesPerPixel > 0 &&
+                                  aheadRow >= 0 && aheadRow < target.height;
+            const int64_t aheadOffset = aheadRow * target.stride;
             for (Edge *e = active; e;) {
                 Edge *next = e->next;
                 bool done;
                 if (e->kind & kEdgeLine) {
                     stepLine(e, band);
-                    done = static_cast<LineStepper *>(e->stepper)->rowsLeft <= 0;
+                    const LineStepper &ls = *static_cast<LineStepper *>(e->stepper);
+                    done = ls.rowsLeft <= 0;
+                    if (prefetch && !done) {
+                        int64_t off = aheadOffset +
+                                      (((int64_t)ls.x << shift >> 2) - target.originX) *
+                                          target.bytesPerPixel;
+                        if (off >= 0 && off < target.bufferSize)
+                            __builtin_prefetch(target.pixels + off, 1, 3);
+                    }
                 } else {
                     stepCurve(e, band);
                     done = static_cast<CurveStepper *>(e->stepper)->head == nullptr;
