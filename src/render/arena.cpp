@@ -24,14 +24,15 @@ size_t Arena::carve(size_t size, size_t wanted, void **out) {
     if (left_ < size) {
         if (limit_ != 0 && blocks_ >= limit_) return 0;
         // The link sits in front of the block's usable bytes; records start
-        // pointer-aligned after it.
-        constexpr size_t header = (sizeof(Block) + alignof(std::max_align_t) - 1) &
-                                  ~(alignof(std::max_align_t) - 1);
-        Block *block = static_cast<Block *>(allocate(header + kBlockBytes));
+        // on a cache line after it, so that a record of whole lines touches
+        // no more lines than it must.
+        Block *block = static_cast<Block *>(allocate(kLineBytes + sizeof(Block) + kBlockBytes));
         if (!block) return 0;
+        uintptr_t first = reinterpret_cast<uintptr_t>(block) + sizeof(Block);
+        first = (first + kLineBytes - 1) & ~(uintptr_t)(kLineBytes - 1);
         block->next = head_;
         head_ = block;
-        cursor_ = reinterpret_cast<unsigned char *>(block) + header;
+        cursor_ = reinterpret_cast<unsigned char *>(first);
         left_ = kBlockBytes;
         ++blocks_;
     }

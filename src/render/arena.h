@@ -14,6 +14,7 @@ namespace tessel {
 class Arena {
 public:
     static constexpr size_t kBlockBytes = 16384;
+    static constexpr size_t kLineBytes = 64;  // records start on a cache line
 
     Arena() = default;
     ~Arena();

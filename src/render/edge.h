@@ -91,24 +91,25 @@ struct CubicEdge {
 // points and builds the outline edges when the segment's first band is
 // reached; the band loop steps them with the layer's index.
 struct StrokeSegment {
-    int32_t dashIndexAtStart;
-    Fixed dashUsedAtStart;
-    Point startLeft, startRight;
-    int32_t startClosed;
-    int32_t endClosed;
-    Point endLeft, endRight;
+    // Band loop bookkeeping and the outline first: the band loop walks the
+    // active segments every band and reads only this first cache line.
+    StrokeSegment *next;
     Edge *outlineHead;  // outline edges, ordered by top y
     Edge *outlineTail;
     Edge *outlineCursor;
+    int32_t firstBand;
+    int32_t built;
+    uint16_t layer;
+    int32_t dashIndexAtStart;
+    Fixed dashUsedAtStart;
+    int32_t startClosed;
+    int32_t endClosed;
     // The centre line in scaled device coordinates, in path order: 2 points
     // for a line, 3 for a quadratic, 4 for a cubic.
-    Point centre[4];
     int32_t centreCount;
-    // Band loop bookkeeping.
-    StrokeSegment *next;
-    uint16_t layer;
-    int32_t built;
-    int32_t firstBand;
+    Point centre[4];
+    Point startLeft, startRight;
+    Point endLeft, endRight;
 };
 
 }  // namespace tessel
