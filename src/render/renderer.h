@@ -269,6 +269,18 @@ public:
     Matrix deviceMatrix = kIdentityMatrix;                  // unscaled, for the paints
     uint32_t *strokeRunning = nullptr;  // per stroke layer
     int32_t strokeRunningCount = 0;
+    // The next band's first pixel row, for prefetching where the edges
+    // will blend (null when not painting into the bitmap).
+    const uint8_t *aheadPixels = nullptr;
+    int64_t aheadOffset = 0, aheadLimit = 0;
+    int32_t aheadPixelBytes = 0;
+    // Asks for the pixel under sample column x in that row: the resolver's
+    // first touch of a row is otherwise a cache miss.
+    void prefetchAhead(int32_t x) const {
+        if (!aheadPixels) return;
+        const int64_t off = aheadOffset + (((int64_t)x << (quality - 1)) >> 2) * aheadPixelBytes;
+        if (off >= 0 && off < aheadLimit) __builtin_prefetch(aheadPixels + off, 1, 3);
+    }
 };
 
 // Stepping runs for every active edge in every band, hence inline.
@@ -309,6 +321,7 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
     flaggedHigh = high;
     s.x = x;
     s.error = error;
+    if (s.rowsLeft > 0) prefetchAhead(x);
 }
 
 inline void Renderer::stepCurve(Edge *e, int32_t band) {

@@ -344,6 +344,17 @@ void Renderer::bandLoop(RasterTarget &target) {
 
         // 2. Pixel rows of this band.
         int32_t bandTop = band << shift;
+        {
+            // The row whose pixels the continuing edges will blend next.
+            const int64_t row = ((int64_t)(band + 1) << shift) - target.originY;
+            aheadPixels = renderMode == kRenderPaint && target.bytesPerPixel > 0 && row >= 0 &&
+                                  row < target.height
+                              ? target.pixels
+                              : nullptr;
+            aheadOffset = row * target.stride - (int64_t)target.originX * target.bytesPerPixel;
+            aheadLimit = target.bufferSize;
+            aheadPixelBytes = target.bytesPerPixel;
+        }
         int32_t rowFirst = pixelY0 > bandTop ? pixelY0 - bandTop : 0;
         int32_t rowEnd = pixelY1 < bandTop + rpb ? pixelY1 - bandTop : rpb;
         uint32_t acc[4];
@@ -353,27 +364,12 @@ void Renderer::bandLoop(RasterTarget &target) {
             // 3. Fill layer with active edges.
             noCellWritten = 1;
             flaggedLow = flaggedHigh = -32768;
-            // Where an edge goes on, the next band's first row will blend
-            // a pixel: ask for it now, so that its first touch is not a
-            // cache miss in the resolver.
-            const int64_t aheadRow = ((int64_t)(band + 1) << shift) - target.originY;
-            const bool prefetch = renderMode == kRenderPaint && target.bytesPerPixel > 0 &&
-                                  aheadRow >= 0 && aheadRow < target.height;
-            const int64_t aheadOffset = aheadRow * target.stride;
             for (Edge *e = active; e;) {
                 Edge *next = e->next;
                 bool done;
                 if (e->kind & kEdgeLine) {
                     stepLine(e, band);
-                    const LineStepper &ls = *static_cast<LineStepper *>(e->stepper);
-                    done = ls.rowsLeft <= 0;
-                    if (prefetch && !done) {
-                        int64_t off = aheadOffset +
-                                      (((int64_t)ls.x << shift >> 2) - target.originX) *
-                                          target.bytesPerPixel;
-                        if (off >= 0 && off < target.bufferSize)
-                            __builtin_prefetch(target.pixels + off, 1, 3);
-                    }
+                    done = static_cast<LineStepper *>(e->stepper)->rowsLeft <= 0;
                 } else {
                     stepCurve(e, band);
                     done = static_cast<CurveStepper *>(e->stepper)->head == nullptr;
@@ -504,6 +500,7 @@ void Renderer::bandLoop(RasterTarget &target) {
         }
         strokeBoundary[r] = nullptr;
     }
+    aheadPixels = nullptr;
     if (strokeActive != strokeActiveStack) std::free(strokeActive);
     if (scratchWords != scratch) std::free(scratchWords);
     strokeRangeCount = 0;
