@@ -150,13 +150,14 @@ void Renderer::freeTables() {
     release(rowBuckets);
     release(leftWinding);
     release(strokeBoundary);
-    if (cells) release(cells - 16);
+    release(cellStore);
     if (columnFlags) release(columnFlags - 1);
     release(strokeRanges);
     columnBuckets = rowBuckets = nullptr;
     leftWinding = nullptr;
     strokeBoundary = nullptr;
     cells = nullptr;
+    cellStore = nullptr;
     columnFlags = nullptr;
     strokeRanges = nullptr;
 }
@@ -174,11 +175,17 @@ int32_t Renderer::init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
     rowBuckets = allocZeroed<Edge *>(rows2);
     leftWinding = allocZeroed<int32_t>(rows2 * 4);
     strokeBoundary = allocZeroed<BoundaryNode *>(rows2 * 4);
-    uint32_t *cl = allocZeroed<uint32_t>(cols2 * 16);
+    // One column's 16 cells fill one cache line: 16 more words leave room
+    // to start them on a line.
+    uint32_t *cl = allocZeroed<uint32_t>(cols2 * 16 + 16);
     uint8_t *fl = allocZeroed<uint8_t>(cols2 + 8);  // the flag scan reads 8 at a time
     strokeRanges = allocZeroed<int16_t>((cols2 + 4) * 2);
     if (cb) columnBuckets = cb + 1;
-    if (cl) cells = cl + 16;
+    if (cl) {
+        cellStore = cl;
+        uintptr_t first = reinterpret_cast<uintptr_t>(cl) + 63;
+        cells = reinterpret_cast<uint32_t *>(first & ~(uintptr_t)63) + 16;
+    }
     if (fl) columnFlags = fl + 1;
     if (!cb || !rowBuckets || !leftWinding || !strokeBoundary || !cl || !fl || !strokeRanges) {
         freeTables();

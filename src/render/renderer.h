@@ -189,6 +189,7 @@ public:
     ObjectPool nodePool;  // stroke boundary nodes
     int32_t noCellWritten = 1;
     uint32_t *cells = nullptr;       // 16 per column, addressed from column -1
+    uint32_t *cellStore = nullptr;   // the allocation cells lie in
     int32_t *leftWinding = nullptr;  // one delta per sample row
     struct BoundaryNode {
         BoundaryNode *next;
