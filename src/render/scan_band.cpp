@@ -192,6 +192,16 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
             link = &s->next;
             continue;
         }
+        // Many segments are active at once and their records lie far
+        // apart: ask for the next segment's first edge (that segment was
+        // asked for one step ago) and for the one after it.
+        if (StrokeSegment *n = s->next) {
+            __builtin_prefetch(n->next);
+            if (Edge *h = n->outlineHead) {
+                __builtin_prefetch(h);
+                __builtin_prefetch(reinterpret_cast<const char *>(h) + 64);
+            }
+        }
         if (!s->built) {
             s->built = 1;
             if (strokeBuilder) strokeBuilder->buildOutline(*this, *s);
@@ -199,6 +209,10 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
         flaggedLow = flaggedHigh = -32768;
         for (Edge *e = s->outlineHead; e;) {
             Edge *next = e->next;
+            if (next) {
+                __builtin_prefetch(next);
+                __builtin_prefetch(reinterpret_cast<const char *>(next) + 64);
+            }
             int32_t startBand = (e->y0 < clipRecord->y0 ? clipRecord->y0 : e->y0) >> 15;
             if (startBand > band) break;
             bool done;
