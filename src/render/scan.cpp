@@ -399,12 +399,16 @@ int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixe
 // ---------------------------------------------------------------------------
 // Curve cutting
 
+namespace {
+
 // Cuts a quadratic (count 3) or cubic (count 4) into 2^depth straight pieces
 // by midpoint subdivision, depth first, so the pieces come out in path
 // order. The depth grows with the square root of the curvature and is
 // capped so that hostile control points cannot ask for millions of pieces.
-void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Point, Point, void *),
-                        void *context, int (*reach)(const Point *, int, void *)) {
+// A template over the callbacks, so that the scan converter's own cutting
+// inlines them.
+template <typename Emit, typename Reach>
+void cutCurveWith(const Point *p, int count, Emit &&emit, Reach &&reach) {
     int64_t d;
     if (count == 3) {
         d = abs64((int64_t)p[0].x - 2 * (int64_t)p[1].x + p[2].x) +
@@ -419,7 +423,7 @@ void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Poin
     int32_t depth = (bitCount((uint64_t)((3 * d) >> 15)) + 1) >> 1;
     if (depth > kMaxCurveDepth) depth = kMaxCurveDepth;
     if (depth == 0) {
-        if (!reach || reach(p, count, context) != kSkipPiece) emit(*this, p[0], p[count - 1], context);
+        if (reach(p, count) != Renderer::kSkipPiece) emit(p[0], p[count - 1]);
         return;
     }
     struct Item {
@@ -427,18 +431,18 @@ void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Poin
         int32_t level;
     };
     Item stack[kMaxCurveDepth + 2];
-    int top = 0;
     std::memcpy(stack[0].q, p, sizeof(Point) * count);
     stack[0].level = 0;
-    top = 1;
+    int top = 1;
     while (top > 0) {
-        Item it = stack[--top];
+        // Read in place: the halves are built before they overwrite it.
+        const Item &it = stack[--top];
         // A piece lies within its control hull: a hull that misses what the
         // caller looks for needs no further cutting.
-        const int verdict = reach ? reach(it.q, count, context) : kCutPiece;
-        if (verdict == kSkipPiece) continue;
-        if (it.level == depth || verdict == kChordPiece) {
-            emit(*this, it.q[0], it.q[count - 1], context);
+        const int verdict = reach(it.q, count);
+        if (verdict == Renderer::kSkipPiece) continue;
+        if (it.level == depth || verdict == Renderer::kChordPiece) {
+            emit(it.q[0], it.q[count - 1]);
             continue;
         }
         Item left, right;
@@ -458,13 +462,16 @@ void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Poin
     }
 }
 
-namespace {
+}  // namespace
 
-struct PieceContext {
-    Edge *curve;
-    bool failed;
-    const ClipRecord *clip;
-};
+void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Point, Point, void *),
+                        void *context, int (*reach)(const Point *, int, void *)) {
+    cutCurveWith(
+        p, count, [&](Point a, Point b) { emit(*this, a, b, context); },
+        [&](const Point *q, int n) { return reach ? reach(q, n, context) : (int)kCutPiece; });
+}
+
+namespace {
 
 void insertPiece(CurveStepper &cs, Edge *piece) {
     // Pieces arrive in path order, so they are monotone runs in y: try the
@@ -515,44 +522,42 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
         p = reinterpret_cast<CubicEdge *>(e)->p;
         count = 4;
     }
-    PieceContext ctx = {e, false, clipRecord};
-    cutCurve(p, count,
-             [](Renderer &r, Point a, Point b, void *c) {
-                 PieceContext &pc = *static_cast<PieceContext *>(c);
-                 if (pc.failed || (a.x == b.x && a.y == b.y)) return;
-                 // The pieces carry the curve's layer: their crossings of the
-                 // left boundary belong to it.
-                 Edge *piece = r.makeLineEdge(a.x, a.y, b.x, b.y, pc.curve->windFirst,
-                                              pc.curve->windSecond, pc.curve->layer);
-                 if (!piece) {
-                     pc.failed = true;
-                     return;
-                 }
-                 Fixed cross;
-                 if (!r.setupLine(piece, &cross)) {
-                     r.linePool.give(piece);
-                     return;
-                 }
-                 insertPiece(*static_cast<CurveStepper *>(pc.curve->stepper), piece);
-             },
-             &ctx,
-             [](const Point *q, int n, void *c) -> int {
-                 // Pieces right of, left of or below the clip leave nothing;
-                 // one wholly above it only moves the boundary winding, which
-                 // its chord does just as well.
-                 const ClipRecord &clip = *static_cast<PieceContext *>(c)->clip;
-                 Fixed minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
-                 for (int i = 1; i < n; ++i) {
-                     if (q[i].x < minX) minX = q[i].x;
-                     if (q[i].x > maxX) maxX = q[i].x;
-                     if (q[i].y < minY) minY = q[i].y;
-                     if (q[i].y > maxY) maxY = q[i].y;
-                 }
-                 if (minX >= clip.x1 || minY >= clip.y1) return kSkipPiece;
-                 if (maxX < clip.x0) return kSkipPiece;
-                 if (maxY < clip.y0) return kChordPiece;
-                 return kCutPiece;
-             });
+    bool failed = false;
+    const ClipRecord &clip = *clipRecord;
+    cutCurveWith(
+        p, count,
+        [&](Point a, Point b) {
+            if (failed || (a.x == b.x && a.y == b.y)) return;
+            // The pieces carry the curve's layer: their crossings of the
+            // left boundary belong to it.
+            Edge *piece = makeLineEdge(a.x, a.y, b.x, b.y, e->windFirst, e->windSecond, e->layer);
+            if (!piece) {
+                failed = true;
+                return;
+            }
+            Fixed cross;
+            if (!setupLine(piece, &cross)) {
+                linePool.give(piece);
+                return;
+            }
+            insertPiece(cs, piece);
+        },
+        [&](const Point *q, int n) -> int {
+            // Pieces right of, left of or below the clip leave nothing;
+            // one wholly above it only moves the boundary winding, which
+            // its chord does just as well.
+            Fixed minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
+            for (int i = 1; i < n; ++i) {
+                if (q[i].x < minX) minX = q[i].x;
+                if (q[i].x > maxX) maxX = q[i].x;
+                if (q[i].y < minY) minY = q[i].y;
+                if (q[i].y > maxY) maxY = q[i].y;
+            }
+            if (minX >= clip.x1 || minY >= clip.y1) return kSkipPiece;
+            if (maxX < clip.x0) return kSkipPiece;
+            if (maxY < clip.y0) return kChordPiece;
+            return kCutPiece;
+        });
     e->kind |= kEdgeReady;
     return cs.head != nullptr;
 }
