@@ -271,6 +271,8 @@ void Renderer::bandLoop(RasterTarget &target) {
         columnBuckets[col] = nullptr;
         while (e) {
             Edge *next = e->next;
+            // Queued edges lie wherever the pools put them.
+            __builtin_prefetch(next);
             Fixed y0 = e->y0;
             if (e->layer && e->layer < layers) {
                 const StrokeStyle *st = strokeStyles[e->layer];
@@ -324,6 +326,10 @@ void Renderer::bandLoop(RasterTarget &target) {
             rowBuckets[band] = nullptr;
             while (e) {
                 Edge *next = e->next;
+                if (next) {
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(reinterpret_cast<const char *>(next) + 64);
+                }
                 if (e->strokeSegment) {
                     StrokeSegment *s = e->strokeSegment;
                     e->strokeSegment = nullptr;
