@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessel {
 
@@ -58,7 +61,13 @@ public:
             r = free_;
         }
         free_ = r->next;
-        std::memset(r, 0, size_);
+        // The free list runs through records given back long ago: start
+        // loading the next one now.
+        if (free_) {
+            __builtin_prefetch(free_, 1);
+            if (size_ > 64) __builtin_prefetch(reinterpret_cast<char *>(free_) + 64, 1);
+        }
+        clear(r);
         ++live_;
         return r;
     }
@@ -79,6 +88,27 @@ private:
         FreeRecord *next;
     };
     bool refill();
+    // Zeroes a record. The edge records are two cache lines: plain vector
+    // stores, where a call (or rep stos) would cost more than the clearing.
+    void clear(void *record) const {
+#if defined(__SSE2__)
+        if (size_ == 128) {
+            __m128i *q = static_cast<__m128i *>(record);
+            const __m128i zero = _mm_setzero_si128();
+            // Written out: as a loop the compiler turns it back into rep stos.
+            _mm_store_si128(q + 0, zero);
+            _mm_store_si128(q + 1, zero);
+            _mm_store_si128(q + 2, zero);
+            _mm_store_si128(q + 3, zero);
+            _mm_store_si128(q + 4, zero);
+            _mm_store_si128(q + 5, zero);
+            _mm_store_si128(q + 6, zero);
+            _mm_store_si128(q + 7, zero);
+            return;
+        }
+#endif
+        std::memset(record, 0, size_);
+    }
 
     size_t size_;
     FreeRecord *free_ = nullptr;
