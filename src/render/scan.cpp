@@ -653,8 +653,14 @@ bool Renderer::setupLine(Edge *e, Fixed *crossY) {
     s.x = sx0;
     s.firstRow = sy0 & 3;
     s.rowsLeft = s.dy + s.firstRow;
-    s.quotient = s.adx / s.dy;
-    s.remainder = s.adx % s.dy;
+    // Steep lines, the most common, need no division.
+    if (s.adx < s.dy) {
+        s.quotient = 0;
+        s.remainder = s.adx;
+    } else {
+        s.quotient = s.adx / s.dy;
+        s.remainder = s.adx % s.dy;
+    }
     uint16_t k = (uint16_t)(e->kind & ~0x0f);
     if (s.adx == 0)
         k |= kEdgeVertical;

@@ -187,6 +187,7 @@ void Renderer::mergeFlaggedRange() {
 void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t band) {
     (void)layer;
     StrokeSegment **link = &active;
+    const Fixed clipY0 = clipRecord->y0;
     while (StrokeSegment *s = *link) {
         if (s->firstBand > band) {
             link = &s->next;
@@ -213,7 +214,7 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
                 __builtin_prefetch(next);
                 __builtin_prefetch(reinterpret_cast<const char *>(next) + 64);
             }
-            int32_t startBand = (e->y0 < clipRecord->y0 ? clipRecord->y0 : e->y0) >> 15;
+            int32_t startBand = (e->y0 < clipY0 ? clipY0 : e->y0) >> 15;
             if (startBand > band) break;
             bool done;
             if (e->kind & kEdgeLine) {
