@@ -13,6 +13,8 @@ namespace tessel {
 
 namespace {
 
+constexpr int64_t kPrefetchBitmapBytes = 256 * 1024;
+
 // a + (b * c) / d truncated toward zero; 128 bits only when the product
 // needs them.
 int64_t lerpDivHit(int64_t a, int64_t b, int64_t c, int64_t d) {
@@ -309,6 +311,12 @@ void Renderer::bandLoop(RasterTarget &target) {
     for (int32_t i = 0; i < strokeRunningCount; ++i) strokeRunning[i] = 0;
     runningLeft = 0;
 
+    // A bitmap that stays in the core's cache gains nothing from asking
+    // for its pixels ahead.
+    const bool prefetchPixels = renderMode == kRenderPaint && target.bytesPerPixel > 0 &&
+                                target.bufferSize > kPrefetchBitmapBytes;
+    aheadPixels = nullptr;
+
     Edge *active = nullptr;  // fill layer, doubly linked
     uint32_t scratch[256];
     uint32_t *scratchWords = scratch;
@@ -365,13 +373,10 @@ void Renderer::bandLoop(RasterTarget &target) {
 
         // 2. Pixel rows of this band.
         int32_t bandTop = band << shift;
-        {
+        if (prefetchPixels) {
             // The row whose pixels the continuing edges will blend next.
             const int64_t row = ((int64_t)(band + 1) << shift) - target.originY;
-            aheadPixels = renderMode == kRenderPaint && target.bytesPerPixel > 0 && row >= 0 &&
-                                  row < target.height
-                              ? target.pixels
-                              : nullptr;
+            aheadPixels = row >= 0 && row < target.height ? target.pixels : nullptr;
             aheadOffset = row * target.stride - (int64_t)target.originX * target.bytesPerPixel;
             aheadLimit = target.bufferSize;
             aheadPixelBytes = target.bytesPerPixel;
