@@ -249,7 +249,13 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
         auto flush = [&](int32_t to) {
             if (to > x1) to = x1;
             if (runStart < to && inside<EvenOdd>(a[0])) {
-                if (Paint *p = select(r, a[0])) {
+                if (!ByWinding && r.solidFill) {
+                    // Paint 1 is this solid colour: its span without the
+                    // two calls through the paint.
+                    int32_t x = runStart;
+                    t.setCursor(x, y);
+                    t.fillSolidSpan(x, y, to - 1, r.solidColor);
+                } else if (Paint *p = select(r, a[0])) {
                     int32_t x = runStart;
                     fillPaintSpan(p, t, x, y, to - 1);
                 }
