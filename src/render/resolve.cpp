@@ -142,17 +142,17 @@ struct DirectRow {
 // A pixel covered by `count` of 2^shift samples (or sample rows).
 inline void writeCovered(Renderer &r, RasterTarget &t, const DirectRow &row, Paint *p, int32_t x,
                          int32_t y, int32_t count, int32_t shift) {
+    if (row.direct && r.solidFill) {
+        // blendPixel tests the cursor as offsetOf would and blends as
+        // blendAt does, with the frame format inline.
+        const uint8_t *c = r.solidColor;
+        t.setCursor(x, y);
+        t.blendPixel(c[0], c[1], c[2], (c[3] * count) >> shift);
+        return;
+    }
     if (row.direct) {
         int64_t off = row.offsetOf(t, x);
         if (off < 0) return;
-        if (r.solidFill) {
-            // blendPixel blends as blendAt does, with the frame format
-            // inline; the offset test above is its own.
-            const uint8_t *c = r.solidColor;
-            t.setCursor(x, y);
-            t.blendPixel(c[0], c[1], c[2], (c[3] * count) >> shift);
-            return;
-        }
         uint8_t c[4];
         p->colorAt(c, x, y);
         t.blendAt(off, c[0], c[1], c[2], (c[3] * count) >> shift);
