@@ -28,16 +28,11 @@ constexpr int32_t wrapNeg(int32_t a) { return (int32_t)(0u - (uint32_t)a); }
 // |v| as unsigned, so that INT32_MIN has a magnitude.
 constexpr uint32_t magnitude(int32_t v) { return v < 0 ? 0u - (uint32_t)v : (uint32_t)v; }
 
-// floor(a * b / 32768), wrapping on overflow. The four-part expansion gives
-// the same bits as the 32-bit device arithmetic.
+// floor(a * b / 32768), wrapping on overflow: the same bits as the 32-bit
+// device arithmetic's four-part expansion, since the full product fits in 64
+// bits and only its low 32 bits after the shift are kept.
 constexpr Fixed fixedMul(Fixed a, Fixed b) {
-    int32_t ha = a >> 15, hb = b >> 15;
-    int32_t la = a & 0x7fff, lb = b & 0x7fff;
-    uint32_t r = (uint32_t)wrapMul(ha, hb) << 15;
-    r += (uint32_t)wrapMul(ha, lb);
-    r += (uint32_t)wrapMul(la, hb);
-    r += (uint32_t)((la * lb) >> 15);
-    return (Fixed)r;
+    return (Fixed)(uint32_t)(uint64_t)(((int64_t)a * b) >> 15);
 }
 
 // a * 32768 / b truncated toward zero; 0x7fffffff when b is 0.

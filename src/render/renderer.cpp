@@ -384,22 +384,12 @@ int32_t Renderer::selectStroke(int32_t index) {
 // ---------------------------------------------------------------------------
 // User-space path commands
 
-namespace {
-
-// fixedMul's four-part sum is floor(a * b / 32768) modulo 2^32: one 64-bit
-// product gives the same bits.
-inline Fixed mulFixed64(Fixed a, Fixed b) {
-    return (Fixed)(uint32_t)(uint64_t)(((int64_t)a * b) >> 15);
-}
-
-}  // namespace
-
 void Renderer::finishDevicePoint(Fixed &x, Fixed &y, Fixed ux, Fixed uy) const {
     Point p = {ux, uy};
     if (transform) {
         const Matrix &m = *transform;
-        p = {wrapAdd(wrapAdd(mulFixed64(m.a, ux), mulFixed64(m.c, uy)), m.e),
-             wrapAdd(wrapAdd(mulFixed64(m.b, ux), mulFixed64(m.d, uy)), m.f)};
+        p = {wrapAdd(wrapAdd(fixedMul(m.a, ux), fixedMul(m.c, uy)), m.e),
+             wrapAdd(wrapAdd(fixedMul(m.b, ux), fixedMul(m.d, uy)), m.f)};
     }
     const int32_t shift = quality - 1;
     int64_t ox = ((int64_t)areaX0 * 32768) >> shift, oy = ((int64_t)areaY0 * 32768) >> shift;

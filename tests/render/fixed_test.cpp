@@ -11,6 +11,31 @@ TEST(FixedMul, FloorsAndKeepsIdentity) {
         EXPECT_EQ(fixedMul(32768, x), x) << x;
 }
 
+// The device's multiply: four 32-bit partial products, each wrapping.
+Fixed deviceMul(Fixed a, Fixed b) {
+    int32_t ha = a >> 15, hb = b >> 15;
+    int32_t la = a & 0x7fff, lb = b & 0x7fff;
+    uint32_t r = ((uint32_t)ha * (uint32_t)hb) << 15;
+    r += (uint32_t)ha * (uint32_t)lb;
+    r += (uint32_t)la * (uint32_t)hb;
+    r += (uint32_t)((la * lb) >> 15);
+    return (Fixed)r;
+}
+
+TEST(FixedMul, WrapsLikeTheDeviceArithmetic) {
+    const Fixed edges[] = {0, 1, -1, 0x7fff, 0x8000, -0x8000, 0x7fffffff, (Fixed)0x80000000,
+                           (Fixed)0x80000001, 0x12345678, -0x12345678, 46341 << 15};
+    for (Fixed a : edges)
+        for (Fixed b : edges) EXPECT_EQ(fixedMul(a, b), deviceMul(a, b)) << a << " * " << b;
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        Fixed a = (Fixed)(uint32_t)(state >> 32), b = (Fixed)(uint32_t)state;
+        if (i & 1) b >>= (i >> 1) % 31;  // small factors too
+        ASSERT_EQ(fixedMul(a, b), deviceMul(a, b)) << a << " * " << b;
+    }
+}
+
 TEST(FixedDiv, Examples) {
     EXPECT_EQ(fixedDiv(32768, 65536), 16384);
     EXPECT_EQ(fixedDiv(-32768, 65536), -16384);
