@@ -22,21 +22,6 @@ inline Fixed clamp64(int64_t v) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (Fixed)v;
 }
 
-uint32_t isqrtU64(uint64_t n) {
-    uint64_t root = 0, bit = (uint64_t)1 << 62;
-    while (bit > n) bit >>= 2;
-    while (bit) {
-        if (n >= root + bit) {
-            n -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
-        bit >>= 2;
-    }
-    return (uint32_t)root;
-}
-
 template <typename T>
 T *allocZeroed(size_t count) {
     void *p = allocate(count * sizeof(T));
@@ -53,8 +38,8 @@ RendererBase::RendererBase() {
     // sin and cos of atan(i / 256): floor(sqrt(2^30 i^2 / n)) with n = i^2 + 65536.
     for (int32_t i = 0; i < 256; ++i) {
         uint64_t n = (uint64_t)i * i + 65536;
-        normalSin[i] = (int32_t)isqrtU64(((uint64_t)1 << 30) * (uint64_t)i * i / n);
-        normalCos[i] = (int32_t)isqrtU64(((uint64_t)1 << 30) * 65536 / n);
+        normalSin[i] = (int32_t)floorSqrt(((uint64_t)1 << 30) * (uint64_t)i * i / n);
+        normalCos[i] = (int32_t)floorSqrt(((uint64_t)1 << 30) * 65536 / n);
     }
 }
 
