@@ -22,6 +22,7 @@ public:
     ~RendererStroker() override {
         Stroker::destroy(stroker_);
         release(pending_);
+        release(keys_);
     }
 
     void strokeSelected(Renderer &r, const StrokeStyle &style) override {
@@ -134,9 +135,10 @@ private:
         stroker_->setLinear(m);
     }
 
-    // Outline edges are collected per stroker call and handed over sorted by
-    // segment and top y, so that each lands at the end of its segment's
-    // list instead of being inserted into the middle of a long one.
+    // Outline edges are collected per stroker call and handed over in order
+    // of top y, so that each lands at the end of its segment's list instead
+    // of being inserted into the middle of a long one. Edges of different
+    // segments go to different lists, so one order by top serves them all.
     struct Pending {
         void *tag;
         Fixed top;
@@ -145,17 +147,25 @@ private:
     };
 
     void queue(const Pending &p) {
-        if (count_ == capacity_) {
-            size_t grown = capacity_ ? capacity_ * 2 : 256;
-            auto *bigger = static_cast<Pending *>(reallocate(pending_, grown * sizeof(Pending)));
-            if (!bigger) {
-                emit(p);  // no room to sort: straight in
-                return;
-            }
-            pending_ = bigger;
-            capacity_ = grown;
+        if (count_ == capacity_ && !grow()) {
+            emit(p);  // no room to sort: straight in
+            return;
         }
         pending_[count_++] = p;
+    }
+
+    bool grow() {
+        size_t grown = capacity_ ? capacity_ * 2 : 256;
+        // Indices must fit the low half of a sort key.
+        if (grown > 0xffffffffu) return false;
+        auto *bigger = static_cast<Pending *>(reallocate(pending_, grown * sizeof(Pending)));
+        if (!bigger) return false;
+        pending_ = bigger;
+        auto *keys = static_cast<uint64_t *>(reallocate(keys_, 3 * grown * sizeof(uint64_t)));
+        if (!keys) return false;  // the larger pending_ is kept, capacity_ is not raised
+        keys_ = keys;
+        capacity_ = grown;
+        return true;
     }
 
     void emit(const Pending &p) {
@@ -166,12 +176,71 @@ private:
             renderer_->addOutlineLine(segment, p.a.x, p.a.y, p.b.x, p.b.y, 1, 0);
     }
 
+    // Orders keys[0, n) (all distinct). The stroker's edges come as a few
+    // monotone runs (one side of a stretch forward, the other backward), so
+    // runs are found, falling ones turned round, and neighbours merged.
+    // spare and starts hold n entries each.
+    static void sortKeys(uint64_t *keys, uint64_t *spare, uint64_t *starts, size_t n) {
+        if (n < 2) return;
+        if (n <= 16) {
+            for (size_t i = 1; i < n; ++i) {
+                uint64_t k = keys[i];
+                size_t j = i;
+                for (; j > 0 && keys[j - 1] > k; --j) keys[j] = keys[j - 1];
+                keys[j] = k;
+            }
+            return;
+        }
+        size_t runs = 0;
+        for (size_t i = 0; i < n;) {
+            size_t j = i + 1;
+            if (j < n && keys[j] < keys[i]) {
+                while (j + 1 < n && keys[j + 1] < keys[j]) ++j;
+                std::reverse(keys + i, keys + j + 1);
+            } else {
+                while (j + 1 < n && keys[j + 1] > keys[j]) ++j;
+            }
+            if (runs >= n / 2) {  // short runs: no gain from merging
+                std::sort(keys, keys + n);
+                return;
+            }
+            starts[runs++] = i;
+            i = j + 1;
+        }
+        // Merge neighbouring runs until one is left; each pass halves them.
+        while (runs > 1) {
+            size_t kept = 0;
+            for (size_t r = 0; r < runs; r += 2) {
+                size_t lo = (size_t)starts[r];
+                if (r + 1 == runs) {
+                    starts[kept++] = lo;
+                    break;
+                }
+                size_t mid = (size_t)starts[r + 1], hi = r + 2 < runs ? (size_t)starts[r + 2] : n;
+                if (keys[mid - 1] > keys[mid]) {
+                    std::copy(keys + lo, keys + mid, spare);
+                    std::merge(spare, spare + (mid - lo), keys + mid, keys + hi, keys + lo);
+                }
+                starts[kept++] = lo;
+            }
+            runs = kept;
+        }
+    }
+
     void flush() {
         if (!count_) return;
-        std::sort(pending_, pending_ + count_, [](const Pending &x, const Pending &y) {
-            return x.tag != y.tag ? x.tag < y.tag : x.top < y.top;
-        });
-        for (size_t i = 0; i < count_; ++i) emit(pending_[i]);
+        uint64_t *keys = keys_;
+        bool ordered = true;
+        for (size_t i = 0; i < count_; ++i) {
+            keys[i] = (uint64_t)((uint32_t)pending_[i].top ^ 0x80000000u) << 32 | i;
+            if (i && keys[i] < keys[i - 1]) ordered = false;
+        }
+        if (ordered) {
+            for (size_t i = 0; i < count_; ++i) emit(pending_[i]);
+        } else {
+            sortKeys(keys, keys + capacity_, keys + 2 * capacity_, count_);
+            for (size_t i = 0; i < count_; ++i) emit(pending_[(uint32_t)keys[i]]);
+        }
         count_ = 0;
     }
 
@@ -188,6 +257,7 @@ private:
 
     Stroker *stroker_ = nullptr;
     Pending *pending_ = nullptr;
+    uint64_t *keys_ = nullptr;  // sort keys, merge room and run starts: 3 x capacity_
     size_t count_ = 0, capacity_ = 0;
     Renderer *renderer_ = nullptr;
     StrokeSegment hitSegment_;
