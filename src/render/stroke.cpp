@@ -28,6 +28,84 @@ inline void mapWide(const Matrix &m, Point v, int64_t &x, int64_t &y) {
 // 2 - sqrt(2): quarter arcs as two quadratics.
 constexpr Fixed kArcK = 19195;
 
+constexpr uint64_t isqrt(uint64_t n) {
+    uint64_t root = 0;
+    for (uint64_t bit = (uint64_t)1 << 62; bit; bit >>= 2) {
+        if (n >= root + bit) {
+            n -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+    }
+    return root;
+}
+
+// Arc errors against the angle, for choosing how finely an arc is drawn.
+// Entry j is for an arc whose 1 - cos is kArcW[j] / 32768 (65536 down to 1,
+// by factors of sqrt 2); the errors are relative to the radius, x 2^30,
+// rounded up: a chord strays 1 - cos(a/2) from an arc of angle a, a
+// quadratic through the tangents' meeting point (1 - cos(a/2))^2 /
+// (2 cos(a/2)), at its middle.
+struct ArcTables {
+    int32_t w[33];
+    int64_t chord[33], one[33], two[33], four[33];
+};
+
+constexpr int64_t quadError(uint64_t q) {  // q: cos of half the piece, x 2^30
+    if (q == 0) return (int64_t)1 << 31;
+    uint64_t d = ((uint64_t)1 << 30) - q;
+    uint64_t e = (d * d) / (2 * q) + 1;
+    return e > ((uint64_t)1 << 31) ? (int64_t)1 << 31 : (int64_t)e;
+}
+
+constexpr ArcTables makeArcTables() {
+    ArcTables t{};
+    for (int j = 0; j <= 32; ++j) {
+        // 65536 * 2^(-j/2): odd steps through sqrt(2^33) / 2^((j+1)/2).
+        uint64_t w = (j & 1) ? isqrt((uint64_t)1 << 33) >> ((j + 1) / 2 - 1) >> 1
+                             : (uint64_t)65536 >> (j / 2);
+        if (w < 1) w = 1;
+        t.w[j] = (int32_t)w;
+        const uint64_t one = (uint64_t)1 << 30;
+        // cos(a/2) = sqrt(1 - w / 65536), cos(a/4), cos(a/8) by halving.
+        uint64_t q1 = isqrt(((uint64_t)1 << 60) - (w << 44));
+        uint64_t q2 = isqrt((one + q1) << 29);
+        uint64_t q4 = isqrt((one + q2) << 29);
+        t.chord[j] = (int64_t)(one - q1) + 1;
+        t.one[j] = quadError(q1);
+        t.two[j] = quadError(q2);
+        t.four[j] = quadError(q4);
+    }
+    return t;
+}
+
+constexpr ArcTables kArc = makeArcTables();
+
+// 32768 / (1 + c / 32768) for c = 128 i: the control point of a circular
+// arc of cosine c lies at (s + e) times this (s, e: the ends' offsets).
+struct ControlTable {
+    int32_t k[258];
+};
+
+constexpr ControlTable makeControlTable() {
+    ControlTable t{};
+    for (int i = 0; i <= 256; ++i) t.k[i] = (int32_t)(((int64_t)1 << 30) / (32768 + 128 * i));
+    t.k[257] = t.k[256];
+    return t;
+}
+
+constexpr ControlTable kControl = makeControlTable();
+
+// Largest w in the table whose error, times the radius, is within the
+// tolerance: errors shrink with w.
+int32_t arcLimit(const int64_t *error, int64_t radius) {
+    const int64_t budget = Stroker::kArcTolerance << 30;
+    for (int j = 0; j <= 32; ++j)
+        if (radius * error[j] <= budget) return kArc.w[j];
+    return 0;
+}
+
 }  // namespace
 
 OutlineSink::~OutlineSink() = default;
@@ -83,6 +161,8 @@ bool Stroker::setLinear(const Matrix *linear) {
         linear_ = inverse_ = kIdentityMatrix;
         identity_ = true;
         usable_ = true;
+        stretch_ = kFixedOne;
+        updateArcLimits();
         return true;
     }
     linear_ = *linear;
@@ -90,7 +170,34 @@ bool Stroker::setLinear(const Matrix *linear) {
     inverse_ = linear_;
     identity_ = false;
     usable_ = invertLinear(inverse_);
+    // The largest singular value: sqrt((F + sqrt(F^2 - 4 det^2)) / 2) with
+    // F the sum of the squared entries, worked out on entries cut to 28 bits.
+    int64_t m[4] = {linear_.a, linear_.b, linear_.c, linear_.d};
+    int shift = 0;
+    for (int64_t v : m)
+        while ((abs64(v) >> shift) >= ((int64_t)1 << 28)) ++shift;
+    for (int64_t &v : m) v >>= shift;
+    int64_t f = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3];
+    int64_t det = abs64(m[0] * m[3] - m[1] * m[2]);
+    int64_t p = f - 2 * det, q = f + 2 * det;
+    if (p < 0) p = 0;
+    uint64_t spread = (isqrt((uint64_t)p) + 1) * (isqrt((uint64_t)q) + 1);
+    uint64_t s2 = ((uint64_t)f + spread) / 2;
+    stretch_ = (int64_t)(isqrt(s2) + 2) << shift;
+    updateArcLimits();
     return usable_;
+}
+
+void Stroker::updateArcLimits() {
+    // Device radius, rounded up.
+    int64_t radius = (((int64_t)half_ * stretch_) >> 15) + 1;
+    if (radius > kFixedMax) radius = kFixedMax;
+    // Never more pieces than 45 degrees each asks for: 1 - cos 45 is 9598.
+    arcChord_ = arcLimit(kArc.chord, radius);
+    int32_t one = arcLimit(kArc.one, radius);
+    arcOne_ = one < 9598 ? 9598 : one > 32768 ? 32768 : one;
+    int32_t two = arcLimit(kArc.two, radius);
+    arcTwo_ = two < 32768 ? 32768 : two;
 }
 
 void Stroker::begin(const StrokeParams &params) {
@@ -98,6 +205,7 @@ void Stroker::begin(const StrokeParams &params) {
     params_ = params;
     half_ = params.width > 0 ? params.width >> 1 : 0;
     active_ = half_ > 0;
+    updateArcLimits();
     // A pattern that is not a valid stored pattern strokes solid.
     bool dashed = params.dashes && params.dashCount >= 2 && params.dashes[0] > 0 &&
                   params.dashCount <= kMaxDashEntries;
@@ -318,8 +426,7 @@ void Stroker::quad(void *tag, Point a, Point c, Point b) {
     sink_->outlineQuad(tag, a, c, b);
 }
 
-void Stroker::cap(void *tag, Point p, Point n, int32_t shape) {
-    Point dn = toDevice(n);
+void Stroker::cap(void *tag, Point p, Point n, Point dn, int32_t shape) {
     Point t = {wrapNeg(n.y), n.x};  // away from the segment
     Point dt = toDevice(t);
     Point right = sub(p, dn), left = add(p, dn);
@@ -332,8 +439,18 @@ void Stroker::cap(void *tag, Point p, Point n, int32_t shape) {
             return;
         }
         case kCapRound: {
-            // Two quarter arcs, each as two quadratics.
+            // Two quarter arcs, each as two quadratics, or as one or a
+            // chord when the cap is small on the device.
+            if (65536 <= arcChord_) {
+                line(tag, right, left);
+                return;
+            }
             Point tip = add(p, dt);
+            if (65536 <= arcTwo_) {
+                quad(tag, right, add(right, dt), tip);
+                quad(tag, tip, add(left, dt), left);
+                return;
+            }
             Point corners[2] = {add(right, dt), add(left, dt)};
             Point ends[3] = {right, tip, left};
             for (int q = 0; q < 2; ++q) {
@@ -357,28 +474,28 @@ void Stroker::join(const End &before, const End &after, void *tag) {
     if (params_.join == kJoinRound) {
         // The outer side follows the circle from one offset to the other;
         // the inner side closes with a straight edge.
-        Point a = before.n, b = after.n;
-        int64_t cross = ((int64_t)before.u.x * after.u.y - (int64_t)before.u.y * after.u.x) >> 15;
-        Point forward = {fixedMul(before.u.x, half_), fixedMul(before.u.y, half_)};
-        Point da = toDevice(a), db = toDevice(b);
+        const Point ua = before.u, ub = after.u;
+        int64_t cross = ((int64_t)ua.x * ub.y - (int64_t)ua.y * ub.x) >> 15;
+        int32_t cosine = (int32_t)(((int64_t)ua.x * ub.x + (int64_t)ua.y * ub.y) >> 15);
+        Point da = before.dn, db = after.dn;
         if (cross < 0) {
-            arc(tag, p, a, b, forward, 0);
+            arc(tag, p, {wrapNeg(ua.y), ua.x}, {wrapNeg(ub.y), ub.x}, da, db, cosine, ua);
             line(tag, sub(p, db), sub(p, da));
         } else {
             line(tag, add(p, da), add(p, db));
-            arc(tag, p, neg(b), neg(a), forward, 0);
+            arc(tag, p, {ub.y, wrapNeg(ub.x)}, {ua.y, wrapNeg(ua.x)}, neg(db), neg(da), cosine, ua);
         }
         return;
     }
     if (params_.join != kJoinMiter && params_.join != kJoinBevel) {
         // No join: the two pieces simply end square to their direction.
-        Point da = toDevice(before.n), db = toDevice(after.n);
+        Point da = before.dn, db = after.dn;
         line(before.tag, add(before.p, da), sub(before.p, da));
         line(tag, sub(p, db), add(p, db));
         return;
     }
     Point a = before.n, b = after.n;
-    Point da = toDevice(a), db = toDevice(b);
+    Point da = before.dn, db = after.dn;
     int64_t cross = ((int64_t)before.u.x * after.u.y - (int64_t)before.u.y * after.u.x) >> 15;
     Point tipOffset = {0, 0};
     bool miter = false;
@@ -415,37 +532,52 @@ void Stroker::join(const End &before, const End &after, void *tag) {
     }
 }
 
-void Stroker::arc(void *tag, Point p, Point s, Point e, Point through, int depth) {
-    int64_t r2 = (int64_t)half_ * half_;
-    int64_t dot = (int64_t)s.x * e.x + (int64_t)s.y * e.y;
-    // cos 45 degrees = 23170 / 32768.
-    if (depth < 2 && dot < (int64_t)(((__int128)r2 * 23170) >> 15)) {
-        int64_t mx = (int64_t)s.x + e.x, my = (int64_t)s.y + e.y;
-        uint64_t n = (uint64_t)(mx * mx) + (uint64_t)(my * my);
-        uint64_t len = 0;
-        for (uint64_t bit = (uint64_t)1 << 62; bit; bit >>= 2) {
-            if (n >= len + bit) {
-                n -= len + bit;
-                len = (len >> 1) + bit;
-            } else {
-                len >>= 1;
-            }
-        }
-        Point m = through;
-        if (len > (uint64_t)(half_ >> 6)) {
-            m = {(Fixed)(mx * half_ / (int64_t)len), (Fixed)(my * half_ / (int64_t)len)};
-        }
-        arc(tag, p, s, m, through, depth + 1);
-        arc(tag, p, m, e, through, depth + 1);
+Point Stroker::bisector(Point su, Point eu, Point through) const {
+    int64_t x = (int64_t)su.x + eu.x, y = (int64_t)su.y + eu.y;
+    // Nearly opposite ends leave no direction to speak of.
+    if (abs64(x) <= 512 && abs64(y) <= 512) return through;
+    return unitOf((Fixed)x, (Fixed)y);
+}
+
+void Stroker::arcPiece(void *tag, Point p, Point su, Point eu, Point ds, Point de, int32_t cosine) {
+    // Control point (su + eu) h / (1 + cos), the factor from a table.
+    int32_t c = cosine < 0 ? 0 : cosine > 32768 ? 32768 : cosine;
+    int32_t i = c >> 7, frac = c & 127;
+    int32_t k = kControl.k[i] + (((kControl.k[i + 1] - kControl.k[i]) * frac) >> 7);
+    int64_t kh = ((int64_t)k * half_) >> 15;
+    Point offset = {(Fixed)((((int64_t)su.x + eu.x) * kh) >> 15),
+                    (Fixed)((((int64_t)su.y + eu.y) * kh) >> 15)};
+    quad(tag, add(p, ds), add(p, toDevice(offset)), add(p, de));
+}
+
+void Stroker::arc(void *tag, Point p, Point su, Point eu, Point ds, Point de, int32_t cosine,
+                  Point through) {
+    int32_t w = 32768 - cosine;
+    if (w <= arcChord_) {
+        line(tag, add(p, ds), add(p, de));
         return;
     }
-    // Quadratic control point of a circular arc: (s + e) r^2 / (r^2 + s.e).
-    __int128 denom = (__int128)r2 + dot;
-    Point c = s;
-    if (denom > 0) {
-        c = {(Fixed)(((__int128)s.x + e.x) * r2 / denom), (Fixed)(((__int128)s.y + e.y) * r2 / denom)};
+    if (w <= arcOne_) {
+        arcPiece(tag, p, su, eu, ds, de, cosine);
+        return;
     }
-    quad(tag, add(p, toDevice(s)), add(p, toDevice(c)), add(p, toDevice(e)));
+    auto scaled = [this](Point u) { return toDevice({fixedMul(u.x, half_), fixedMul(u.y, half_)}); };
+    auto dot = [](Point a, Point b) {
+        return (int32_t)(((int64_t)a.x * b.x + (int64_t)a.y * b.y) >> 15);
+    };
+    Point mu = bisector(su, eu, through);
+    Point dm = scaled(mu);
+    if (w <= arcTwo_) {
+        arcPiece(tag, p, su, mu, ds, dm, dot(su, mu));
+        arcPiece(tag, p, mu, eu, dm, de, dot(mu, eu));
+        return;
+    }
+    Point m1 = bisector(su, mu, through), m2 = bisector(mu, eu, through);
+    Point d1 = scaled(m1), d2 = scaled(m2);
+    arcPiece(tag, p, su, m1, ds, d1, dot(su, m1));
+    arcPiece(tag, p, m1, mu, d1, dm, dot(m1, mu));
+    arcPiece(tag, p, mu, m2, dm, d2, dot(mu, m2));
+    arcPiece(tag, p, m2, eu, d2, de, dot(m2, eu));
 }
 
 Point Stroker::pointAt(int i, Fixed along) const {
@@ -482,7 +614,7 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
     }
     Point leftEnd = add(p1, pieces_[i1].dn);
     line(tag, at, leftEnd);
-    if (!endOpen) cap(tag, p1, neg(pieces_[i1].n), params_.cap);
+    if (!endOpen) cap(tag, p1, neg(pieces_[i1].n), neg(pieces_[i1].dn), params_.cap);
     // Right side backward.
     at = sub(p1, pieces_[i1].dn);
     for (int k = i1; k > i0; --k) {
@@ -492,7 +624,7 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
         line(tag, s, at);
     }
     line(tag, at, sub(p0, pieces_[i0].dn));
-    if (!startOpen) cap(tag, p0, pieces_[i0].n, params_.cap);
+    if (!startOpen) cap(tag, p0, pieces_[i0].n, pieces_[i0].dn, params_.cap);
 }
 
 void Stroker::segment(const Point *pts, int count, void *tag) {
@@ -522,6 +654,7 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
     startEnd.p = pieces_[0].d0;
     startEnd.u = pieces_[0].u;
     startEnd.n = pieces_[0].n;
+    startEnd.dn = pieces_[0].dn;
     startEnd.tag = tag;
     bool startDrawing = dashDrawing(dash_);
     if (!hasLength_) {
@@ -548,11 +681,11 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
             dashAdvance(pattern, entries, dash_, total);
             bool endDrawing = dashDrawing(dash_);
             emitStretch(0, n - 1, 0, total, startDrawing, endDrawing, tag);
-            if (endDrawing) pending_ = {true, pieces_[n - 1].d1, pieces_[n - 1].u, pieces_[n - 1].n, tag};
+            if (endDrawing) pending_ = endOf(pieces_[n - 1], tag);
             return;
         }
         emitStretch(0, n - 1, 0, total, true, true, tag);
-        pending_ = {true, pieces_[n - 1].d1, pieces_[n - 1].u, pieces_[n - 1].n, tag};
+        pending_ = endOf(pieces_[n - 1], tag);
         return;
     }
     DashState st = dash_;
@@ -572,7 +705,7 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
         st.index = st.index + 1 < entries ? st.index + 1 : 1;
     }
     dash_ = st;
-    if (dashDrawing(dash_)) pending_ = {true, pieces_[n - 1].d1, pieces_[n - 1].u, pieces_[n - 1].n, tag};
+    if (dashDrawing(dash_)) pending_ = endOf(pieces_[n - 1], tag);
 }
 
 void Stroker::finishSubpath(bool allowClosingJoin) {
@@ -584,14 +717,16 @@ void Stroker::finishSubpath(bool allowClosingJoin) {
             if (closed) {
                 join(pending_, first_, first_.tag);
             } else {
-                if (pending_.valid) cap(pending_.tag, pending_.p, neg(pending_.n), params_.cap);
-                if (first_.valid) cap(first_.tag, first_.p, first_.n, params_.cap);
+                if (pending_.valid)
+                    cap(pending_.tag, pending_.p, neg(pending_.n), neg(pending_.dn), params_.cap);
+                if (first_.valid) cap(first_.tag, first_.p, first_.n, first_.dn, params_.cap);
             }
         } else if (zeroLength_ && params_.cap != kCapButt && dashDrawing(dash_)) {
             // A zero-length subpath shows its caps, as seen along user x.
             Point n = unitNormal(kFixedOne, 0);
-            cap(lastTag_, start_, n, params_.cap);
-            cap(lastTag_, start_, neg(n), params_.cap);
+            Point dn = toDevice(n);
+            cap(lastTag_, start_, n, dn, params_.cap);
+            cap(lastTag_, start_, neg(n), neg(dn), params_.cap);
         }
     }
     inSubpath_ = false;

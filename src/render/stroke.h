@@ -54,6 +54,9 @@ public:
     // dashes: hostile patterns cannot multiply the outline without bound.
     static constexpr int64_t kMaxDashSteps = 1 << 12;
     static constexpr int64_t kMaxDashesPerStroke = 1 << 13;
+    // How far (device units, Fixed) a round join or cap may stray from its
+    // circle: 1/32 of a device unit.
+    static constexpr int64_t kArcTolerance = 1024;
 
     // Null when memory runs out.
     static Stroker *create(OutlineSink *sink);
@@ -98,8 +101,10 @@ private:
         Point p;   // device point
         Point u;   // user-space unit direction of travel there
         Point n;   // user-space half-width normal
+        Point dn;  // n mapped to device, as the segment's sides use it
         void *tag = nullptr;
     };
+    static End endOf(const Piece &last, void *tag) { return {true, last.d1, last.u, last.n, last.dn, tag}; }
 
     explicit Stroker(OutlineSink *sink) : sink_(sink) {}
     ~Stroker();
@@ -114,13 +119,25 @@ private:
     void line(void *tag, Point a, Point b);
     void quad(void *tag, Point a, Point c, Point b);
     // Cap at device point p for travel direction u with normal n (negated
-    // for end caps by the caller): edges from p - n round to p + n.
-    void cap(void *tag, Point p, Point n, int32_t shape);
+    // for end caps by the caller) and its device image dn: edges from p - dn
+    // round to p + dn. dn is passed so that the cap meets the sides' ends
+    // exactly (the image of -n may round apart from -dn).
+    void cap(void *tag, Point p, Point n, Point dn, int32_t shape);
     void join(const End &before, const End &after, void *tag);
-    // Circular arc about device point p from offset s to offset e (user
-    // space, both of length h), split until each piece spans at most 45
-    // degrees; `through` is the midpoint direction when s and e are opposite.
-    void arc(void *tag, Point p, Point s, Point e, Point through, int depth);
+    // Circular arc about device point p, the short way from p + ds to
+    // p + de (device offsets of the user-space unit directions su and eu
+    // scaled by h); `cosine` is su . eu and `through` the unit direction of
+    // its middle when su and eu are opposite. It is drawn as a chord or as
+    // 1, 2 or 4 quadratics, as few as keep within kArcTolerance of the
+    // circle on the device.
+    void arc(void *tag, Point p, Point su, Point eu, Point ds, Point de, int32_t cosine,
+             Point through);
+    // One quadratic for an arc of at most 90 degrees.
+    void arcPiece(void *tag, Point p, Point su, Point eu, Point ds, Point de, int32_t cosine);
+    // Unit direction halfway between su and eu (through when they cancel).
+    Point bisector(Point su, Point eu, Point through) const;
+    // Recomputes the arc piece thresholds for the current width and linear part.
+    void updateArcLimits();
     void emitStretch(int first, int last, Fixed from, Fixed to, bool startOpen, bool endOpen,
                      void *tag);
     Point pointAt(int piece, Fixed along) const;
@@ -132,6 +149,11 @@ private:
     Matrix linear_ = kIdentityMatrix;
     Matrix inverse_ = kIdentityMatrix;
     bool identity_ = true;
+    // Largest factor by which the linear part stretches a user length.
+    int64_t stretch_ = kFixedOne;
+    // An arc whose 32768 - cosine is at most arcChord_ is drawn as a chord,
+    // at most arcOne_ as one quadratic, at most arcTwo_ as two, else four.
+    int32_t arcChord_ = 0, arcOne_ = 0, arcTwo_ = 0;
     bool usable_ = true;
     bool active_ = false;
     StrokeParams params_;
