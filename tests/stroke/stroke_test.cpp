@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "render/dash.h"
@@ -375,6 +376,117 @@ TEST(StrokeJoins, RoundJoinsAndCapsCoverExactlyTheDistanceBand) {
     }
     EXPECT_GT(checked, 30000);
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(StrokeJoins, ThinRoundJoinsAndCapsKeepToTheDistanceBand) {
+    // Round joins and caps a few device units across or less, where they
+    // are drawn with few pieces: covered exactly within half the width,
+    // give or take 1/20 of a device unit. Coordinates are device space.
+    struct Case {
+        double width, scale;
+    } cases[] = {{0.8, 0.37}, {2, 0.6}, {1, 2.56}, {4, 1}};
+    const std::vector<std::pair<double, double>> user = {
+        {2, 2}, {20, 2}, {20, 14}, {8, 8}, {30, 8.5}, {12, 8.6}, {12, 20}, {13, 30}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << " scale " << c.scale);
+        std::vector<std::pair<double, double>> line;
+        for (auto &p : user) line.push_back({p.first * c.scale, p.second * c.scale});
+        Matrix linear = {F(c.scale), 0, 0, 0, F(c.scale), 0};
+        Fixture f;
+        ASSERT_TRUE(f.stroker->setLinear(&linear));
+        f.begin(c.width, kCapRound, kJoinRound);
+        f.polyline(line);
+        const double r = c.width * c.scale / 2, step = r / 9;
+        int checked = 0, wrong = 0;
+        for (double x = -r; x <= 30 * c.scale + 2 * r; x += step * 1.03) {
+            for (double y = -r; y <= 30 * c.scale + 2 * r; y += step) {
+                double d = distanceTo(line, x, y);
+                if (std::fabs(d - r) < 0.05 || d > 2 * r) continue;
+                ++checked;
+                if (f.sink.inside(x, y) != (d < r)) ++wrong;
+            }
+        }
+        EXPECT_GT(checked, 5000);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(StrokeJoins, RoundJoinsAndCapsSmallOnTheDeviceUseFewPieces) {
+    auto quads = [](double width) {
+        Fixture f;
+        f.begin(width, kCapRound, kJoinRound);
+        f.polyline({{0, 0}, {10, 0}, {10, 10}, {0, 3}});
+        return f.sink.quads;
+    };
+    EXPECT_EQ(quads(0.05), 0);  // chords
+    EXPECT_GT(quads(0.5), 0);
+    EXPECT_GT(quads(20), quads(0.5));
+}
+
+// Every point where an outline edge ends is where as many edges start: the
+// loops close exactly, also where a scaled normal and its negation round
+// differently. A gap of one unit shows as a streak along a pixel row.
+TEST(StrokeOutline, LoopsCloseExactlyUnderTransforms) {
+    class Ends : public OutlineSink {
+    public:
+        std::map<std::pair<Fixed, Fixed>, int> balance;
+        size_t edges = 0;
+        void outlineLine(void *, Point a, Point b) override { add(a, b); }
+        void outlineQuad(void *, Point a, Point, Point b) override { add(a, b); }
+        void add(Point a, Point b) {
+            ++edges;
+            ++balance[{a.x, a.y}];
+            --balance[{b.x, b.y}];
+        }
+    };
+    const Matrix transforms[] = {
+        {F(0.37), 0, 0, 0, F(0.37), 0},
+        {F(0.38), F(1.37), 0, F(-1.37), F(0.38), 0},
+        {F(2.56), F(0.7), 0, F(0.1), F(0.9), 0},
+    };
+    int t = 0;
+    for (const Matrix &m : transforms) {
+        for (int cap : {kCapButt, kCapRound, kCapSquare}) {
+            for (int join : {kJoinMiter, kJoinRound, kJoinBevel}) {
+                for (bool dashed : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "transform " << t << " cap " << cap
+                                                    << " join " << join << " dashed " << dashed);
+                    Ends sink;
+                    Stroker *s = Stroker::create(&sink);
+                    ASSERT_TRUE(s->setLinear(&m));
+                    std::vector<Fixed> pattern(8);
+                    StrokeParams p;
+                    p.width = F(1.7);
+                    p.cap = cap;
+                    p.join = join;
+                    p.miterLength = F(1.7 * 4 / 2);
+                    if (dashed) {
+                        Fixed in[] = {F(3.3), F(1.1)};
+                        p.dashCount = buildDashPattern(in, 2, kFixedOne, pattern.data(), 8);
+                        p.dashes = pattern.data();
+                    }
+                    s->begin(p);
+                    s->moveTo(P(1.3, 2.1));
+                    s->lineTo(P(20.7, 3.3), nullptr);
+                    s->lineTo(P(11.1, 17.9), nullptr);
+                    s->quadTo(P(3, 30), P(-9.3, 12.2), nullptr);
+                    s->cubicTo(P(-20, 0), P(5, -14), P(1.3, 2.1), nullptr);  // closes
+                    s->moveTo(P(40.2, 40.9));
+                    s->lineTo(P(40.2, 40.9), nullptr);  // a dot
+                    s->moveTo(P(50.5, 10.25));
+                    s->cubicTo(P(70, 30), P(45, 30), P(66.6, 9.9), nullptr);
+                    s->lineTo(P(52.1, 13.7), nullptr);  // hairpin
+                    s->end();
+                    Stroker::destroy(s);
+                    EXPECT_GT(sink.edges, 20u);
+                    int open = 0;
+                    for (auto &b : sink.balance) open += b.second != 0;
+                    EXPECT_EQ(open, 0);
+                }
+            }
+        }
+        ++t;
+    }
 }
 
 TEST(StrokeCurves, SingularTransformStrokesNothing) {
