@@ -198,6 +198,10 @@ void Stroker::updateArcLimits() {
     arcOne_ = one < 9598 ? 9598 : one > 32768 ? 32768 : one;
     int32_t two = arcLimit(kArc.two, radius);
     arcTwo_ = two < 32768 ? 32768 : two;
+    // The meeting point of the sides lies (1 - cos a) h / (2 cos(a/2)) from
+    // the chord between the two offsets; below 30 degrees 2 cos(a/2) > 1.83.
+    int64_t corner = ((int64_t)60000 * kArcTolerance) / radius;
+    cornerMiter_ = corner > 4390 ? 4390 : (int32_t)corner;
 }
 
 void Stroker::begin(const StrokeParams &params) {
@@ -588,6 +592,23 @@ Point Stroker::pointAt(int i, Fixed along) const {
     return {(Fixed)(pc.d0.x + dx * along / pc.length), (Fixed)(pc.d0.y + dy * along / pc.length)};
 }
 
+void Stroker::markCorners(int n) {
+    for (int k = 0; k + 1 < n; ++k) {
+        Piece &a = pieces_[k];
+        const Piece &b = pieces_[k + 1];
+        int32_t cosine = (int32_t)(((int64_t)a.u.x * b.u.x + (int64_t)a.u.y * b.u.y) >> 15);
+        a.mitred = 32768 - cosine <= cornerMiter_ && samePoint(a.d1, b.d0);
+        if (!a.mitred) continue;
+        // (dn_a + dn_b) / (1 + cos), the factor from the control table.
+        int32_t c = cosine > 32768 ? 32768 : cosine;
+        int32_t i = c >> 7, frac = c & 127;
+        int64_t k2 = kControl.k[i] + (((kControl.k[i + 1] - kControl.k[i]) * frac) >> 7);
+        a.miter = {clampFixed((((int64_t)a.dn.x + b.dn.x) * k2) >> 15),
+                   clampFixed((((int64_t)a.dn.y + b.dn.y) * k2) >> 15)};
+    }
+    if (n > 0) pieces_[n - 1].mitred = false;
+}
+
 void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startOpen, bool endOpen,
                           void *tag) {
     // Pieces holding the two ends.
@@ -607,7 +628,14 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
     // Left side forward, through every piece corner.
     Point at = add(p0, pieces_[i0].dn);
     for (int k = i0; k < i1; ++k) {
-        Point e = add(pieces_[k].d1, pieces_[k].dn);
+        const Piece &pc = pieces_[k];
+        if (pc.mitred) {
+            Point m = add(pc.d1, pc.miter);
+            line(tag, at, m);
+            at = m;
+            continue;
+        }
+        Point e = add(pc.d1, pc.dn);
         line(tag, at, e);
         at = add(pieces_[k + 1].d0, pieces_[k + 1].dn);
         line(tag, e, at);
@@ -618,9 +646,16 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
     // Right side backward.
     at = sub(p1, pieces_[i1].dn);
     for (int k = i1; k > i0; --k) {
+        const Piece &before = pieces_[k - 1];
+        if (before.mitred) {
+            Point m = sub(before.d1, before.miter);
+            line(tag, at, m);
+            at = m;
+            continue;
+        }
         Point s = sub(pieces_[k].d0, pieces_[k].dn);
         line(tag, at, s);
-        at = sub(pieces_[k - 1].d1, pieces_[k - 1].dn);
+        at = sub(before.d1, before.dn);
         line(tag, s, at);
     }
     line(tag, at, sub(p0, pieces_[i0].dn));
@@ -644,6 +679,7 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
         zeroLength_ = true;
         return;
     }
+    markCorners(n);
     searchFrom_ = 0;
     along_[0] = 0;
     for (int i = 0; i < n; ++i) along_[i + 1] = clampFixed((int64_t)along_[i] + pieces_[i].length);

@@ -94,6 +94,13 @@ private:
         Point n;       // user-space half-width normal
         Point dn;      // n mapped to device
         Fixed length;  // user-space length
+        // Where both sides turn at the corner into the next piece: the
+        // meeting point of the two offset lines, as a device offset, when
+        // the turn is slight enough for one point to stand for the corner
+        // (within kArcTolerance); else the sides close the corner with a
+        // short edge from one offset to the other.
+        bool mitred;
+        Point miter;
     };
     // One end of a segment where a cap or join is still to be decided.
     struct End {
@@ -141,6 +148,8 @@ private:
     void emitStretch(int first, int last, Fixed from, Fixed to, bool startOpen, bool endOpen,
                      void *tag);
     Point pointAt(int piece, Fixed along) const;
+    // Sets the corner points of pieces [0, n - 1).
+    void markCorners(int n);
     void finishSubpath(bool allowClosingJoin);
 
     OutlineSink *sink_;
@@ -154,6 +163,9 @@ private:
     // An arc whose 32768 - cosine is at most arcChord_ is drawn as a chord,
     // at most arcOne_ as one quadratic, at most arcTwo_ as two, else four.
     int32_t arcChord_ = 0, arcOne_ = 0, arcTwo_ = 0;
+    // A corner between curve pieces whose 32768 - cosine is at most this
+    // turns at a single point on each side.
+    int32_t cornerMiter_ = 0;
     bool usable_ = true;
     bool active_ = false;
     StrokeParams params_;
