@@ -181,16 +181,6 @@ private:
     // runs are found, falling ones turned round, and neighbours merged.
     // spare and starts hold n entries each.
     static void sortKeys(uint64_t *keys, uint64_t *spare, uint64_t *starts, size_t n) {
-        if (n < 2) return;
-        if (n <= 16) {
-            for (size_t i = 1; i < n; ++i) {
-                uint64_t k = keys[i];
-                size_t j = i;
-                for (; j > 0 && keys[j - 1] > k; --j) keys[j] = keys[j - 1];
-                keys[j] = k;
-            }
-            return;
-        }
         size_t runs = 0;
         for (size_t i = 0; i < n;) {
             size_t j = i + 1;
@@ -229,6 +219,14 @@ private:
 
     void flush() {
         if (!count_) return;
+        if (count_ <= 16) {
+            // The outline lists insert an edge after every edge with the
+            // same or a smaller top, walking back from the tail: for a few
+            // edges that is the stable order by top at no sorting cost.
+            for (size_t i = 0; i < count_; ++i) emit(pending_[i]);
+            count_ = 0;
+            return;
+        }
         uint64_t *keys = keys_;
         bool ordered = true;
         for (size_t i = 0; i < count_; ++i) {
