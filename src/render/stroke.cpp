@@ -50,6 +50,9 @@ constexpr uint64_t isqrt(uint64_t n) {
 struct ArcTables {
     int32_t w[33];
     int64_t chord[33], one[33], two[33], four[33];
+    // From the tip where two offset lines meet to the chord between the
+    // offsets: (1 - cos a) / (2 cos(a/2)).
+    int64_t mitre[33];
 };
 
 constexpr int64_t quadError(uint64_t q) {  // q: cos of half the piece, x 2^30
@@ -76,6 +79,8 @@ constexpr ArcTables makeArcTables() {
         t.one[j] = quadError(q1);
         t.two[j] = quadError(q2);
         t.four[j] = quadError(q4);
+        uint64_t m = q1 ? (w << 45) / (2 * q1) + 1 : (uint64_t)1 << 31;
+        t.mitre[j] = m > ((uint64_t)1 << 31) ? (int64_t)1 << 31 : (int64_t)m;
     }
     return t;
 }
@@ -96,6 +101,17 @@ constexpr ControlTable makeControlTable() {
 }
 
 constexpr ControlTable kControl = makeControlTable();
+
+// (a + b) / (1 + cosine), the meeting point of two offsets a and b whose
+// unit directions have this cosine (Fixed), for angles up to 90 degrees.
+inline Point overOnePlusCos(int64_t ax, int64_t ay, int32_t cosine) {
+    int32_t c = cosine < 0 ? 0 : cosine > 32768 ? 32768 : cosine;
+    int32_t i = c >> 7, frac = c & 127;
+    int64_t k = kControl.k[i] + (((kControl.k[i + 1] - kControl.k[i]) * frac) >> 7);
+    int64_t x = (ax * k) >> 15, y = (ay * k) >> 15;
+    return {x > kFixedMax ? kFixedMax : x < -kFixedMax ? -kFixedMax : (Fixed)x,
+            y > kFixedMax ? kFixedMax : y < -kFixedMax ? -kFixedMax : (Fixed)y};
+}
 
 // Largest w in the table whose error, times the radius, is within the
 // tolerance: errors shrink with w.
@@ -198,10 +214,11 @@ void Stroker::updateArcLimits() {
     arcOne_ = one < 9598 ? 9598 : one > 32768 ? 32768 : one;
     int32_t two = arcLimit(kArc.two, radius);
     arcTwo_ = two < 32768 ? 32768 : two;
-    // The meeting point of the sides lies (1 - cos a) h / (2 cos(a/2)) from
-    // the chord between the two offsets; below 30 degrees 2 cos(a/2) > 1.83.
-    int64_t corner = ((int64_t)60000 * kArcTolerance) / radius;
-    cornerMiter_ = corner > 4390 ? 4390 : (int32_t)corner;
+    // Where the sides meet at a turn of up to 90 degrees, within the
+    // tolerance of the chord between the two offsets (a bevel, the inside
+    // of a round join).
+    int32_t corner = arcLimit(kArc.mitre, radius);
+    cornerMiter_ = corner > 32768 ? 32768 : corner;
 }
 
 void Stroker::begin(const StrokeParams &params) {
@@ -592,6 +609,45 @@ Point Stroker::pointAt(int i, Fixed along) const {
     return {(Fixed)(pc.d0.x + dx * along / pc.length), (Fixed)(pc.d0.y + dy * along / pc.length)};
 }
 
+bool Stroker::mitreJoin(const End &before, const End &after) {
+    if (!before.held || !samePoint(before.p, after.p)) return false;
+    int32_t cosine = (int32_t)(((int64_t)before.u.x * after.u.x + (int64_t)before.u.y * after.u.y) >> 15);
+    if (32768 - cosine > cornerMiter_) return false;
+    Point m = overOnePlusCos((int64_t)before.dn.x + after.dn.x, (int64_t)before.dn.y + after.dn.y,
+                             cosine);
+    line(before.tag, before.leftFrom, add(before.p, m));
+    line(before.tag, sub(before.p, m), before.rightTo);
+    startMitred_ = true;
+    startMiter_ = m;
+    return true;
+}
+
+void Stroker::releaseHeld(End &end) {
+    if (!end.held) return;
+    end.held = false;
+    if (!end.valid) return;
+    line(end.tag, end.leftFrom, add(end.p, end.dn));
+    line(end.tag, sub(end.p, end.dn), end.rightTo);
+}
+
+void Stroker::keepHeld(bool drawing, const Piece &last, void *tag) {
+    if (!held_.held) return;
+    held_.held = false;
+    if (drawing && pending_.valid) {
+        pending_.held = true;
+        pending_.leftFrom = held_.leftFrom;
+        pending_.rightTo = held_.rightTo;
+        return;
+    }
+    // Not reached while stretches that end open always leave a pending end;
+    // kept so that no edge is ever lost.
+    End e = endOf(last, tag);
+    e.held = true;
+    e.leftFrom = held_.leftFrom;
+    e.rightTo = held_.rightTo;
+    releaseHeld(e);
+}
+
 void Stroker::markCorners(int n) {
     for (int k = 0; k + 1 < n; ++k) {
         Piece &a = pieces_[k];
@@ -599,12 +655,7 @@ void Stroker::markCorners(int n) {
         int32_t cosine = (int32_t)(((int64_t)a.u.x * b.u.x + (int64_t)a.u.y * b.u.y) >> 15);
         a.mitred = 32768 - cosine <= cornerMiter_ && samePoint(a.d1, b.d0);
         if (!a.mitred) continue;
-        // (dn_a + dn_b) / (1 + cos), the factor from the control table.
-        int32_t c = cosine > 32768 ? 32768 : cosine;
-        int32_t i = c >> 7, frac = c & 127;
-        int64_t k2 = kControl.k[i] + (((kControl.k[i + 1] - kControl.k[i]) * frac) >> 7);
-        a.miter = {clampFixed((((int64_t)a.dn.x + b.dn.x) * k2) >> 15),
-                   clampFixed((((int64_t)a.dn.y + b.dn.y) * k2) >> 15)};
+        a.miter = overOnePlusCos((int64_t)a.dn.x + b.dn.x, (int64_t)a.dn.y + b.dn.y, cosine);
     }
     if (n > 0) pieces_[n - 1].mitred = false;
 }
@@ -625,8 +676,23 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
     ++dashesDrawn_;
     Point p0 = pointAt(i0, from - along_[i0]);
     Point p1 = pointAt(i1, to - along_[i1]);
+    // The sides start at the meeting points of a slight turn into the
+    // segment, and the last edges are held back while the join is open.
+    Point startOffset = pieces_[i0].dn;
+    if (startMitred_ && startOpen && from == 0) startOffset = startMiter_;
+    startMitred_ = false;
+    const bool hold = endOpen && params_.join >= kJoinRound && params_.join <= kJoinBevel;
+    bool holdRight = hold;
+    auto right = [&](Point a, Point b) {
+        if (holdRight) {
+            held_.rightTo = b;
+            holdRight = false;
+        } else {
+            line(tag, a, b);
+        }
+    };
     // Left side forward, through every piece corner.
-    Point at = add(p0, pieces_[i0].dn);
+    Point at = add(p0, startOffset);
     for (int k = i0; k < i1; ++k) {
         const Piece &pc = pieces_[k];
         if (pc.mitred) {
@@ -641,7 +707,12 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
         line(tag, e, at);
     }
     Point leftEnd = add(p1, pieces_[i1].dn);
-    line(tag, at, leftEnd);
+    if (hold) {
+        held_.held = true;
+        held_.leftFrom = at;
+    } else {
+        line(tag, at, leftEnd);
+    }
     if (!endOpen) cap(tag, p1, neg(pieces_[i1].n), neg(pieces_[i1].dn), params_.cap);
     // Right side backward.
     at = sub(p1, pieces_[i1].dn);
@@ -649,16 +720,16 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
         const Piece &before = pieces_[k - 1];
         if (before.mitred) {
             Point m = sub(before.d1, before.miter);
-            line(tag, at, m);
+            right(at, m);
             at = m;
             continue;
         }
         Point s = sub(pieces_[k].d0, pieces_[k].dn);
-        line(tag, at, s);
+        right(at, s);
         at = sub(before.d1, before.dn);
-        line(tag, s, at);
+        right(s, at);
     }
-    line(tag, at, sub(p0, pieces_[i0].dn));
+    right(at, sub(p0, startOffset));
     if (!startOpen) cap(tag, p0, pieces_[i0].n, pieces_[i0].dn, params_.cap);
 }
 
@@ -698,10 +769,17 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
         first_.valid = startDrawing;
         startDash_ = dash_;
     } else if (pending_.valid && startDrawing) {
-        join(pending_, startEnd, tag);
+        if (mitreJoin(pending_, startEnd)) {
+            pending_.held = false;
+        } else {
+            releaseHeld(pending_);
+            join(pending_, startEnd, tag);
+        }
     }
+    releaseHeld(pending_);
     pending_.valid = false;
     hasLength_ = true;
+    held_.held = false;
 
     const Fixed *pattern = params_.dashes;
     int32_t entries = params_.dashCount;
@@ -718,10 +796,12 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
             bool endDrawing = dashDrawing(dash_);
             emitStretch(0, n - 1, 0, total, startDrawing, endDrawing, tag);
             if (endDrawing) pending_ = endOf(pieces_[n - 1], tag);
+            keepHeld(endDrawing, pieces_[n - 1], tag);
             return;
         }
         emitStretch(0, n - 1, 0, total, true, true, tag);
         pending_ = endOf(pieces_[n - 1], tag);
+        keepHeld(true, pieces_[n - 1], tag);
         return;
     }
     DashState st = dash_;
@@ -742,10 +822,13 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
     }
     dash_ = st;
     if (dashDrawing(dash_)) pending_ = endOf(pieces_[n - 1], tag);
+    keepHeld(dashDrawing(dash_), pieces_[n - 1], tag);
 }
 
 void Stroker::finishSubpath(bool allowClosingJoin) {
     if (!inSubpath_) return;
+    releaseHeld(pending_);
+    startMitred_ = false;
     if (active_ && usable_) {
         if (hasLength_) {
             bool closed = allowClosingJoin && samePoint(current_, start_) && first_.valid &&

@@ -110,8 +110,22 @@ private:
         Point n;   // user-space half-width normal
         Point dn;  // n mapped to device, as the segment's sides use it
         void *tag = nullptr;
+        // The segment's last left edge (from leftFrom to p + dn) and first
+        // right edge (from p - dn to rightTo), held back until the join is
+        // known: a slight turn moves their ends to the sides' meeting points.
+        bool held = false;
+        Point leftFrom = {0, 0}, rightTo = {0, 0};
     };
-    static End endOf(const Piece &last, void *tag) { return {true, last.d1, last.u, last.n, last.dn, tag}; }
+    static End endOf(const Piece &last, void *tag) {
+        End e;
+        e.valid = true;
+        e.p = last.d1;
+        e.u = last.u;
+        e.n = last.n;
+        e.dn = last.dn;
+        e.tag = tag;
+        return e;
+    }
 
     explicit Stroker(OutlineSink *sink) : sink_(sink) {}
     ~Stroker();
@@ -131,6 +145,15 @@ private:
     // exactly (the image of -n may round apart from -dn).
     void cap(void *tag, Point p, Point n, Point dn, int32_t shape);
     void join(const End &before, const End &after, void *tag);
+    // A slight turn between before and after: before's held edges end at
+    // the sides' meeting points, where the next stretch starts. False when
+    // the turn needs a join.
+    bool mitreJoin(const End &before, const End &after);
+    // Emits held edges as they were.
+    void releaseHeld(End &end);
+    // Hands the edges the last stretch held back to pending_ when the
+    // segment ends drawing, else emits them.
+    void keepHeld(bool drawing, const Piece &last, void *tag);
     // Circular arc about device point p, the short way from p + ds to
     // p + de (device offsets of the user-space unit directions su and eu
     // scaled by h); `cosine` is su . eu and `through` the unit direction of
@@ -173,6 +196,10 @@ private:
     DashState dash_;
     int64_t dashesDrawn_ = 0;
     int searchFrom_ = 0;  // first piece emitStretch looks at
+    // Set by mitreJoin: the device offset the next stretch starts its sides
+    // at, in place of its first piece's normal.
+    bool startMitred_ = false;
+    Point startMiter_ = {0, 0};
 
     Fixed *pattern_ = nullptr;  // copy of the dash pattern, kMaxDashEntries
     Piece *pieces_ = nullptr;  // work area, 2^kMaxCurveDepth entries
@@ -188,6 +215,7 @@ private:
     DashState startDash_;
     End first_;    // start of the subpath's first segment, when drawing there
     End pending_;  // end of the last segment, when drawing there
+    End held_;     // edges held back by the current segment's last stretch
 };
 
 }  // namespace tessel

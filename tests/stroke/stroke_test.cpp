@@ -385,8 +385,16 @@ TEST(StrokeJoins, ThinRoundJoinsAndCapsKeepToTheDistanceBand) {
     struct Case {
         double width, scale;
     } cases[] = {{0.8, 0.37}, {2, 0.6}, {1, 2.56}, {4, 1}};
-    const std::vector<std::pair<double, double>> user = {
+    std::vector<std::pair<double, double>> user = {
         {2, 2}, {20, 2}, {20, 14}, {8, 8}, {30, 8.5}, {12, 8.6}, {12, 20}, {13, 30}};
+    // Then gentle turns of 5 to 60 degrees, where the sides meet at a point.
+    double x = 13, y = 30, heading = 0;
+    for (double turn : {5, 10, 20, 30, 45, 60, 8, 3}) {
+        heading += turn * 3.14159265358979 / 180;
+        x += 2.5 * std::cos(heading);
+        y -= 2.5 * std::sin(heading);
+        user.push_back({x, y});
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "width " << c.width << " scale " << c.scale);
         std::vector<std::pair<double, double>> line;
@@ -398,7 +406,7 @@ TEST(StrokeJoins, ThinRoundJoinsAndCapsKeepToTheDistanceBand) {
         f.polyline(line);
         const double r = c.width * c.scale / 2, step = r / 9;
         int checked = 0, wrong = 0;
-        for (double x = -r; x <= 30 * c.scale + 2 * r; x += step * 1.03) {
+        for (double x = -r; x <= 36 * c.scale + 2 * r; x += step * 1.03) {
             for (double y = -r; y <= 30 * c.scale + 2 * r; y += step) {
                 double d = distanceTo(line, x, y);
                 if (std::fabs(d - r) < 0.05 || d > 2 * r) continue;
@@ -476,6 +484,8 @@ TEST(StrokeOutline, LoopsCloseExactlyUnderTransforms) {
                     s->moveTo(P(50.5, 10.25));
                     s->cubicTo(P(70, 30), P(45, 30), P(66.6, 9.9), nullptr);
                     s->lineTo(P(52.1, 13.7), nullptr);  // hairpin
+                    for (int k = 1; k <= 12; ++k)  // gentle turns, growing
+                        s->lineTo(P(52.1 + 3 * k, 13.7 + 0.05 * k * k * k), nullptr);
                     s->end();
                     Stroker::destroy(s);
                     EXPECT_GT(sink.edges, 20u);
