@@ -124,6 +124,18 @@ int32_t arcLimit(const int64_t *error, int64_t radius) {
 
 }  // namespace
 
+inline Point Stroker::toDevice(Point v) const {
+    if (identity_) return v;
+    int64_t x, y;
+    mapWide(linear_, v, x, y);
+    return {clampFixed(x >> 15), clampFixed(y >> 15)};
+}
+
+inline Point Stroker::unitNormal(Fixed ux, Fixed uy) const {
+    // Rotated +90 degrees from the direction: (1, 0) gives (0, +h).
+    return {wrapNeg(fixedMul(uy, half_)), fixedMul(ux, half_)};
+}
+
 OutlineSink::~OutlineSink() = default;
 
 void fillNormalTables(int32_t normalSin[256], int32_t normalCos[256]) {
@@ -279,12 +291,6 @@ void Stroker::cubicTo(Point c1, Point c2, Point p, void *tag) {
     segment(pts, 4, tag);
 }
 
-Point Stroker::toDevice(Point v) const {
-    if (identity_) return v;
-    int64_t x, y;
-    mapWide(linear_, v, x, y);
-    return {clampFixed(x >> 15), clampFixed(y >> 15)};
-}
 
 Point Stroker::unitOf(Fixed dx, Fixed dy) const {
     if (dx == 0) return {0, dy < 0 ? -kFixedOne : kFixedOne};
@@ -308,10 +314,6 @@ Point Stroker::unitOf(Fixed dx, Fixed dy) const {
     return {dx < 0 ? -major : major, dy < 0 ? -minor : minor};
 }
 
-Point Stroker::unitNormal(Fixed ux, Fixed uy) const {
-    // Rotated +90 degrees from the direction: (1, 0) gives (0, +h).
-    return {wrapNeg(fixedMul(uy, half_)), fixedMul(ux, half_)};
-}
 
 bool Stroker::makePiece(Point d0, Point d1, Piece &out) const {
     if (samePoint(d0, d1)) return false;
