@@ -28,17 +28,9 @@ inline void mapWide(const Matrix &m, Point v, int64_t &x, int64_t &y) {
 // 2 - sqrt(2): quarter arcs as two quadratics.
 constexpr Fixed kArcK = 19195;
 
+// floor(sqrt(n)) for n below 2^60.
 constexpr uint64_t isqrt(uint64_t n) {
-    uint64_t root = 0;
-    for (uint64_t bit = (uint64_t)1 << 62; bit; bit >>= 2) {
-        if (n >= root + bit) {
-            n -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
-    }
-    return root;
+    return isqrt64((uint32_t)((n << 2) >> 32), (uint32_t)(n << 2));
 }
 
 // Arc errors against the angle, for choosing how finely an arc is drawn.
