@@ -217,7 +217,9 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
                 __builtin_prefetch(reinterpret_cast<const char *>(next) + 64);
             }
             int32_t startBand = (e->y0 < clipY0 ? clipY0 : e->y0) >> 15;
-            if (startBand > band) break;
+            // An edge already set up may have been moved down by the clip: it is no
+            // longer in top order, and the edges behind it may start now.
+            if (startBand > band && !(e->kind & kEdgeReady)) break;
             bool done;
             if (e->kind & kEdgeLine) {
                 if (!(e->kind & kEdgeReady)) {

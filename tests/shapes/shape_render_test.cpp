@@ -293,6 +293,22 @@ TEST(ShapeStroke, OpenPathClosingEdgeFillsButIsNotStroked) {
     expectColor(filled.at(30, 10), {255, 0, 0}, 2, "open path fills as a triangle");
 }
 
+// A stroke whose outline edges are clipped at the view's right edge: an edge
+// set up and moved down by the clip must not hide the edges behind it in its
+// segment's list, or their rows land in later bands and streak to the edge.
+TEST(ShapeStroke, ClippedOutlineEdgesDoNotStreakRows) {
+    REQUIRE_STROKER();
+    Doc doc(1024, 1024);
+    ASSERT_EQ(doc.load("<path fill='none' stroke='#000' stroke-width='1.05' "
+                       "d='M982.82,652.6Q1006.46,689.79 1030.1,652.6'/>"),
+              1);
+    doc.render();
+    for (int y = 655; y <= 660; ++y)
+        for (int x = 1000; x <= 1016; x += 4)
+            expectColor(doc.at(x, y), kWhite, 2, "inside the curve's bend");
+    expectColor(doc.at(1006, 671), {0, 0, 0}, 160, "the bend itself");
+}
+
 // ---- Loading and geometry --------------------------------------------------------
 
 TEST(ShapeLoad, RectRadiiCopyAndLimit) {
