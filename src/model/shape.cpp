@@ -189,17 +189,15 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     canvas->setClip(clip[0], clip[1], clip[2], clip[3]);
     canvas->setQuality(set.optimizeSpeed ? 3 : 1);
     canvas->setFillRule(set.fillRule == 2 ? 2 : 1, 1, hit);
-    OutlineBuilder *builder = OutlineBuilder::create(canvas);
-    if (!builder) {
-        canvas->setClip(whole[0], whole[1], whole[2], whole[3]);
-        return false;
-    }
+    OutlineBuilder *builder = &canvas->shapeBuilder();
+    builder->canvasTransforms = 1;
     builder->setMatrix(&element.ctm);
 
     const StrokeStyle *strokes[2] = {noStrokeStyle(), nullptr};
     const PaintDescriptor *paints[2] = {nullptr, nullptr};
     StrokeStyle *stroke = nullptr;
-    PaintDescriptor *fill = nullptr;
+    PaintDescriptor *fill = nullptr;  // a gradient's, owned
+    const PaintDescriptor *paint = nullptr;
 
     if (picking) {
         // Stand-in paints: only the parts pointer-events names count.
@@ -223,14 +221,14 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
             probe.strokeMiterLimit = set.strokeMiterLimit;
             stroke = buildStrokeStyle(probe, 0);
         }
-        if (fillCounts) fill = makeSolidDescriptor(125, 125, 125, 255);
+        if (fillCounts) paint = canvas->solidDescriptor(125, 125, 125, 255);
     } else {
         stroke = buildStrokeStyle(set, outline.dashScale());
         uint8_t alpha = alphaOf(set.fillOpacity, set.opacity);
         if (hasSolidFill(set)) {
             if (alpha) {
                 Color c = paintColor(set.fill, set.fillState, set);
-                fill = makeSolidDescriptor(c.red, c.green, c.blue, alpha);
+                paint = canvas->solidDescriptor(c.red, c.green, c.blue, alpha);
             }
         } else if ((set.fillKind == kPaintLinearGradient || set.fillKind == kPaintRadialGradient) &&
                    !(set.fillState & kStateNone) && set.fill.server && alpha &&
@@ -240,22 +238,20 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
             // stroke alone.
             auto *g = static_cast<GradientElement *>(set.fill.server);
             fill = g->buildPaintDescriptor(shapeBox, element.ctm, alpha);
+            paint = fill;
         }
     }
-    if (!outline.fills()) {
-        freeDescriptor(fill);
-        fill = nullptr;
-    }
+    if (!outline.fills()) paint = nullptr;
     strokes[1] = stroke;
-    paints[1] = fill;
+    paints[1] = paint;
 
     canvas->setStrokeStyles(strokes, stroke ? 2 : 1);
     canvas->selectStroke(stroke ? 1 : 0);
     canvas->setPaints(paints, 2);
-    canvas->setWindingValues(fill ? 1 : 0, 0);
+    canvas->setWindingValues(paint ? 1 : 0, 0);
 
     int32_t result = 0;
-    if (stroke || fill || picking) {
+    if (stroke || paint || picking) {
         outline.emitOutline(*builder);
         result = canvas->render();
     }
@@ -264,7 +260,6 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     canvas->setStrokeStyles(nullptr, 0);
     freeDescriptor(fill);
     freeStrokeStyle(stroke);
-    OutlineBuilder::destroy(builder);
     canvas->setClip(whole[0], whole[1], whole[2], whole[3]);
     return result != 0;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "render/paint.h"
 #include "render/renderer.h"
 #include "render/stroke_builder.h"
 #include "render/target.h"
@@ -21,7 +22,10 @@ Canvas *Canvas::create(const TargetBitmap &bitmap) {
     c->clip_ = new (std::nothrow) ClipRecord();
     c->renderer_ = new (std::nothrow) Renderer();
     c->stroker_ = createStrokeBuilder();
-    if (!c->target_ || !c->clip_ || !c->renderer_ || !c->stroker_) {
+    c->builder_ = OutlineBuilder::create(c);
+    c->solid_ = createSolidPaintDescriptor(0, 0, 0, 0, nullptr);
+    if (!c->target_ || !c->clip_ || !c->renderer_ || !c->stroker_ || !c->builder_ ||
+        !c->solid_) {
         delete c;
         return nullptr;
     }
@@ -52,10 +56,21 @@ void Canvas::destroy(Canvas *canvas) { delete canvas; }
 
 Canvas::~Canvas() {
     for (int32_t i = 0; i <= topLayer_ && i < kMaxLayers; ++i) destroyLayerBuffer(layers_[i].buffer);
+    OutlineBuilder::destroy(builder_);
+    destroyPaintDescriptor(solid_);
     if (ownsRenderer_) delete renderer_;
     destroyStrokeBuilder(stroker_);
     delete target_;
     delete clip_;
+}
+
+const PaintDescriptor *Canvas::solidDescriptor(uint8_t red, uint8_t green, uint8_t blue,
+                                               uint8_t alpha) {
+    solid_->color[0] = red;
+    solid_->color[1] = green;
+    solid_->color[2] = blue;
+    solid_->color[3] = alpha;
+    return solid_;
 }
 
 int32_t Canvas::quality() const { return renderer_->quality; }

@@ -66,6 +66,13 @@ public:
     void closeLayer(int32_t kind);
     void popLayer();
 
+    // The builder shapes hand their outlines through, kept for the canvas's
+    // life; setMatrix it for each shape.
+    OutlineBuilder &shapeBuilder() { return *builder_; }
+    // A solid paint descriptor the canvas keeps (no allocation per shape);
+    // valid until the next call.
+    const PaintDescriptor *solidDescriptor(uint8_t red, uint8_t green, uint8_t blue,
+                                           uint8_t alpha);
     Renderer &renderer() { return *renderer_; }
     RasterTarget &target() { return *target_; }
     const ClipRecord &clip() const { return *clip_; }
@@ -104,6 +111,8 @@ private:
     int32_t drawingEnabled_ = 1;
     Renderer *renderer_ = nullptr;
     StrokeBuilder *stroker_ = nullptr;
+    OutlineBuilder *builder_ = nullptr;
+    PaintDescriptor *solid_ = nullptr;
     int32_t requestX0_ = 0, requestY0_ = 0, requestX1_ = 0, requestY1_ = 0;
 };
 

@@ -673,8 +673,7 @@ Paint *makePaint(const PaintDescriptor *d, const PaintContext &context, bool *ou
     if (d->kind == kPaintSolid) {
         auto *p = new (std::nothrow) SolidPaint();
         if (!p) return fail();
-        p->swapRedBlue = context.swapRedBlue;
-        p->setup(*d, d->colorTransform, device, context.renderMode);
+        setupSparePaint(p, *d, context);
         return p;
     }
     if (d->kind != kPaintLinearGradient && d->kind != kPaintRadialGradient) return nullptr;
@@ -698,6 +697,14 @@ Paint *makePaint(const PaintDescriptor *d, const PaintContext &context, bool *ou
     uint8_t c[4] = {s.red, s.green, s.blue, s.alpha};
     p->setColor(c, d->colorTransform);
     return p;
+}
+
+Paint *makeSparePaint() { return new (std::nothrow) SolidPaint(); }
+
+void setupSparePaint(Paint *spare, const PaintDescriptor &d, const PaintContext &context) {
+    auto *p = static_cast<SolidPaint *>(spare);
+    p->swapRedBlue = context.swapRedBlue;
+    p->setup(d, d.colorTransform, context.deviceMatrix, context.renderMode);
 }
 
 }  // namespace tessel

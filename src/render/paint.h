@@ -106,4 +106,11 @@ struct PaintContext {
 Paint *makePaint(const PaintDescriptor *descriptor, const PaintContext &context,
                  bool *outOfMemory);
 
+// A solid paint that is kept and set up again for each solid descriptor, so
+// that a shape's solid fill costs no allocation. Null when memory runs out.
+Paint *makeSparePaint();
+// What makePaint returns for a solid descriptor outside clip-layer mode, set
+// up in a paint from makeSparePaint.
+void setupSparePaint(Paint *spare, const PaintDescriptor &descriptor, const PaintContext &context);
+
 }  // namespace tessel

@@ -100,6 +100,10 @@ void RendererBase::storeTransform(const Matrix *m) {
         strokeLinear = strokeInverse = nullptr;
         return;
     }
+    // Most shapes of a document share their parent's linear map: its
+    // inverse is still in place.
+    if (strokeLinear && strokeInverse && std::memcmp(strokeLinear, &linear, sizeof linear) == 0)
+        return;
     if (!strokeLinear) strokeLinear = static_cast<Matrix *>(allocate(sizeof(Matrix)));
     if (!strokeInverse) strokeInverse = static_cast<Matrix *>(allocate(sizeof(Matrix)));
     if (!strokeLinear || !strokeInverse) {
@@ -127,6 +131,8 @@ Renderer::~Renderer() {
     releaseQueued();
     freeTables();
     freePaints();
+    release(paints);
+    delete sparePaint;
     release(strokeRunning);
 }
 
@@ -261,12 +267,12 @@ int32_t Renderer::clipChanged() {
 // ---------------------------------------------------------------------------
 // Paints, winding values and stroke styles
 
+// The array and the spare stay for the next shape.
 void Renderer::freePaints() {
-    if (paints) {
-        for (int32_t i = 0; i < paintCount; ++i) delete paints[i];
-        release(paints);
+    for (int32_t i = 0; i < paintCount; ++i) {
+        if (paints[i] != sparePaint) delete paints[i];
+        paints[i] = nullptr;
     }
-    paints = nullptr;
     paintCount = 0;
     solidFill = false;
 }
@@ -275,10 +281,15 @@ int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t c
     freePaints();
     if (count <= 0) return 1;
     if (count > 0xffff) count = 0xffff;
-    paints = allocZeroed<Paint *>((size_t)count);
-    if (!paints) {
-        errorFlags |= kOutOfMemory;
-        return 0;
+    if (count > paintCapacity) {
+        Paint **grown = allocZeroed<Paint *>((size_t)count);
+        if (!grown) {
+            errorFlags |= kOutOfMemory;
+            return 0;
+        }
+        release(paints);
+        paints = grown;
+        paintCapacity = count;
     }
     paintCount = count;
     PaintContext ctx;
@@ -288,9 +299,20 @@ int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t c
     ctx.renderMode = renderMode;
     ctx.swapRedBlue = swapRedBlue != 0;
     // Slot 0 belongs to winding 0, which nothing paints.
+    bool spareFree = true;
     for (int32_t i = 1; i < count; ++i) {
+        const PaintDescriptor *d = descriptors ? descriptors[i] : nullptr;
+        if (spareFree && d && d->kind == kPaintSolid && renderMode != kRenderClipLayer) {
+            if (!sparePaint) sparePaint = makeSparePaint();
+            if (sparePaint) {
+                setupSparePaint(sparePaint, *d, ctx);
+                paints[i] = sparePaint;
+                spareFree = false;
+                continue;
+            }
+        }
         bool oom = false;
-        paints[i] = makePaint(descriptors ? descriptors[i] : nullptr, ctx, &oom);
+        paints[i] = makePaint(d, ctx, &oom);
         if (oom) errorFlags |= kOutOfMemory;
     }
     if (renderMode == kRenderPaint && count > 1 && paints[1] && descriptors && descriptors[1] &&

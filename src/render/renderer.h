@@ -174,6 +174,8 @@ public:
     int16_t currentLayer = 0;
     Paint **paints = nullptr;
     int32_t paintCount = 0;
+    int32_t paintCapacity = 0;    // slots the paints array holds
+    Paint *sparePaint = nullptr;  // the first solid slot's paint, kept across shapes
     // Paint 1 is a solid colour (painting mode): its colour, for the
     // resolvers' partially covered pixels.
     bool solidFill = false;

@@ -325,6 +325,45 @@ TEST(Fill, NoAllocationPerSegment) {
     EXPECT_EQ(d.canvas->renderer().liveRecords(), 0u);
 }
 
+// Successive solid fills share one kept paint and paints array: each must
+// still draw its own colour (red and blue swapped where the format asks),
+// as on a canvas that never drew before, and allocate nothing but the
+// caller's descriptor.
+TEST(Fill, SolidFillsReuseTheirPaint) {
+    const uint8_t colors[][4] = {{200, 30, 10, 255}, {20, 220, 40, 128}, {5, 60, 250, 200}};
+    const std::vector<Point> squares[] = {
+        {{px(1.5), px(1.5)}, {px(12.5), px(1.5)}, {px(12.5), px(12.5)}, {px(1.5), px(12.5)}},
+        {{px(8.25), px(4.5)}, {px(20.5), px(4.5)}, {px(20.5), px(18.75)}, {px(8.25), px(18.75)}},
+        {{px(4), px(10.5)}, {px(16.5), px(10.5)}, {px(16.5), px(22)}, {px(4), px(22)}}};
+    for (int32_t format : {(int32_t)kPixelFormat32, (int32_t)kPixelFormat24, -(int32_t)kPixelFormat24}) {
+        SCOPED_TRACE(format);
+        Drawn shared(24, 24, format);
+        Bitmap fresh(24, 24, format);
+        fillPolygons(*shared.canvas, {squares[2]});  // warm the pools and the paint
+        Canvas *once = Canvas::create(fresh.target());
+        fillPolygons(*once, {squares[2]});
+        Canvas::destroy(once);
+        for (int i = 0; i < 3; ++i) {
+            g_allocations = 0;
+            setAllocationFailureHook(countAllocation);
+            fillPolygons(*shared.canvas, {squares[i]}, kFillNonZero, 1, colors[i]);
+            setAllocationFailureHook(nullptr);
+            EXPECT_EQ(g_allocations, 1);
+            once = Canvas::create(fresh.target());
+            fillPolygons(*once, {squares[i]}, kFillNonZero, 1, colors[i]);
+            Canvas::destroy(once);
+        }
+        EXPECT_EQ(shared.bitmap.bytes, fresh.bytes);
+        // Inside the opaque first square only: its colour in the format's
+        // byte order (format 24 keeps blue first unless swapped).
+        const uint8_t *p = shared.bitmap.at(3, 3);
+        const bool blueFirst = format == kPixelFormat24;
+        EXPECT_EQ(p[0], blueFirst ? 10 : 200);
+        EXPECT_EQ(p[1], 30);
+        EXPECT_EQ(p[2], blueFirst ? 200 : 10);
+    }
+}
+
 }  // namespace
 }  // namespace tessel
 
