@@ -519,6 +519,9 @@ void Renderer::bandLoop(RasterTarget &target) {
     int32_t rowLow = firstBand * 4, rowHigh = endBand * 4 + 4;
     if (rowLow < 0) rowLow = 0;
     if (rowHigh > sampleRows) rowHigh = sampleRows;
+    // Every band the loop reached zeroed its own left windings: with all of
+    // them done and no stroke node left, only the rows below remain.
+    if (strokeActive && nodePool.live() == 0) rowLow = endBand * 4 > rowLow ? endBand * 4 : rowLow;
     for (int32_t r = rowLow; r < rowHigh; ++r) {
         leftWinding[r] = 0;
         for (BoundaryNode *n = strokeBoundary[r]; n;) {

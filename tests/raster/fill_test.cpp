@@ -272,15 +272,23 @@ TEST(Fill, PoolExhaustionSetsOutOfMemory) {
 TEST(Fill, RenderLeavesTablesClean) {
     // A shape cut off by the clip's bottom must leave no cells or boundary
     // deltas behind for the next one.
-    Drawn d(16, 16);
-    d.canvas->setClip(0, 0, 16, 8);
-    fillPolygons(*d.canvas, {{{px(-4), px(2)}, {px(12), px(14)}, {px(-4), px(14)}}});
-    d.canvas->setClip(0, 0, 16, 16);
-    std::memset(d.bitmap.bytes.data(), 0, d.bitmap.bytes.size());
-    fillPolygons(*d.canvas, {rect(10, 10, 11, 11)});
-    for (int32_t y = 0; y < 16; ++y)
-        for (int32_t x = 0; x < 16; ++x)
-            EXPECT_EQ(d.bitmap.alpha(x, y), (x == 10 && y == 10) ? 255 : 0) << x << "," << y;
+    // Every quality, with clip bottoms on and off a band boundary.
+    for (int32_t quality = 1; quality <= 3; ++quality) {
+        for (int32_t bottom : {7, 8}) {
+            SCOPED_TRACE(quality * 100 + bottom);
+            Drawn d(16, 16);
+            d.canvas->setClip(0, 0, 16, bottom);
+            fillPolygons(*d.canvas, {{{px(-4), px(2)}, {px(12), px(14)}, {px(-4), px(14)}}},
+                         kFillNonZero, quality);
+            d.canvas->setClip(0, 0, 16, 16);
+            std::memset(d.bitmap.bytes.data(), 0, d.bitmap.bytes.size());
+            fillPolygons(*d.canvas, {rect(10, 10, 11, 11)}, kFillNonZero, quality);
+            for (int32_t y = 0; y < 16; ++y)
+                for (int32_t x = 0; x < 16; ++x)
+                    EXPECT_EQ(d.bitmap.alpha(x, y), (x == 10 && y == 10) ? 255 : 0)
+                        << x << "," << y;
+        }
+    }
 }
 
 }  // namespace
