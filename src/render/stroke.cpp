@@ -223,6 +223,7 @@ void Stroker::updateArcLimits() {
     // of a round join).
     int32_t corner = arcLimit(kArc.mitre, radius);
     cornerMiter_ = corner > 32768 ? 32768 : corner;
+    thinCurves_ = radius <= kFixedOne;
 }
 
 void Stroker::begin(const StrokeParams &params) {
@@ -350,67 +351,72 @@ int Stroker::flatten(const Point *pts, int count) {
         if (makePiece(pts[0], pts[1], pieces_[0])) n = 1;
         return n;
     }
-    auto second = [](Point a, Point b, Point c) {
-        return abs64((int64_t)a.x - 2 * (int64_t)b.x + c.x) +
-               abs64((int64_t)a.y - 2 * (int64_t)b.y + c.y);
-    };
-    int64_t d = second(pts[0], pts[1], pts[2]);
+    // The fill's rule: 2^depth pieces, 4^depth above 3d / 2^15 with d the
+    // larger second difference (|x| + |y|), keep the chords within 1/24 unit
+    // of a quadratic and 1/8 of a cubic.
+    int64_t x0 = abs64((int64_t)pts[0].x - 2 * (int64_t)pts[1].x + pts[2].x);
+    int64_t y0 = abs64((int64_t)pts[0].y - 2 * (int64_t)pts[1].y + pts[2].y);
+    int64_t x1 = 0, y1 = 0;
     if (count == 4) {
-        int64_t d2 = second(pts[1], pts[2], pts[3]);
-        if (d2 > d) d = d2;
+        x1 = abs64((int64_t)pts[1].x - 2 * (int64_t)pts[2].x + pts[3].x);
+        y1 = abs64((int64_t)pts[1].y - 2 * (int64_t)pts[2].y + pts[3].y);
     }
-    uint64_t v = (uint64_t)(3 * d) >> 15;
-    int bits = 0;
-    while (v) {
-        ++bits;
-        v >>= 1;
+    int64_t d = x0 + y0 > x1 + y1 ? x0 + y0 : x1 + y1;
+    constexpr int kMaxPieces = 1 << kMaxCurveDepth;
+    int k = 1;
+    for (uint64_t v = (uint64_t)(3 * d) >> 15; v; v >>= 2) k <<= 1;
+    if (k > kMaxPieces) k = kMaxPieces;
+    if (thinCurves_ && k > 1) {
+        // A thin stroke's sides stray from the offset curves about as far
+        // as the centre line from the curve, so fewer pieces do where they
+        // keep within 1/32 unit: a chord over 1/k of the curve strays at
+        // most |B''| / (8 k^2), and |B''| is at most 2 |D| for a quadratic,
+        // 6 max |D| for a cubic (D: second differences, their lengths taken
+        // from above by an octagonal estimate).
+        auto octagon = [](int64_t x, int64_t y) { return x > y ? x + y / 2 : y + x / 2; };
+        int64_t e0 = octagon(x0, y0), e1 = octagon(x1, y1);
+        int64_t need = e0 > e1 ? e0 : e1;
+        if (count == 4) need *= 3;
+        // Fewest j with j^2 * 4096 >= need (a unit is 2^15), at most k.
+        int lo = 1, hi = k;
+        while (lo < hi) {
+            int m = (lo + hi) >> 1;
+            if ((int64_t)m * m * 4096 >= need)
+                hi = m;
+            else
+                lo = m + 1;
+        }
+        k = lo;
     }
-    int depth = (bits + 1) >> 1;
-    if (depth > kMaxCurveDepth) depth = kMaxCurveDepth;
-    // Depth-first midpoint subdivision, first half first.
-    struct Entry {
-        Point p[4];
-        int depth;
+    // Points at t = i / k, worked out exactly and rounded to nearest.
+    const int64_t den = count == 3 ? (int64_t)k * k : (int64_t)k * k * k;
+    const int64_t halfDen = den >> 1;
+    auto divide = [den, halfDen](int64_t num) {
+        return (Fixed)(num >= 0 ? (num + halfDen) / den : -((-num + halfDen) / den));
     };
-    Entry stack[kMaxCurveDepth + 2];
-    int top = 0;
-    for (int i = 0; i < count; ++i) stack[0].p[i] = pts[i];
-    stack[0].depth = 0;
-    top = 1;
     Point previous = pts[0];
-    while (top > 0) {
-        Entry e = stack[--top];
-        if (e.depth == depth) {
-            Point end = e.p[count - 1];
-            if (makePiece(previous, end, pieces_[n])) {
-                ++n;
-                previous = end;
-            }
-            continue;
-        }
-        Entry a, b;
-        a.depth = b.depth = e.depth + 1;
-        const Point *p = e.p;
-        if (count == 3) {
-            Point p01 = midPoint(p[0], p[1]), p12 = midPoint(p[1], p[2]);
-            Point m = midPoint(p01, p12);
-            a.p[0] = p[0], a.p[1] = p01, a.p[2] = m;
-            b.p[0] = m, b.p[1] = p12, b.p[2] = p[2];
+    for (int i = 1; i <= k; ++i) {
+        Point end;
+        if (i == k) {
+            end = pts[count - 1];
         } else {
-            Point p01 = midPoint(p[0], p[1]), p12 = midPoint(p[1], p[2]);
-            Point p23 = midPoint(p[2], p[3]);
-            Point q0 = midPoint(p01, p12), q1 = midPoint(p12, p23);
-            Point m = midPoint(q0, q1);
-            a.p[0] = p[0], a.p[1] = p01, a.p[2] = q0, a.p[3] = m;
-            b.p[0] = m, b.p[1] = q1, b.p[2] = p23, b.p[3] = p[3];
+            int64_t s = k - i, t = i;
+            int64_t x, y;
+            if (count == 3) {
+                int64_t w0 = s * s, w1 = 2 * s * t, w2 = t * t;
+                x = w0 * pts[0].x + w1 * pts[1].x + w2 * pts[2].x;
+                y = w0 * pts[0].y + w1 * pts[1].y + w2 * pts[2].y;
+            } else {
+                int64_t w0 = s * s * s, w1 = 3 * s * s * t, w2 = 3 * s * t * t, w3 = t * t * t;
+                x = w0 * pts[0].x + w1 * pts[1].x + w2 * pts[2].x + w3 * pts[3].x;
+                y = w0 * pts[0].y + w1 * pts[1].y + w2 * pts[2].y + w3 * pts[3].y;
+            }
+            end = {divide(x), divide(y)};
         }
-        stack[top++] = b;
-        stack[top++] = a;
-    }
-    // Midpoint subdivision keeps the end point; a piece lost to rounding is
-    // closed by one more.
-    if (!samePoint(previous, pts[count - 1]) && n < (1 << kMaxCurveDepth)) {
-        if (makePiece(previous, pts[count - 1], pieces_[n])) ++n;
+        if (makePiece(previous, end, pieces_[n])) {
+            ++n;
+            previous = end;
+        }
     }
     return n;
 }

@@ -189,6 +189,9 @@ private:
     // A corner between curve pieces whose 32768 - cosine is at most this
     // turns at a single point on each side.
     int32_t cornerMiter_ = 0;
+    // The stroke is at most two units wide on the device: curves are cut
+    // into as few pieces as keep the centre line within tolerance.
+    bool thinCurves_ = false;
     bool usable_ = true;
     bool active_ = false;
     StrokeParams params_;

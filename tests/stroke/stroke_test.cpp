@@ -419,6 +419,77 @@ TEST(StrokeJoins, ThinRoundJoinsAndCapsKeepToTheDistanceBand) {
     }
 }
 
+TEST(StrokeCurves, ThinCurveSidesKeepToTheOffsetCurves) {
+    // Strokes at most two device units wide cut their curves into as few
+    // pieces as keep within 1/32 unit: every side edge stays within half
+    // the width of the curve, give or take the chords' and corners' 1/32
+    // each. Coordinates are device space, butt caps.
+    struct Case {
+        double width;
+        std::vector<std::pair<double, double>> pts;  // 3: quadratic, 4: cubic
+    } cases[] = {
+        {0.5, {{0, 0}, {20, 11}, {40, 0}}},
+        {0.2, {{3, 5}, {9, 60}, {70, 2}}},
+        {2, {{0, 0}, {30, 30}, {0, 40}}},
+        {1, {{0, 0}, {10, 30}, {40, -20}, {50, 10}}},
+        {0.3, {{5, 5}, {80, 0}, {-20, 40}, {60, 45}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << " points " << c.pts.size());
+        std::vector<std::pair<double, double>> curve;
+        for (int i = 0; i <= 4000; ++i) {
+            double t = i / 4000.0, s = 1 - t, x, y;
+            if (c.pts.size() == 3) {
+                x = s * s * c.pts[0].first + 2 * s * t * c.pts[1].first + t * t * c.pts[2].first;
+                y = s * s * c.pts[0].second + 2 * s * t * c.pts[1].second + t * t * c.pts[2].second;
+            } else {
+                double w[4] = {s * s * s, 3 * s * s * t, 3 * s * t * t, t * t * t};
+                x = y = 0;
+                for (int k = 0; k < 4; ++k) {
+                    x += w[k] * c.pts[k].first;
+                    y += w[k] * c.pts[k].second;
+                }
+            }
+            curve.push_back({x, y});
+        }
+        Fixture f;
+        f.begin(c.width, kCapButt, kJoinRound);
+        f.stroker->moveTo(P(c.pts[0].first, c.pts[0].second));
+        if (c.pts.size() == 3)
+            f.stroker->quadTo(P(c.pts[1].first, c.pts[1].second),
+                              P(c.pts[2].first, c.pts[2].second), nullptr);
+        else
+            f.stroker->cubicTo(P(c.pts[1].first, c.pts[1].second),
+                               P(c.pts[2].first, c.pts[2].second),
+                               P(c.pts[3].first, c.pts[3].second), nullptr);
+        f.stroker->end();
+        const double r = c.width / 2, tolerance = 1.0 / 16 + 0.01;
+        auto nearEnd = [&](double x, double y) {
+            for (auto e : {curve.front(), curve.back()})
+                if (std::hypot(x - e.first, y - e.second) < r + tolerance) return true;
+            return false;
+        };
+        int checked = 0, wrong = 0;
+        for (const Edge &e : f.sink.edges) {
+            for (int i = 0; i <= 8; ++i) {
+                double x = e.x0 + (e.x1 - e.x0) * i / 8, y = e.y0 + (e.y1 - e.y0) * i / 8;
+                if (nearEnd(x, y)) continue;  // the caps
+                ++checked;
+                if (std::fabs(distanceTo(curve, x, y) - r) > tolerance) ++wrong;
+            }
+        }
+        EXPECT_GT(checked, 50);
+        EXPECT_EQ(wrong, 0);
+    }
+    // The fill's rule would cut this one into 16 pieces, 14 keep within 1/32.
+    Fixture f;
+    f.begin(0.5, kCapButt, kJoinRound);
+    f.stroker->moveTo(P(0, 0));
+    f.stroker->quadTo(P(20, 11), P(40, 0), nullptr);
+    f.stroker->end();
+    EXPECT_LE(f.sink.edges.size(), 2u * 14 + 2);
+}
+
 TEST(StrokeJoins, RoundJoinsAndCapsSmallOnTheDeviceUseFewPieces) {
     auto quads = [](double width) {
         Fixture f;
