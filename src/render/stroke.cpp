@@ -366,6 +366,7 @@ int Stroker::flatten(const Point *pts, int count) {
     int k = 1;
     for (uint64_t v = (uint64_t)(3 * d) >> 15; v; v >>= 2) k <<= 1;
     if (k > kMaxPieces) k = kMaxPieces;
+    const int fillPieces = k;
     if (thinCurves_ && k > 1) {
         // A thin stroke's sides stray from the offset curves about as far
         // as the centre line from the curve, so fewer pieces do where they
@@ -388,7 +389,59 @@ int Stroker::flatten(const Point *pts, int count) {
         }
         k = lo;
     }
-    // Points at t = i / k, worked out exactly and rounded to nearest.
+    if (k == fillPieces) {
+        // The fill's cutting: depth-first midpoint subdivision, first half
+        // first.
+        int depth = 0;
+        while ((1 << depth) < k) ++depth;
+        struct Entry {
+            Point p[4];
+            int depth;
+        };
+        Entry stack[kMaxCurveDepth + 2];
+        int top = 0;
+        for (int i = 0; i < count; ++i) stack[0].p[i] = pts[i];
+        stack[0].depth = 0;
+        top = 1;
+        Point previous = pts[0];
+        while (top > 0) {
+            Entry e = stack[--top];
+            if (e.depth == depth) {
+                Point end = e.p[count - 1];
+                if (makePiece(previous, end, pieces_[n])) {
+                    ++n;
+                    previous = end;
+                }
+                continue;
+            }
+            Entry a, b;
+            a.depth = b.depth = e.depth + 1;
+            const Point *p = e.p;
+            if (count == 3) {
+                Point p01 = midPoint(p[0], p[1]), p12 = midPoint(p[1], p[2]);
+                Point m = midPoint(p01, p12);
+                a.p[0] = p[0], a.p[1] = p01, a.p[2] = m;
+                b.p[0] = m, b.p[1] = p12, b.p[2] = p[2];
+            } else {
+                Point p01 = midPoint(p[0], p[1]), p12 = midPoint(p[1], p[2]);
+                Point p23 = midPoint(p[2], p[3]);
+                Point q0 = midPoint(p01, p12), q1 = midPoint(p12, p23);
+                Point m = midPoint(q0, q1);
+                a.p[0] = p[0], a.p[1] = p01, a.p[2] = q0, a.p[3] = m;
+                b.p[0] = m, b.p[1] = q1, b.p[2] = p23, b.p[3] = p[3];
+            }
+            stack[top++] = b;
+            stack[top++] = a;
+        }
+        // Midpoint subdivision keeps the end point; a piece lost to rounding is
+        // closed by one more.
+        if (!samePoint(previous, pts[count - 1]) && n < (1 << kMaxCurveDepth)) {
+            if (makePiece(previous, pts[count - 1], pieces_[n])) ++n;
+        }
+        return n;
+    }
+    // Fewer pieces: points at t = i / k, worked out exactly and rounded to
+    // nearest.
     const int64_t den = count == 3 ? (int64_t)k * k : (int64_t)k * k * k;
     const int64_t halfDen = den >> 1;
     auto divide = [den, halfDen](int64_t num) {
