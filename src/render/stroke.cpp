@@ -394,44 +394,41 @@ int Stroker::flatten(const Point *pts, int count) {
         // first.
         int depth = 0;
         while ((1 << depth) < k) ++depth;
-        struct Entry {
-            Point p[4];
-            int depth;
-        };
-        Entry stack[kMaxCurveDepth + 2];
-        int top = 0;
-        for (int i = 0; i < count; ++i) stack[0].p[i] = pts[i];
-        stack[0].depth = 0;
-        top = 1;
+        // The halves are written in place of the piece they split, point by
+        // point: whole-entry copies stall on store forwarding.
+        Point stack[kMaxCurveDepth + 2][4];
+        int level[kMaxCurveDepth + 2];
+        for (int i = 0; i < count; ++i) stack[0][i] = pts[i];
+        level[0] = 0;
+        int top = 1;
         Point previous = pts[0];
         while (top > 0) {
-            Entry e = stack[--top];
-            if (e.depth == depth) {
-                Point end = e.p[count - 1];
+            Point *p = stack[--top];
+            const int at = level[top];
+            if (at == depth) {
+                Point end = p[count - 1];
                 if (makePiece(previous, end, pieces_[n])) {
                     ++n;
                     previous = end;
                 }
                 continue;
             }
-            Entry a, b;
-            a.depth = b.depth = e.depth + 1;
-            const Point *p = e.p;
+            Point *first = stack[top + 1];
             if (count == 3) {
                 Point p01 = midPoint(p[0], p[1]), p12 = midPoint(p[1], p[2]);
                 Point m = midPoint(p01, p12);
-                a.p[0] = p[0], a.p[1] = p01, a.p[2] = m;
-                b.p[0] = m, b.p[1] = p12, b.p[2] = p[2];
+                first[0] = p[0], first[1] = p01, first[2] = m;
+                p[0] = m, p[1] = p12;
             } else {
                 Point p01 = midPoint(p[0], p[1]), p12 = midPoint(p[1], p[2]);
                 Point p23 = midPoint(p[2], p[3]);
                 Point q0 = midPoint(p01, p12), q1 = midPoint(p12, p23);
                 Point m = midPoint(q0, q1);
-                a.p[0] = p[0], a.p[1] = p01, a.p[2] = q0, a.p[3] = m;
-                b.p[0] = m, b.p[1] = q1, b.p[2] = p23, b.p[3] = p[3];
+                first[0] = p[0], first[1] = p01, first[2] = q0, first[3] = m;
+                p[0] = m, p[1] = q1, p[2] = p23;
             }
-            stack[top++] = b;
-            stack[top++] = a;
+            level[top] = level[top + 1] = at + 1;
+            top += 2;
         }
         // Midpoint subdivision keeps the end point; a piece lost to rounding is
         // closed by one more.
