@@ -807,15 +807,10 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
     Fixed total = along_[n];
 
     End startEnd;
-    startEnd.valid = true;
-    startEnd.p = pieces_[0].d0;
-    startEnd.u = pieces_[0].u;
-    startEnd.n = pieces_[0].n;
-    startEnd.dn = pieces_[0].dn;
-    startEnd.tag = tag;
+    setEnd(startEnd, pieces_[0].d0, pieces_[0], tag);
     bool startDrawing = dashDrawing(dash_);
     if (!hasLength_) {
-        first_ = startEnd;
+        setEnd(first_, pieces_[0].d0, pieces_[0], tag);
         first_.valid = startDrawing;
         startDash_ = dash_;
     } else if (pending_.valid && startDrawing) {
@@ -845,12 +840,12 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
             dashAdvance(pattern, entries, dash_, total);
             bool endDrawing = dashDrawing(dash_);
             emitStretch(0, n - 1, 0, total, startDrawing, endDrawing, tag);
-            if (endDrawing) pending_ = endOf(pieces_[n - 1], tag);
+            if (endDrawing) setEnd(pending_, pieces_[n - 1].d1, pieces_[n - 1], tag);
             keepHeld(endDrawing, pieces_[n - 1], tag);
             return;
         }
         emitStretch(0, n - 1, 0, total, true, true, tag);
-        pending_ = endOf(pieces_[n - 1], tag);
+        setEnd(pending_, pieces_[n - 1].d1, pieces_[n - 1], tag);
         keepHeld(true, pieces_[n - 1], tag);
         return;
     }
@@ -871,7 +866,7 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
         st.index = st.index + 1 < entries ? st.index + 1 : 1;
     }
     dash_ = st;
-    if (dashDrawing(dash_)) pending_ = endOf(pieces_[n - 1], tag);
+    if (dashDrawing(dash_)) setEnd(pending_, pieces_[n - 1].d1, pieces_[n - 1], tag);
     keepHeld(dashDrawing(dash_), pieces_[n - 1], tag);
 }
 

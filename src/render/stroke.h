@@ -127,6 +127,18 @@ private:
         return e;
     }
 
+    // The same, field by field into e: a whole End built apart and copied
+    // in stalls on store forwarding. Held edges are not touched (not held).
+    static void setEnd(End &e, Point p, const Piece &pc, void *tag) {
+        e.valid = true;
+        e.p = p;
+        e.u = pc.u;
+        e.n = pc.n;
+        e.dn = pc.dn;
+        e.tag = tag;
+        e.held = false;
+    }
+
     explicit Stroker(OutlineSink *sink) : sink_(sink) {}
     ~Stroker();
 
