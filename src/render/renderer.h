@@ -298,32 +298,47 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
     // Locals throughout: the cells are 32-bit too, so the compiler could
     // not keep the stepper's fields in registers across the cell writes.
     const uint32_t delta = (uint32_t)edgeDelta(*e);
-    const int32_t step = s.leftward ? -s.quotient : s.quotient;
-    const int32_t extra = s.leftward ? -1 : 1;
-    const int32_t remainder = s.remainder, dy = s.dy;
-    int32_t x = s.x, error = s.error;
-    int32_t low = flaggedLow, high = flaggedHigh;
-    if (low == -32768) low = INT32_MAX, high = INT32_MIN;
     uint32_t *cellBase = cells;
     uint8_t *flags = columnFlags;
-    for (int32_t r = first; r < rowEnd; ++r) {
-        const int32_t col = x >> 2;
-        cellBase[(col << 4) + (r << 2) + (x & 3)] += delta;
-        flags[col] = 1;
-        if (col < low) low = col;
-        if (col > high) high = col;
-        // Branch-free: the carry follows the slope's remainder, which a
-        // branch predictor cannot guess.
-        error += remainder;
-        const int32_t carry = -(int32_t)(error >= dy);
-        error -= dy & carry;
-        x += step + (extra & carry);
+    int32_t x = s.x;
+    // x moves one way only, so the first and last rows' columns bound the
+    // ones written.
+    const int32_t firstCol = x >> 2;
+    int32_t lastCol = firstCol;
+    if ((s.quotient | s.remainder) == 0) {
+        // Vertical: the same sample column every row.
+        uint32_t *cell = cellBase + (firstCol << 4) + (x & 3);
+        for (int32_t r = first; r < rowEnd; ++r) cell[r << 2] += delta;
+        flags[firstCol] = 1;
+    } else {
+        const int32_t step = s.leftward ? -s.quotient : s.quotient;
+        const int32_t extra = s.leftward ? -1 : 1;
+        const int32_t remainder = s.remainder, dy = s.dy;
+        int32_t error = s.error;
+        for (int32_t r = first; r < rowEnd; ++r) {
+            const int32_t col = x >> 2;
+            cellBase[(col << 4) + (r << 2) + (x & 3)] += delta;
+            flags[col] = 1;
+            lastCol = col;
+            // Branch-free: the carry follows the slope's remainder, which a
+            // branch predictor cannot guess.
+            error += remainder;
+            const int32_t carry = -(int32_t)(error >= dy);
+            error -= dy & carry;
+            x += step + (extra & carry);
+        }
+        s.x = x;
+        s.error = error;
     }
+    int32_t low = flaggedLow, high = flaggedHigh;
+    if (low == -32768) low = INT32_MAX, high = INT32_MIN;
+    const int32_t colLow = firstCol < lastCol ? firstCol : lastCol;
+    const int32_t colHigh = firstCol < lastCol ? lastCol : firstCol;
+    if (colLow < low) low = colLow;
+    if (colHigh > high) high = colHigh;
     noCellWritten = 0;
     flaggedLow = low;
     flaggedHigh = high;
-    s.x = x;
-    s.error = error;
     if (s.rowsLeft > 0) prefetchAhead(x);
 }
 

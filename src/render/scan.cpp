@@ -509,6 +509,40 @@ void insertPiece(CurveStepper &cs, Edge *piece) {
 
 }  // namespace
 
+namespace {
+
+// The stepper of a line snapped to samples (sx0, sy0) .. (sx1, sy1), sy0 < sy1.
+inline void buildStepper(Edge *e, LineStepper &s, int32_t sx0, int32_t sy0, int32_t sx1,
+                         int32_t sy1) {
+    s.firstBand = sy0 >> 2;
+    s.lastBand = sy1 >> 2;
+    s.leftward = sx1 < sx0;
+    s.adx = s.leftward ? sx0 - sx1 : sx1 - sx0;
+    s.dy = sy1 - sy0;
+    s.error = 0;
+    s.x = sx0;
+    s.firstRow = sy0 & 3;
+    s.rowsLeft = s.dy + s.firstRow;
+    // Steep lines, the most common, need no division.
+    if (s.adx < s.dy) {
+        s.quotient = 0;
+        s.remainder = s.adx;
+    } else {
+        s.quotient = s.adx / s.dy;
+        s.remainder = s.adx % s.dy;
+    }
+    uint16_t k = (uint16_t)(e->kind & ~0x0f);
+    if (s.adx == 0)
+        k |= kEdgeVertical;
+    else if (s.adx > s.dy)
+        k |= kEdgeShallow;
+    else
+        k |= kEdgeSteep;
+    e->kind = k;
+}
+
+}  // namespace
+
 bool Renderer::setupCurve(Edge *e, int32_t band) {
     (void)band;
     CurveStepper &cs = *static_cast<CurveStepper *>(e->stepper);
@@ -524,6 +558,48 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
     }
     bool failed = false;
     const ClipRecord &clip = *clipRecord;
+    Fixed minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+    for (int i = 1; i < count; ++i) {
+        if (p[i].x < minX) minX = p[i].x;
+        if (p[i].x > maxX) maxX = p[i].x;
+        if (p[i].y < minY) minY = p[i].y;
+        if (p[i].y > maxY) maxY = p[i].y;
+    }
+    if (minX >= clip.x0 && maxX < clip.x1 && minY >= clip.y0 && maxY < clip.y1) {
+        // The hull lies inside the clip, and so does every piece: no piece
+        // needs judging, clipping or a boundary crossing, only its stepper.
+        const uint16_t wf = e->windFirst, ws = e->windSecond, layer = e->layer;
+        cutCurveWith(
+            p, count,
+            [&](Point a, Point b) {
+                if (failed) return;
+                const bool rev = a.y > b.y;
+                const Point top = rev ? b : a, bottom = rev ? a : b;
+                const int32_t sy0 = top.y >> kSampleShift, sy1 = bottom.y >> kSampleShift;
+                // Within one sample row a piece steps nothing.
+                if (sy0 == sy1) return;
+                LineEdge *le = static_cast<LineEdge *>(linePool.take());
+                if (!le) {
+                    errorFlags |= kOutOfMemory;
+                    failed = true;
+                    return;
+                }
+                Edge *piece = &le->edge;
+                piece->stepper = &le->stepper;
+                piece->layer = layer;
+                piece->x0 = top.x, piece->y0 = top.y, piece->x1 = bottom.x, piece->y1 = bottom.y;
+                piece->windFirst = rev ? ws : wf;
+                piece->windSecond = rev ? wf : ws;
+                piece->reversed = rev;
+                piece->kind = kEdgeLine | kEdgeReady;
+                buildStepper(piece, le->stepper, top.x >> kSampleShift, sy0,
+                             bottom.x >> kSampleShift, sy1);
+                insertPiece(cs, piece);
+            },
+            [](const Point *, int) -> int { return kCutPiece; });
+        e->kind |= kEdgeReady;
+        return cs.head != nullptr;
+    }
     cutCurveWith(
         p, count,
         [&](Point a, Point b) {
@@ -637,7 +713,6 @@ bool Renderer::setupLine(Edge *e, Fixed *crossY) {
         s.rowsLeft = 0;
         return false;
     }
-    int32_t sx0 = (int32_t)(x0 >> kSampleShift), sx1 = (int32_t)(x1 >> kSampleShift);
     int32_t sy1 = (int32_t)(y1 >> kSampleShift);
     s.firstBand = sy0 >> 2;
     s.lastBand = sy1 >> 2;
@@ -646,29 +721,7 @@ bool Renderer::setupLine(Edge *e, Fixed *crossY) {
         s.rowsLeft = 0;
         return false;
     }
-    s.leftward = sx1 < sx0;
-    s.adx = s.leftward ? sx0 - sx1 : sx1 - sx0;
-    s.dy = sy1 - sy0;
-    s.error = 0;
-    s.x = sx0;
-    s.firstRow = sy0 & 3;
-    s.rowsLeft = s.dy + s.firstRow;
-    // Steep lines, the most common, need no division.
-    if (s.adx < s.dy) {
-        s.quotient = 0;
-        s.remainder = s.adx;
-    } else {
-        s.quotient = s.adx / s.dy;
-        s.remainder = s.adx % s.dy;
-    }
-    uint16_t k = (uint16_t)(e->kind & ~0x0f);
-    if (s.adx == 0)
-        k |= kEdgeVertical;
-    else if (s.adx > s.dy)
-        k |= kEdgeShallow;
-    else
-        k |= kEdgeSteep;
-    e->kind = k;
+    buildStepper(e, s, (int32_t)(x0 >> kSampleShift), sy0, (int32_t)(x1 >> kSampleShift), sy1);
     return true;
 }
 
