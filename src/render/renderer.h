@@ -314,11 +314,15 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
         const int32_t step = s.leftward ? -s.quotient : s.quotient;
         const int32_t extra = s.leftward ? -1 : 1;
         const int32_t remainder = s.remainder, dy = s.dy;
+        // A step of at most 4 samples skips no column: the columns from the
+        // first row's to the last row's are flagged after the loop, which
+        // keeps the flags out of the loop's registers.
+        const bool contiguous = s.quotient < 4;
         int32_t error = s.error;
-        for (int32_t r = first; r < rowEnd; ++r) {
+        auto row = [&](int32_t r) {
             const int32_t col = x >> 2;
             cellBase[(col << 4) + (r << 2) + (x & 3)] += delta;
-            flags[col] = 1;
+            if (!contiguous) flags[col] = 1;
             lastCol = col;
             // Branch-free: the carry follows the slope's remainder, which a
             // branch predictor cannot guess.
@@ -326,6 +330,18 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
             const int32_t carry = -(int32_t)(error >= dy);
             error -= dy & carry;
             x += step + (extra & carry);
+        };
+        if (first == 0 && rowEnd == 4) {
+            // A whole band, the common case: no row counter.
+            row(0), row(1), row(2), row(3);
+        } else {
+            for (int32_t r = first; r < rowEnd; ++r) row(r);
+        }
+        if (contiguous) {
+            if (firstCol <= lastCol)
+                for (int32_t c = firstCol; c <= lastCol; ++c) flags[c] = 1;
+            else
+                for (int32_t c = lastCol; c <= firstCol; ++c) flags[c] = 1;
         }
         s.x = x;
         s.error = error;

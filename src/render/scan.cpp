@@ -407,8 +407,7 @@ namespace {
 // capped so that hostile control points cannot ask for millions of pieces.
 // A template over the callbacks, so that the scan converter's own cutting
 // inlines them.
-template <typename Emit, typename Reach>
-void cutCurveWith(const Point *p, int count, Emit &&emit, Reach &&reach) {
+inline int32_t curveDepth(const Point *p, int count) {
     int64_t d;
     if (count == 3) {
         d = abs64((int64_t)p[0].x - 2 * (int64_t)p[1].x + p[2].x) +
@@ -421,7 +420,12 @@ void cutCurveWith(const Point *p, int count, Emit &&emit, Reach &&reach) {
         d = d0 > d1 ? d0 : d1;
     }
     int32_t depth = (bitCount((uint64_t)((3 * d) >> 15)) + 1) >> 1;
-    if (depth > kMaxCurveDepth) depth = kMaxCurveDepth;
+    return depth > kMaxCurveDepth ? kMaxCurveDepth : depth;
+}
+
+template <typename Emit, typename Reach>
+void cutCurveWith(const Point *p, int count, Emit &&emit, Reach &&reach) {
+    const int32_t depth = curveDepth(p, count);
     if (depth == 0) {
         if (reach(p, count) != Renderer::kSkipPiece) emit(p[0], p[count - 1]);
         return;
@@ -460,6 +464,42 @@ void cutCurveWith(const Point *p, int count, Emit &&emit, Reach &&reach) {
         stack[top++] = right;
         stack[top++] = left;
     }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int32_t kFlatCurveDepth = 6;
+
+// The same pieces as cutCurveWith cutting every piece to `depth` (at most
+// kFlatCurveDepth), level by level in one array: piece i's control points
+// are out[i * (count - 1)] .. out[(i + 1) * (count - 1)]. Each level works
+// from the last piece back, so its halves never overwrite a piece not yet
+// read. Returns the number of pieces.
+template <int N>
+int32_t cutFlat(const Point *p, int32_t depth, Point *out) {
+    for (int i = 0; i < N; ++i) out[i] = p[i];
+    int32_t n = 1;
+    for (int32_t level = 0; level < depth; ++level) {
+        for (int32_t i = n - 1; i >= 0; --i) {
+            Point *src = out + i * (N - 1);
+            Point *dst = out + 2 * i * (N - 1);
+            if (N == 3) {
+                const Point q0 = src[0], q1 = src[1], q2 = src[2];
+                const Point a = mid(q0, q1), b = mid(q1, q2), m = mid(a, b);
+                dst[0] = q0, dst[1] = a, dst[2] = m, dst[3] = b, dst[4] = q2;
+            } else {
+                const Point q0 = src[0], q1 = src[1], q2 = src[2], q3 = src[3];
+                const Point a = mid(q0, q1), b = mid(q1, q2), c = mid(q2, q3);
+                const Point ab = mid(a, b), bc = mid(b, c), m = mid(ab, bc);
+                dst[0] = q0, dst[1] = a, dst[2] = ab, dst[3] = m;
+                dst[4] = bc, dst[5] = c, dst[6] = q3;
+            }
+        }
+        n <<= 1;
+    }
+    return n;
 }
 
 }  // namespace
@@ -527,6 +567,9 @@ inline void buildStepper(Edge *e, LineStepper &s, int32_t sx0, int32_t sy0, int3
     if (s.adx < s.dy) {
         s.quotient = 0;
         s.remainder = s.adx;
+    } else if (s.adx < 2 * s.dy) {
+        s.quotient = 1;
+        s.remainder = s.adx - s.dy;
     } else {
         s.quotient = s.adx / s.dy;
         s.remainder = s.adx % s.dy;
@@ -569,34 +612,40 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
         // The hull lies inside the clip, and so does every piece: no piece
         // needs judging, clipping or a boundary crossing, only its stepper.
         const uint16_t wf = e->windFirst, ws = e->windSecond, layer = e->layer;
-        cutCurveWith(
-            p, count,
-            [&](Point a, Point b) {
-                if (failed) return;
-                const bool rev = a.y > b.y;
-                const Point top = rev ? b : a, bottom = rev ? a : b;
-                const int32_t sy0 = top.y >> kSampleShift, sy1 = bottom.y >> kSampleShift;
-                // Within one sample row a piece steps nothing.
-                if (sy0 == sy1) return;
-                LineEdge *le = static_cast<LineEdge *>(linePool.take());
-                if (!le) {
-                    errorFlags |= kOutOfMemory;
-                    failed = true;
-                    return;
-                }
-                Edge *piece = &le->edge;
-                piece->stepper = &le->stepper;
-                piece->layer = layer;
-                piece->x0 = top.x, piece->y0 = top.y, piece->x1 = bottom.x, piece->y1 = bottom.y;
-                piece->windFirst = rev ? ws : wf;
-                piece->windSecond = rev ? wf : ws;
-                piece->reversed = rev;
-                piece->kind = kEdgeLine | kEdgeReady;
-                buildStepper(piece, le->stepper, top.x >> kSampleShift, sy0,
-                             bottom.x >> kSampleShift, sy1);
-                insertPiece(cs, piece);
-            },
-            [](const Point *, int) -> int { return kCutPiece; });
+        auto emit = [&](Point a, Point b) {
+            if (failed) return;
+            const bool rev = a.y > b.y;
+            const Point top = rev ? b : a, bottom = rev ? a : b;
+            const int32_t sy0 = top.y >> kSampleShift, sy1 = bottom.y >> kSampleShift;
+            // Within one sample row a piece steps nothing.
+            if (sy0 == sy1) return;
+            LineEdge *le = static_cast<LineEdge *>(linePool.take());
+            if (!le) {
+                errorFlags |= kOutOfMemory;
+                failed = true;
+                return;
+            }
+            Edge *piece = &le->edge;
+            piece->stepper = &le->stepper;
+            piece->layer = layer;
+            piece->x0 = top.x, piece->y0 = top.y, piece->x1 = bottom.x, piece->y1 = bottom.y;
+            piece->windFirst = rev ? ws : wf;
+            piece->windSecond = rev ? wf : ws;
+            piece->reversed = rev;
+            piece->kind = kEdgeLine | kEdgeReady;
+            buildStepper(piece, le->stepper, top.x >> kSampleShift, sy0,
+                         bottom.x >> kSampleShift, sy1);
+            insertPiece(cs, piece);
+        };
+        const int32_t depth = curveDepth(p, count);
+        if (depth <= kFlatCurveDepth) {
+            Point flat[(3 << kFlatCurveDepth) + 1];
+            const int32_t n = count == 3 ? cutFlat<3>(p, depth, flat) : cutFlat<4>(p, depth, flat);
+            const int32_t stride = count - 1;
+            for (int32_t i = 0; i < n; ++i) emit(flat[i * stride], flat[(i + 1) * stride]);
+        } else {
+            cutCurveWith(p, count, emit, [](const Point *, int) -> int { return kCutPiece; });
+        }
         e->kind |= kEdgeReady;
         return cs.head != nullptr;
     }
