@@ -312,7 +312,7 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
         flags[firstCol] = 1;
     } else {
         const int32_t step = s.leftward ? -s.quotient : s.quotient;
-        const int32_t extra = s.leftward ? -1 : 1;
+        const int32_t stepCarry = s.leftward ? step - 1 : step + 1;
         const int32_t remainder = s.remainder, dy = s.dy;
         // A step of at most 4 samples skips no column: the columns from the
         // first row's to the last row's are flagged after the loop, which
@@ -324,12 +324,15 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
             cellBase[(col << 4) + (r << 2) + (x & 3)] += delta;
             if (!contiguous) flags[col] = 1;
             lastCol = col;
-            // Branch-free: the carry follows the slope's remainder, which a
-            // branch predictor cannot guess.
+            // Branch-free (conditional moves): the carry follows the
+            // slope's remainder, which a branch predictor cannot guess.
+            // The error's chain from row to row is an add, a subtract and
+            // a move.
             error += remainder;
-            const int32_t carry = -(int32_t)(error >= dy);
-            error -= dy & carry;
-            x += step + (extra & carry);
+            const int32_t over = error - dy;
+            const bool carry = over >= 0;
+            error = carry ? over : error;
+            x += carry ? stepCarry : step;
         };
         if (first == 0 && rowEnd == 4) {
             // A whole band, the common case: no row counter.
@@ -338,10 +341,13 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
             for (int32_t r = first; r < rowEnd; ++r) row(r);
         }
         if (contiguous) {
-            if (firstCol <= lastCol)
-                for (int32_t c = firstCol; c <= lastCol; ++c) flags[c] = 1;
-            else
-                for (int32_t c = lastCol; c <= firstCol; ++c) flags[c] = 1;
+            // At most 4 rows, each at most one column on: lo .. lo + 3.
+            const int32_t lo = firstCol < lastCol ? firstCol : lastCol;
+            const int32_t hi = firstCol < lastCol ? lastCol : firstCol;
+            flags[lo] = 1;
+            flags[lo + 1 < hi ? lo + 1 : hi] = 1;
+            flags[lo + 2 < hi ? lo + 2 : hi] = 1;
+            flags[hi] = 1;
         }
         s.x = x;
         s.error = error;
