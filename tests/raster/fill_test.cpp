@@ -436,5 +436,52 @@ TEST(Fill, ClipCutsWithoutChangingPixels) {
     }
 }
 
+// Curves whose control points lie inside the clip are cut without judging
+// their pieces against it; curves whose control points reach past the clip
+// while the curve itself stays inside take the judged path. Both must give
+// the same pieces, at every cutting depth (the deepest ones here are cut
+// one way for shallow curves and another for deep ones).
+void drawBulgingShapes(Canvas &c) {
+    c.setQuality(1);
+    c.setFillRule(kFillNonZero, 1, nullptr);
+    c.setMatrix(nullptr);
+    PaintDescriptor *fill = createSolidPaintDescriptor(255, 255, 255, 255, nullptr);
+    const PaintDescriptor *list[2] = {nullptr, fill};
+    c.setStrokeStyles(nullptr, 0);
+    c.selectStroke(0);
+    c.setPaints(list, 2);
+    c.setWindingValues(1, 0);
+    // Sides bulge towards a clip 50 pixels in from each edge of 1500; the
+    // top is a cubic deep enough to be cut 128 times.
+    c.moveTo(px(100), px(100));
+    c.cubicTo(px(1200), px(40), px(300), px(40), px(1400), px(100));
+    c.quadTo(px(1490), px(750), px(1400), px(1400));
+    c.cubicTo(px(1000), px(1460), px(500), px(1460), px(100), px(1400));
+    c.quadTo(px(10), px(750), px(100), px(100));
+    // Small curves at the right edge: 16 pieces, and one piece.
+    c.moveTo(px(1440), px(700));
+    c.quadTo(px(1452), px(703), px(1440), px(706));
+    c.lineTo(px(1430), px(706));
+    c.lineTo(px(1430), px(700));
+    c.moveTo(px(1449.9), px(800));
+    c.quadTo(px(1450.05), px(800.5), px(1449.9), px(801));
+    c.lineTo(px(1449.9), px(800));
+    c.render();
+    destroyPaintDescriptor(fill);
+}
+
+TEST(Fill, CurvesInsideAndAcrossTheClipCutAlike) {
+    Drawn inside(1500, 1500), across(1500, 1500);
+    drawBulgingShapes(*inside.canvas);
+    across.canvas->setClip(50, 50, 1450, 1450);
+    drawBulgingShapes(*across.canvas);
+    EXPECT_GT(inside.bitmap.alpha(750, 750), 0);
+    EXPECT_GT(inside.bitmap.alpha(1445, 703), 0);
+    EXPECT_EQ(inside.bitmap.alpha(1451, 703), 0);
+    EXPECT_TRUE(inside.bitmap.bytes == across.bitmap.bytes);
+    EXPECT_EQ(inside.canvas->renderer().liveRecords(), 0u);
+    EXPECT_EQ(across.canvas->renderer().liveRecords(), 0u);
+}
+
 }  // namespace
 }  // namespace tessel
