@@ -313,7 +313,8 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
     } else {
         const int32_t step = s.leftward ? -s.quotient : s.quotient;
         const int32_t stepCarry = s.leftward ? step - 1 : step + 1;
-        const int32_t remainder = s.remainder, dy = s.dy;
+        const int32_t carryBack = step - stepCarry;
+        const int32_t dy = s.dy, remainderLessDy = s.remainder - s.dy;
         // A step of at most 4 samples skips no column: the columns from the
         // first row's to the last row's are flagged after the loop, which
         // keeps the flags out of the loop's registers.
@@ -324,15 +325,14 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
             cellBase[(col << 4) + (r << 2) + (x & 3)] += delta;
             if (!contiguous) flags[col] = 1;
             lastCol = col;
-            // Branch-free (conditional moves): the carry follows the
-            // slope's remainder, which a branch predictor cannot guess.
-            // The error's chain from row to row is an add, a subtract and
-            // a move.
-            error += remainder;
-            const int32_t over = error - dy;
-            const bool carry = over >= 0;
-            error = carry ? over : error;
-            x += carry ? stepCarry : step;
+            // Branch-free, as masks (the compiler turns selects into
+            // branches): the carry follows the slope's remainder, which a
+            // branch predictor cannot guess. `keep` is all ones when there
+            // is no carry.
+            const int32_t over = error + remainderLessDy;
+            const int32_t keep = over >> 31;
+            error = over + (dy & keep);
+            x += stepCarry + (carryBack & keep);
         };
         if (first == 0 && rowEnd == 4) {
             // A whole band, the common case: no row counter.
