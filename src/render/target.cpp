@@ -125,7 +125,13 @@ inline void blendFormat(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint3
 // colour of 1 or 3 bytes repeated through a row. Blocks of 48 bytes (a
 // multiple of both periods) keep the pattern aligned, and the 16-bit sums
 // let the compiler run the block in vector lanes.
-inline void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[48]) {
+// The run is the hot loop of translucent overdraw: on x86-64 a second copy
+// in 256-bit lanes is chosen at load time where the processor has them (the
+// integer arithmetic is the same, so are the pixels).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[48]) {
     size_t i = 0;
     for (; i + 48 <= n; i += 48) {
         uint8_t *q = p + i;
@@ -328,8 +334,13 @@ void RasterTarget::blendRun(int64_t offset, int32_t n, uint32_t c0, uint32_t c1,
             uint16_t s0 = (uint16_t)((format == kPixelFormat8 ? c0 : c2) * w);
             uint16_t s1 = (uint16_t)(c1 * w), s2 = (uint16_t)(c0 * w);
             size_t bytes = count * (size_t)bytesPerPixel;
-            if (bytes < 96) {
-                // Short runs: building the pattern would cost more than it saves.
+            // A shape's runs share one colour: the pattern is kept for the
+            // next run.
+            const uint64_t key = s0 | (uint64_t)s1 << 16 | (uint64_t)s2 << 32 |
+                                 (uint64_t)(format == kPixelFormat8) << 48;
+            if (bytes < 96 && key != patternKey) {
+                // A short run in a new colour: building the pattern would
+                // cost more than it saves.
                 if (format == kPixelFormat8) {
                     for (size_t i = 0; i < bytes; ++i) p[i] = (uint8_t)((p[i] * keep + s0) >> 8);
                 } else {
@@ -342,17 +353,19 @@ void RasterTarget::blendRun(int64_t offset, int32_t n, uint32_t c0, uint32_t c1,
                 }
                 return;
             }
-            uint16_t add[48];
-            if (format == kPixelFormat8) {
-                for (int j = 0; j < 48; ++j) add[j] = s0;
-            } else {
-                for (int j = 0; j < 48; j += 3) {
-                    add[j] = s0;
-                    add[j + 1] = s1;
-                    add[j + 2] = s2;
+            if (key != patternKey) {
+                patternKey = key;
+                if (format == kPixelFormat8) {
+                    for (int j = 0; j < 48; ++j) pattern[j] = s0;
+                } else {
+                    for (int j = 0; j < 48; j += 3) {
+                        pattern[j] = s0;
+                        pattern[j + 1] = s1;
+                        pattern[j + 2] = s2;
+                    }
                 }
             }
-            blendBytePattern(p, bytes, keep, add);
+            blendBytePattern(p, bytes, keep, pattern);
             return;
         }
         case kPixelFormat12:

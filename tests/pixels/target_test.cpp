@@ -231,6 +231,38 @@ TEST(Spans, TranslucentByteFormatsFollowTheLerpExactly) {
     }
 }
 
+TEST(Spans, RunsAfterRunsOfOtherColoursAndFormats) {
+    // A run's colour pattern is kept between runs: runs of every length in
+    // colours that differ in one channel or in alpha alone, and one target
+    // rebound from format 24 to format 8, must each match single pixels.
+    const uint8_t colours[][4] = {
+        {10, 200, 90, 100}, {10, 200, 91, 100}, {10, 200, 90, 101}, {11, 200, 90, 100},
+        {10, 201, 90, 100}};
+    RasterTarget t, ref;
+    for (int32_t format : {24, 8, 24}) {
+        const int32_t width = 80, bpp = format == 8 ? 1 : 3;
+        std::vector<uint8_t> bytes(width * bpp), want;
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i * 37);
+        want = bytes;
+        TargetBitmap b{0, 0, width, 1, format, width * bpp, bytes.data()};
+        TargetBitmap rb{0, 0, width, 1, format, width * bpp, want.data()};
+        t.setTargetBitmap(b, 0, 0);
+        ref.setTargetBitmap(rb, 0, 0);
+        int32_t step = 0;
+        for (int32_t n : {40, 3, 40, 1, 70, 17, 33, 80, 16, 6, 47, 48, 49}) {
+            for (int32_t repeat = 0; repeat < 2; ++repeat, ++step) {
+                SCOPED_TRACE(testing::Message() << format << " run " << n << " step " << step);
+                const uint8_t *c = colours[(step * 3 + n) % 5];
+                int32_t x = 0;
+                t.setCursor(0, 0);
+                t.fillSolidSpan(x, 0, n - 1, c);
+                for (int32_t i = 0; i < n; ++i) ref.blendAt((int64_t)i * bpp, c[0], c[1], c[2], c[3]);
+                ASSERT_EQ(bytes, want);
+            }
+        }
+    }
+}
+
 TEST(Spans, NothingPastTheBufferEvenWithAWideClip) {
     // A stride smaller than the row would let a span run past the end.
     std::vector<uint8_t> bytes(3 * 4 + 8, 0xAA);
