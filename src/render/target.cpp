@@ -134,14 +134,7 @@ inline void blendBlock48(uint8_t *q, uint16_t keep, const uint16_t *add) {
 // is the last 48 bytes blended from a copy taken before: the bytes it shares
 // with the block before get the values they already have. Runs under 48
 // bytes go through a block on the stack.
-//
-// This is the hot loop of translucent overdraw: on x86-64 a second copy in
-// 256-bit lanes is chosen at load time where the processor has them (the
-// integer arithmetic is the same, so are the pixels).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[96]) {
+inline void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[96]) {
     uint8_t last[48];
     if (n < 48) {
         std::memcpy(last, p, n);
