@@ -139,6 +139,27 @@ struct DirectRow {
     }
 };
 
+// Columns [x, xEnd) of row y in one solid colour, painting without a mask:
+// as fillSolidSpan would write them, with the row's bounds already tested
+// and the cursor left alone (every writer here places it first).
+inline void directSolidSpan(RasterTarget &t, const DirectRow &row, int32_t x, int32_t y,
+                            int32_t xEnd, const uint8_t c[4]) {
+    if (!row.rowWritable) return;
+    int64_t b0 = (int64_t)x - t.originX, b1 = (int64_t)xEnd - 1 - t.originX;
+    if (b0 < t.clipXMin) b0 = t.clipXMin;
+    if (b1 > t.clipXMax) b1 = t.clipXMax;
+    if (b0 > b1) return;
+    const int64_t off = row.rowOffset + b0 * t.bytesPerPixel, n = b1 - b0 + 1;
+    if (off < 0 || off + n * t.bytesPerPixel > t.bufferSize) {
+        // A stride too small for the clip: the writer trims the run.
+        int32_t from = x;
+        t.setCursor(from, y);
+        t.fillSolidSpan(from, y, xEnd - 1, c);
+        return;
+    }
+    t.blendRun(off, (int32_t)n, c[0], c[1], c[2], c[3]);
+}
+
 // A pixel covered by `count` of 2^shift samples (or sample rows).
 inline void writeCovered(Renderer &r, RasterTarget &t, const DirectRow &row, Paint *p, int32_t x,
                          int32_t y, int32_t count, int32_t shift) {
@@ -249,7 +270,9 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
         auto flush = [&](int32_t to) {
             if (to > x1) to = x1;
             if (runStart < to && inside<EvenOdd>(a[0])) {
-                if (!ByWinding && r.solidFill) {
+                if (!ByWinding && r.solidFill && direct.direct) {
+                    directSolidSpan(t, direct, runStart, y, to, r.solidColor);
+                } else if (!ByWinding && r.solidFill) {
                     // Paint 1 is this solid colour: its span without the
                     // two calls through the paint.
                     int32_t x = runStart;
@@ -297,9 +320,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                         if (from < to) {
                             const uint8_t *sc = r.solidColor;
                             uint8_t c[4] = {sc[0], sc[1], sc[2], (uint8_t)((sc[3] * n) >> rowShift)};
-                            int32_t x = from;
-                            t.setCursor(x, y);
-                            t.fillSolidSpan(x, y, to - 1, c);
+                            directSolidSpan(t, direct, from, y, to, c);
                         }
                     } else if (n && (single || r.renderMode == kRenderClipLayer)) {
                         for (int32_t x = from; x < to; ++x)

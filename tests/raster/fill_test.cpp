@@ -483,5 +483,35 @@ TEST(Fill, CurvesInsideAndAcrossTheClipCutAlike) {
     EXPECT_EQ(across.canvas->renderer().liveRecords(), 0u);
 }
 
+TEST(Fill, TranslucentRunsStopAtTheBufferWhenRowsOverlap) {
+    // A stride shorter than a row: later rows reach past the buffer, and the
+    // runs are cut there. Each pixel that fits is blended once, row by row,
+    // and the bytes after the buffer stay as they were.
+    const int32_t width = 10, height = 4, stride = 15, size = stride * height;
+    for (const auto &shape : {rect(0, 0, 10, 4), rect(0.5, 0.25, 9.5, 3.75)}) {
+        std::vector<uint8_t> bytes(size + 32, 0x5a);
+        for (int32_t i = 0; i < size; ++i) bytes[i] = (uint8_t)(i * 7);
+        std::vector<uint8_t> want = bytes;
+        Canvas *c = Canvas::create(TargetBitmap{0, 0, width, height, kPixelFormat24, stride, bytes.data()});
+        ASSERT_NE(c, nullptr);
+        const uint8_t colour[4] = {200, 40, 90, 128};
+        fillPolygons(*c, {shape}, kFillNonZero, 1, colour);
+        Canvas::destroy(c);
+        // The same shape on a bitmap with room for every row gives each
+        // pixel's alpha (format 4128, white on transparent black).
+        Drawn cover(width, height);
+        const uint8_t white[4] = {255, 255, 255, 128};
+        fillPolygons(*cover.canvas, {shape}, kFillNonZero, 1, white);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const int32_t off = y * stride + x * 3;
+                if (off + 3 <= size)
+                    blend24(want.data() + off, colour[0], colour[1], colour[2],
+                            cover.bitmap.alpha(x, y));
+            }
+        EXPECT_EQ(bytes, want);
+    }
+}
+
 }  // namespace
 }  // namespace tessel
