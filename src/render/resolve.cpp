@@ -413,6 +413,7 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
     for (int32_t pr = firstRow; pr < endRow; ++pr) {
         const int32_t y = r.resolveTop + pr;
         const bool last = pr == endRow - 1;
+        const DirectRow direct(r, t, y);
         uint32_t a[S];
         for (int32_t k = 0; k < S; ++k) a[k] = acc[pr * S + k];
         auto gap = [&](int32_t from, int32_t to) {
@@ -423,6 +424,10 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
             for (int32_t k = 0; k < S; ++k) n += a[k] != 0;
             if (!n) return;
             uint8_t c[4] = {color[0], color[1], color[2], (uint8_t)((alpha * n) >> rowShift)};
+            if (direct.direct) {
+                directSolidSpan(t, direct, from, y, to, c);
+                return;
+            }
             int32_t x = from;
             t.setCursor(x, y);
             t.fillSolidSpan(x, y, to - 1, c);
@@ -474,9 +479,13 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
                         // Without a mask a span blends each pixel exactly as
                         // blendPixel does.
                         uint8_t span[4] = {color[0], color[1], color[2], (uint8_t)cover};
-                        int32_t x = from;
-                        t.setCursor(x, y);
-                        t.fillSolidSpan(x, y, to - 1, span);
+                        if (direct.direct) {
+                            directSolidSpan(t, direct, from, y, to, span);
+                        } else {
+                            int32_t x = from;
+                            t.setCursor(x, y);
+                            t.fillSolidSpan(x, y, to - 1, span);
+                        }
                     } else {
                         for (int32_t x = from; x < to; ++x) {
                             t.setCursor(x, y);
