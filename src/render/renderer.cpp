@@ -423,7 +423,7 @@ int32_t Renderer::moveTo(Fixed x, Fixed y) {
     subpathOutside = 0;
     updateSubpathOutside(dx, dy);
     deviceMoveTo(dx, dy);
-    if (strokeBuilder && stroking) strokeBuilder->subpathStarted(*this, {x, y});
+    if (strokeBuilder && stroking) strokeBuilder->subpathStarted(*this, {dx, dy});
     return 1;
 }
 
@@ -436,7 +436,6 @@ int32_t Renderer::lineTo(Fixed x, Fixed y) {
         if (strokeBuilder && stroking) strokeBuilder->zeroLengthSegment(*this);
         return 1;
     }
-    Point from = currentUser;
     currentUser = {x, y};
     Fixed dx, dy;
     finishDevicePoint(dx, dy, x, y);
@@ -445,8 +444,8 @@ int32_t Renderer::lineTo(Fixed x, Fixed y) {
     updateSubpathOutside(dx, dy);
     deviceLineTo(dx, dy);
     if (strokeBuilder && stroking) {
-        Point pts[2] = {from, {x, y}};
-        strokeBuilder->segmentAdded(*this, lastSegment, pts, 2);
+        const Point pts[1] = {{dx, dy}};
+        strokeBuilder->segmentAdded(*this, lastSegment, pts, 1);
     }
     newSubpath = 0;
     return 1;
@@ -454,7 +453,6 @@ int32_t Renderer::lineTo(Fixed x, Fixed y) {
 
 int32_t Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     if ((cx == currentUser.x && cy == currentUser.y) || (cx == x && cy == y)) return lineTo(x, y);
-    Point from = currentUser;
     currentUser = {x, y};
     previousTangent = {cx, cy};
     Fixed dcx, dcy, dx, dy;
@@ -466,8 +464,8 @@ int32_t Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     updateSubpathOutside(dx, dy);
     deviceQuadTo(dcx, dcy, dx, dy);
     if (strokeBuilder && stroking) {
-        Point pts[3] = {from, {cx, cy}, {x, y}};
-        strokeBuilder->segmentAdded(*this, lastSegment, pts, 3);
+        const Point pts[2] = {{dcx, dcy}, {dx, dy}};
+        strokeBuilder->segmentAdded(*this, lastSegment, pts, 2);
     }
     newSubpath = 0;
     return 1;
@@ -478,7 +476,6 @@ int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, F
         return (px == currentUser.x && py == currentUser.y) || (px == x && py == y);
     };
     if (onEnd(c1x, c1y) && onEnd(c2x, c2y)) return lineTo(x, y);
-    Point from = currentUser;
     currentUser = {x, y};
     previousTangent = {c2x, c2y};
     Fixed d1x, d1y, d2x, d2y, dx, dy;
@@ -492,8 +489,8 @@ int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, F
     updateSubpathOutside(dx, dy);
     deviceCubicTo(d1x, d1y, d2x, d2y, dx, dy);
     if (strokeBuilder && stroking) {
-        Point pts[4] = {from, {c1x, c1y}, {c2x, c2y}, {x, y}};
-        strokeBuilder->segmentAdded(*this, lastSegment, pts, 4);
+        const Point pts[3] = {{d1x, d1y}, {d2x, d2y}, {dx, dy}};
+        strokeBuilder->segmentAdded(*this, lastSegment, pts, 3);
     }
     newSubpath = 0;
     return 1;

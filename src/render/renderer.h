@@ -52,7 +52,10 @@ public:
     virtual ~StrokeBuilder() {}
     // A stroke layer became current (dash state already started).
     virtual void strokeSelected(Renderer &, const StrokeStyle &) {}
-    // User-space path events, after the Renderer's own work.
+    // Path events, after the Renderer's own work, with the device points
+    // (finishDevicePoint) it has already computed: the subpath's start, and
+    // a segment's points after the current one (1 for a line, 2 for a
+    // quadratic, 3 for a cubic).
     virtual void subpathStarted(Renderer &, Point) {}
     virtual void segmentAdded(Renderer &, StrokeSegment *, const Point *points, int count) {
         (void)points;

@@ -48,10 +48,10 @@ public:
         flush();
     }
 
-    void subpathStarted(Renderer &r, Point user) override {
+    void subpathStarted(Renderer &r, Point start) override {
         renderer_ = &r;
         updateLinear(r);
-        stroker_->moveTo(device(r, user));
+        stroker_->moveTo(start);
         flush();
     }
 
@@ -66,14 +66,12 @@ public:
         // A segment culled away leaves no outline (it lies wholly outside
         // the clip grown by the stroke margin), but still moves the
         // stroke's position and dash state.
-        Point d[4];
-        for (int i = 1; i < count; ++i) d[i] = device(r, pts[i]);
-        if (count == 2)
-            stroker_->lineTo(d[1], tag);
+        if (count == 1)
+            stroker_->lineTo(pts[0], tag);
+        else if (count == 2)
+            stroker_->quadTo(pts[0], pts[1], tag);
         else if (count == 3)
-            stroker_->quadTo(d[1], d[2], tag);
-        else if (count == 4)
-            stroker_->cubicTo(d[1], d[2], d[3], tag);
+            stroker_->cubicTo(pts[0], pts[1], pts[2], tag);
         flush();
     }
 
