@@ -430,39 +430,38 @@ void cutCurveWith(const Point *p, int count, Emit &&emit, Reach &&reach) {
         if (reach(p, count) != Renderer::kSkipPiece) emit(p[0], p[count - 1]);
         return;
     }
-    struct Item {
-        Point q[4];
-        int32_t level;
-    };
-    Item stack[kMaxCurveDepth + 2];
-    std::memcpy(stack[0].q, p, sizeof(Point) * count);
-    stack[0].level = 0;
+    // The halves are written in place of the piece they split, point by
+    // point: whole-entry copies stall on store forwarding.
+    Point stack[kMaxCurveDepth + 2][4];
+    int32_t level[kMaxCurveDepth + 2];
+    std::memcpy(stack[0], p, sizeof(Point) * count);
+    level[0] = 0;
     int top = 1;
     while (top > 0) {
-        // Read in place: the halves are built before they overwrite it.
-        const Item &it = stack[--top];
+        Point *q = stack[--top];
+        const int32_t at = level[top];
         // A piece lies within its control hull: a hull that misses what the
         // caller looks for needs no further cutting.
-        const int verdict = reach(it.q, count);
+        const int verdict = reach(q, count);
         if (verdict == Renderer::kSkipPiece) continue;
-        if (it.level == depth || verdict == Renderer::kChordPiece) {
-            emit(it.q[0], it.q[count - 1]);
+        if (at == depth || verdict == Renderer::kChordPiece) {
+            emit(q[0], q[count - 1]);
             continue;
         }
-        Item left, right;
-        left.level = right.level = it.level + 1;
+        // The right half stays in this entry, the left goes above it.
+        Point *left = stack[top + 1];
         if (count == 3) {
-            Point a = mid(it.q[0], it.q[1]), b = mid(it.q[1], it.q[2]), m = mid(a, b);
-            left.q[0] = it.q[0], left.q[1] = a, left.q[2] = m;
-            right.q[0] = m, right.q[1] = b, right.q[2] = it.q[2];
+            const Point a = mid(q[0], q[1]), b = mid(q[1], q[2]), m = mid(a, b);
+            left[0] = q[0], left[1] = a, left[2] = m;
+            q[0] = m, q[1] = b;
         } else {
-            Point a = mid(it.q[0], it.q[1]), b = mid(it.q[1], it.q[2]), c = mid(it.q[2], it.q[3]);
-            Point ab = mid(a, b), bc = mid(b, c), m = mid(ab, bc);
-            left.q[0] = it.q[0], left.q[1] = a, left.q[2] = ab, left.q[3] = m;
-            right.q[0] = m, right.q[1] = bc, right.q[2] = c, right.q[3] = it.q[3];
+            const Point a = mid(q[0], q[1]), b = mid(q[1], q[2]), c = mid(q[2], q[3]);
+            const Point ab = mid(a, b), bc = mid(b, c), m = mid(ab, bc);
+            left[0] = q[0], left[1] = a, left[2] = ab, left[3] = m;
+            q[0] = m, q[1] = bc, q[2] = c;
         }
-        stack[top++] = right;
-        stack[top++] = left;
+        level[top] = level[top + 1] = at + 1;
+        top += 2;
     }
 }
 
