@@ -19,6 +19,25 @@ inline Fixed clampFixed(int64_t v) {
 inline Fixed mid(Fixed a, Fixed b) { return (Fixed)(((int64_t)a + b) >> 1); }
 inline Point midPoint(Point a, Point b) { return {mid(a.x, b.x), mid(a.y, b.y)}; }
 
+// vectorLength(x, y) for |x|, |y| <= kFixedMax: the same floor of the root of
+// (x^2 + y^2) / 4, doubled, found from the highest pair of bits down and
+// without branches on the bits, which mispredict on every dash piece.
+inline Fixed pieceLength(int64_t x, int64_t y) {
+    const uint64_t n = (uint64_t)(x * x) + (uint64_t)(y * y);
+    if (n >= ((uint64_t)1 << 62)) return kFixedMax;
+    uint64_t m = n >> 2;
+    if (m == 0) return 0;
+    uint64_t bit = (uint64_t)1 << ((63 - __builtin_clzll(m)) & ~1);
+    uint64_t root = 0;
+    for (; bit; bit >>= 2) {
+        const uint64_t trial = root + bit;
+        const uint64_t take = 0 - (uint64_t)(m >= trial);
+        m -= trial & take;
+        root = (root >> 1) + (bit & take);
+    }
+    return (Fixed)(root * 2);
+}
+
 // (linear part of m) * v in 64 bits, without the final >> 15.
 inline void mapWide(const Matrix &m, Point v, int64_t &x, int64_t &y) {
     x = (int64_t)m.a * v.x + (int64_t)m.c * v.y;
@@ -341,7 +360,7 @@ bool Stroker::makePiece(Point d0, Point d1, Piece &out) const {
         int64_t est = ax > ay ? ax + ay / 2 : ay + ax / 2;
         out.length = est > kFixedMax ? kFixedMax : (Fixed)est;
     } else
-        out.length = vectorLength((Fixed)lx, (Fixed)ly);
+        out.length = pieceLength(lx, ly);
     return true;
 }
 
