@@ -700,20 +700,18 @@ void Stroker::releaseHeld(End &end) {
 }
 
 void Stroker::keepHeld(bool drawing, const Piece &last, void *tag) {
-    if (!held_.held) return;
-    held_.held = false;
+    if (!holding_) return;
+    holding_ = false;
     if (drawing && pending_.valid) {
         pending_.held = true;
-        pending_.leftFrom = held_.leftFrom;
-        pending_.rightTo = held_.rightTo;
         return;
     }
     // Not reached while stretches that end open always leave a pending end;
     // kept so that no edge is ever lost.
     End e = endOf(last, tag);
     e.held = true;
-    e.leftFrom = held_.leftFrom;
-    e.rightTo = held_.rightTo;
+    e.leftFrom = pending_.leftFrom;
+    e.rightTo = pending_.rightTo;
     releaseHeld(e);
 }
 
@@ -754,7 +752,7 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
     bool holdRight = hold;
     auto right = [&](Point a, Point b) {
         if (holdRight) {
-            held_.rightTo = b;
+            pending_.rightTo = b;
             holdRight = false;
         } else {
             line(tag, a, b);
@@ -777,8 +775,8 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
     }
     Point leftEnd = add(p1, pieces_[i1].dn);
     if (hold) {
-        held_.held = true;
-        held_.leftFrom = at;
+        holding_ = true;
+        pending_.leftFrom = at;
     } else {
         line(tag, at, leftEnd);
     }
@@ -843,7 +841,7 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
     releaseHeld(pending_);
     pending_.valid = false;
     hasLength_ = true;
-    held_.held = false;
+    holding_ = false;
 
     const Fixed *pattern = params_.dashes;
     int32_t entries = params_.dashCount;

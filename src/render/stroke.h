@@ -163,7 +163,7 @@ private:
     bool mitreJoin(const End &before, const End &after);
     // Emits held edges as they were.
     void releaseHeld(End &end);
-    // Hands the edges the last stretch held back to pending_ when the
+    // Keeps the edges the last stretch held back in pending_ when the
     // segment ends drawing, else emits them.
     void keepHeld(bool drawing, const Piece &last, void *tag);
     // Circular arc about device point p, the short way from p + ds to
@@ -230,7 +230,11 @@ private:
     DashState startDash_;
     End first_;    // start of the subpath's first segment, when drawing there
     End pending_;  // end of the last segment, when drawing there
-    End held_;     // edges held back by the current segment's last stretch
+    // The current segment's last stretch held edges back. They are kept
+    // straight in pending_ (free while a segment is built), which its end
+    // becomes: copied over from elsewhere right after being stored, they
+    // would be read back before the stores could be forwarded.
+    bool holding_ = false;
 };
 
 }  // namespace tessel
