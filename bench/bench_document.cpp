@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <malloc.h>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tessel.h"
+#include "workload.h"
 
 #if defined(TESSEL_HAVE_RSVG) && defined(TESSEL_HAVE_CAIRO)
 #include <cairo.h>
@@ -96,30 +96,6 @@ struct Size {
     int width, height;
 };
 const Size kSizes[] = {{240, 320}, {1024, 1024}};
-
-std::string workloadDir() { return std::string(TESSEL_SOURCE_DIR) + "/bench/workload"; }
-
-std::vector<std::string> workloadFiles() {
-    std::vector<std::string> files;
-    for (std::string sub : {"", "/public"}) {
-        std::string dir = workloadDir() + sub;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0)
-                    files.push_back(dir + "/" + n);
-            }
-            closedir(d);
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::string baseName(const std::string &path) {
-    std::string n = path.substr(path.rfind('/') + 1);
-    return n.substr(0, n.size() - 4);
-}
 
 std::u16string widen(const std::string &s) {
     // Workload paths are ASCII below the source folder.
@@ -204,7 +180,7 @@ void BM_Rsvg(benchmark::State &state, std::string path, Size size) {
 #endif
 
 std::string caseName(const std::string &path, Size size) {
-    return baseName(path) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+    return workload::baseName(path) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
 // Keeps the console output and remembers each case's time per iteration.
@@ -240,9 +216,9 @@ int64_t peakHeap(F render) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::vector<std::string> files = workloadFiles();
+    std::vector<std::string> files = workload::files();
     if (files.empty()) {
-        std::fprintf(stderr, "bench_document: no documents in %s\n", workloadDir().c_str());
+        std::fprintf(stderr, "bench_document: no documents in %s\n", workload::directory().c_str());
         return 1;
     }
     std::vector<std::pair<std::string, std::pair<std::string, Size>>> cases;

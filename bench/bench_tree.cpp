@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
 #include "tessel.h"
+#include "workload.h"
 
 #include "input/xml.h"
 #include "model/attributes.h"
@@ -89,25 +89,6 @@ BENCHMARK(BM_MissingReferences)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchm
 
 // ---- Workload documents -------------------------------------------------------
 
-std::string workloadDir() { return std::string(TESSEL_SOURCE_DIR) + "/bench/workload"; }
-
-std::vector<std::string> workloadFiles() {
-    std::vector<std::string> files;
-    for (std::string sub : {"", "/public"}) {
-        std::string dir = workloadDir() + sub;
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.size() > 4 && n.compare(n.size() - 4, 4, ".svg") == 0)
-                    files.push_back(dir + "/" + n);
-            }
-            closedir(d);
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 std::string readWhole(const std::string &path) {
     std::string text;
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
@@ -149,9 +130,8 @@ void BM_OpenWorkload(benchmark::State &state, std::string path) {
 }
 
 const bool kWorkloadRegistered = [] {
-    for (const std::string &f : workloadFiles()) {
-        std::string name = f.substr(f.rfind('/') + 1);
-        name = name.substr(0, name.size() - 4);
+    for (const std::string &f : workload::files()) {
+        std::string name = workload::baseName(f);
         benchmark::RegisterBenchmark(("BM_BuildWorkload/" + name).c_str(), BM_BuildWorkload, f)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_OpenWorkload/" + name).c_str(), BM_OpenWorkload, f)
