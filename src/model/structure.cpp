@@ -57,6 +57,17 @@ Fixed resolveAgainst(const Length &length, Fixed base, Fixed fontSize) {
     }
 }
 
+void resolveBoxLengths(const Element &element, Engine *engine, Length &x, Length &y, Length &width,
+                       Length &height) {
+    Fixed w, h;
+    element.viewportSize(engine, w, h);
+    Fixed fontSize = element.properties.fontSize.value;
+    x.value = resolveAgainst(x, w, fontSize);
+    y.value = resolveAgainst(y, h, fontSize);
+    width.value = resolveAgainst(width, w, fontSize);
+    height.value = resolveAgainst(height, h, fontSize);
+}
+
 // ---- view -------------------------------------------------------------------
 
 bool ViewElement::load(XmlParser *parser, PropertySet *, Engine *engine) {
@@ -639,13 +650,7 @@ bool ForeignObjectElement::load(XmlParser *parser, PropertySet *parent, Engine *
 }
 
 void ForeignObjectElement::resolveViewportLengths(Engine *engine, int32_t) {
-    Fixed w, h;
-    viewportSize(engine, w, h);
-    Fixed fontSize = properties.fontSize.value;
-    x.value = resolveAgainst(x, w, fontSize);
-    y.value = resolveAgainst(y, h, fontSize);
-    width.value = resolveAgainst(width, w, fontSize);
-    height.value = resolveAgainst(height, h, fontSize);
+    resolveBoxLengths(*this, engine, x, y, width, height);
 }
 
 void *ForeignObjectElement::animatedValuePointer(int32_t id) {

@@ -545,13 +545,7 @@ void UseElement::resolveReferences(const PropertySet *parent, Engine *engine, in
 }
 
 void UseElement::resolveViewportLengths(Engine *engine, int32_t) {
-    Fixed w, h;
-    viewportSize(engine, w, h);
-    Fixed fontSize = properties.fontSize.value;
-    x.value = resolveAgainst(x, w, fontSize);
-    y.value = resolveAgainst(y, h, fontSize);
-    width.value = resolveAgainst(width, w, fontSize);
-    height.value = resolveAgainst(height, h, fontSize);
+    resolveBoxLengths(*this, engine, x, y, width, height);
 }
 
 Matrix UseElement::placement(const Matrix *parent) const {
