@@ -2,7 +2,9 @@
 // at a handheld size and a large one with the viewBox fitted, beside librsvg
 // drawing the same documents at the same sizes into a cairo image surface.
 // After the timings it prints each Tessel / librsvg ratio, their geometric
-// mean and the peak heap use of one render by each engine.
+// mean and the peak heap use of one render by each engine. With
+// --benchmark_repetitions=N each engine's fastest repetition counts: noise
+// from the rest of the machine only ever adds time, to either engine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -183,7 +185,8 @@ std::string caseName(const std::string &path, Size size) {
     return workload::baseName(path) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-// Keeps the console output and remembers each case's time per iteration.
+// Keeps the console output and remembers each case's best time per
+// iteration over its repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;  // "Tessel/case" -> s per iteration
@@ -192,7 +195,12 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
             if (r.error_occurred || r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+            const double t = r.real_accumulated_time / double(r.iterations);
+            auto at = seconds.find(r.benchmark_name());
+            if (at == seconds.end())
+                seconds.emplace(r.benchmark_name(), t);
+            else if (t < at->second)
+                at->second = t;
         }
     }
 };
