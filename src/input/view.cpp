@@ -92,7 +92,7 @@ bool DirtyList::add(const DirtyRect &in, const DirtyRect &areaXywh) {
 }
 
 void addDirty(Engine *engine, const DirtyRect &rect) {
-    if (engine != nullptr) engine->dirtyRects.add(rect, engine->area);
+    if (engine != nullptr) engine->dirtyRects.add(rect, engine->deviceArea);
 }
 
 // ---- Resource records ---------------------------------------------------------
@@ -341,11 +341,96 @@ int32_t applyFragment(Element *root, const char *text, Engine *engine, Fixed tim
     return 0;
 }
 
+// ---- Rotation --------------------------------------------------------------------------
+
+namespace {
+// The view's turn in quarter turns (0 to 3), -1 for any other angle.
+int32_t viewTurn(const View *v) { return v->rotationSet ? quarterTurnIndex(v->rotationAngle) : 0; }
+
+// Cosine and sine of the view's angle (whole degrees, from the shared table).
+void viewCosSin(const View *v, Fixed &c, Fixed &s) {
+    int32_t r = v->rotationSet ? v->rotationAngle % 360 : 0;
+    if (r < 0) r += 360;
+    const SharedTables *t = v->engine != nullptr ? v->engine->sharedTables : nullptr;
+    if (t == nullptr) {
+        c = kFixedOne, s = 0;
+        return;
+    }
+    c = cosDeg(t->sine, intToFixed(r));
+    s = sinDeg(t->sine, intToFixed(r));
+}
+
+Fixed clampToFixed(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < 0 ? 0 : (Fixed)v; }
+
+// The device extent of a w x h layout once turned: swapped by odd quarter
+// turns, the bounding box of the turned rectangle for other angles.
+void deviceExtent(const View *v, Fixed w, Fixed h, Fixed &dw, Fixed &dh) {
+    switch (viewTurn(v)) {
+        case 0:
+        case 2: dw = w, dh = h; return;
+        case 1:
+        case 3: dw = h, dh = w; return;
+        default: break;
+    }
+    Fixed c, s;
+    viewCosSin(v, c, s);
+    const int64_t ac = c < 0 ? -(int64_t)c : c, as = s < 0 ? -(int64_t)s : s;
+    const int64_t aw = w < 0 ? 0 : w, ah = h < 0 ? 0 : h;
+    dw = clampToFixed((ac * aw + as * ah + kFixedOne - 1) >> 15);
+    dh = clampToFixed((as * aw + ac * ah + kFixedOne - 1) >> 15);
+}
+
+// The size the document's content occupies before turning: the view with
+// fitToView, else the root's resolved size, else the view.
+void layoutExtent(const View *v, Fixed &w, Fixed &h) {
+    w = v->viewport[2];
+    h = v->viewport[3];
+    if (v->fitToView) return;
+    if (const SvgElement *svg = dynamic_cast<const SvgElement *>(v->root)) {
+        if (svg->width.value > 0) w = svg->width.value;
+        if (svg->height.value > 0) h = svg->height.value;
+    } else {
+        if (v->rootWidth > 0) w = intToFixed(v->rootWidth);
+        if (v->rootHeight > 0) h = intToFixed(v->rootHeight);
+    }
+}
+
+// The rotation turns the content about its origin and moves it back into
+// the positive quadrant: the turned layout's bounding box starts at (0, 0).
+void computeRotation(View *v) {
+    Fixed c, s;
+    viewCosSin(v, c, s);
+    Fixed w, h;
+    layoutExtent(v, w, h);
+    Matrix r = kIdentityMatrix;
+    r.a = c, r.b = s, r.c = -s, r.d = c;
+    // Corners (w, 0), (0, h) and (w, h); (0, 0) stays put.
+    const int64_t xs[3] = {(int64_t)fixedMul(c, w), -(int64_t)fixedMul(s, h),
+                           (int64_t)fixedMul(c, w) - fixedMul(s, h)};
+    const int64_t ys[3] = {(int64_t)fixedMul(s, w), (int64_t)fixedMul(c, h),
+                           (int64_t)fixedMul(s, w) + fixedMul(c, h)};
+    int64_t minX = 0, minY = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (xs[i] < minX) minX = xs[i];
+        if (ys[i] < minY) minY = ys[i];
+    }
+    r.e = clampToFixed(-minX);
+    r.f = clampToFixed(-minY);
+    v->rotation = r;
+    multiply(v->rotation, v->zoomPan, v->viewMatrix);
+    if (Engine *e = v->engine) {
+        Fixed dw, dh;
+        deviceExtent(v, e->area.x1, e->area.y1, dw, dh);
+        e->deviceArea = {e->area.x0, e->area.y0, dw, dh};
+    }
+}
+}  // namespace
+
 // ---- Ticking and rendering -----------------------------------------------------------
 
 namespace {
 void markAll(View *v) {
-    const DirtyRect &a = v->engine->area;
+    const DirtyRect &a = v->engine->deviceArea;
     DirtyRect r = {a.x0, a.y0, wrapAdd(a.x0, a.x1), wrapAdd(a.y0, a.y1)};
     addDirty(v->engine, r);
 }
@@ -478,6 +563,15 @@ void viewReset(View *view) {
 
 void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t height) {
     if (!usable(view)) return;
+    view->displayWidth = width;
+    view->displayHeight = height;
+    // A quarter turn lays the document out in the host's view turned back.
+    const int32_t turn = viewTurn(view);
+    if (turn == 1 || turn == 3) {
+        int32_t t = width;
+        width = height;
+        height = t;
+    }
     view->targetChanged = true;
     view->viewport[0] = intToFixed(x);
     view->viewport[1] = intToFixed(y);
@@ -490,8 +584,10 @@ void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t he
     if (view->relayout == 1) {
         Engine *e = view->engine;
         e->area = {view->viewport[0], view->viewport[1], view->viewport[2], view->viewport[3]};
+        e->deviceArea = e->area;
         if (view->root) view->root->attributeChanged(0, &e->style, kChangedViewport, e);
     }
+    if (view->rotationSet) computeRotation(view);
 }
 
 void viewSetFitToView(View *view, bool fit) {
@@ -503,12 +599,16 @@ void viewSetFitToView(View *view, bool fit) {
     svg->fitToView = fit ? 1 : 0;
     svg->sizeViewport(view->engine->area.x1, view->engine->area.y1, true);
     if (view->relayout == 0) view->relayout = 1;
+    if (view->rotationSet) computeRotation(view);
 }
 
 void viewSetRotation(View *view, int32_t degrees) {
     if (!usable(view)) return;
     view->rotationAngle = degrees;
     view->rotationSet = true;
+    // The layout size follows the turn; the matrix is computed from it.
+    viewSetViewport(view, fixedToInt(view->viewport[0]), fixedToInt(view->viewport[1]),
+                    view->displayWidth, view->displayHeight);
     view->relayout = 2;
 }
 
@@ -568,16 +668,47 @@ int32_t rootPixels(const View *v, bool horizontal) {
 }
 }  // namespace
 
+namespace {
+// The canvas before turning, in pixels.
+void layoutCanvas(const View *view, int32_t &w, int32_t &h) {
+    w = view->fitToView ? 0 : rootPixels(view, true);
+    h = view->fitToView ? 0 : rootPixels(view, false);
+    if (w <= 0) w = view->viewWidth;
+    if (h <= 0) h = view->viewHeight;
+}
+
+// The canvas in device pixels: the layout canvas turned.
+void deviceCanvas(const View *view, int32_t &w, int32_t &h) {
+    layoutCanvas(view, w, h);
+    if (!view->rotationSet) return;
+    const int32_t turn = viewTurn(view);
+    if (turn == 0 || turn == 2) return;
+    if (turn == 1 || turn == 3) {
+        int32_t t = w;
+        w = h;
+        h = t;
+        return;
+    }
+    auto fixedOf = [](int32_t p) { return p > 65535 ? intToFixed(65535) : p < 0 ? 0 : intToFixed(p); };
+    Fixed dw, dh;
+    deviceExtent(view, fixedOf(w), fixedOf(h), dw, dh);
+    w = fixedToInt(wrapAdd(dw, kFixedOne - 1));
+    h = fixedToInt(wrapAdd(dh, kFixedOne - 1));
+}
+}  // namespace
+
 int32_t viewCanvasWidth(const View *view) {
     if (!usable(view)) return 0;
-    int32_t w = view->fitToView ? 0 : rootPixels(view, true);
-    return w > 0 ? w : view->viewWidth;
+    int32_t w, h;
+    deviceCanvas(view, w, h);
+    return w;
 }
 
 int32_t viewCanvasHeight(const View *view) {
     if (!usable(view)) return 0;
-    int32_t h = view->fitToView ? 0 : rootPixels(view, false);
-    return h > 0 ? h : view->viewHeight;
+    int32_t w, h;
+    deviceCanvas(view, w, h);
+    return h;
 }
 
 void viewComputeDuration(View *view) {

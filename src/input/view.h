@@ -99,6 +99,11 @@ public:
     bool eventRedraw = false;
     bool rotationSet = false;
     int32_t rotationAngle = 0;
+    // The host's view in device pixels; viewWidth and viewHeight are the size
+    // the document is laid out in, swapped from it by a quarter or three
+    // quarter turn.
+    int32_t displayWidth = 0;
+    int32_t displayHeight = 0;
     char *fontFile = nullptr;
     char *fragment = nullptr;
     bool fitToView = false;

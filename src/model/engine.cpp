@@ -76,7 +76,7 @@ void clearDefinitions(Engine *engine) {
 void addDirty(Engine *engine, const BoundingBox &box) {
     if (!engine) return;
     DirtyRect r = {box.x0, box.y0, box.x1, box.y1};
-    engine->dirtyRects.add(r, engine->area);
+    engine->dirtyRects.add(r, engine->deviceArea);
 }
 
 }  // namespace tessel

@@ -61,6 +61,9 @@ struct Engine {
     DirtyList dirtyRects;
     DirtyRect clipRect = {0, 0, 0, 0};    // the current clip of a redraw
     DirtyRect area = {0, 0, intToFixed(240), intToFixed(268)};  // x, y, width, height
+    // The area as the turned view shows it (same form): where dirty
+    // rectangles lie. The area itself is what the document is laid out in.
+    DirtyRect deviceArea = {0, 0, intToFixed(240), intToFixed(268)};
     ViewportElement *buildingSvg = nullptr;  // the svg whose content is being built
     int32_t progressive = 0;
     int32_t drawnThisPass = 0;

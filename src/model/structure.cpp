@@ -320,8 +320,9 @@ bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSe
             outer = {intToFixed(engine->canvas->viewportX0()), intToFixed(engine->canvas->viewportY0()),
                      intToFixed(engine->canvas->viewportX1()), intToFixed(engine->canvas->viewportY1())};
         else
-            outer = {engine->area.x0, engine->area.y0, wrapAdd(engine->area.x0, engine->area.x1),
-                     wrapAdd(engine->area.y0, engine->area.y1)};
+            outer = {engine->deviceArea.x0, engine->deviceArea.y0,
+                     wrapAdd(engine->deviceArea.x0, engine->deviceArea.x1),
+                     wrapAdd(engine->deviceArea.y0, engine->deviceArea.y1)};
     }
     DirtyRect clipped = {box.x0 > outer.x0 ? box.x0 : outer.x0, box.y0 > outer.y0 ? box.y0 : outer.y0,
                          box.x1 < outer.x1 ? box.x1 : outer.x1, box.y1 < outer.y1 ? box.y1 : outer.y1};

@@ -126,6 +126,46 @@ TEST_F(Loading, CanvasSizeComesFromTheRoot) {
     }
 }
 
+TEST_F(Loading, RotationTurnsTheCanvas) {
+    struct Step {
+        int32_t width, height, rotation;  // the host's view
+        int32_t canvasWidth, canvasHeight;
+    };
+    struct Case {
+        const char *attributes;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"width='50' height='40'",
+         {{120, 90, 90, 40, 50}, {100, 80, 90, 40, 50}, {100, 80, 180, 50, 40},
+          {100, 80, -90, 40, 50}, {100, 80, 0, 50, 40}}},
+        // Relative sizes follow the view as the document sees it: turned back.
+        {"width='100%' height='50%'",
+         {{120, 90, 90, 60, 90}, {100, 80, 90, 50, 80}, {100, 80, 270, 50, 80},
+          {100, 80, 0, 100, 40}}},
+        // Other angles: the turned picture's bounding box, within the view.
+        {"width='50' height='40'",
+         {{120, 90, 45, 64, 64}, {120, 90, INT32_MIN, 63, 65}, {120, 90, 1, 51, 41}}},
+    };
+    for (const Case &c : cases) {
+        std::string doc = std::string("<svg ") + c.attributes + "/>";
+        ASSERT_NE(open("turn.svg", doc), nullptr) << doc;
+        FrameLog log;
+        for (const Step &s : c.steps) {
+            SCOPED_TRACE(doc + " view " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                         " turned " + std::to_string(s.rotation));
+            DisplayParams dp = displayFor(&log, s.width, s.height);
+            dp.rotation = s.rotation;
+            ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+            SvgInfo info{TESSEL_INFO_WIDTH | TESSEL_INFO_HEIGHT, 0, 0, 0, 0};
+            EXPECT_EQ(QV_GetSVGInfo(player, &info), 0);
+            EXPECT_EQ(info.width, s.canvasWidth);
+            EXPECT_EQ(info.height, s.canvasHeight);
+            EXPECT_EQ(log.last().width, info.width);
+            EXPECT_EQ(log.last().height, info.height);
+        }
+    }
+}
+
 TEST_F(Loading, FragmentsNeverFailTheLoad) {
     std::string doc =
         "<svg xmlns='http://www.w3.org/2000/svg'><view id='v1' viewBox='0 0 10 10'/>"

@@ -255,28 +255,74 @@ TEST(TesselCommand, HostBufferGivesTheSamePicture) {
     EXPECT_TRUE(o1.rgb == o2.rgb);
 }
 
+// Blue, with a red block in the top-left corner: every turn shows where it went.
+const char kCorner[] =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+    "<rect width='40' height='30' fill='#0000ff'/>"
+    "<rect width='12' height='6' fill='#ff0000'/>"
+    "</svg>";
+
 TEST(TesselCommand, RotationTurnsThePicture) {
     if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
     TempDir dir;
-    std::string doc = dir.write("a.svg", kTwoColours);
+    std::string doc = dir.write("a.svg", kCorner);
     ASSERT_EQ(runTool({"render", doc, "-o", dir.file("plain.png")}).status, 0);
     Image plain;
     ASSERT_TRUE(readPng(dir.file("plain.png"), plain));
-    // A half turn maps every pixel to the opposite corner.
-    RunResult r = runTool({"render", doc, "-o", dir.file("turned.png"), "--rotate", "180"});
+    ASSERT_EQ(plain.width, 40);
+    const int w = plain.width, h = plain.height;
+    // Where the plain picture's pixel (x, y) lands, clockwise on screen.
+    struct Case {
+        const char *degrees;
+        int turns;
+    } cases[] = {{"90", 1}, {"180", 2}, {"270", 3}, {"-90", 3}, {"450", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.degrees);
+        std::string out = dir.file(std::string("turned") + c.degrees + ".png");
+        RunResult r = runTool({"render", doc, "-o", out, "--rotate", c.degrees});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Image turned;
+        ASSERT_TRUE(readPng(out, turned));
+        // Without --size the view is the turned document's own size.
+        ASSERT_EQ(turned.width, c.turns == 2 ? w : h);
+        ASSERT_EQ(turned.height, c.turns == 2 ? h : w);
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t *p = plain.at(x, y);
+                const uint8_t *q = c.turns == 1   ? turned.at(h - 1 - y, x)
+                                   : c.turns == 2 ? turned.at(w - 1 - x, h - 1 - y)
+                                                  : turned.at(y, w - 1 - x);
+                if (!near(q, p[0], p[1], p[2])) ++differing;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST(TesselCommand, RotationWithFitLaysTheDocumentOutInTheTurnedView) {
+    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
+    TempDir dir;
+    // A 3:2 viewBox in a 2:3 view: turned a quarter, the view is 3:2 again and
+    // the document fills it.
+    std::string doc = dir.write("a.svg",
+                                "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 300 200'>"
+                                "<rect width='300' height='200' fill='#0000ff'/>"
+                                "<rect width='100' height='50' fill='#ff0000'/></svg>");
+    RunResult r = runTool({"render", doc, "-o", dir.file("fit.png"), "--size", "200x300", "--fit",
+                           "--rotate", "90"});
     ASSERT_EQ(r.status, 0) << r.err;
-    Image turned;
-    ASSERT_TRUE(readPng(dir.file("turned.png"), turned));
-    ASSERT_EQ(turned.width, plain.width);
-    ASSERT_EQ(turned.height, plain.height);
-    if (turned.rgb == plain.rgb) GTEST_SKIP() << "the library does not rotate the view yet";
-    int differing = 0;
-    for (int y = 0; y < plain.height; ++y)
-        for (int x = 0; x < plain.width; ++x)
-            if (!near(turned.at(plain.width - 1 - x, plain.height - 1 - y), plain.at(x, y)[0],
-                      plain.at(x, y)[1], plain.at(x, y)[2]))
-                ++differing;
-    EXPECT_EQ(differing, 0);
+    Image img;
+    ASSERT_TRUE(readPng(dir.file("fit.png"), img));
+    ASSERT_EQ(img.width, 200);
+    ASSERT_EQ(img.height, 300);
+    // The viewBox's top-left corner is now at the top right; nothing is left unpainted.
+    EXPECT_TRUE(near(img.at(199, 0), 255, 0, 0));
+    EXPECT_TRUE(near(img.at(151, 99), 255, 0, 0));
+    EXPECT_TRUE(near(img.at(148, 0), 0, 0, 255));
+    EXPECT_TRUE(near(img.at(199, 101), 0, 0, 255));
+    EXPECT_TRUE(near(img.at(0, 0), 0, 0, 255));
+    EXPECT_TRUE(near(img.at(0, 299), 0, 0, 255));
+    EXPECT_TRUE(near(img.at(199, 299), 0, 0, 255));
 }
 
 TEST(TesselCommand, AcceptsRelativeAndNonAsciiPaths) {

@@ -1,5 +1,7 @@
 // tessel render: the first frame of a document as a PNG, through the public
 // interface only.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -39,6 +41,23 @@ struct Capture {
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;
 };
+
+// The document's own size as the turned view shows it: swapped by odd
+// quarter turns, the bounding box of the turned picture for other angles.
+void turnedSize(int32_t degrees, int32_t &width, int32_t &height) {
+    int32_t r = degrees % 360;
+    if (r < 0) r += 360;
+    if (r == 0 || r == 180) return;
+    if (r == 90 || r == 270) {
+        std::swap(width, height);
+        return;
+    }
+    const double a = r * 3.14159265358979323846 / 180.0;
+    const double c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+    const double w = std::ceil(c * width + s * height), h = std::ceil(s * width + c * height);
+    width = w > kMaxSide ? kMaxSide : static_cast<int32_t>(w);
+    height = h > kMaxSide ? kMaxSide : static_cast<int32_t>(h);
+}
 
 int32_t onFrame(FrameRecord *frame, void *user) {
     auto *cap = static_cast<Capture *>(user);
@@ -240,6 +259,7 @@ int runRender(const std::vector<std::string> &args) {
                         "); give --size WxH");
         width = info.width;
         height = info.height;
+        turnedSize(o.rotation, width, height);
     }
 
     Capture cap;
