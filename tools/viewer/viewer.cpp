@@ -117,6 +117,7 @@ struct Viewer {
     int viewWidth = 480;
     int viewHeight = 360;
     int zoom = 0;
+    int rotation = 0;  // degrees, clockwise
     bool playing = false;
 
     SDL_Window *window = nullptr;
@@ -147,6 +148,7 @@ struct Viewer {
         view.userData = &frame;
         view.width = viewWidth;
         view.height = viewHeight;
+        view.rotation = rotation;
         view.flags = TESSEL_FIT_TO_VIEW;
         return QV_SetDisplayParam(player, &view) == 0;
     }
@@ -154,6 +156,7 @@ struct Viewer {
     void updateTitle() {
         std::string title = "tessel-viewer - " + name + (playing ? " (playing)" : " (paused)");
         if (zoom) title += " zoom " + std::to_string(zoom);
+        if (rotation) title += " turned " + std::to_string(rotation);
         SDL_SetWindowTitle(window, title.c_str());
     }
 
@@ -211,6 +214,7 @@ void usage(FILE *out) {
                  "                     [--screenshot OUT.bmp --after MS]\n"
                  "\n"
                  "keys: space play/pause, s stop, + and - zoom at the pointer, arrows pan,\n"
+                 "      r turns the view a quarter turn clockwise,\n"
                  "      Tab, Return and shift+arrows go to the document (focus and links),\n"
                  "      q or Escape quit; mouse clicks go to the document.\n"
                  "--resize changes the window to WxH once the first frame is shown;\n"
@@ -345,6 +349,11 @@ int main(int argc, char **argv) {
                     break;
                 case SDLK_SPACE:
                     v.play(!v.playing);
+                    break;
+                case SDLK_r:
+                    v.rotation = (v.rotation + 90) % 360;
+                    v.applyView();
+                    v.updateTitle();
                     break;
                 case SDLK_s:
                     QV_Stop(v.player);
