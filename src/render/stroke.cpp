@@ -1,5 +1,6 @@
 #include "render/stroke.h"
 
+#include <cstring>
 #include <new>
 
 #include "platform/platform.h"
@@ -147,7 +148,40 @@ inline Point Stroker::unitNormal(Fixed ux, Fixed uy) const {
     return {wrapNeg(fixedMul(uy, half_)), fixedMul(ux, half_)};
 }
 
-OutlineSink::~OutlineSink() = default;
+OutlineSink::~OutlineSink() {
+    if (edges_ != inline_) release(edges_);
+}
+
+void OutlineSink::outlineLine(void *, Point, Point) {}
+void OutlineSink::outlineQuad(void *, Point, Point, Point) {}
+
+void OutlineSink::deliver() {
+    for (size_t i = 0; i < count_; ++i) {
+        const OutlineEdge &e = edges_[i];
+        if (e.quad)
+            outlineQuad(e.tag, e.a, e.c, e.b);
+        else
+            outlineLine(e.tag, e.a, e.b);
+    }
+    count_ = 0;
+}
+
+bool OutlineSink::grow() {
+    size_t grown = capacity_ * 2;
+    // Indices must fit the low half of a receiver's sort key.
+    if (grown > 0xffffffffu) return false;
+    OutlineEdge *bigger;
+    if (edges_ == inline_) {
+        bigger = static_cast<OutlineEdge *>(allocate(grown * sizeof(OutlineEdge)));
+        if (bigger) std::memcpy(bigger, inline_, count_ * sizeof(OutlineEdge));
+    } else {
+        bigger = static_cast<OutlineEdge *>(reallocate(edges_, grown * sizeof(OutlineEdge)));
+    }
+    if (!bigger) return false;
+    edges_ = bigger;
+    capacity_ = grown;
+    return true;
+}
 
 void fillNormalTables(int32_t normalSin[256], int32_t normalCos[256]) {
     // floor(32768 * k / sqrt(i^2 + 65536)) for k = i and k = 256: the largest
@@ -272,11 +306,13 @@ void Stroker::begin(const StrokeParams &params) {
     dash_ = dashStart(params_.dashes, params_.dashCount, params_.dashOffset);
     dashesDrawn_ = 0;
     inSubpath_ = false;
+    deliver();
 }
 
 void Stroker::end(bool allowClosingJoin) {
     finishSubpath(allowClosingJoin);
     active_ = false;
+    deliver();
 }
 
 void Stroker::moveTo(Point p) {
@@ -284,23 +320,30 @@ void Stroker::moveTo(Point p) {
     start_ = current_ = p;
     inSubpath_ = true;
     dash_ = dashStart(params_.dashes, params_.dashCount, params_.dashOffset);
+    deliver();
 }
 
-void Stroker::endSubpath(bool allowClosingJoin) { finishSubpath(allowClosingJoin); }
+void Stroker::endSubpath(bool allowClosingJoin) {
+    finishSubpath(allowClosingJoin);
+    deliver();
+}
 
 void Stroker::lineTo(Point p, void *tag) {
     Point pts[2] = {current_, p};
     segment(pts, 2, tag);
+    deliver();
 }
 
 void Stroker::quadTo(Point c, Point p, void *tag) {
     Point pts[3] = {current_, c, p};
     segment(pts, 3, tag);
+    deliver();
 }
 
 void Stroker::cubicTo(Point c1, Point c2, Point p, void *tag) {
     Point pts[4] = {current_, c1, c2, p};
     segment(pts, 4, tag);
+    deliver();
 }
 
 
@@ -491,7 +534,7 @@ int Stroker::flatten(const Point *pts, int count) {
 }
 
 void Stroker::line(void *tag, Point a, Point b) {
-    if (!samePoint(a, b) && sink_) sink_->outlineLine(tag, a, b);
+    if (!samePoint(a, b) && sink_) sink_->addLine(tag, a, b);
 }
 
 void Stroker::quad(void *tag, Point a, Point c, Point b) {
@@ -508,12 +551,12 @@ void Stroker::quad(void *tag, Point a, Point c, Point b) {
         Point p12 = {lerp(c.x, b.x), lerp(c.y, b.y)};
         Point m = {lerp(p01.x, p12.x), lerp(p01.y, p12.y)};
         p01.y = p12.y = m.y;
-        sink_->outlineQuad(tag, a, p01, m);
-        sink_->outlineQuad(tag, m, p12, b);
+        sink_->addQuad(tag, a, p01, m);
+        sink_->addQuad(tag, m, p12, b);
         return;
     }
     if (samePoint(a, b) && samePoint(a, c)) return;
-    sink_->outlineQuad(tag, a, c, b);
+    sink_->addQuad(tag, a, c, b);
 }
 
 void Stroker::cap(void *tag, Point p, Point n, Point dn, int32_t shape) {

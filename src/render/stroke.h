@@ -11,6 +11,7 @@
 // receiver gives each edge the winding pair (1, 0) in its own direction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "render/dash.h"
@@ -24,14 +25,69 @@ enum StrokeJoin : int32_t { kJoinRound = 0, kJoinMiter = 1, kJoinBevel = 2 };
 // Unit-normal tables: sine and cosine of atan(i / 256) as Fixed.
 void fillNormalTables(int32_t normalSin[256], int32_t normalCos[256]);
 
+// One outline edge as the stroker produced it: a line (quad 0, c == a) or
+// a quadratic monotonic in y. top is its smallest y.
+struct OutlineEdge {
+    void *tag;
+    Fixed top;
+    int32_t quad;
+    Point a, c, b;
+};
+
 // Where the outline goes. `tag` is what the caller passed with the segment
-// the edge belongs to (for joins: the later segment).
+// the edge belongs to (for joins: the later segment). Edges are gathered
+// here without a call each and handed over by deliver(), which the stroker
+// calls at the end of every call that made some (and sooner when the buffer
+// cannot grow).
 class OutlineSink {
 public:
+    OutlineSink() = default;
+    OutlineSink(const OutlineSink &) = delete;
+    OutlineSink &operator=(const OutlineSink &) = delete;
     virtual ~OutlineSink();
-    virtual void outlineLine(void *tag, Point from, Point to) = 0;
+    virtual void outlineLine(void *tag, Point from, Point to);
     // Monotonic in y.
-    virtual void outlineQuad(void *tag, Point from, Point control, Point to) = 0;
+    virtual void outlineQuad(void *tag, Point from, Point control, Point to);
+    // Hands over edges()[0, edgeCount()) and empties the buffer; by
+    // default one outlineLine or outlineQuad call per edge, in order.
+    virtual void deliver();
+
+    size_t edgeCount() const { return count_; }
+    const OutlineEdge *edges() const { return edges_; }
+
+    void addLine(void *tag, Point a, Point b) {
+        OutlineEdge *e = slot();
+        e->tag = tag;
+        e->top = a.y < b.y ? a.y : b.y;
+        e->quad = 0;
+        e->a = e->c = a;
+        e->b = b;
+    }
+    void addQuad(void *tag, Point a, Point c, Point b) {
+        OutlineEdge *e = slot();
+        Fixed top = a.y < b.y ? a.y : b.y;
+        e->tag = tag;
+        e->top = c.y < top ? c.y : top;
+        e->quad = 1;
+        e->a = a;
+        e->c = c;
+        e->b = b;
+    }
+
+protected:
+    void clearEdges() { count_ = 0; }
+
+private:
+    static constexpr size_t kInline = 64;
+    OutlineEdge *slot() {
+        if (count_ == capacity_ && !grow()) deliver();  // no room: hand over what is held
+        return &edges_[count_++];
+    }
+    bool grow();
+
+    OutlineEdge inline_[kInline];
+    OutlineEdge *edges_ = inline_;
+    size_t count_ = 0, capacity_ = kInline;
 };
 
 struct StrokeParams {
@@ -149,6 +205,10 @@ private:
     Point unitNormal(Fixed ux, Fixed uy) const;
     Point unitOf(Fixed dx, Fixed dy) const;
 
+    // Hands the edges made so far to the sink.
+    void deliver() {
+        if (sink_ && sink_->edgeCount()) sink_->deliver();
+    }
     void line(void *tag, Point a, Point b);
     void quad(void *tag, Point a, Point c, Point b);
     // Cap at device point p for travel direction u with normal n (negated

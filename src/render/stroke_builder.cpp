@@ -21,7 +21,6 @@ public:
     }
     ~RendererStroker() override {
         Stroker::destroy(stroker_);
-        release(pending_);
         release(keys_);
     }
 
@@ -37,7 +36,6 @@ public:
         p.dashCount = style.dashes ? style.dashCount : 0;
         p.dashOffset = style.dashOffset;
         stroker_->begin(p);
-        flush();
     }
 
     void strokeEnded(Renderer &r) override {
@@ -45,14 +43,12 @@ public:
         // A stroke turned off mid-subpath (a polyline's closing edge) gets
         // caps, never a closing join.
         stroker_->end(false);
-        flush();
     }
 
     void subpathStarted(Renderer &r, Point start) override {
         renderer_ = &r;
         updateLinear(r);
         stroker_->moveTo(start);
-        flush();
     }
 
     void segmentAdded(Renderer &r, StrokeSegment *segment, const Point *pts, int count) override {
@@ -72,7 +68,6 @@ public:
             stroker_->quadTo(pts[0], pts[1], tag);
         else if (count == 3)
             stroker_->cubicTo(pts[0], pts[1], pts[2], tag);
-        flush();
     }
 
     void zeroLengthSegment(Renderer &r) override {
@@ -103,13 +98,11 @@ public:
             }
         }
         stroker_->lineTo(p, tag);
-        flush();
     }
 
     void subpathEnding(Renderer &r) override {
         renderer_ = &r;
         stroker_->endSubpath(true);
-        flush();
     }
 
     // Outlines are complete when their segment arrives.
@@ -133,45 +126,30 @@ private:
         stroker_->setLinear(m);
     }
 
-    // Outline edges are collected per stroker call and handed over in order
-    // of top y, so that each lands at the end of its segment's list instead
-    // of being inserted into the middle of a long one. Edges of different
-    // segments go to different lists, so one order by top serves them all.
-    struct Pending {
-        void *tag;
-        Fixed top;
-        int32_t quad;
-        Point a, c, b;
-    };
-
-    void queue(const Pending &p) {
-        if (count_ == capacity_ && !grow()) {
-            emit(p);  // no room to sort: straight in
-            return;
-        }
-        pending_[count_++] = p;
-    }
-
-    bool grow() {
-        size_t grown = capacity_ ? capacity_ * 2 : 256;
-        // Indices must fit the low half of a sort key.
-        if (grown > 0xffffffffu) return false;
-        auto *bigger = static_cast<Pending *>(reallocate(pending_, grown * sizeof(Pending)));
-        if (!bigger) return false;
-        pending_ = bigger;
-        auto *keys = static_cast<uint64_t *>(reallocate(keys_, 3 * grown * sizeof(uint64_t)));
-        if (!keys) return false;  // the larger pending_ is kept, capacity_ is not raised
-        keys_ = keys;
-        capacity_ = grown;
-        return true;
-    }
-
-    void emit(const Pending &p) {
+    // The stroker hands over its edges once per call; they go to the
+    // outline lists in order of top y, so that each lands at the end of its
+    // segment's list instead of being inserted into the middle of a long
+    // one. Edges of different segments go to different lists, so one order
+    // by top serves them all.
+    void emit(const OutlineEdge &p) {
+        if (!p.tag || !renderer_) return;
         auto &segment = *static_cast<StrokeSegment *>(p.tag);
         if (p.quad)
             renderer_->addOutlineQuad(segment, p.a.x, p.a.y, p.c.x, p.c.y, p.b.x, p.b.y, 1, 0);
         else
             renderer_->addOutlineLine(segment, p.a.x, p.a.y, p.b.x, p.b.y, 1, 0);
+    }
+
+    // Room for 3 x n keys (sort keys, merge room and run starts).
+    bool reserveKeys(size_t n) {
+        if (n <= keyCapacity_) return true;
+        size_t grown = keyCapacity_ ? keyCapacity_ : 256;
+        while (grown < n) grown *= 2;
+        auto *keys = static_cast<uint64_t *>(reallocate(keys_, 3 * grown * sizeof(uint64_t)));
+        if (!keys) return false;
+        keys_ = keys;
+        keyCapacity_ = grown;
+        return true;
     }
 
     // Orders keys[0, n) (all distinct). The stroker's edges come as a few
@@ -215,46 +193,36 @@ private:
         }
     }
 
-    void flush() {
-        if (!count_) return;
-        if (count_ <= 16) {
-            // The outline lists insert an edge after every edge with the
-            // same or a smaller top, walking back from the tail: for a few
-            // edges that is the stable order by top at no sorting cost.
-            for (size_t i = 0; i < count_; ++i) emit(pending_[i]);
-            count_ = 0;
+    void deliver() override {
+        const OutlineEdge *edges = this->edges();
+        const size_t count = edgeCount();
+        // The outline lists insert an edge after every edge with the same
+        // or a smaller top, walking back from the tail: for a few edges, or
+        // when no room is left for keys, that is the stable order by top
+        // at no sorting cost.
+        if (count <= 16 || !reserveKeys(count)) {
+            for (size_t i = 0; i < count; ++i) emit(edges[i]);
+            clearEdges();
             return;
         }
         uint64_t *keys = keys_;
         bool ordered = true;
-        for (size_t i = 0; i < count_; ++i) {
-            keys[i] = (uint64_t)((uint32_t)pending_[i].top ^ 0x80000000u) << 32 | i;
+        for (size_t i = 0; i < count; ++i) {
+            keys[i] = (uint64_t)((uint32_t)edges[i].top ^ 0x80000000u) << 32 | i;
             if (i && keys[i] < keys[i - 1]) ordered = false;
         }
         if (ordered) {
-            for (size_t i = 0; i < count_; ++i) emit(pending_[i]);
+            for (size_t i = 0; i < count; ++i) emit(edges[i]);
         } else {
-            sortKeys(keys, keys + capacity_, keys + 2 * capacity_, count_);
-            for (size_t i = 0; i < count_; ++i) emit(pending_[(uint32_t)keys[i]]);
+            sortKeys(keys, keys + keyCapacity_, keys + 2 * keyCapacity_, count);
+            for (size_t i = 0; i < count; ++i) emit(edges[(uint32_t)keys[i]]);
         }
-        count_ = 0;
-    }
-
-    void outlineLine(void *tag, Point a, Point b) override {
-        if (!tag || !renderer_) return;
-        queue({tag, a.y < b.y ? a.y : b.y, 0, a, a, b});
-    }
-    void outlineQuad(void *tag, Point a, Point c, Point b) override {
-        if (!tag || !renderer_) return;
-        Fixed top = a.y < b.y ? a.y : b.y;
-        if (c.y < top) top = c.y;
-        queue({tag, top, 1, a, c, b});
+        clearEdges();
     }
 
     Stroker *stroker_ = nullptr;
-    Pending *pending_ = nullptr;
-    uint64_t *keys_ = nullptr;  // sort keys, merge room and run starts: 3 x capacity_
-    size_t count_ = 0, capacity_ = 0;
+    uint64_t *keys_ = nullptr;  // sort keys, merge room and run starts: 3 x keyCapacity_
+    size_t keyCapacity_ = 0;
     Renderer *renderer_ = nullptr;
     StrokeSegment hitSegment_;
     Matrix linear_ = kIdentityMatrix;
