@@ -860,12 +860,6 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
         zeroLength_ = true;
         return;
     }
-    markCorners(n);
-    searchFrom_ = 0;
-    along_[0] = 0;
-    for (int i = 0; i < n; ++i) along_[i + 1] = clampFixed((int64_t)along_[i] + pieces_[i].length);
-    Fixed total = along_[n];
-
     End startEnd;
     setEnd(startEnd, pieces_[0].d0, pieces_[0], tag);
     bool startDrawing = dashDrawing(dash_);
@@ -885,6 +879,25 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
     pending_.valid = false;
     hasLength_ = true;
     holding_ = false;
+
+    const Piece &last = pieces_[n - 1];
+    if (n == 1 && !params_.dashes && params_.join >= kJoinRound && params_.join <= kJoinBevel) {
+        // A solid straight piece with a join to come: its sides are both
+        // held back whole, so only their starts need working out.
+        Point startOffset = startMitred_ ? startMiter_ : last.dn;
+        startMitred_ = false;
+        ++dashesDrawn_;
+        setEnd(pending_, last.d1, last, tag);
+        pending_.leftFrom = add(last.d0, startOffset);
+        pending_.rightTo = sub(last.d0, startOffset);
+        pending_.held = true;
+        return;
+    }
+    markCorners(n);
+    searchFrom_ = 0;
+    along_[0] = 0;
+    for (int i = 0; i < n; ++i) along_[i + 1] = clampFixed((int64_t)along_[i] + pieces_[i].length);
+    Fixed total = along_[n];
 
     const Fixed *pattern = params_.dashes;
     int32_t entries = params_.dashCount;
