@@ -60,7 +60,10 @@ public:
         e->tag = tag;
         e->top = a.y < b.y ? a.y : b.y;
         e->quad = 0;
-        e->a = e->c = a;
+        // Each from a, not c read back: that load would wait on two
+        // narrower stores it cannot be forwarded from.
+        e->a = a;
+        e->c = a;
         e->b = b;
     }
     void addQuad(void *tag, Point a, Point c, Point b) {
