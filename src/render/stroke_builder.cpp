@@ -1,6 +1,7 @@
 #include "render/stroke_builder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -152,45 +153,87 @@ private:
         return true;
     }
 
-    // Orders keys[0, n) (all distinct). The stroker's edges come as a few
-    // monotone runs (one side of a stretch forward, the other backward), so
-    // runs are found, falling ones turned round, and neighbours merged.
-    // spare and starts hold n entries each.
-    static void sortKeys(uint64_t *keys, uint64_t *spare, uint64_t *starts, size_t n) {
+    // Merges a run of an entries read with step as and one of bn read with
+    // step bs into out.
+    static void mergeRuns(uint64_t *out, const uint64_t *a, ptrdiff_t as, size_t an,
+                          const uint64_t *b, ptrdiff_t bs, size_t bn) {
+        while (an && bn) {
+            if (*b < *a) {
+                *out++ = *b;
+                b += bs;
+                --bn;
+            } else {
+                *out++ = *a;
+                a += as;
+                --an;
+            }
+        }
+        for (; an; --an, a += as) *out++ = *a;
+        for (; bn; --bn, b += bs) *out++ = *b;
+    }
+
+    // Orders keys[0, n) (all distinct) and returns where the result is:
+    // keys or spare. The stroker's edges come as a few monotone runs (one
+    // side of a stretch forward, the other backward), so runs are found and
+    // neighbours merged, back and forth between keys and spare; falling
+    // runs are read backwards by the first merge. spare and starts hold n
+    // entries each.
+    static const uint64_t *sortKeys(uint64_t *keys, uint64_t *spare, uint64_t *starts,
+                                    size_t n) {
+        constexpr uint64_t kFalling = (uint64_t)1 << 63;
         size_t runs = 0;
         for (size_t i = 0; i < n;) {
             size_t j = i + 1;
+            bool falling = false;
             if (j < n && keys[j] < keys[i]) {
                 while (j + 1 < n && keys[j + 1] < keys[j]) ++j;
-                std::reverse(keys + i, keys + j + 1);
+                falling = true;
             } else {
                 while (j + 1 < n && keys[j + 1] > keys[j]) ++j;
             }
             if (runs >= n / 2) {  // short runs: no gain from merging
                 std::sort(keys, keys + n);
-                return;
+                return keys;
             }
-            starts[runs++] = i;
+            starts[runs++] = i | (falling ? kFalling : 0);
             i = j + 1;
         }
-        // Merge neighbouring runs until one is left; each pass halves them.
+        if (runs == 1) {
+            if (starts[0] & kFalling) std::reverse(keys, keys + n);
+            return keys;
+        }
+        uint64_t *from = keys, *to = spare;
+        size_t kept = 0;
+        for (size_t r = 0; r < runs; r += 2) {
+            const size_t lo = (size_t)(starts[r] & ~kFalling);
+            const size_t mid = r + 1 < runs ? (size_t)(starts[r + 1] & ~kFalling) : n;
+            const size_t hi = r + 2 < runs ? (size_t)(starts[r + 2] & ~kFalling) : n;
+            const bool fallA = (starts[r] & kFalling) != 0;
+            const uint64_t *a = fallA ? from + mid - 1 : from + lo;
+            if (r + 1 == runs) {
+                mergeRuns(to + lo, a, fallA ? -1 : 1, mid - lo, nullptr, 1, 0);
+            } else {
+                const bool fallB = (starts[r + 1] & kFalling) != 0;
+                const uint64_t *b = fallB ? from + hi - 1 : from + mid;
+                mergeRuns(to + lo, a, fallA ? -1 : 1, mid - lo, b, fallB ? -1 : 1, hi - mid);
+            }
+            starts[kept++] = lo;
+        }
+        runs = kept;
+        std::swap(from, to);
         while (runs > 1) {
-            size_t kept = 0;
+            kept = 0;
             for (size_t r = 0; r < runs; r += 2) {
-                size_t lo = (size_t)starts[r];
-                if (r + 1 == runs) {
-                    starts[kept++] = lo;
-                    break;
-                }
-                size_t mid = (size_t)starts[r + 1], hi = r + 2 < runs ? (size_t)starts[r + 2] : n;
-                if (keys[mid - 1] > keys[mid]) {
-                    std::copy(keys + lo, keys + mid, spare);
-                    std::merge(spare, spare + (mid - lo), keys + mid, keys + hi, keys + lo);
-                }
+                const size_t lo = (size_t)starts[r];
+                const size_t mid = r + 1 < runs ? (size_t)starts[r + 1] : n;
+                const size_t hi = r + 2 < runs ? (size_t)starts[r + 2] : n;
+                mergeRuns(to + lo, from + lo, 1, mid - lo, from + mid, 1, hi - mid);
                 starts[kept++] = lo;
             }
             runs = kept;
+            std::swap(from, to);
         }
+        return from;
     }
 
     void deliver() override {
@@ -214,8 +257,9 @@ private:
         if (ordered) {
             for (size_t i = 0; i < count; ++i) emit(edges[i]);
         } else {
-            sortKeys(keys, keys + keyCapacity_, keys + 2 * keyCapacity_, count);
-            for (size_t i = 0; i < count; ++i) emit(edges[(uint32_t)keys[i]]);
+            const uint64_t *sorted =
+                sortKeys(keys, keys + keyCapacity_, keys + 2 * keyCapacity_, count);
+            for (size_t i = 0; i < count; ++i) emit(edges[(uint32_t)sorted[i]]);
         }
         clearEdges();
     }
