@@ -2,11 +2,13 @@
 // sample points against the geometry the stroke must cover.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <vector>
 
+#include "platform/platform.h"
 #include "render/dash.h"
 #include "render/stroke.h"
 
@@ -568,6 +570,52 @@ TEST(StrokeOutline, LoopsCloseExactlyUnderTransforms) {
         }
         ++t;
     }
+}
+
+// The sink gathers edges in a buffer that grows as a call makes more; when
+// it cannot grow, what it holds is handed over early and nothing is lost.
+TEST(StrokeOutline, EdgesAreAllDeliveredInOrderWhenTheBufferCannotGrow) {
+    class Recorder : public OutlineSink {
+    public:
+        std::vector<std::array<Fixed, 7>> edges;
+        size_t deliveries = 0;
+        void deliver() override {
+            ++deliveries;
+            OutlineSink::deliver();
+        }
+        void outlineLine(void *, Point a, Point b) override {
+            edges.push_back({0, a.x, a.y, a.x, a.y, b.x, b.y});
+        }
+        void outlineQuad(void *, Point a, Point c, Point b) override {
+            edges.push_back({1, a.x, a.y, c.x, c.y, b.x, b.y});
+        }
+    };
+    auto run = [](Recorder &sink, bool starved) {
+        Stroker *s = Stroker::create(&sink);
+        ASSERT_NE(s, nullptr);
+        if (starved) setAllocationFailureHook([](size_t) { return true; });
+        std::vector<Fixed> pattern(8);
+        Fixed in[] = {F(1.5), F(1)};
+        StrokeParams p;
+        p.width = F(2);
+        p.cap = kCapRound;
+        p.join = kJoinRound;
+        p.dashCount = buildDashPattern(in, 2, kFixedOne, pattern.data(), 8);
+        p.dashes = pattern.data();
+        s->begin(p);
+        s->moveTo(P(0, 0));
+        s->lineTo(P(300, 40), nullptr);  // over a hundred dashes in one call
+        s->quadTo(P(400, 200), P(100, 250), nullptr);
+        s->end();
+        setAllocationFailureHook(nullptr);
+        Stroker::destroy(s);
+    };
+    Recorder plain, starved;
+    run(plain, false);
+    run(starved, true);
+    EXPECT_GT(plain.edges.size(), 500u);
+    EXPECT_EQ(starved.edges, plain.edges);
+    EXPECT_GT(starved.deliveries, plain.deliveries + 4);  // handed over early, many times
 }
 
 TEST(StrokeCurves, SingularTransformStrokesNothing) {
