@@ -439,7 +439,12 @@ void ContainerElement::updateGeometry(Engine *engine) {
     BoundingBox box = {0x7fffffff, 0x7fffffff, (Fixed)0x80000000, (Fixed)0x80000000};
     bool transforms = !engine || !engine->deferTransforms;
     for (Element *c = firstChild; c; c = c->next) {
-        if (transforms) c->updateTransform(&ctm);
+        if (transforms) {
+            if (childrenFollow && c->isContainer())
+                static_cast<ContainerElement *>(c)->updateOwnTransform(&ctm);
+            else
+                c->updateTransform(&ctm);
+        }
         if (c->bbox.x0 < box.x0) box.x0 = c->bbox.x0;
         if (c->bbox.y0 < box.y0) box.y0 = c->bbox.y0;
         if (c->bbox.x1 > box.x1) box.x1 = c->bbox.x1;
@@ -460,8 +465,10 @@ bool ContainerElement::hitTest(Fixed x, Fixed y, const Matrix &, Engine *engine)
     return false;
 }
 
+void ContainerElement::updateOwnTransform(const Matrix *parent) { Element::updateTransform(parent); }
+
 void ContainerElement::updateTransform(const Matrix *parent) {
-    Element::updateTransform(parent);
+    updateOwnTransform(parent);
     for (Element *c = firstChild; c; c = c->next) c->updateTransform(&ctm);
 }
 
@@ -497,7 +504,11 @@ void ContainerElement::countVisible(Engine *engine) {
 
 void ContainerElement::attributeChanged(int32_t flags, const PropertySet *parent, int32_t attribute,
                                         Engine *engine) {
+    // Every child below gets the same change and so the same updateGeometry.
+    uint8_t saved = childrenFollow;
+    childrenFollow = 1;
     Element::attributeChanged(flags, parent, attribute, engine);
+    childrenFollow = saved;
     for (Element *c = firstChild; c; c = c->next)
         c->attributeChanged(flags, &properties, attribute, engine);
 }

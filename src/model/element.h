@@ -275,6 +275,9 @@ public:
     // Set while an operation that follows clip, mask and paint references
     // is inside this element, so that a reference cycle ends.
     uint8_t visiting = 0;
+    // Containers: set while a change is handed down, when each child brings
+    // its own children's transforms up to date and updateGeometry need not.
+    uint8_t childrenFollow = 0;
     // The engine whose id index holds this element (see setElementId).
     Engine *indexedIn = nullptr;
 };
@@ -305,6 +308,9 @@ public:
     void resolveReferences(const PropertySet *parent, Engine *engine, int32_t filter) override;
 
     bool isContainer() const override { return true; }
+
+    // The element's own ctm (and what hangs on it), without the children's.
+    virtual void updateOwnTransform(const Matrix *parent);
 
     void appendChild(Element *child);
     // Unlinks the last child again (used when its load fails); `previous`

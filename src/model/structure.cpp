@@ -277,7 +277,7 @@ void SvgElement::applyView(const ViewElement &view, Engine *engine) {
     else computeViewBox(width.value, height.value);
 }
 
-void SvgElement::updateTransform(const Matrix *parent) {
+void SvgElement::updateOwnTransform(const Matrix *parent) {
     Matrix own = ownMatrix();
     if (!isDocumentRoot) {
         // The viewport's origin, in the coordinates the own matrix maps from.
@@ -290,8 +290,6 @@ void SvgElement::updateTransform(const Matrix *parent) {
     ctm = m;
     if (!isDocumentRoot && !viewportBox(parent, deviceViewport_)) deviceViewport_ = {0, 0, 0, 0};
     if (properties.clipMaskRef != nullptr) properties.clipMaskRef->updateTransform(&ctm);
-    for (Element *child = firstChild; child != nullptr; child = child->next)
-        child->updateTransform(&ctm);
 }
 
 bool SvgElement::viewportBox(const Matrix *parent, DirtyRect &out) const {

@@ -45,7 +45,7 @@ public:
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
     bool draw(const Matrix *parent, int32_t flags, PropertySet *parentSet, Engine *engine) override;
     bool hitTest(Fixed x, Fixed y, const Matrix &matrix, Engine *engine) override;
-    void updateTransform(const Matrix *parent) override;
+    void updateOwnTransform(const Matrix *parent) override;
     void *animatedValuePointer(int32_t id) override;
     void attributeChanged(int32_t flags, const PropertySet *parent, int32_t id,
                           Engine *engine) override;

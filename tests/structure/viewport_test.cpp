@@ -292,3 +292,53 @@ TEST(NestedViewport, HitsOnlyInsideItsBox) {
 
 }  // namespace
 }  // namespace tessel
+
+namespace tessel {
+namespace {
+
+TEST(RootViewport, ChangeReachesEveryDepthWithTheSameMatricesAsAFullUpdate) {
+    // Groups, a nested svg and a use at several depths, in the tree and in
+    // the definitions: after a viewport change handed down the tree, each
+    // ctm is what a full transform update from the root's ctm gives (the
+    // root's own catches up with its new box at the next frame's update).
+    LoadedTree doc(svgDocument("width='100' height='100' viewBox='0 0 100 100'",
+                               "<g id='g1' transform='translate(5,6)'>"
+                               "<g id='g2' transform='scale(2)'><rect id='r2' width='1' height='1'/>"
+                               "<g id='g3' transform='rotate(30)'>"
+                               "<svg id='s' x='3' y='4' width='20' height='20' viewBox='0 0 10 10'>"
+                               "<g id='g4' transform='translate(1,1)'><circle id='c4' r='1'/></g>"
+                               "</svg><use id='u' x='2' xlink:href='#d1'/></g></g></g>"
+                               "<defs><g id='d1' transform='translate(7,0)'>"
+                               "<g id='d2' transform='scale(3)'><rect id='d3' width='1' height='1'/>"
+                               "</g></g></defs>"),
+                   F(100), F(100));
+    SvgElement *root = doc.svg();
+    ASSERT_NE(root, nullptr);
+    root->fitToView = 1;
+    const char *ids[] = {"g1", "g2", "r2", "g3", "s", "g4", "c4", "u", "d1", "d2", "d3"};
+    for (int area : {300, 150}) {
+        doc.engine->area = {0, 0, F(area), F(area)};
+        root->attributeChanged(0, &doc.engine->style, kChangedViewport, doc.engine);
+        Matrix handedDown[sizeof ids / sizeof *ids];
+        for (size_t i = 0; i < sizeof ids / sizeof *ids; ++i) {
+            Element *e = doc.find(ids[i]);
+            ASSERT_NE(e, nullptr) << ids[i];
+            handedDown[i] = e->ctm;
+        }
+        for (Element *d = root; d != nullptr; d = d == root ? doc.engine->definitions : d->next)
+            if (d->isContainer())
+                for (Element *c = static_cast<ContainerElement *>(d)->firstChild; c; c = c->next)
+                    c->updateTransform(&d->ctm);
+        for (size_t i = 0; i < sizeof ids / sizeof *ids; ++i) {
+            const Matrix &m = doc.find(ids[i])->ctm, &h = handedDown[i];
+            EXPECT_TRUE(m.a == h.a && m.b == h.b && m.c == h.c && m.d == h.d && m.e == h.e &&
+                        m.f == h.f)
+                << ids[i] << " at " << area;
+        }
+        root->updateTransform(nullptr);
+        EXPECT_EQ(doc.find("g1")->ctm.a, F(area / 100.0)) << area;
+    }
+}
+
+}  // namespace
+}  // namespace tessel
