@@ -45,7 +45,6 @@ RendererBase::RendererBase() {
 
 RendererBase::~RendererBase() {
     release(strokeLinear);
-    release(strokeInverse);
 }
 
 int32_t RendererBase::init(int32_t, int32_t, int32_t, int32_t) { return 0; }
@@ -96,25 +95,16 @@ void RendererBase::storeTransform(const Matrix *m) {
     linear.e = linear.f = 0;
     if (isIdentity(linear)) {
         release(strokeLinear);
-        release(strokeInverse);
-        strokeLinear = strokeInverse = nullptr;
+        strokeLinear = nullptr;
         return;
     }
-    // Most shapes of a document share their parent's linear map: its
-    // inverse is still in place.
-    if (strokeLinear && strokeInverse && std::memcmp(strokeLinear, &linear, sizeof linear) == 0)
-        return;
     if (!strokeLinear) strokeLinear = static_cast<Matrix *>(allocate(sizeof(Matrix)));
-    if (!strokeInverse) strokeInverse = static_cast<Matrix *>(allocate(sizeof(Matrix)));
-    if (!strokeLinear || !strokeInverse) {
+    if (!strokeLinear) {
         errorFlags |= kOutOfMemory;
         return;
     }
+    // The stroker inverts it itself, and only when it strokes.
     *strokeLinear = linear;
-    *strokeInverse = linear;
-    // A singular map strokes nothing sensible; the identity keeps the
-    // stroker's arithmetic defined.
-    if (!invertLinear(*strokeInverse)) *strokeInverse = kIdentityMatrix;
 }
 
 // ---------------------------------------------------------------------------

@@ -118,7 +118,6 @@ public:
     Matrix transformStorage = kIdentityMatrix;
     Matrix *transform = nullptr;  // null for the identity
     Matrix *strokeLinear = nullptr;
-    Matrix *strokeInverse = nullptr;
     uint32_t errorFlags = 0;
     ClipRecord *clipRecord = nullptr;
     int32_t normalSin[256];
