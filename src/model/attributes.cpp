@@ -193,16 +193,18 @@ inline bool sameBytes(const char *a, const char *b, size_t n) {
 // Indexes every entry of the buckets in the slot table; with no table the
 // lookups walk the buckets instead.
 void buildSlots(AttributeRegistry &registry) {
-    AttributeEntry **slots =
-        static_cast<AttributeEntry **>(allocate(sizeof(AttributeEntry *) * kAttributeSlots));
+    AttributeSlot *slots =
+        static_cast<AttributeSlot *>(allocate(sizeof(AttributeSlot) * kAttributeSlots));
     if (!slots) return;
-    for (int i = 0; i < kAttributeSlots; ++i) slots[i] = nullptr;
+    std::memset(slots, 0, sizeof(AttributeSlot) * kAttributeSlots);
     for (int b = 0; b < registry.bucketCount; ++b)
         for (AttributeEntry *e = registry.buckets[b]; e; e = e->next) {
             // Far fewer entries than slots: a free one always exists.
             uint32_t slot = nameHash(e->name, e->length) & (kAttributeSlots - 1);
-            while (slots[slot]) slot = (slot + 1) & (kAttributeSlots - 1);
-            slots[slot] = e;
+            while (slots[slot].length) slot = (slot + 1) & (kAttributeSlots - 1);
+            slots[slot].record = *e->record;
+            slots[slot].length = (uint16_t)e->length;
+            std::memcpy(slots[slot].name, e->name, e->length);
         }
     registry.slots = slots;
 }
@@ -279,9 +281,9 @@ const AttributeRecord *lookupAttribute(const AttributeRegistry *registry, const 
         return lookupAttribute(registry, copy);
     }
     uint32_t slot = nameHash(name, length) & (kAttributeSlots - 1);
-    for (AttributeEntry *e; (e = registry->slots[slot]) != nullptr;
+    for (const AttributeSlot *e; (e = &registry->slots[slot])->length != 0;
          slot = (slot + 1) & (kAttributeSlots - 1))
-        if (e->length == length && sameBytes(e->name, name, length)) return e->record;
+        if (e->length == length && sameBytes(e->name, name, length)) return &e->record;
     return nullptr;
 }
 

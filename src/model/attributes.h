@@ -85,13 +85,21 @@ struct AttributeEntry {
     size_t length;            // of the name
 };
 
+// One place of the open-addressed table: the name and record held in
+// place, so that a lookup reads one slot and follows no pointer.
+struct AttributeSlot {
+    AttributeRecord record;
+    uint16_t length;  // 0 for a free slot
+    char name[kAttributeNameField];
+};
+
 struct AttributeRegistry {
     int32_t bucketCount;      // always kAttributeBuckets once built
     AttributeEntry **buckets; // bucket heads, null when empty
     // The same entries in an open-addressed table keyed by a hash of the
     // whole name (kAttributeSlots slots), so that a lookup costs one probe
     // or two instead of a walk of string compares; null while filling.
-    AttributeEntry **slots;
+    AttributeSlot *slots;
 };
 constexpr int kAttributeSlots = 512;
 
