@@ -34,13 +34,27 @@ T *allocZeroed(size_t count) {
 // ---------------------------------------------------------------------------
 // RendererBase: the defaults
 
-RendererBase::RendererBase() {
-    // sin and cos of atan(i / 256): floor(sqrt(2^30 i^2 / n)) with n = i^2 + 65536.
-    for (int32_t i = 0; i < 256; ++i) {
-        uint64_t n = (uint64_t)i * i + 65536;
-        normalSin[i] = (int32_t)floorSqrt(((uint64_t)1 << 30) * (uint64_t)i * i / n);
-        normalCos[i] = (int32_t)floorSqrt(((uint64_t)1 << 30) * 65536 / n);
+namespace {
+struct NormalTables {
+    int32_t sin[256];
+    int32_t cos[256];
+    NormalTables() {
+        // sin and cos of atan(i / 256): floor(sqrt(2^30 i^2 / n)) with n = i^2 + 65536.
+        for (int32_t i = 0; i < 256; ++i) {
+            uint64_t n = (uint64_t)i * i + 65536;
+            sin[i] = (int32_t)floorSqrt(((uint64_t)1 << 30) * (uint64_t)i * i / n);
+            cos[i] = (int32_t)floorSqrt(((uint64_t)1 << 30) * 65536 / n);
+        }
     }
+};
+}  // namespace
+
+RendererBase::RendererBase() {
+    // Computed once: 512 square roots cost as much as drawing a small document.
+    static const NormalTables tables;
+    static_assert(sizeof normalSin == sizeof tables.sin, "same table sizes");
+    std::memcpy(normalSin, tables.sin, sizeof normalSin);
+    std::memcpy(normalCos, tables.cos, sizeof normalCos);
 }
 
 RendererBase::~RendererBase() {
