@@ -191,8 +191,10 @@ int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path, const Displa
     if (p == nullptr || path == nullptr || params == nullptr) return 1;
     DocumentHandle d = QV_OpenFile(player, path);
     if (d == nullptr) return 1;
-    // The one frame delivered is the whole picture, not a first pass.
+    // The one frame delivered is the whole picture, not a first pass, and
+    // the document is closed before it could play.
     asDocument(d)->view->progressiveAllowed = false;
+    asDocument(d)->playbackWanted = false;
     int32_t result = QV_SetDisplayParam(player, params);
     QV_CloseFile(player, d);
     p->current = nullptr;  // whatever was current before

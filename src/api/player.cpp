@@ -239,7 +239,9 @@ bool start(Document *d) {
         DocumentLock lock(d);
         if (!resizeFrame(d)) return false;
     }
-    if (d->thread == nullptr) {
+    if (!d->playbackWanted) {
+        d->lock = d->player->lock;
+    } else if (d->thread == nullptr) {
         if (createIdleEvent(&d->idleEvent) != 0) return false;
         if (d->exitEvent == nullptr) d->exitEvent = createEvent(false);
         if (d->exitEvent == nullptr) return false;
@@ -252,7 +254,7 @@ bool start(Document *d) {
             return false;
         }
     }
-    resumeThread(d->thread);
+    if (d->thread != nullptr) resumeThread(d->thread);
     return true;
 }
 

@@ -83,6 +83,9 @@ public:
     // Read by the playback loop outside the lock.
     std::atomic<int32_t> renderPending{0};
     bool hostBufferInUse = false;
+    // False for a document that delivers one frame and is closed again: it
+    // never plays, so no playback thread is started for it.
+    bool playbackWanted = true;
     char16_t *packFolder = nullptr;
     char16_t *tempFolder = nullptr;
     int32_t tempCounter = 0;
@@ -121,10 +124,11 @@ void pause(Document *document);
 void stop(Document *document);
 
 // Scoped entry into a document's player lock, taken only once the thread
-// exists.
+// exists (or, for a document without one, once it has started).
 class DocumentLock {
 public:
-    explicit DocumentLock(Document *d) : lock_(d->thread ? d->lock : nullptr) {
+    explicit DocumentLock(Document *d)
+        : lock_(d->thread || (!d->playbackWanted && d->displaySet) ? d->lock : nullptr) {
         if (lock_) enterLock(lock_);
     }
     ~DocumentLock() {
