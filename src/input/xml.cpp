@@ -496,7 +496,10 @@ bool XmlParser::indexTree() {
         int32_t nameLength;
         char name[kMaxNameLength + 1];
     };
-    Level *levels = (Level *)allocate(sizeof(Level) * (size_t)(kMaxNestingDepth + 1));
+    // Grown as the nesting deepens: most documents are a few levels deep,
+    // and the whole stack would be a fresh mapping for every document.
+    int32_t levelCapacity = 32;
+    Level *levels = (Level *)allocate(sizeof(Level) * (size_t)levelCapacity);
     if (!levels) {
         setError("Out of memory");
         return false;
@@ -550,6 +553,17 @@ bool XmlParser::indexTree() {
             }
             nodes_[parent].contentEnd = n.endTagEnd + 1;
             continue;
+        }
+        if (depth + 1 >= levelCapacity) {
+            int32_t grown = levelCapacity * 2;
+            if (grown > kMaxNestingDepth + 1) grown = kMaxNestingDepth + 1;
+            Level *more = (Level *)reallocate(levels, sizeof(Level) * (size_t)grown);
+            if (!more) {
+                setError("Out of memory");
+                break;
+            }
+            levels = more;
+            levelCapacity = grown;
         }
         ++depth;
         Level &level = levels[depth];

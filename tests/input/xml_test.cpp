@@ -154,6 +154,22 @@ TEST(XmlIndex, NestingDepthIsCapped) {
     Memory deep(nested(kMaxNestingDepth + 1));
     EXPECT_FALSE(deep.ok);
     EXPECT_STREQ(deep.parser.errorText(), "Elements nested too deeply");
+    // The open elements' names outlast the growth of the level stack: each
+    // end tag deep down is still checked against its own start tag.
+    auto named = [](int depth, int wrongAt) {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += "<e" + std::to_string(i) + ">";
+        for (int i = depth - 1; i >= 0; --i) s += "</e" + std::to_string(i == wrongAt ? i + 1 : i) + ">";
+        return s;
+    };
+    for (int depth : {31, 33, 70, 300}) {
+        Memory good(named(depth, -1));
+        EXPECT_TRUE(good.ok) << depth << " " << good.parser.errorText();
+        Memory wrong(named(depth, depth - 2));
+        EXPECT_FALSE(wrong.ok) << depth;
+        EXPECT_STREQ(wrong.parser.errorText(), ("End tag does not correspond to e" +
+                                                std::to_string(depth - 2)).c_str());
+    }
     // Far deeper than any stack would take when indexing recursed.
     Memory hostile(std::string(4 << 20, '<'));
     EXPECT_FALSE(hostile.ok);
@@ -660,6 +676,17 @@ TEST(XmlLimits, FailedAllocationsFailCleanly) {
     setAllocationFailureHook(&failLarge);
     {
         Memory m(doc);
+        EXPECT_FALSE(m.ok);
+        EXPECT_STREQ(m.parser.errorText(), "Out of memory");
+        EXPECT_FALSE(m.parser.nextElement());
+    }
+    // Nesting deeper than the open-element stack can grow to.
+    std::string deep;
+    for (int i = 0; i < 200; ++i) deep += "<g>";
+    for (int i = 0; i < 200; ++i) deep += "</g>";
+    gFailAbove = 40 << 10;
+    {
+        Memory m(deep);
         EXPECT_FALSE(m.ok);
         EXPECT_STREQ(m.parser.errorText(), "Out of memory");
         EXPECT_FALSE(m.parser.nextElement());
