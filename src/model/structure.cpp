@@ -364,10 +364,24 @@ void SvgElement::attributeChanged(int32_t flags, const PropertySet *parent, int3
         ContainerElement::attributeChanged(flags, parent, id, engine);
         return;
     }
+    // When the size takes, every child gets the change below and brings its
+    // own children's transforms up to date, so updateGeometry need not.
+    uint8_t saved = childrenFollow;
+    childrenFollow = 1;
     Element::attributeChanged(flags, parent, id, engine);
+    childrenFollow = saved;
     Fixed pw, ph;
     parentViewport(engine, pw, ph);
-    if (!sizeViewport(pw, ph, true)) return;
+    if (!sizeViewport(pw, ph, true)) {
+        // It did not: the whole content's transforms, as updateGeometry
+        // would have left them.
+        bool geometry = id == kChangedViewport || id == kAttrFontSize ||
+                        isGeometryAttribute((AttributeId)id);
+        if (geometry && !engine->deferTransforms)
+            for (Element *child = firstChild; child != nullptr; child = child->next)
+                child->updateTransform(&ctm);
+        return;
+    }
     // For the content a new size of this viewport is a viewport change.
     int32_t childId = id == kChangedLoading ? id : kChangedViewport;
     for (Element *child = firstChild; child != nullptr; child = child->next)

@@ -316,7 +316,15 @@ TEST(RootViewport, ChangeReachesEveryDepthWithTheSameMatricesAsAFullUpdate) {
     ASSERT_NE(root, nullptr);
     root->fitToView = 1;
     const char *ids[] = {"g1", "g2", "r2", "g3", "s", "g4", "c4", "u", "d1", "d2", "d3"};
-    for (int area : {300, 150}) {
+    Element *g2 = doc.find("g2");
+    ASSERT_NE(g2, nullptr);
+    ASSERT_NE(g2->transform, nullptr);
+    // An empty area leaves the root's size as it was: the content is still
+    // brought up to date.
+    for (int area : {300, 150, 0}) {
+        // A transform changed behind the tree's back shows whether the
+        // change reached every depth below it.
+        g2->transform->e = F(area / 10.0 + 1);
         doc.engine->area = {0, 0, F(area), F(area)};
         root->attributeChanged(0, &doc.engine->style, kChangedViewport, doc.engine);
         Matrix handedDown[sizeof ids / sizeof *ids];
@@ -336,7 +344,9 @@ TEST(RootViewport, ChangeReachesEveryDepthWithTheSameMatricesAsAFullUpdate) {
                 << ids[i] << " at " << area;
         }
         root->updateTransform(nullptr);
-        EXPECT_EQ(doc.find("g1")->ctm.a, F(area / 100.0)) << area;
+        if (area > 0) {
+            EXPECT_EQ(doc.find("g1")->ctm.a, F(area / 100.0)) << area;
+        }
     }
 }
 
