@@ -25,29 +25,45 @@ inline Fixed mulByInt(Fixed v, int32_t k) {
     return wrapAdd(wrapMul(v >> 15, k), ((v & 0x7fff) * k) >> 15);
 }
 
-// floor(sqrt(n)) for n below 65536, one byte each; built on first use.
-const uint8_t *rootTable() {
-    static const struct Table {
-        uint8_t root[65536];
-        Table() {
-            for (uint32_t r = 0; r < 256; ++r)
-                for (uint32_t n = r * r; n < (r + 1) * (r + 1); ++n) root[n] = (uint8_t)r;
+// Root tables, built on first use: floor(sqrt(n)) for n below 65536, one
+// byte each, and floor(256 * sqrt(m)) for m below 65536, which gives the
+// roots of larger numbers to within one.
+struct RootTables {
+    uint8_t root[65536];
+    uint16_t fine[65536];
+    RootTables() {
+        for (uint32_t r = 0; r < 256; ++r)
+            for (uint32_t n = r * r; n < (r + 1) * (r + 1); ++n) root[n] = (uint8_t)r;
+        uint64_t f = 0;
+        for (uint64_t m = 0; m < 65536; ++m) {
+            while ((f + 1) * (f + 1) <= m << 16) ++f;
+            fine[m] = (uint16_t)f;
         }
-    } table;
-    return table.root;
+    }
+};
+
+const RootTables *rootTable() {
+    static const RootTables tables;
+    return &tables;
 }
 
-// floor(sqrt(n)) for n below 2^62. With n = 4^k * m + j (m below 65536),
-// the root lies in [root(m) << k, (root(m) + 1) << k): the table gives the
-// top bits, k compare steps the rest.
-inline uint32_t isqrtExact(const uint8_t *table, uint64_t n) {
-    if (n < 65536) return table[n];
+// floor(sqrt(n)) for n below 2^62. With n = 4^k * m + j (m in [2^14, 2^16)),
+// fine[m] >> (8 - k) is floor(2^k * sqrt(m)), and sqrt(n) exceeds 2^k *
+// sqrt(m) by less than 2^k / 256: below 2^33 (k <= 8) one compare settles
+// the root; beyond, k - 7 compare steps find the bits the table leaves open.
+inline uint32_t isqrtExact(const RootTables *t, uint64_t n) {
+    if (n < 65536) return t->root[n];
     int bits = 64 - __builtin_clzll(n);
     int k = (bits - 15) >> 1;
-    uint64_t r = (uint64_t)table[n >> (2 * k)] << k;
-    for (uint64_t b = (uint64_t)1 << (k - 1); b; b >>= 1) {
-        uint64_t t = r + b;
-        if (t * t <= n) r = t;
+    uint64_t f = t->fine[n >> (2 * k)];
+    if (k <= 8) {
+        uint64_t r = f >> (8 - k);
+        return (uint32_t)((r + 1) * (r + 1) <= n ? r + 1 : r);
+    }
+    uint64_t r = f << (k - 8);
+    for (uint64_t b = (uint64_t)1 << (k - 8); b; b >>= 1) {
+        uint64_t c = r + b;
+        if (c * c <= n) r = c;
     }
     return (uint32_t)r;
 }
@@ -181,13 +197,13 @@ private:
     // the squares below well inside 64 bits.
     static int64_t radialCoordinate(int64_t w) { return clampI64(w >> 15, -(1ll << 24), 1ll << 24); }
     static bool inClampRange(int64_t w) { return w >= -(1ll << 39) && w < ((1ll << 24) + 1) << 15; }
-    int radialEntry(const uint8_t *roots, int64_t u, int64_t v) const {
+    int radialEntry(const RootTables *roots, int64_t u, int64_t v) const {
         int64_t x = radialCoordinate(u), y = radialCoordinate(v);
         uint64_t n = (uint64_t)(x * x) + (uint64_t)(y * y);
-        if (spread_ == kSpreadPad) return roots[n < 65535 ? n : 65535];
+        if (spread_ == kSpreadPad) return roots->root[n < 65535 ? n : 65535];
         return (int)(isqrtExact(roots, n) & 255);
     }
-    int focalEntry(const uint8_t *roots, int64_t u, int64_t v) const {
+    int focalEntry(const RootTables *roots, int64_t u, int64_t v) const {
         int64_t x = radialCoordinate(u), y = radialCoordinate(v);
         if (x * x + y * y >= 65025) return 255;
         int64_t fx = focalX_;
@@ -400,7 +416,7 @@ void GradientPaint::entriesOf(uint8_t *out, int32_t n) {
             for (int32_t i = 0; i < n; ++i) out[i] = (uint8_t)((w + (uint32_t)i * dw) >> 15);
         }
     } else {
-        const uint8_t *roots = rootTable();
+        const RootTables *roots = rootTable();
         if (focal_) {
             for (int32_t i = 0; i < n; ++i, u += du, v += dv) out[i] = (uint8_t)focalEntry(roots, u, v);
         } else {
@@ -414,13 +430,13 @@ void GradientPaint::entriesOf(uint8_t *out, int32_t n) {
                 for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
                     int64_t x = u >> 15, y = v >> 15;
                     uint64_t sq = (uint64_t)(x * x) + (uint64_t)(y * y);
-                    out[i] = roots[sq < 65535 ? sq : 65535];
+                    out[i] = roots->root[sq < 65535 ? sq : 65535];
                 }
             } else if (spread_ == kSpreadPad) {
                 for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
                     int64_t x = radialCoordinate(u), y = radialCoordinate(v);
                     uint64_t sq = (uint64_t)(x * x) + (uint64_t)(y * y);
-                    out[i] = roots[sq < 65535 ? sq : 65535];
+                    out[i] = roots->root[sq < 65535 ? sq : 65535];
                 }
             } else if (unclamped) {
                 for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
