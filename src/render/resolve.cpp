@@ -116,59 +116,53 @@ Paint *selectByWinding(Renderer &r, uint32_t w) {
 }
 
 // Painting without a mask, a resolver writes straight at byte offsets: the
-// row's bounds are tested once, each pixel's column against the clip.
+// row's bounds are tested once, giving the area columns it may write.
 struct DirectRow {
     bool direct = false;
-    bool rowWritable = false;
-    int64_t rowOffset = 0;
+    int64_t xLo = 1, xHi = 0;  // writable area columns, inclusive (none when xLo > xHi)
+    int64_t base = 0;          // byte offset of area column 0 in this row
 
     DirectRow(const Renderer &r, const RasterTarget &t, int32_t y) {
         direct = r.renderMode == kRenderPaint && !t.readMask && t.bytesPerPixel > 0;
         if (!direct) return;
         int64_t by = (int64_t)y - t.originY;
-        rowWritable = by >= t.clipYMin && by <= t.clipYMax;
-        rowOffset = by * t.stride;
+        if (by < t.clipYMin || by > t.clipYMax) return;
+        const int64_t rowOffset = by * t.stride, bpp = t.bytesPerPixel;
+        int64_t hi = t.clipXMax;
+        // Only a stride too small for the clip runs past the buffer; the
+        // division is left for that case.
+        if (rowOffset + (hi + 1) * bpp > t.bufferSize) {
+            int64_t room = t.bufferSize - rowOffset - bpp;
+            hi = room < 0 ? -1 : room / bpp < hi ? room / bpp : hi;
+        }
+        if (hi < t.clipXMin) return;
+        xLo = (int64_t)t.clipXMin + t.originX;
+        xHi = hi + t.originX;
+        base = rowOffset - (int64_t)t.originX * bpp;
     }
     // The byte offset of area column x, or -1 when it must not be written.
     int64_t offsetOf(const RasterTarget &t, int32_t x) const {
-        if (!rowWritable) return -1;
-        int64_t bx = (int64_t)x - t.originX;
-        if (bx < t.clipXMin || bx > t.clipXMax) return -1;
-        int64_t off = rowOffset + bx * t.bytesPerPixel;
-        return off >= 0 && off + t.bytesPerPixel <= t.bufferSize ? off : -1;
+        return x >= xLo && x <= xHi ? base + (int64_t)x * t.bytesPerPixel : -1;
     }
 };
 
 // Columns [x, xEnd) of row y in one solid colour, painting without a mask:
 // as fillSolidSpan would write them, with the row's bounds already tested
 // and the cursor left alone (every writer here places it first).
-inline void directSolidSpan(RasterTarget &t, const DirectRow &row, int32_t x, int32_t y,
-                            int32_t xEnd, const uint8_t c[4]) {
-    if (!row.rowWritable) return;
-    int64_t b0 = (int64_t)x - t.originX, b1 = (int64_t)xEnd - 1 - t.originX;
-    if (b0 < t.clipXMin) b0 = t.clipXMin;
-    if (b1 > t.clipXMax) b1 = t.clipXMax;
+inline void directSolidSpan(RasterTarget &t, const DirectRow &row, int32_t x, int32_t xEnd,
+                            const uint8_t c[4]) {
+    int64_t b0 = x > row.xLo ? x : row.xLo, b1 = xEnd - 1 < row.xHi ? xEnd - 1 : row.xHi;
     if (b0 > b1) return;
-    const int64_t off = row.rowOffset + b0 * t.bytesPerPixel, n = b1 - b0 + 1;
-    if (off < 0 || off + n * t.bytesPerPixel > t.bufferSize) {
-        // A stride too small for the clip: the writer trims the run.
-        int32_t from = x;
-        t.setCursor(from, y);
-        t.fillSolidSpan(from, y, xEnd - 1, c);
-        return;
-    }
-    t.blendRun(off, (int32_t)n, c[0], c[1], c[2], c[3]);
+    t.blendRun(row.base + b0 * t.bytesPerPixel, (int32_t)(b1 - b0 + 1), c[0], c[1], c[2], c[3]);
 }
 
 // A pixel covered by `count` of 2^shift samples (or sample rows).
-inline void writeCovered(Renderer &r, RasterTarget &t, const DirectRow &row, Paint *p, int32_t x,
+inline __attribute__((always_inline)) void writeCovered(Renderer &r, RasterTarget &t, const DirectRow &row, Paint *p, int32_t x,
                          int32_t y, int32_t count, int32_t shift) {
     if (row.direct && r.solidFill) {
-        // blendPixel tests the cursor as offsetOf would and blends as
-        // blendAt does, with the frame format inline.
         const uint8_t *c = r.solidColor;
-        t.setCursor(x, y);
-        t.blendPixel(c[0], c[1], c[2], (c[3] * count) >> shift);
+        int64_t off = row.offsetOf(t, x);
+        if (off >= 0) t.blendAt(off, c[0], c[1], c[2], (c[3] * count) >> shift);
         return;
     }
     if (row.direct) {
@@ -271,7 +265,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
             if (to > x1) to = x1;
             if (runStart < to && inside<EvenOdd>(a[0])) {
                 if (!ByWinding && r.solidFill && direct.direct) {
-                    directSolidSpan(t, direct, runStart, y, to, r.solidColor);
+                    directSolidSpan(t, direct, runStart, to, r.solidColor);
                 } else if (!ByWinding && r.solidFill) {
                     // Paint 1 is this solid colour: its span without the
                     // two calls through the paint.
@@ -320,7 +314,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                         if (from < to) {
                             const uint8_t *sc = r.solidColor;
                             uint8_t c[4] = {sc[0], sc[1], sc[2], (uint8_t)((sc[3] * n) >> rowShift)};
-                            directSolidSpan(t, direct, from, y, to, c);
+                            directSolidSpan(t, direct, from, to, c);
                         }
                     } else if (n && (single || r.renderMode == kRenderClipLayer)) {
                         for (int32_t x = from; x < to; ++x)
@@ -425,7 +419,7 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
             if (!n) return;
             uint8_t c[4] = {color[0], color[1], color[2], (uint8_t)((alpha * n) >> rowShift)};
             if (direct.direct) {
-                directSolidSpan(t, direct, from, y, to, c);
+                directSolidSpan(t, direct, from, to, c);
                 return;
             }
             int32_t x = from;
@@ -454,8 +448,14 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
                         }
                         int32_t x = (u << SH) + i2;
                         if (n && x >= firstColumn && x < endColumn) {
-                            t.setCursor(x, y);
-                            t.blendPixel(color[0], color[1], color[2], (alpha * n) >> fullShift);
+                            const uint32_t cover = (uint32_t)((alpha * n) >> fullShift);
+                            if (direct.direct) {
+                                int64_t off = direct.offsetOf(t, x);
+                                if (off >= 0) t.blendAt(off, color[0], color[1], color[2], cover);
+                            } else {
+                                t.setCursor(x, y);
+                                t.blendPixel(color[0], color[1], color[2], cover);
+                            }
                         }
                     }
                     if (last) {
@@ -480,7 +480,7 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
                         // blendPixel does.
                         uint8_t span[4] = {color[0], color[1], color[2], (uint8_t)cover};
                         if (direct.direct) {
-                            directSolidSpan(t, direct, from, y, to, span);
+                            directSolidSpan(t, direct, from, to, span);
                         } else {
                             int32_t x = from;
                             t.setCursor(x, y);
