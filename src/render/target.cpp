@@ -121,32 +121,55 @@ inline void blendFormat(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint3
     }
 }
 
-// One 48-byte block: q[j] = (q[j] * keep + add[j]) >> 8, in 16-bit sums
+// One block of B bytes: q[j] = (q[j] * keep + add[j]) >> 8, in 16-bit sums
 // that the compiler runs in vector lanes.
-inline void blendBlock48(uint8_t *q, uint16_t keep, const uint16_t *add) {
-    for (int j = 0; j < 48; ++j) q[j] = (uint8_t)((uint16_t)(q[j] * keep + add[j]) >> 8);
+template <int B>
+inline void blendBlock(uint8_t *q, uint16_t keep, const uint16_t *add) {
+    for (int j = 0; j < B; ++j) q[j] = (uint8_t)((uint16_t)(q[j] * keep + add[j]) >> 8);
+}
+
+// Runs of 96 bytes or more in blocks of 96 (three 256-bit vectors), the
+// part block at the end as the last 96 bytes from a copy. The run is the
+// hot loop of translucent overdraw: on x86-64 a second copy in 256-bit lanes
+// is chosen at load time where the processor has them (same arithmetic,
+// same pixels).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void blendLongPattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[144]) {
+    uint8_t last[96];
+    std::memcpy(last, p + n - 96, 96);
+    size_t i = 0;
+    for (; i + 96 <= n; i += 96) blendBlock<96>(p + i, keep, add);
+    if (i < n) {
+        blendBlock<96>(last, keep, add + n % 48);
+        std::memcpy(p + n - 96, last, 96);
+    }
 }
 
 // p[i] = (p[i] * keep + add[i % 48]) >> 8 over n bytes: a translucent
 // colour of 1 or 3 bytes repeated through a row. Blocks of 48 bytes (a
 // multiple of both periods) keep the pattern aligned; add holds the pattern
-// twice, so add + k is the pattern from phase k. The part block at the end
-// is the last 48 bytes blended from a copy taken before: the bytes it shares
-// with the block before get the values they already have. Runs under 48
-// bytes go through a block on the stack.
-inline void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[96]) {
+// three times over, so add + k is the pattern from phase k. The part block
+// at the end is the last 48 bytes blended from a copy taken before: the
+// bytes it shares with the block before get the values they already have.
+// Runs under 48 bytes go through a block on the stack.
+inline void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[144]) {
+    if (n >= 96) {
+        blendLongPattern(p, n, keep, add);
+        return;
+    }
     uint8_t last[48];
     if (n < 48) {
         std::memcpy(last, p, n);
-        blendBlock48(last, keep, add);
+        blendBlock<48>(last, keep, add);
         std::memcpy(p, last, n);
         return;
     }
     std::memcpy(last, p + n - 48, 48);
-    size_t i = 0;
-    for (; i + 48 <= n; i += 48) blendBlock48(p + i, keep, add);
-    if (i < n) {
-        blendBlock48(last, keep, add + n % 48);
+    blendBlock<48>(p, keep, add);
+    if (n > 48) {
+        blendBlock<48>(last, keep, add + n % 48);
         std::memcpy(p + n - 48, last, 48);
     }
 }
@@ -361,9 +384,9 @@ void RasterTarget::blendRun(int64_t offset, int32_t n, uint32_t c0, uint32_t c1,
             if (key != patternKey) {
                 patternKey = key;
                 if (format == kPixelFormat8) {
-                    for (int j = 0; j < 96; ++j) pattern[j] = s0;
+                    for (int j = 0; j < 144; ++j) pattern[j] = s0;
                 } else {
-                    for (int j = 0; j < 96; j += 3) {
+                    for (int j = 0; j < 144; j += 3) {
                         pattern[j] = s0;
                         pattern[j + 1] = s1;
                         pattern[j + 2] = s2;

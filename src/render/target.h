@@ -230,10 +230,10 @@ struct RasterTarget {
     }
 
 private:
-    // blendRun's 48-byte colour pattern for formats 8 and 24 (twice over),
-    // and the terms and format it was built from (all ones: none yet).
+    // blendRun's 48-byte colour pattern for formats 8 and 24 (three times
+    // over), and the terms and format it was built from (all ones: none yet).
     uint64_t patternKey = ~0ull;
-    uint16_t pattern[96];
+    uint16_t pattern[144];
 
     void storeAt(uint8_t *p, uint32_t packed) const;
     void storeRun(uint8_t *p, size_t n, uint32_t packed) const;  // n pixels from p

@@ -240,7 +240,7 @@ TEST(Spans, RunsAfterRunsOfOtherColoursAndFormats) {
         {10, 201, 90, 100}};
     RasterTarget t, ref;
     for (int32_t format : {24, 8, 24}) {
-        const int32_t width = 80, bpp = format == 8 ? 1 : 3;
+        const int32_t width = 200, bpp = format == 8 ? 1 : 3;
         std::vector<uint8_t> bytes(width * bpp), want;
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i * 37);
         want = bytes;
@@ -249,7 +249,7 @@ TEST(Spans, RunsAfterRunsOfOtherColoursAndFormats) {
         t.setTargetBitmap(b, 0, 0);
         ref.setTargetBitmap(rb, 0, 0);
         int32_t step = 0;
-        for (int32_t n : {40, 3, 40, 1, 70, 17, 33, 80, 16, 6, 47, 48, 49}) {
+        for (int32_t n : {40, 3, 40, 1, 70, 17, 33, 80, 16, 6, 47, 48, 49, 97, 150, 193, 96}) {
             for (int32_t repeat = 0; repeat < 2; ++repeat, ++step) {
                 SCOPED_TRACE(testing::Message() << format << " run " << n << " step " << step);
                 const uint8_t *c = colours[(step * 3 + n) % 5];
