@@ -183,7 +183,7 @@ TEST(Spans, RunsInEveryFormatMatchSinglePixels) {
     // background, for spans long and short and at every alpha class.
     for (int32_t format : {8, 12, 15, 16, 18, 24, 4128}) {
         for (uint32_t alpha : {0u, 1u, 77u, 128u, 239u, 240u, 254u, 255u}) {
-            for (int32_t last : {1, 2, 17, 70, 300}) {
+            for (int32_t last : {1, 2, 5, 9, 15, 16, 17, 70, 256, 300}) {
                 SCOPED_TRACE(testing::Message() << format << " alpha " << alpha << " to " << last);
                 Bitmap run(format, 302, 1), single(format, 302, 1);
                 for (size_t i = 0; i < run.bytes.size(); ++i)
