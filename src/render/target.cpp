@@ -1,6 +1,10 @@
 #include "render/target.h"
 
 #include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#define TESSEL_SSSE3_ENTRIES 1
+#endif
 
 #include "platform/platform.h"
 
@@ -173,6 +177,52 @@ inline void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t
         std::memcpy(p + n - 48, last, 48);
     }
 }
+
+#if defined(TESSEL_SSSE3_ENTRIES)
+// Ramp entries into format 24, four pixels a step: the twelve bytes spread
+// to one 16-bit lane per byte (a fourth, zero lane per pixel, as the ramp's
+// terms have it), blended as (d * keep + add) >> 8 and packed back. Loads
+// and stores take exactly the run's bytes. Returns the pixels written (a
+// multiple of four); the caller writes the rest.
+__attribute__((target("ssse3"))) int32_t blendEntries24Wide(uint8_t *p, int32_t n,
+                                                           const uint8_t *entries,
+                                                           const uint64_t *keep,
+                                                           const uint64_t *add) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i zero = _mm_setzero_si128();
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, p += 12) {
+        const uint8_t e0 = entries[i], e1 = entries[i + 1], e2 = entries[i + 2], e3 = entries[i + 3];
+        int32_t tail;
+        std::memcpy(&tail, p + 8, 4);
+        __m128i d = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
+                                       _mm_cvtsi32_si128(tail));
+        d = _mm_shuffle_epi8(d, spread);
+        __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
+        __m128i k01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e0)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e1)));
+        __m128i k23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e2)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e3)));
+        __m128i a01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e0)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e1)));
+        __m128i a23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e2)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e3)));
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, k01), a01), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, k23), a23), 8);
+        __m128i out = _mm_shuffle_epi8(_mm_packus_epi16(lo, hi), gather);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), out);
+        tail = _mm_cvtsi128_si32(_mm_srli_si128(out, 8));
+        std::memcpy(p + 8, &tail, 4);
+    }
+    return i;
+}
+
+bool hasSsse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
 
 // A colour below the opaque alpha over n pixels of one format.
 template <int32_t F>
@@ -458,6 +508,14 @@ void RasterTarget::blendEntries(int64_t offset, int32_t n, const uint8_t *entrie
         }
     }
     if (format == kPixelFormat24) {
+#if defined(TESSEL_SSSE3_ENTRIES)
+        if (hasSsse3()) {
+            int32_t done = blendEntries24Wide(p, n, entries, ramp.keep, ramp.add);
+            p += (size_t)done * 3;
+            entries += done;
+            n -= done;
+        }
+#endif
         // The terms of each pixel spread into one 16-bit lane per byte (a
         // word per pixel, its fourth lane overwritten by the next pixel's),
         // then one pass over the bytes that the compiler runs in vector
