@@ -56,9 +56,9 @@ inline bool inside(uint32_t a) {
 // Accumulates one 4 x 4 column into the four sample-row windings and counts
 // the inside samples. With SSE2 the four rows run in parallel lanes: the
 // cells are transposed so that each step adds one sample column to all rows.
-template <bool EvenOdd>
-inline int32_t countColumn(const uint32_t *c, uint32_t *a) {
 #if defined(__SSE2__)
+template <bool EvenOdd>
+inline int32_t countColumn(const uint32_t *c, __m128i &v) {
     __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c));
     __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 4));
     __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + 8));
@@ -67,7 +67,6 @@ inline int32_t countColumn(const uint32_t *c, uint32_t *a) {
     __m128i hi01 = _mm_unpackhi_epi32(r0, r1), hi23 = _mm_unpackhi_epi32(r2, r3);
     __m128i cols[4] = {_mm_unpacklo_epi64(lo01, lo23), _mm_unpackhi_epi64(lo01, lo23),
                        _mm_unpacklo_epi64(hi01, hi23), _mm_unpackhi_epi64(hi01, hi23)};
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
     __m128i n = _mm_setzero_si128();
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
     for (int s = 0; s < 4; ++s) {
@@ -76,11 +75,20 @@ inline int32_t countColumn(const uint32_t *c, uint32_t *a) {
         n = EvenOdd ? _mm_add_epi32(n, _mm_and_si128(v, one))
                     : _mm_add_epi32(n, _mm_cmpeq_epi32(v, zero));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(a), v);
     n = _mm_add_epi32(n, _mm_shuffle_epi32(n, _MM_SHUFFLE(1, 0, 3, 2)));
     n = _mm_add_epi32(n, _mm_shuffle_epi32(n, _MM_SHUFFLE(2, 3, 0, 1)));
     int32_t sum = _mm_cvtsi128_si32(n);
     return EvenOdd ? sum : 16 + sum;
+}
+#endif
+
+template <bool EvenOdd>
+inline int32_t countColumn(const uint32_t *c, uint32_t *a) {
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+    int32_t count = countColumn<EvenOdd>(c, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(a), v);
+    return count;
 #else
     int32_t count = 0;
     for (int32_t k = 0; k < 4; ++k) {
@@ -238,6 +246,77 @@ inline void addSample(int32_t *ids, int32_t *ns, int32_t &m, int32_t id) {
     ++m;
 }
 
+#if defined(__SSE2__)
+// One pixel row of a solid fill painted without a mask at quality 1, each
+// column one pixel: what the general loop below writes, with the four
+// sample-row windings held in one register across the columns.
+template <bool EvenOdd>
+void solidRowQ1(Renderer &r, RasterTarget &t, const DirectRow &direct, uint32_t *acc) {
+    static constexpr int8_t kInsideRows[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    uint32_t *cells = r.cells;
+    uint8_t *flags = r.columnFlags;
+    const int32_t x0 = r.resolveX0, x1 = r.resolveX1;
+    const uint8_t *sc = r.solidColor;
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(acc));
+    // The sample rows inside, as a 4-bit mask.
+    auto insideRows = [&]() {
+        __m128i in = EvenOdd ? _mm_cmpeq_epi32(_mm_and_si128(a, one), one)
+                             : _mm_xor_si128(_mm_cmpeq_epi32(a, zero), _mm_set1_epi32(-1));
+        return _mm_movemask_ps(_mm_castsi128_ps(in));
+    };
+    int32_t runStart = x0;
+    auto flush = [&](int32_t to) {
+        if (to > x1) to = x1;
+        if (runStart < to && inside<EvenOdd>((uint32_t)_mm_cvtsi128_si32(a)))
+            directSolidSpan(t, direct, runStart, to, sc);
+    };
+    int32_t u = x0;
+    while (u < x1) {
+        if (!flags[u]) {
+            const int32_t next = nextFlagged(flags, u + 1, x1, r.flaggedLow, r.flaggedHigh);
+            const __m128i first = _mm_shuffle_epi32(a, 0);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, first)) == 0xffff) {
+                u = next;
+                continue;
+            }
+            // A horizontal boundary passes through these pixels: they share
+            // one coverage up to the next flagged column.
+            flush(u);
+            const int32_t n = kInsideRows[insideRows()];
+            if (n) {
+                uint8_t c[4] = {sc[0], sc[1], sc[2], (uint8_t)((sc[3] * n) >> 2)};
+                directSolidSpan(t, direct, u, next, c);
+            }
+            runStart = next;
+            u = next;
+            continue;
+        }
+        flush(u);
+        uint32_t *c = cells + ((size_t)u << 4);
+        const int32_t count = countColumn<EvenOdd>(c, a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c + 4), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c + 8), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(c + 12), zero);
+        flags[u] = 0;
+        // A fully covered column joins the run that follows.
+        if (count == 16) {
+            runStart = u;
+        } else {
+            if (count) {
+                int64_t off = direct.offsetOf(t, u);
+                if (off >= 0) t.blendAt(off, sc[0], sc[1], sc[2], (sc[3] * count) >> 4);
+            }
+            runStart = u + 1;
+        }
+        ++u;
+    }
+    flush(x1);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(acc), a);
+}
+#endif
+
 template <int Q, bool EvenOdd, bool ByWinding>
 void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, RasterTarget &t,
                  uint32_t *scratch) {
@@ -258,6 +337,14 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
         const int32_t y = r.resolveTop + pr;
         const bool last = pr == endRow - 1;
         const DirectRow direct(r, t, y);
+#if defined(__SSE2__)
+        if constexpr (Q == 1 && !ByWinding) {
+            if (r.solidFill && direct.direct) {
+                solidRowQ1<EvenOdd>(r, t, direct, acc + pr * S);
+                continue;
+            }
+        }
+#endif
         uint32_t a[S];
         for (int32_t k = 0; k < S; ++k) a[k] = acc[pr * S + k];
         int32_t runStart = x0;
