@@ -477,6 +477,60 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
     }
 }
 
+#if defined(__SSE2__)
+// One pixel row of a stroke layer painted without a mask at quality 1: what
+// the general loop below writes, the windings held in one register.
+void strokeRowQ1(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTarget &t,
+                 const DirectRow &direct, int32_t firstColumn, int32_t endColumn) {
+    static constexpr int8_t kZeroRows[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    uint32_t *cells = r.cells;
+    uint8_t *flags = r.columnFlags;
+    const int16_t *ranges = r.strokeRanges;
+    const int32_t count = r.strokeRangeCount;
+    const uint32_t alpha = color[3];
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(acc));
+    // Untouched columns share the sample-row windings, so one coverage.
+    auto span = [&](int32_t from, int32_t to) {
+        if (from < firstColumn) from = firstColumn;
+        if (to > endColumn) to = endColumn;
+        if (from >= to) return;
+        const int32_t n = 4 - kZeroRows[_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero)))];
+        if (!n) return;
+        uint8_t c[4] = {color[0], color[1], color[2], (uint8_t)((alpha * n) >> 2)};
+        directSolidSpan(t, direct, from, to, c);
+    };
+    int32_t cur = firstColumn;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t lo = ranges[2 * i], hi = ranges[2 * i + 1];
+        span(cur, lo);
+        for (int32_t u = lo; u < hi;) {
+            if (!flags[u]) {
+                const int32_t next = nextFlagged(flags, u + 1, hi);
+                span(u, next);
+                u = next;
+                continue;
+            }
+            uint32_t *c = cells + ((size_t)u << 4);
+            const int32_t n = countColumn<false>(c, a);
+            if (n && u >= firstColumn && u < endColumn) {
+                int64_t off = direct.offsetOf(t, u);
+                if (off >= 0) t.blendAt(off, color[0], color[1], color[2], (alpha * n) >> 4);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(c), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(c + 4), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(c + 8), zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(c + 12), zero);
+            flags[u] = 0;
+            ++u;
+        }
+        cur = hi;
+    }
+    span(cur, endColumn);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(acc), a);
+}
+#endif
+
 template <int Q>
 void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTarget &t,
                    int32_t firstColumn, int32_t firstRow, int32_t endColumn, int32_t endRow) {
@@ -495,6 +549,14 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
         const int32_t y = r.resolveTop + pr;
         const bool last = pr == endRow - 1;
         const DirectRow direct(r, t, y);
+#if defined(__SSE2__)
+        if constexpr (Q == 1) {
+            if (direct.direct) {
+                strokeRowQ1(r, acc + pr * S, color, t, direct, firstColumn, endColumn);
+                continue;
+            }
+        }
+#endif
         uint32_t a[S];
         for (int32_t k = 0; k < S; ++k) a[k] = acc[pr * S + k];
         auto gap = [&](int32_t from, int32_t to) {
