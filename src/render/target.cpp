@@ -218,6 +218,24 @@ __attribute__((target("ssse3"))) int32_t blendEntries24Wide(uint8_t *p, int32_t 
     return i;
 }
 
+// Opaque ramp entries into format 24, four pixels a step: their packed
+// colours gathered into twelve bytes. Returns the pixels written.
+__attribute__((target("ssse3"))) int32_t storeEntries24Wide(uint8_t *p, int32_t n,
+                                                           const uint8_t *entries,
+                                                           const uint32_t *packed) {
+    const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, p += 12) {
+        __m128i v = _mm_setr_epi32((int)packed[entries[i]], (int)packed[entries[i + 1]],
+                                   (int)packed[entries[i + 2]], (int)packed[entries[i + 3]]);
+        v = _mm_shuffle_epi8(v, gather);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+        int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+        std::memcpy(p + 8, &tail, 4);
+    }
+    return i;
+}
+
 bool hasSsse3() {
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
@@ -495,6 +513,14 @@ void RasterTarget::blendEntries(int64_t offset, int32_t n, const uint8_t *entrie
                 for (int32_t i = 0; i < n; ++i, p += 2) store16(p, ramp.packed[entries[i]]);
                 return;
             case 3: {
+#if defined(TESSEL_SSSE3_ENTRIES)
+                if (hasSsse3()) {
+                    int32_t done = storeEntries24Wide(p, n, entries, ramp.packed);
+                    p += (size_t)done * 3;
+                    entries += done;
+                    n -= done;
+                }
+#endif
                 // Four bytes a pixel, the fourth overwritten by the next one.
                 int32_t i = 0;
                 for (; i + 1 < n; ++i, p += 3) std::memcpy(p, &ramp.packed[entries[i]], 4);
