@@ -2,6 +2,7 @@
 // and the per-segment record of a stroke layer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "render/fixed.h"
@@ -21,10 +22,6 @@ struct ClipRecord {
 };
 
 enum EdgeKind : uint16_t {
-    kEdgeShallow = 0x01,
-    kEdgeSteep = 0x02,
-    kEdgeHorizontal = 0x04,
-    kEdgeVertical = 0x08,
     kEdgeLine = 0x10,
     kEdgeQuad = 0x20,
     kEdgeCubic = 0x40,
@@ -32,38 +29,22 @@ enum EdgeKind : uint16_t {
 };
 
 struct StrokeSegment;
+struct Edge;
 
-struct Edge {
-    uint16_t kind;
-    uint16_t layer;  // 0 fill, else the stroke layer
-    Edge *next;
-    Edge *prev;
-    void *stepper;   // LineStepper or CurveStepper
-    Fixed x0, y0;    // top end point
-    Fixed x1, y1;    // bottom end point
-    uint16_t windFirst, windSecond;
-    StrokeSegment *strokeSegment;
-    uint32_t reversed;  // end points were swapped to put the top first
-};
-
-// Bresenham stepping in sample units (one sample = 8192 scaled units).
+// Bresenham stepping in sample units (one sample = 8192 scaled units), kept
+// in the form the band loop steps it.
 struct LineStepper {
-    int32_t leftward;
-    int32_t adx;       // |dx| in samples
-    int32_t dy;        // dy in samples
+    int32_t firstBand;        // band of the top end
+    int32_t rowsLeft;         // sample rows to do, from the first row of the current band
+    int32_t firstRow;         // sample row within the band where stepping starts
+    int32_t x;                // current sample column
     int32_t error;
-    int32_t rowsLeft;  // sample rows to do, from the first row of the current band
-    int32_t firstRow;  // sample row within the band where stepping starts
-    int32_t x;         // current sample column
-    int32_t quotient;  // adx / dy
-    int32_t remainder; // adx % dy
-    int32_t lastBand;  // band of the bottom end
-    int32_t firstBand; // band of the top end
-};
-
-struct LineEdge {
-    Edge edge;
-    LineStepper stepper;
+    int32_t stepCarry;        // columns moved on a row whose error carries
+    int32_t dy;               // dy in samples
+    int32_t remainderLessDy;  // |dx| % dy - dy
+    uint8_t leftward;
+    uint8_t vertical;         // the same column every row
+    uint8_t contiguous;       // moves at most 4 samples a row, so skips no column
 };
 
 // The straight pieces a curve was cut into, in ascending order of top y.
@@ -73,18 +54,41 @@ struct CurveStepper {
     Edge *cursor;
 };
 
-// A curve edge's x0..y1 hold its control hull's bounds (so that it is set
-// up in time); the points themselves follow, in path order.
-struct QuadEdge {
-    Edge edge;
-    Point p[3];
-    CurveStepper stepper;
+// The band loop reads only the first cache line of an edge (its kind,
+// winding, links and stepper); the end points and the segment it starts
+// are needed when it is queued and set up.
+struct Edge {
+    uint16_t kind;
+    uint16_t layer;  // 0 fill, else the stroke layer
+    uint16_t windFirst, windSecond;
+    Edge *next;
+    Edge *prev;
+    union {
+        LineStepper line;    // kEdgeLine
+        CurveStepper curve;  // kEdgeQuad, kEdgeCubic
+    };
+    Fixed x0, y0;    // top end point
+    Fixed x1, y1;    // bottom end point
+    StrokeSegment *strokeSegment;
 };
 
-struct CubicEdge {
+static_assert(offsetof(Edge, x0) <= 64, "an edge's stepping fields share one cache line");
+
+// Records a whole number of cache lines long: pool records start on one.
+struct alignas(64) LineEdge {
+    Edge edge;
+};
+
+// A curve edge's x0..y1 hold its control hull's bounds (so that it is set
+// up in time); the points themselves follow, in path order.
+struct alignas(64) QuadEdge {
+    Edge edge;
+    Point p[3];
+};
+
+struct alignas(64) CubicEdge {
     Edge edge;
     Point p[4];
-    CurveStepper stepper;
 };
 
 // One centre-line segment of a stroke layer. The stroker fills the outline

@@ -290,7 +290,7 @@ public:
 
 // Stepping runs for every active edge in every band, hence inline.
 inline void Renderer::stepLine(Edge *e, int32_t band) {
-    LineStepper &s = *static_cast<LineStepper *>(e->stepper);
+    LineStepper &s = e->line;
     if (band < s.firstBand || s.rowsLeft <= 0) return;
     const int32_t rowEnd = s.rowsLeft < 4 ? s.rowsLeft : 4;
     const int32_t first = s.firstRow;
@@ -307,20 +307,18 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
     // ones written.
     const int32_t firstCol = x >> 2;
     int32_t lastCol = firstCol;
-    if ((s.quotient | s.remainder) == 0) {
-        // Vertical: the same sample column every row.
+    if (s.vertical) {
         uint32_t *cell = cellBase + (firstCol << 4) + (x & 3);
         for (int32_t r = first; r < rowEnd; ++r) cell[r << 2] += delta;
         flags[firstCol] = 1;
     } else {
-        const int32_t step = s.leftward ? -s.quotient : s.quotient;
-        const int32_t stepCarry = s.leftward ? step - 1 : step + 1;
-        const int32_t carryBack = step - stepCarry;
-        const int32_t dy = s.dy, remainderLessDy = s.remainder - s.dy;
+        const int32_t stepCarry = s.stepCarry;
+        const int32_t carryBack = s.leftward ? 1 : -1;
+        const int32_t dy = s.dy, remainderLessDy = s.remainderLessDy;
         // A step of at most 4 samples skips no column: the columns from the
         // first row's to the last row's are flagged after the loop, which
         // keeps the flags out of the loop's registers.
-        const bool contiguous = s.quotient < 4;
+        const bool contiguous = s.contiguous;
         int32_t error = s.error;
         auto row = [&](int32_t r) {
             const int32_t col = x >> 2;
@@ -367,10 +365,10 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
 }
 
 inline void Renderer::stepCurve(Edge *e, int32_t band) {
-    CurveStepper &cs = *static_cast<CurveStepper *>(e->stepper);
+    CurveStepper &cs = e->curve;
     for (Edge *p = cs.head; p;) {
         Edge *next = p->next;
-        LineStepper &s = *static_cast<LineStepper *>(p->stepper);
+        LineStepper &s = p->line;
         if (s.firstBand > band) break;
         stepLine(p, band);
         if (s.rowsLeft <= 0) {

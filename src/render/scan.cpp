@@ -53,8 +53,7 @@ void Renderer::freeEdge(Edge *e) {
         linePool.give(e);
         return;
     }
-    CurveStepper *cs = static_cast<CurveStepper *>(e->stepper);
-    for (Edge *p = cs->head; p;) {
+    for (Edge *p = e->curve.head; p;) {
         Edge *next = p->next;
         linePool.give(p);
         p = next;
@@ -73,28 +72,15 @@ Edge *Renderer::makeLineEdge(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint16_t wf
         return nullptr;
     }
     Edge *e = &le->edge;
-    e->stepper = &le->stepper;
     e->layer = layer;
     if (y0 > y1 || (y0 == y1 && x0 > x1)) {
         e->x0 = x1, e->y0 = y1, e->x1 = x0, e->y1 = y0;
         e->windFirst = ws, e->windSecond = wf;
-        e->reversed = 1;
     } else {
         e->x0 = x0, e->y0 = y0, e->x1 = x1, e->y1 = y1;
         e->windFirst = wf, e->windSecond = ws;
-        e->reversed = 0;
     }
-    int64_t dx = abs64((int64_t)e->x1 - e->x0), dy = (int64_t)e->y1 - e->y0;
-    uint16_t k = kEdgeLine;
-    if (dy == 0)
-        k |= kEdgeHorizontal;
-    else if (dx == 0)
-        k |= kEdgeVertical;
-    else if (dy < dx)
-        k |= kEdgeShallow;
-    else
-        k |= kEdgeSteep;
-    e->kind = k;
+    e->kind = kEdgeLine;
     return e;
 }
 
@@ -305,7 +291,6 @@ int32_t Renderer::deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     Edge *e = &q->edge;
     e->kind = kEdgeQuad;
     e->layer = layer;
-    e->stepper = &q->stepper;
     e->windFirst = windFirst;
     e->windSecond = windSecond;
     std::memcpy(q->p, p, sizeof p);
@@ -369,7 +354,6 @@ int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixe
     Edge *e = &ce->edge;
     e->kind = kEdgeCubic;
     e->layer = layer;
-    e->stepper = &ce->stepper;
     e->windFirst = windFirst;
     e->windSecond = windSecond;
     std::memcpy(ce->p, p, sizeof p);
@@ -551,43 +535,40 @@ void insertPiece(CurveStepper &cs, Edge *piece) {
 namespace {
 
 // The stepper of a line snapped to samples (sx0, sy0) .. (sx1, sy1), sy0 < sy1.
-inline void buildStepper(Edge *e, LineStepper &s, int32_t sx0, int32_t sy0, int32_t sx1,
-                         int32_t sy1) {
-    s.firstBand = sy0 >> 2;
-    s.lastBand = sy1 >> 2;
-    s.leftward = sx1 < sx0;
-    s.adx = s.leftward ? sx0 - sx1 : sx1 - sx0;
-    s.dy = sy1 - sy0;
-    s.error = 0;
-    s.x = sx0;
-    s.firstRow = sy0 & 3;
-    s.rowsLeft = s.dy + s.firstRow;
+inline void buildStepper(LineStepper &s, int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1) {
+    const bool leftward = sx1 < sx0;
+    const int32_t adx = leftward ? sx0 - sx1 : sx1 - sx0;
+    const int32_t dy = sy1 - sy0;
+    int32_t quotient, remainder;
     // Steep lines, the most common, need no division.
-    if (s.adx < s.dy) {
-        s.quotient = 0;
-        s.remainder = s.adx;
-    } else if (s.adx < 2 * s.dy) {
-        s.quotient = 1;
-        s.remainder = s.adx - s.dy;
+    if (adx < dy) {
+        quotient = 0;
+        remainder = adx;
+    } else if (adx < 2 * dy) {
+        quotient = 1;
+        remainder = adx - dy;
     } else {
-        s.quotient = s.adx / s.dy;
-        s.remainder = s.adx % s.dy;
+        quotient = adx / dy;
+        remainder = adx % dy;
     }
-    uint16_t k = (uint16_t)(e->kind & ~0x0f);
-    if (s.adx == 0)
-        k |= kEdgeVertical;
-    else if (s.adx > s.dy)
-        k |= kEdgeShallow;
-    else
-        k |= kEdgeSteep;
-    e->kind = k;
+    s.firstBand = sy0 >> 2;
+    s.firstRow = sy0 & 3;
+    s.rowsLeft = dy + s.firstRow;
+    s.x = sx0;
+    s.error = 0;
+    s.stepCarry = leftward ? -quotient - 1 : quotient + 1;
+    s.dy = dy;
+    s.remainderLessDy = remainder - dy;
+    s.leftward = leftward;
+    s.vertical = adx == 0;
+    s.contiguous = quotient < 4;
 }
 
 }  // namespace
 
 bool Renderer::setupCurve(Edge *e, int32_t band) {
     (void)band;
-    CurveStepper &cs = *static_cast<CurveStepper *>(e->stepper);
+    CurveStepper &cs = e->curve;
     cs.head = cs.tail = cs.cursor = nullptr;
     const Point *p;
     int count;
@@ -625,15 +606,12 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
                 return;
             }
             Edge *piece = &le->edge;
-            piece->stepper = &le->stepper;
             piece->layer = layer;
             piece->x0 = top.x, piece->y0 = top.y, piece->x1 = bottom.x, piece->y1 = bottom.y;
             piece->windFirst = rev ? ws : wf;
             piece->windSecond = rev ? wf : ws;
-            piece->reversed = rev;
             piece->kind = kEdgeLine | kEdgeReady;
-            buildStepper(piece, le->stepper, top.x >> kSampleShift, sy0,
-                         bottom.x >> kSampleShift, sy1);
+            buildStepper(piece->line, top.x >> kSampleShift, sy0, bottom.x >> kSampleShift, sy1);
             insertPiece(cs, piece);
         };
         const int32_t depth = curveDepth(p, count);
@@ -695,7 +673,7 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
 // left to step (it then steps no rows).
 bool Renderer::setupLine(Edge *e, Fixed *crossY) {
     const ClipRecord &c = *clipRecord;
-    LineStepper &s = *static_cast<LineStepper *>(e->stepper);
+    LineStepper &s = e->line;
     std::memset(&s, 0, sizeof s);
     e->kind |= kEdgeReady;
     int64_t x0 = e->x0, y0 = e->y0, x1 = e->x1, y1 = e->y1;
@@ -763,13 +741,11 @@ bool Renderer::setupLine(Edge *e, Fixed *crossY) {
     }
     int32_t sy1 = (int32_t)(y1 >> kSampleShift);
     s.firstBand = sy0 >> 2;
-    s.lastBand = sy1 >> 2;
     if (sy0 == sy1) {
-        e->kind = (uint16_t)((e->kind & ~0x0f) | kEdgeHorizontal);
         s.rowsLeft = 0;
         return false;
     }
-    buildStepper(e, s, (int32_t)(x0 >> kSampleShift), sy0, (int32_t)(x1 >> kSampleShift), sy1);
+    buildStepper(s, (int32_t)(x0 >> kSampleShift), sy0, (int32_t)(x1 >> kSampleShift), sy1);
     return true;
 }
 

@@ -139,7 +139,6 @@ void Renderer::addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed 
     Edge *e = &q->edge;
     e->kind = kEdgeQuad;
     e->layer = segment.layer;
-    e->stepper = &q->stepper;
     e->windFirst = wf;
     e->windSecond = ws;
     std::memcpy(q->p, p, sizeof p);
@@ -227,11 +226,11 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
                     setupLine(e, &cross);
                 }
                 stepLine(e, band);
-                done = static_cast<LineStepper *>(e->stepper)->rowsLeft <= 0;
+                done = e->line.rowsLeft <= 0;
             } else {
                 if (!(e->kind & kEdgeReady)) setupCurve(e, band);
                 stepCurve(e, band);
-                done = static_cast<CurveStepper *>(e->stepper)->head == nullptr;
+                done = e->curve.head == nullptr;
             }
             if (done) {
                 if (e->prev) e->prev->next = e->next;
@@ -397,10 +396,10 @@ void Renderer::bandLoop(RasterTarget &target) {
                 bool done;
                 if (e->kind & kEdgeLine) {
                     stepLine(e, band);
-                    done = static_cast<LineStepper *>(e->stepper)->rowsLeft <= 0;
+                    done = e->line.rowsLeft <= 0;
                 } else {
                     stepCurve(e, band);
-                    done = static_cast<CurveStepper *>(e->stepper)->head == nullptr;
+                    done = e->curve.head == nullptr;
                 }
                 if (done) {
                     if (e->prev) e->prev->next = e->next;
