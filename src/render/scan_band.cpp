@@ -211,14 +211,12 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
         flaggedLow = flaggedHigh = -32768;
         for (Edge *e = s->outlineHead; e;) {
             Edge *next = e->next;
-            if (next) {
-                __builtin_prefetch(next);
-                __builtin_prefetch(reinterpret_cast<const char *>(next) + 64);
-            }
-            int32_t startBand = (e->y0 < clipY0 ? clipY0 : e->y0) >> 15;
+            // The stepping fields share the edge's first line; only an edge
+            // not yet set up reads its end points in the second.
+            if (next) __builtin_prefetch(next);
             // An edge already set up may have been moved down by the clip: it is no
             // longer in top order, and the edges behind it may start now.
-            if (startBand > band && !(e->kind & kEdgeReady)) break;
+            if (!(e->kind & kEdgeReady) && ((e->y0 < clipY0 ? clipY0 : e->y0) >> 15) > band) break;
             bool done;
             if (e->kind & kEdgeLine) {
                 if (!(e->kind & kEdgeReady)) {
