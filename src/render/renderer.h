@@ -259,7 +259,7 @@ public:
                   void *context, int (*reach)(const Point *, int, void *) = nullptr);
     void installResolvers();
     void stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t band);
-    void mergeFlaggedRange();
+    void mergeFlaggedRange(int32_t lo, int32_t hi);
     void bandLoop(RasterTarget &target);
     void updateSubpathOutside(Fixed x, Fixed y);
     void finishDevicePoint(Fixed &x, Fixed &y, Fixed ux, Fixed uy) const;

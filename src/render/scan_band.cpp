@@ -153,16 +153,25 @@ void Renderer::addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed 
     insertOutline(segment, e);
 }
 
-// Keeps the band's flagged column ranges sorted and coalesced.
-void Renderer::mergeFlaggedRange() {
-    if (flaggedLow == -32768) return;
-    int32_t lo = flaggedLow, hi = flaggedHigh + 1;
-    flaggedLow = flaggedHigh = -32768;
+// Adds the columns lo .. hi - 1 to the band's flagged ranges, which stay
+// sorted and coalesced (ranges that touch join).
+void Renderer::mergeFlaggedRange(int32_t lo, int32_t hi) {
     int16_t *r = strokeRanges;
     int32_t n = strokeRangeCount;
-    // Find the first range that ends at or after lo.
-    int32_t i = 0;
-    while (i < n && r[2 * i + 1] < lo) ++i;
+    if (n == 0 || r[2 * n - 1] < lo) {
+        // Past every range: the common case once ranges are joined per walk.
+        r[2 * n] = (int16_t)lo;
+        r[2 * n + 1] = (int16_t)hi;
+        strokeRangeCount = n + 1;
+        return;
+    }
+    // The first range that ends at or after lo (the ends ascend too).
+    int32_t i = 0, k = n;
+    while (i < k) {
+        const int32_t m = (i + k) >> 1;
+        if (r[2 * m + 1] < lo) i = m + 1;
+        else k = m;
+    }
     int32_t j = i;
     while (j < n && r[2 * j] <= hi) {
         if (r[2 * j] < lo) lo = r[2 * j];
@@ -189,6 +198,7 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
     (void)layer;
     StrokeSegment **link = &active;
     const Fixed clipY0 = clipRecord->y0;
+    int32_t pendingLo = INT32_MAX, pendingHi = INT32_MIN;  // none yet
     while (StrokeSegment *s = *link) {
         if (s->firstBand > band) {
             link = &s->next;
@@ -239,7 +249,18 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
             }
             e = next;
         }
-        mergeFlaggedRange();
+        if (flaggedLow != -32768) {
+            // Segments one after the other along a path mostly touch:
+            // their columns join here and reach the sorted ranges at once.
+            const int32_t lo = flaggedLow, hi = flaggedHigh + 1;
+            if (pendingLo <= hi && lo <= pendingHi) {
+                if (lo < pendingLo) pendingLo = lo;
+                if (hi > pendingHi) pendingHi = hi;
+            } else {
+                if (pendingLo <= pendingHi) mergeFlaggedRange(pendingLo, pendingHi);
+                pendingLo = lo, pendingHi = hi;
+            }
+        }
         if (!s->outlineHead) {
             *link = s->next;
             segmentPool.give(s);
@@ -247,6 +268,8 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
             link = &s->next;
         }
     }
+    if (pendingLo <= pendingHi) mergeFlaggedRange(pendingLo, pendingHi);
+    flaggedLow = flaggedHigh = -32768;
 }
 
 // ---------------------------------------------------------------------------
