@@ -237,13 +237,37 @@ public:
     static int32_t edgeDelta(const Edge &e) { return (int32_t)e.windFirst - (int32_t)e.windSecond; }
 
     // ---- Band loop internals (scan.cpp) ----
+    // What stepping writes besides the cells, and what it reads per edge,
+    // held in the stepping loop's locals: as fields they would be reloaded
+    // after every cell write (the cells are 32-bit too).
+    struct BandMarks {
+        int32_t low, high;  // columns flagged so far; low > high when none
+        uint32_t *cells;
+        uint8_t *flags;
+        const uint8_t *ahead;
+        int64_t aheadOffset, aheadLimit;
+        int32_t aheadBytes, aheadShift;
+    };
+    BandMarks bandMarks() const {
+        return {INT32_MAX,   INT32_MIN,  cells,           columnFlags, aheadPixels,
+                aheadOffset, aheadLimit, aheadPixelBytes, quality - 1};
+    }
+    // Hands the flagged columns to the resolvers.
+    void publishMarks(const BandMarks &m) {
+        if (m.low <= m.high) {
+            flaggedLow = m.low, flaggedHigh = m.high;
+            noCellWritten = 0;
+        } else {
+            flaggedLow = flaggedHigh = -32768;
+        }
+    }
     void freeEdge(Edge *e);
     void releaseQueued();
     void addBoundaryDelta(int32_t layer, Fixed y, int32_t delta);
     bool setupLine(Edge *e, Fixed *crossY);
-    void stepLine(Edge *e, int32_t band);
+    void stepLine(Edge *e, int32_t band, BandMarks &m);
     bool setupCurve(Edge *e, int32_t band);
-    void stepCurve(Edge *e, int32_t band);
+    void stepCurve(Edge *e, int32_t band, BandMarks &m);
     Edge *makeLineEdge(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint16_t wf, uint16_t ws,
                        uint16_t layer);
     void queueEdge(Edge *e);
@@ -279,17 +303,10 @@ public:
     const uint8_t *aheadPixels = nullptr;
     int64_t aheadOffset = 0, aheadLimit = 0;
     int32_t aheadPixelBytes = 0;
-    // Asks for the pixel under sample column x in that row: the resolver's
-    // first touch of a row is otherwise a cache miss.
-    void prefetchAhead(int32_t x) const {
-        if (!aheadPixels) return;
-        const int64_t off = aheadOffset + (((int64_t)x << (quality - 1)) >> 2) * aheadPixelBytes;
-        if (off >= 0 && off < aheadLimit) __builtin_prefetch(aheadPixels + off, 1, 3);
-    }
 };
 
 // Stepping runs for every active edge in every band, hence inline.
-inline void Renderer::stepLine(Edge *e, int32_t band) {
+inline void Renderer::stepLine(Edge *e, int32_t band, BandMarks &m) {
     LineStepper &s = e->line;
     if (band < s.firstBand || s.rowsLeft <= 0) return;
     const int32_t rowEnd = s.rowsLeft < 4 ? s.rowsLeft : 4;
@@ -300,8 +317,8 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
     // Locals throughout: the cells are 32-bit too, so the compiler could
     // not keep the stepper's fields in registers across the cell writes.
     const uint32_t delta = (uint32_t)edgeDelta(*e);
-    uint32_t *cellBase = cells;
-    uint8_t *flags = columnFlags;
+    uint32_t *cellBase = m.cells;
+    uint8_t *flags = m.flags;
     int32_t x = s.x;
     // x moves one way only, so the first and last rows' columns bound the
     // ones written.
@@ -352,25 +369,25 @@ inline void Renderer::stepLine(Edge *e, int32_t band) {
         s.x = x;
         s.error = error;
     }
-    int32_t low = flaggedLow, high = flaggedHigh;
-    if (low == -32768) low = INT32_MAX, high = INT32_MIN;
     const int32_t colLow = firstCol < lastCol ? firstCol : lastCol;
     const int32_t colHigh = firstCol < lastCol ? lastCol : firstCol;
-    if (colLow < low) low = colLow;
-    if (colHigh > high) high = colHigh;
-    noCellWritten = 0;
-    flaggedLow = low;
-    flaggedHigh = high;
-    if (s.rowsLeft > 0) prefetchAhead(x);
+    if (colLow < m.low) m.low = colLow;
+    if (colHigh > m.high) m.high = colHigh;
+    // The resolver's first touch of the next band's row is otherwise a
+    // cache miss: ask for the pixel this edge will reach there.
+    if (m.ahead && s.rowsLeft > 0) {
+        const int64_t off = m.aheadOffset + (((int64_t)x << m.aheadShift) >> 2) * m.aheadBytes;
+        if (off >= 0 && off < m.aheadLimit) __builtin_prefetch(m.ahead + off, 1, 3);
+    }
 }
 
-inline void Renderer::stepCurve(Edge *e, int32_t band) {
+inline void Renderer::stepCurve(Edge *e, int32_t band, BandMarks &m) {
     CurveStepper &cs = e->curve;
     for (Edge *p = cs.head; p;) {
         Edge *next = p->next;
         LineStepper &s = p->line;
         if (s.firstBand > band) break;
-        stepLine(p, band);
+        stepLine(p, band, m);
         if (s.rowsLeft <= 0) {
             if (p->prev) p->prev->next = p->next;
             else cs.head = p->next;

@@ -218,7 +218,7 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
             s->built = 1;
             if (strokeBuilder) strokeBuilder->buildOutline(*this, *s);
         }
-        flaggedLow = flaggedHigh = -32768;
+        BandMarks marks = bandMarks();
         for (Edge *e = s->outlineHead; e;) {
             Edge *next = e->next;
             // The stepping fields share the edge's first line; only an edge
@@ -233,11 +233,11 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
                     Fixed cross;
                     setupLine(e, &cross);
                 }
-                stepLine(e, band);
+                stepLine(e, band, marks);
                 done = e->line.rowsLeft <= 0;
             } else {
                 if (!(e->kind & kEdgeReady)) setupCurve(e, band);
-                stepCurve(e, band);
+                stepCurve(e, band, marks);
                 done = e->curve.head == nullptr;
             }
             if (done) {
@@ -249,10 +249,10 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
             }
             e = next;
         }
-        if (flaggedLow != -32768) {
+        if (marks.low <= marks.high) {
             // Segments one after the other along a path mostly touch:
             // their columns join here and reach the sorted ranges at once.
-            const int32_t lo = flaggedLow, hi = flaggedHigh + 1;
+            const int32_t lo = marks.low, hi = marks.high + 1;
             if (pendingLo <= hi && lo <= pendingHi) {
                 if (lo < pendingLo) pendingLo = lo;
                 if (hi > pendingHi) pendingHi = hi;
@@ -411,15 +411,15 @@ void Renderer::bandLoop(RasterTarget &target) {
         if (active) {
             // 3. Fill layer with active edges.
             noCellWritten = 1;
-            flaggedLow = flaggedHigh = -32768;
+            BandMarks marks = bandMarks();
             for (Edge *e = active; e;) {
                 Edge *next = e->next;
                 bool done;
                 if (e->kind & kEdgeLine) {
-                    stepLine(e, band);
+                    stepLine(e, band, marks);
                     done = e->line.rowsLeft <= 0;
                 } else {
-                    stepCurve(e, band);
+                    stepCurve(e, band, marks);
                     done = e->curve.head == nullptr;
                 }
                 if (done) {
@@ -430,6 +430,7 @@ void Renderer::bandLoop(RasterTarget &target) {
                 }
                 e = next;
             }
+            publishMarks(marks);
             uint32_t run = runningLeft;
             for (int k = 0; k < 4; ++k) {
                 run += (uint32_t)lw[k];
