@@ -101,7 +101,6 @@ struct StrokeSegment {
     Edge *outlineHead;  // outline edges, ordered by top y
     Edge *outlineTail;
     Edge *outlineCursor;
-    int32_t firstBand;
     int32_t built;
     uint16_t layer;
     int32_t dashIndexAtStart;

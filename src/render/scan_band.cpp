@@ -200,19 +200,13 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
     const Fixed clipY0 = clipRecord->y0;
     int32_t pendingLo = INT32_MAX, pendingHi = INT32_MIN;  // none yet
     while (StrokeSegment *s = *link) {
-        if (s->firstBand > band) {
-            link = &s->next;
-            continue;
-        }
         // Many segments are active at once and their records lie far
         // apart: ask for the next segment's first edge (that segment was
-        // asked for one step ago) and for the one after it.
+        // asked for one step ago) and for the one after it. Edges already
+        // set up are stepped from their first line alone.
         if (StrokeSegment *n = s->next) {
             __builtin_prefetch(n->next);
-            if (Edge *h = n->outlineHead) {
-                __builtin_prefetch(h);
-                __builtin_prefetch(reinterpret_cast<const char *>(h) + 64);
-            }
+            if (Edge *h = n->outlineHead) __builtin_prefetch(h);
         }
         if (!s->built) {
             s->built = 1;
@@ -311,7 +305,6 @@ void Renderer::bandLoop(RasterTarget &target) {
             if (band > clipBottomBand) band = clipBottomBand;
             e->next = rowBuckets[band];
             rowBuckets[band] = e;
-            if (e->strokeSegment) e->strokeSegment->firstBand = band;
             e = next;
         }
     }
