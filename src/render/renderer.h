@@ -305,6 +305,28 @@ public:
     int32_t aheadPixelBytes = 0;
 };
 
+// Every outline edge is made here: inline, so that its callers in the
+// scan converter need no call per edge.
+inline Edge *Renderer::makeLineEdge(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint16_t wf,
+                                    uint16_t ws, uint16_t layer) {
+    LineEdge *le = static_cast<LineEdge *>(linePool.take());
+    if (!le) {
+        errorFlags |= kOutOfMemory;
+        return nullptr;
+    }
+    Edge *e = &le->edge;
+    e->layer = layer;
+    if (y0 > y1 || (y0 == y1 && x0 > x1)) {
+        e->x0 = x1, e->y0 = y1, e->x1 = x0, e->y1 = y0;
+        e->windFirst = ws, e->windSecond = wf;
+    } else {
+        e->x0 = x0, e->y0 = y0, e->x1 = x1, e->y1 = y1;
+        e->windFirst = wf, e->windSecond = ws;
+    }
+    e->kind = kEdgeLine;
+    return e;
+}
+
 // Stepping runs for every active edge in every band, hence inline.
 inline void Renderer::stepLine(Edge *e, int32_t band, BandMarks &m) {
     LineStepper &s = e->line;
