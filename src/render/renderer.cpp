@@ -395,20 +395,45 @@ int32_t Renderer::selectStroke(int32_t index) {
 // ---------------------------------------------------------------------------
 // User-space path commands
 
-void Renderer::finishDevicePoint(Fixed &x, Fixed &y, Fixed ux, Fixed uy) const {
-    Point p = {ux, uy};
-    if (transform) {
-        const Matrix &m = *transform;
-        p = {wrapAdd(wrapAdd(fixedMul(m.a, ux), fixedMul(m.c, uy)), m.e),
-             wrapAdd(wrapAdd(fixedMul(m.b, ux), fixedMul(m.d, uy)), m.f)};
-    }
-    const int32_t shift = quality - 1;
-    int64_t ox = ((int64_t)areaX0 * 32768) >> shift, oy = ((int64_t)areaY0 * 32768) >> shift;
-    x = clamp64((int64_t)p.x - ox);
-    y = clamp64((int64_t)p.y - oy);
+namespace {
+
+// A point built as one 64-bit value, so that it is stored whole: the
+// stroker reads each point whole, and a read that follows two 32-bit
+// stores of its halves waits until both have reached the cache.
+inline Point wholePoint(Fixed x, Fixed y) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint64_t v = (uint64_t)(uint32_t)x | (uint64_t)(uint32_t)y << 32;
+    Point p;
+    std::memcpy(&p, &v, sizeof p);
+    return p;
+#else
+    return {x, y};
+#endif
 }
 
-void Renderer::updateSubpathOutside(Fixed x, Fixed y) {
+// Inline in the path commands, which map every point they get.
+inline Point devicePoint(const RendererBase &r, Fixed ux, Fixed uy) {
+    Fixed x = ux, y = uy;
+    if (r.transform) {
+        const Matrix &m = *r.transform;
+        x = wrapAdd(wrapAdd(fixedMul(m.a, ux), fixedMul(m.c, uy)), m.e);
+        y = wrapAdd(wrapAdd(fixedMul(m.b, ux), fixedMul(m.d, uy)), m.f);
+    }
+    const int32_t shift = r.quality - 1;
+    const int64_t ox = ((int64_t)r.areaX0 * 32768) >> shift;
+    const int64_t oy = ((int64_t)r.areaY0 * 32768) >> shift;
+    return wholePoint(clamp64((int64_t)x - ox), clamp64((int64_t)y - oy));
+}
+
+}  // namespace
+
+void Renderer::finishDevicePoint(Fixed &x, Fixed &y, Fixed ux, Fixed uy) const {
+    const Point p = devicePoint(*this, ux, uy);
+    x = p.x;
+    y = p.y;
+}
+
+inline void Renderer::updateSubpathOutside(Fixed x, Fixed y) {
     if (subpathOutside || !clipRecord) return;
     const FixedRect &r = clipRecord->innerRect;
     if (x < r.x0 || x > r.x1 || y < r.y0 || y > r.y1) subpathOutside = 1;
@@ -422,12 +447,11 @@ int32_t Renderer::moveTo(Fixed x, Fixed y) {
         dashIndex = 1;
         dashRemaining = 0;
     }
-    Fixed dx, dy;
-    finishDevicePoint(dx, dy, x, y);
+    const Point d = devicePoint(*this, x, y);
     subpathOutside = 0;
-    updateSubpathOutside(dx, dy);
-    deviceMoveTo(dx, dy);
-    if (strokeBuilder && stroking) strokeBuilder->subpathStarted(*this, {dx, dy});
+    updateSubpathOutside(d.x, d.y);
+    deviceMoveTo(d.x, d.y);
+    if (strokeBuilder && stroking) strokeBuilder->subpathStarted(*this, d);
     return 1;
 }
 
@@ -441,16 +465,12 @@ int32_t Renderer::lineTo(Fixed x, Fixed y) {
         return 1;
     }
     currentUser = {x, y};
-    Fixed dx, dy;
-    finishDevicePoint(dx, dy, x, y);
-    if (!segmentsMatter()) return deviceMoveTo(dx, dy);
+    const Point pts[1] = {devicePoint(*this, x, y)};
+    if (!segmentsMatter()) return deviceMoveTo(pts[0].x, pts[0].y);
     lastSegment = nullptr;
-    updateSubpathOutside(dx, dy);
-    deviceLineTo(dx, dy);
-    if (strokeBuilder && stroking) {
-        const Point pts[1] = {{dx, dy}};
-        strokeBuilder->segmentAdded(*this, lastSegment, pts, 1);
-    }
+    updateSubpathOutside(pts[0].x, pts[0].y);
+    deviceLineTo(pts[0].x, pts[0].y);
+    if (strokeBuilder && stroking) strokeBuilder->segmentAdded(*this, lastSegment, pts, 1);
     newSubpath = 0;
     return 1;
 }
@@ -459,18 +479,13 @@ int32_t Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     if ((cx == currentUser.x && cy == currentUser.y) || (cx == x && cy == y)) return lineTo(x, y);
     currentUser = {x, y};
     previousTangent = {cx, cy};
-    Fixed dcx, dcy, dx, dy;
-    finishDevicePoint(dcx, dcy, cx, cy);
-    finishDevicePoint(dx, dy, x, y);
-    if (!segmentsMatter()) return deviceMoveTo(dx, dy);
+    const Point pts[2] = {devicePoint(*this, cx, cy), devicePoint(*this, x, y)};
+    if (!segmentsMatter()) return deviceMoveTo(pts[1].x, pts[1].y);
     lastSegment = nullptr;
-    updateSubpathOutside(dcx, dcy);
-    updateSubpathOutside(dx, dy);
-    deviceQuadTo(dcx, dcy, dx, dy);
-    if (strokeBuilder && stroking) {
-        const Point pts[2] = {{dcx, dcy}, {dx, dy}};
-        strokeBuilder->segmentAdded(*this, lastSegment, pts, 2);
-    }
+    updateSubpathOutside(pts[0].x, pts[0].y);
+    updateSubpathOutside(pts[1].x, pts[1].y);
+    deviceQuadTo(pts[0].x, pts[0].y, pts[1].x, pts[1].y);
+    if (strokeBuilder && stroking) strokeBuilder->segmentAdded(*this, lastSegment, pts, 2);
     newSubpath = 0;
     return 1;
 }
@@ -482,20 +497,13 @@ int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, F
     if (onEnd(c1x, c1y) && onEnd(c2x, c2y)) return lineTo(x, y);
     currentUser = {x, y};
     previousTangent = {c2x, c2y};
-    Fixed d1x, d1y, d2x, d2y, dx, dy;
-    finishDevicePoint(d1x, d1y, c1x, c1y);
-    finishDevicePoint(d2x, d2y, c2x, c2y);
-    finishDevicePoint(dx, dy, x, y);
-    if (!segmentsMatter()) return deviceMoveTo(dx, dy);
+    const Point pts[3] = {devicePoint(*this, c1x, c1y), devicePoint(*this, c2x, c2y),
+                          devicePoint(*this, x, y)};
+    if (!segmentsMatter()) return deviceMoveTo(pts[2].x, pts[2].y);
     lastSegment = nullptr;
-    updateSubpathOutside(d1x, d1y);
-    updateSubpathOutside(d2x, d2y);
-    updateSubpathOutside(dx, dy);
-    deviceCubicTo(d1x, d1y, d2x, d2y, dx, dy);
-    if (strokeBuilder && stroking) {
-        const Point pts[3] = {{d1x, d1y}, {d2x, d2y}, {dx, dy}};
-        strokeBuilder->segmentAdded(*this, lastSegment, pts, 3);
-    }
+    for (const Point &p : pts) updateSubpathOutside(p.x, p.y);
+    deviceCubicTo(pts[0].x, pts[0].y, pts[1].x, pts[1].y, pts[2].x, pts[2].y);
+    if (strokeBuilder && stroking) strokeBuilder->segmentAdded(*this, lastSegment, pts, 3);
     newSubpath = 0;
     return 1;
 }
