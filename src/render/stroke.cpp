@@ -216,7 +216,15 @@ Stroker *Stroker::create(OutlineSink *sink) {
         delete s;
         return nullptr;
     }
-    fillNormalTables(s->normalSin_, s->normalCos_);
+    // The tables are the same for every stroker, and a canvas (with its
+    // stroker) is made per frame: the searches run once.
+    struct Tables {
+        int32_t sin[256], cos[256];
+        Tables() { fillNormalTables(sin, cos); }
+    };
+    static const Tables tables;
+    std::memcpy(s->normalSin_, tables.sin, sizeof tables.sin);
+    std::memcpy(s->normalCos_, tables.cos, sizeof tables.cos);
     return s;
 }
 
