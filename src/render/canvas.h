@@ -29,7 +29,7 @@ enum LayerKind : int32_t {
     kLayerMask = 3,
 };
 
-class Canvas : public PathSink {
+class Canvas final : public PathSink {
 public:
     static constexpr int32_t kMaxLayers = 30;
 

@@ -132,7 +132,7 @@ protected:
     void storeTransform(const Matrix *m);
 };
 
-class Renderer : public RendererBase {
+class Renderer final : public RendererBase {
 public:
     Renderer();
     ~Renderer() override;
