@@ -137,8 +137,9 @@ void Canvas::setQuality(int32_t quality) {
 
 void Canvas::setMatrix(const Matrix *matrix) {
     current_ = base_ = matrix ? *matrix : kIdentityMatrix;
+    // The renderer grows the culling rectangles by the new margins itself;
+    // the clip's columns stay.
     renderer_->setMatrix(&base_);
-    renderer_->clipChanged();
 }
 
 void Canvas::setFillRule(int32_t rule, int32_t paintMode, const Point *hitPoint) {
@@ -206,7 +207,6 @@ int32_t Canvas::render() {
         r.strokeStyles = saved;
         r.strokeCount = 0;
     }
-    r.clipChanged();
     return result;
 }
 
