@@ -135,12 +135,11 @@ inline void blendBlock(uint8_t *q, uint16_t keep, const uint16_t *add) {
 // Runs of 96 bytes or more in blocks of 96 (three 256-bit vectors), the
 // part block at the end as the last 96 bytes from a copy. The run is the
 // hot loop of translucent overdraw: on x86-64 a second copy in 256-bit lanes
-// is chosen at load time where the processor has them (same arithmetic,
-// same pixels).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void blendLongPattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[144]) {
+// is chosen at first use where the processor has them (same arithmetic,
+// same pixels). The choice is an ordinary test, not a load-time resolver:
+// resolvers run before sanitizer runtimes are set up.
+inline __attribute__((always_inline)) void blendLongPatternBody(uint8_t *p, size_t n, uint16_t keep,
+                                                                const uint16_t add[144]) {
     uint8_t last[96];
     std::memcpy(last, p + n - 96, 96);
     size_t i = 0;
@@ -149,6 +148,29 @@ void blendLongPattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[14
         blendBlock<96>(last, keep, add + n % 48);
         std::memcpy(p + n - 96, last, 96);
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TESSEL_AVX2_PATTERN 1
+__attribute__((target("avx2"))) void blendLongPatternAvx2(uint8_t *p, size_t n, uint16_t keep,
+                                                         const uint16_t add[144]) {
+    blendLongPatternBody(p, n, keep, add);
+}
+#endif
+
+void blendLongPatternPlain(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[144]) {
+    blendLongPatternBody(p, n, keep, add);
+}
+
+void blendLongPattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[144]) {
+#if defined(TESSEL_AVX2_PATTERN)
+    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    if (avx2) {
+        blendLongPatternAvx2(p, n, keep, add);
+        return;
+    }
+#endif
+    blendLongPatternPlain(p, n, keep, add);
 }
 
 // p[i] = (p[i] * keep + add[i % 48]) >> 8 over n bytes: a translucent
@@ -237,7 +259,7 @@ __attribute__((target("ssse3"))) int32_t storeEntries24Wide(uint8_t *p, int32_t 
 }
 
 bool hasSsse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
     return has;
 }
 #endif
