@@ -14,6 +14,18 @@ struct FixedRect {
     Fixed x0, y0, x1, y1;
 };
 
+// The bounds of n >= 1 points (a curve's control hull), inclusive.
+inline FixedRect hullBounds(const Point *p, int n) {
+    FixedRect b = {p[0].x, p[0].y, p[0].x, p[0].y};
+    for (int i = 1; i < n; ++i) {
+        if (p[i].x < b.x0) b.x0 = p[i].x;
+        if (p[i].x > b.x1) b.x1 = p[i].x;
+        if (p[i].y < b.y0) b.y0 = p[i].y;
+        if (p[i].y > b.y1) b.y1 = p[i].y;
+    }
+    return b;
+}
+
 struct ClipRecord {
     Fixed x0, x1, y0, y1;  // clip; x1 and y1 are the first column and row outside
     FixedRect cullRect;    // clip grown by the stroke margin

@@ -274,14 +274,8 @@ int32_t Renderer::deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     e->windFirst = windFirst;
     e->windSecond = windSecond;
     std::memcpy(q->p, p, sizeof p);
-    Fixed minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
-    for (int i = 1; i < 3; ++i) {
-        if (p[i].x < minX) minX = p[i].x;
-        if (p[i].x > maxX) maxX = p[i].x;
-        if (p[i].y < minY) minY = p[i].y;
-        if (p[i].y > maxY) maxY = p[i].y;
-    }
-    e->x0 = minX, e->y0 = minY, e->x1 = maxX, e->y1 = maxY;
+    const FixedRect hull = hullBounds(p, 3);
+    e->x0 = hull.x0, e->y0 = hull.y0, e->x1 = hull.x1, e->y1 = hull.y1;
     if (layer) {
         StrokeSegment *s = newStrokeSegment(e);
         if (!s) {
@@ -337,14 +331,8 @@ int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixe
     e->windFirst = windFirst;
     e->windSecond = windSecond;
     std::memcpy(ce->p, p, sizeof p);
-    Fixed minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
-    for (int i = 1; i < 4; ++i) {
-        if (p[i].x < minX) minX = p[i].x;
-        if (p[i].x > maxX) maxX = p[i].x;
-        if (p[i].y < minY) minY = p[i].y;
-        if (p[i].y > maxY) maxY = p[i].y;
-    }
-    e->x0 = minX, e->y0 = minY, e->x1 = maxX, e->y1 = maxY;
+    const FixedRect hull = hullBounds(p, 4);
+    e->x0 = hull.x0, e->y0 = hull.y0, e->x1 = hull.x1, e->y1 = hull.y1;
     if (layer) {
         StrokeSegment *s = newStrokeSegment(e);
         if (!s) {
@@ -561,14 +549,8 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
     }
     bool failed = false;
     const ClipRecord &clip = *clipRecord;
-    Fixed minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
-    for (int i = 1; i < count; ++i) {
-        if (p[i].x < minX) minX = p[i].x;
-        if (p[i].x > maxX) maxX = p[i].x;
-        if (p[i].y < minY) minY = p[i].y;
-        if (p[i].y > maxY) maxY = p[i].y;
-    }
-    if (minX >= clip.x0 && maxX < clip.x1 && minY >= clip.y0 && maxY < clip.y1) {
+    const FixedRect hull = hullBounds(p, count);
+    if (hull.x0 >= clip.x0 && hull.x1 < clip.x1 && hull.y0 >= clip.y0 && hull.y1 < clip.y1) {
         // The hull lies inside the clip, and so does every piece: no piece
         // needs judging, clipping or a boundary crossing, only its stepper.
         const uint16_t wf = e->windFirst, ws = e->windSecond, layer = e->layer;
@@ -628,16 +610,10 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
             // Pieces right of, left of or below the clip leave nothing;
             // one wholly above it only moves the boundary winding, which
             // its chord does just as well.
-            Fixed minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
-            for (int i = 1; i < n; ++i) {
-                if (q[i].x < minX) minX = q[i].x;
-                if (q[i].x > maxX) maxX = q[i].x;
-                if (q[i].y < minY) minY = q[i].y;
-                if (q[i].y > maxY) maxY = q[i].y;
-            }
-            if (minX >= clip.x1 || minY >= clip.y1) return kSkipPiece;
-            if (maxX < clip.x0) return kSkipPiece;
-            if (maxY < clip.y0) return kChordPiece;
+            const FixedRect b = hullBounds(q, n);
+            if (b.x0 >= clip.x1 || b.y0 >= clip.y1) return kSkipPiece;
+            if (b.x1 < clip.x0) return kSkipPiece;
+            if (b.y1 < clip.y0) return kChordPiece;
             return kCutPiece;
         });
     e->kind |= kEdgeReady;

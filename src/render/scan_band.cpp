@@ -63,13 +63,8 @@ void Renderer::hitCurve(const Point *p, int count, int32_t delta, bool stroke) {
         &ctx,
         [](const Point *q, int n, void *c) -> int {
             const Ctx &k = *static_cast<const Ctx *>(c);
-            Fixed minX = q[0].x, minY = q[0].y, maxY = q[0].y;
-            for (int i = 1; i < n; ++i) {
-                if (q[i].x < minX) minX = q[i].x;
-                if (q[i].y < minY) minY = q[i].y;
-                if (q[i].y > maxY) maxY = q[i].y;
-            }
-            return minY <= k.hy && k.hy <= maxY && minX <= k.hx ? kCutPiece : kSkipPiece;
+            const FixedRect b = hullBounds(q, n);
+            return b.y0 <= k.hy && k.hy <= b.y1 && b.x0 <= k.hx ? kCutPiece : kSkipPiece;
         });
 }
 
@@ -142,14 +137,8 @@ void Renderer::addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed 
     e->windFirst = wf;
     e->windSecond = ws;
     std::memcpy(q->p, p, sizeof p);
-    Fixed minX = x0, maxX = x0, minY = y0, maxY = y0;
-    for (int i = 1; i < 3; ++i) {
-        if (p[i].x < minX) minX = p[i].x;
-        if (p[i].x > maxX) maxX = p[i].x;
-        if (p[i].y < minY) minY = p[i].y;
-        if (p[i].y > maxY) maxY = p[i].y;
-    }
-    e->x0 = minX, e->y0 = minY, e->x1 = maxX, e->y1 = maxY;
+    const FixedRect hull = hullBounds(p, 3);
+    e->x0 = hull.x0, e->y0 = hull.y0, e->x1 = hull.x1, e->y1 = hull.y1;
     insertOutline(segment, e);
 }
 
