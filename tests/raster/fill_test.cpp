@@ -381,15 +381,7 @@ namespace {
 using namespace testing_raster;
 
 void drawCurvedShape(Canvas &c, int32_t quality) {
-    c.setQuality(quality);
-    c.setFillRule(kFillNonZero, 1, nullptr);
-    c.setMatrix(nullptr);
-    PaintDescriptor *fill = createSolidPaintDescriptor(255, 255, 255, 255, nullptr);
-    const PaintDescriptor *list[2] = {nullptr, fill};
-    c.setStrokeStyles(nullptr, 0);
-    c.selectStroke(0);
-    c.setPaints(list, 2);
-    c.setWindingValues(1, 0);
+    SolidShape shape(c, nullptr, kFillNonZero, quality);
     // Loops that wander above, left of and below any inner clip.
     c.moveTo(px(-6), px(-8));
     c.cubicTo(px(40), px(-30), px(50), px(30), px(20.3), px(22.6));
@@ -400,7 +392,6 @@ void drawCurvedShape(Canvas &c, int32_t quality) {
     c.lineTo(px(34), px(40));
     c.quadTo(px(20), px(15), px(30), px(-10));
     c.render();
-    destroyPaintDescriptor(fill);
 }
 
 // Rendering with a clip gives the unclipped pixels inside it: what lies left
@@ -442,15 +433,7 @@ TEST(Fill, ClipCutsWithoutChangingPixels) {
 // the same pieces, at every cutting depth (the deepest ones here are cut
 // one way for shallow curves and another for deep ones).
 void drawBulgingShapes(Canvas &c) {
-    c.setQuality(1);
-    c.setFillRule(kFillNonZero, 1, nullptr);
-    c.setMatrix(nullptr);
-    PaintDescriptor *fill = createSolidPaintDescriptor(255, 255, 255, 255, nullptr);
-    const PaintDescriptor *list[2] = {nullptr, fill};
-    c.setStrokeStyles(nullptr, 0);
-    c.selectStroke(0);
-    c.setPaints(list, 2);
-    c.setWindingValues(1, 0);
+    SolidShape shape(c);
     // Sides bulge towards a clip 50 pixels in from each edge of 1500; the
     // top is a cubic deep enough to be cut 128 times.
     c.moveTo(px(100), px(100));
@@ -467,7 +450,6 @@ void drawBulgingShapes(Canvas &c) {
     c.quadTo(px(1450.05), px(800.5), px(1449.9), px(801));
     c.lineTo(px(1449.9), px(800));
     c.render();
-    destroyPaintDescriptor(fill);
 }
 
 TEST(Fill, CurvesInsideAndAcrossTheClipCutAlike) {

@@ -64,20 +64,14 @@ void drawScene(Canvas &c) {
     for (int i = 0; i < 5; ++i) star.push_back({px(sx[i]), px(sy[i])});
     fillPolygons(c, {star}, kFillEvenOdd, 1, orange);
     // A translucent green blob of cubics, nonzero.
-    c.setQuality(1);
-    c.setFillRule(kFillNonZero, 1, nullptr);
-    c.setMatrix(nullptr);
-    PaintDescriptor *green = createSolidPaintDescriptor(40, 220, 90, 150, nullptr);
-    const PaintDescriptor *list[2] = {nullptr, green};
-    c.setStrokeStyles(nullptr, 0);
-    c.selectStroke(0);
-    c.setPaints(list, 2);
-    c.setWindingValues(1, 0);
-    c.moveTo(px(4), px(26));
-    c.cubicTo(px(4), px(12), px(30), px(16), px(28), px(28));
-    c.cubicTo(px(27), px(39), px(4), px(40), px(4), px(26));
-    c.render();
-    destroyPaintDescriptor(green);
+    {
+        const uint8_t green[4] = {40, 220, 90, 150};
+        SolidShape shape(c, green);
+        c.moveTo(px(4), px(26));
+        c.cubicTo(px(4), px(12), px(30), px(16), px(28), px(28));
+        c.cubicTo(px(27), px(39), px(4), px(40), px(4), px(26));
+        c.render();
+    }
     // A rotated square at quality 2, partly outside the left and top edges.
     const uint8_t white[4] = {255, 255, 255, 200};
     Matrix m = {23170, -23170, px(2), 23170, 23170, px(-4)};  // 45 degrees

@@ -40,32 +40,44 @@ struct Drawn {
     Drawn &operator=(const Drawn &) = delete;
 };
 
+// Begins a shape filled with one solid colour (opaque white by default) and
+// no stroke, through the normal per-shape sequence; the paint lives as long
+// as this does, so the shape is rendered before it goes.
+struct SolidShape {
+    PaintDescriptor *fill;
+    explicit SolidShape(Canvas &c, const uint8_t color[4] = nullptr, int32_t rule = kFillNonZero,
+                        int32_t quality = 1, const Matrix *m = nullptr, const Point *hit = nullptr) {
+        static const uint8_t white[4] = {255, 255, 255, 255};
+        if (!color) color = white;
+        c.setQuality(quality);
+        c.setFillRule(rule, 1, hit);
+        c.setMatrix(m);
+        fill = createSolidPaintDescriptor(color[0], color[1], color[2], color[3], nullptr);
+        const PaintDescriptor *list[2] = {nullptr, fill};
+        c.setStrokeStyles(nullptr, 0);
+        c.selectStroke(0);
+        c.setPaints(list, 2);
+        c.setWindingValues(1, 0);
+    }
+    ~SolidShape() { destroyPaintDescriptor(fill); }
+    SolidShape(const SolidShape &) = delete;
+    SolidShape &operator=(const SolidShape &) = delete;
+};
+
 // Fills polygons (each a closed list of pixel-unit points) with one solid
 // colour through the normal per-shape sequence.
 inline int32_t fillPolygons(Canvas &c, const std::vector<std::vector<Point>> &polys,
                             int32_t rule = kFillNonZero, int32_t quality = 1,
                             const uint8_t color[4] = nullptr, const Matrix *m = nullptr,
                             const Point *hit = nullptr) {
-    static const uint8_t white[4] = {255, 255, 255, 255};
-    if (!color) color = white;
-    c.setQuality(quality);
-    c.setFillRule(rule, 1, hit);
-    c.setMatrix(m);
-    PaintDescriptor *fill = createSolidPaintDescriptor(color[0], color[1], color[2], color[3], nullptr);
-    const PaintDescriptor *list[2] = {nullptr, fill};
-    c.setStrokeStyles(nullptr, 0);
-    c.selectStroke(0);
-    c.setPaints(list, 2);
-    c.setWindingValues(1, 0);
+    SolidShape shape(c, color, rule, quality, m, hit);
     for (const auto &poly : polys) {
         if (poly.empty()) continue;
         c.moveTo(poly[0].x, poly[0].y);
         for (size_t i = 1; i < poly.size(); ++i) c.lineTo(poly[i].x, poly[i].y);
         c.lineTo(poly[0].x, poly[0].y);
     }
-    int32_t r = c.render();
-    destroyPaintDescriptor(fill);
-    return r;
+    return c.render();
 }
 
 inline std::vector<Point> rect(double x0, double y0, double x1, double y1) {
