@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/values.h"
 #include "platform/platform.h"
 
 namespace tessel {
@@ -164,29 +165,21 @@ bool readNumber(const char *&cursor, Fixed &out) {
         whole = whole * 10u + (uint32_t)(*p++ - '0');
         digits = true;
     }
-    uint32_t fraction = 0, scale = 1;
+    uint32_t fraction = 0;
+    int kept = 0;
     if (*p == '.') {
         ++p;
         while (isDigit(*p)) {
-            if (scale < 10000) {
+            if (kept < 4) {
                 fraction = fraction * 10u + (uint32_t)(*p - '0');
-                scale *= 10;
+                ++kept;
             }
             ++p;
             digits = true;
         }
     }
     if (!digits) return false;
-    // Constant divisors, which the compiler turns into multiplications.
-    uint32_t part = fraction << 15;
-    switch (scale) {
-        case 10: part /= 10u; break;
-        case 100: part /= 100u; break;
-        case 1000: part /= 1000u; break;
-        case 10000: part /= 10000u; break;
-        default: break;
-    }
-    uint32_t mag = (whole << 15) + part;
+    uint32_t mag = (whole << 15) + fractionBits(fraction, kept);
     if (*p == 'e' || *p == 'E') {
         const char *q = p + 1;
         bool expNegative = false;

@@ -100,15 +100,7 @@ bool scanPlainNumber(const char *&cursor, const char *end, Fixed &out) {
                 digits = digits * 10u + (uint32_t)(*s - '0');
                 ++used;
             }
-        digits <<= 15;
-        switch (used) {
-            case 1: digits /= 10u; break;
-            case 2: digits /= 100u; break;
-            case 3: digits /= 1000u; break;
-            case 4: digits /= 10000u; break;
-            default: break;
-        }
-        magnitude += digits;
+        magnitude += fractionBits(digits, used);
     }
     if (more(s, end)) {
         char c = *s;
@@ -255,16 +247,8 @@ Fixed convertNumber(const char *p, const char *end) {
     if (p < end && *p == '.') {
         ++p;
         int used = 0;
-        uint32_t frac = digitsValue(p, end, 4, &used) << 15;
-        // Constant divisors, which the compiler turns into multiplications.
-        switch (used) {
-            case 1: frac /= 10u; break;
-            case 2: frac /= 100u; break;
-            case 3: frac /= 1000u; break;
-            case 4: frac /= 10000u; break;
-            default: break;
-        }
-        magnitudeValue += frac;
+        const uint32_t digits = digitsValue(p, end, 4, &used);
+        magnitudeValue += fractionBits(digits, used);
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;

@@ -11,6 +11,20 @@
 
 namespace tessel {
 
+// The up to four fraction digits a document number keeps, as 15 fraction
+// bits: (digits << 15) / 10^count, by constant divisors, which the compiler
+// turns into multiplications.
+inline uint32_t fractionBits(uint32_t digits, int count) {
+    const uint32_t v = digits << 15;
+    switch (count) {
+        case 1: return v / 10u;
+        case 2: return v / 100u;
+        case 3: return v / 1000u;
+        case 4: return v / 10000u;
+        default: return v;
+    }
+}
+
 struct SharedTables;
 struct Engine;
 class Element;
