@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <utility>
 
 #include "api/frameclock.h"
 #include "input/loader.h"
@@ -365,12 +366,11 @@ Fixed clampToFixed(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < 0 ? 0 : (
 // The device extent of a w x h layout once turned: swapped by odd quarter
 // turns, the bounding box of the turned rectangle for other angles.
 void deviceExtent(const View *v, Fixed w, Fixed h, Fixed &dw, Fixed &dh) {
-    switch (viewTurn(v)) {
-        case 0:
-        case 2: dw = w, dh = h; return;
-        case 1:
-        case 3: dw = h, dh = w; return;
-        default: break;
+    const int32_t turn = viewTurn(v);
+    if (turn >= 0) {
+        dw = turn & 1 ? h : w;
+        dh = turn & 1 ? w : h;
+        return;
     }
     Fixed c, s;
     viewCosSin(v, c, s);
@@ -567,11 +567,7 @@ void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t he
     view->displayHeight = height;
     // A quarter turn lays the document out in the host's view turned back.
     const int32_t turn = viewTurn(view);
-    if (turn == 1 || turn == 3) {
-        int32_t t = width;
-        width = height;
-        height = t;
-    }
+    if (turn == 1 || turn == 3) std::swap(width, height);
     view->targetChanged = true;
     view->viewport[0] = intToFixed(x);
     view->viewport[1] = intToFixed(y);
@@ -680,13 +676,10 @@ void layoutCanvas(const View *view, int32_t &w, int32_t &h) {
 // The canvas in device pixels: the layout canvas turned.
 void deviceCanvas(const View *view, int32_t &w, int32_t &h) {
     layoutCanvas(view, w, h);
-    if (!view->rotationSet) return;
+    // Quarter turns swap the sides exactly, at any size.
     const int32_t turn = viewTurn(view);
-    if (turn == 0 || turn == 2) return;
-    if (turn == 1 || turn == 3) {
-        int32_t t = w;
-        w = h;
-        h = t;
+    if (turn >= 0) {
+        if (turn & 1) std::swap(w, h);
         return;
     }
     auto fixedOf = [](int32_t p) { return p > 65535 ? intToFixed(65535) : p < 0 ? 0 : intToFixed(p); };
