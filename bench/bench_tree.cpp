@@ -11,7 +11,7 @@
 #include "tessel.h"
 #include "workload.h"
 
-#include "input/xml.h"
+#include "xml/xml.h"
 #include "model/attributes.h"
 #include "model/engine.h"
 #include "model/tree.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "input/stream.h"
-#include "input/xml.h"
+#include "xml/stream.h"
+#include "xml/xml.h"
 
 using namespace tessel;
 

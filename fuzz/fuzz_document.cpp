@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "api/hostservices.h"
+#include "document/hostservices.h"
 #include "api/player.h"
-#include "text/devicefont.h"
-#include "input/loader.h"
+#include "document/devicefont.h"
+#include "document/loader.h"
 #include "platform/platform.h"
 #include "tessel.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/xml.h"
+#include "xml/xml.h"
 #include "model/attributes.h"
 #include "model/engine.h"
 #include "model/gradient.h"

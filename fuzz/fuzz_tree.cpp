@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "input/xml.h"
+#include "xml/xml.h"
 #include "model/animation.h"
 #include "model/attributes.h"
 #include "model/engine.h"

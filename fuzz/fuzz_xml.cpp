@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "input/xml.h"
+#include "xml/xml.h"
 
 using namespace tessel;
 

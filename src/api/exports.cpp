@@ -3,8 +3,8 @@
 #include <new>
 
 #include "api/player.h"
-#include "input/loader.h"
-#include "input/view.h"
+#include "document/loader.h"
+#include "document/view.h"
 #include "tessel.h"
 
 using namespace tessel;

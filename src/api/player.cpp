@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "api/resources.h"
-#include "input/stream.h"
-#include "input/view.h"
+#include "document/resources.h"
+#include "xml/stream.h"
+#include "document/view.h"
 
 #if __has_include("model/attributes.h")
 #include "model/attributes.h"

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "api/frameclock.h"
-#include "api/framefill.h"
-#include "api/hostservices.h"
+#include "document/frameclock.h"
+#include "document/framefill.h"
+#include "document/hostservices.h"
 #include "platform/platform.h"
 #include "tessel.h"
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "api/hostservices.h"
-#include "input/view.h"
-#include "input/xml.h"
+#include "document/hostservices.h"
+#include "document/view.h"
+#include "xml/xml.h"
 #include "model/element.h"
 #include "model/idindex.h"
 #include "render/fixed.h"

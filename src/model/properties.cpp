@@ -2,8 +2,8 @@
 // property and style parsers, and the cascade from parent to child.
 #include <cstring>
 
-#include "input/loader.h"
-#include "input/xml.h"
+#include "document/loader.h"
+#include "xml/xml.h"
 #include "model/element.h"
 #include "model/engine.h"
 #include "model/tree.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "input/xml.h"
+#include "xml/xml.h"
 #include "model/engine.h"
 #include "model/gradient.h"
 #include "model/shape_paint.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "input/xml.h"
+#include "xml/xml.h"
 #include "model/animation.h"
 #include "model/engine.h"
 #include "model/tree.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "input/xml.h"
+#include "xml/xml.h"
 #include "model/animation.h"
 #include "model/elements.h"
 #include "model/engine.h"

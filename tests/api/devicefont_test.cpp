@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/player.h"
-#include "text/devicefont.h"
+#include "document/devicefont.h"
 
 using namespace tessel;
 

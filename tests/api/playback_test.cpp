@@ -2,7 +2,7 @@
 // controls instead of the wall clock.
 #include <atomic>
 
-#include "api/frameclock.h"
+#include "document/frameclock.h"
 #include "api_fixture.h"
 #include "platform/platform.h"
 

@@ -1,12 +1,12 @@
-#include "api/resources.h"
+#include "document/resources.h"
 
 #include <new>
 
 #include "api/player.h"
-#include "input/stream.h"
-#include "input/view.h"
+#include "xml/stream.h"
+#include "document/view.h"
 #include "platform/platform.h"
-#include "text/devicefont.h"
+#include "document/devicefont.h"
 
 namespace tessel {
 

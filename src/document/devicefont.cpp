@@ -1,4 +1,4 @@
-#include "text/devicefont.h"
+#include "document/devicefont.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -1,4 +1,4 @@
-#include "input/xml.h"
+#include "xml/xml.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "helpers.h"
-#include "input/stream.h"
+#include "xml/stream.h"
 #include "platform/platform.h"
 
 using namespace tessel;

@@ -1,4 +1,4 @@
-#include "api/hostservices.h"
+#include "document/hostservices.h"
 
 #include <cstring>
 

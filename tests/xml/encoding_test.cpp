@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "input/encoding.h"
+#include "xml/encoding.h"
 #include "platform/platform.h"
 
 using namespace tessel;

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "api/hostservices.h"
+#include "document/hostservices.h"
 #include "platform/platform.h"
 
 using namespace tessel;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "input/xml.h"
+#include "xml/xml.h"
 #include "model/attributes.h"
 #include "model/element.h"
 #include "model/engine.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "api/hostservices.h"
+#include "document/hostservices.h"
 
 namespace tessel {
 

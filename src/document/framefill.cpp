@@ -1,4 +1,4 @@
-#include "api/framefill.h"
+#include "document/framefill.h"
 
 #include <cstdlib>
 

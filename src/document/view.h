@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "api/framefill.h"
-#include "api/hostservices.h"
+#include "document/framefill.h"
+#include "document/hostservices.h"
 #include "render/fixed.h"
 
 namespace tessel {

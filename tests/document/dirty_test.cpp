@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "input/view.h"
+#include "document/view.h"
 
 using namespace tessel;
 

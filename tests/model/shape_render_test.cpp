@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/xml.h"
+#include "xml/xml.h"
 #include "model/animation.h"
 #include "model/attributes.h"
 #include "model/engine.h"

@@ -1,4 +1,4 @@
-#include "api/frameclock.h"
+#include "document/frameclock.h"
 
 #include "platform/platform.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "helpers.h"
-#include "input/xml.h"
+#include "xml/xml.h"
 #include "model/attributes.h"
 
 using namespace tessel;

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "input/stream.h"
+#include "xml/stream.h"
 
 namespace testinput {
 

@@ -1,4 +1,4 @@
-#include "input/stream.h"
+#include "xml/stream.h"
 
 #include <zlib.h>
 

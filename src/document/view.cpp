@@ -1,13 +1,13 @@
-#include "input/view.h"
+#include "document/view.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <new>
 #include <utility>
 
-#include "api/frameclock.h"
-#include "input/loader.h"
-#include "input/xml.h"
+#include "document/frameclock.h"
+#include "document/loader.h"
+#include "xml/xml.h"
 #include "model/animation.h"
 #include "model/attributes.h"
 #include "model/element.h"

@@ -11,8 +11,8 @@
 
 #include "../api/api_fixture.h"
 #include "api/player.h"
-#include "input/loader.h"
-#include "input/view.h"
+#include "document/loader.h"
+#include "document/view.h"
 #include "model/element.h"
 #include "model/engine.h"
 

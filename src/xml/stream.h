@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "input/encoding.h"
+#include "xml/encoding.h"
 #include "platform/platform.h"
 
 namespace tessel {

@@ -79,7 +79,7 @@ void drawScene(Canvas &c) {
 }
 
 std::string goldenPath(int32_t format) {
-    return std::string(TESSEL_SOURCE_DIR) + "/tests/raster/golden/fill_" +
+    return std::string(TESSEL_SOURCE_DIR) + "/tests/render/golden/fill_" +
            std::to_string(format) + ".png";
 }
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "input/stream.h"
+#include "xml/stream.h"
 #include "render/fixed.h"
 
 namespace tessel {

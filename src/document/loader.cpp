@@ -1,10 +1,10 @@
-#include "input/loader.h"
+#include "document/loader.h"
 
 #include <cstring>
 
 #include "api/player.h"
-#include "api/resources.h"
-#include "input/view.h"
+#include "document/resources.h"
+#include "document/view.h"
 #include "platform/platform.h"
 
 namespace tessel {

@@ -1,4 +1,4 @@
-#include "input/encoding.h"
+#include "xml/encoding.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/hostservices.h"
+#include "document/hostservices.h"
 
 namespace tessel {
 
