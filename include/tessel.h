@@ -190,6 +190,37 @@ TESSEL_API int32_t QV_Pack(PlayerHandle player, const char16_t *outputPath,
 TESSEL_API int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path,
                                     const DisplayParams *params);
 
+/* ---- Extensions: frames at exact document times ----------------------------
+ *
+ * Not part of the eighteen QV_ functions. A host that exports an animation or
+ * draws a thumbnail needs the frame at a given document time, whatever the
+ * wall clock says. Times here are microseconds of document time.
+ *
+ * tessel_SetTime pauses the current document at `microseconds` and renders
+ * that frame before it returns: the frame is delivered once through the
+ * FrameCallback, in the caller's thread, into the host buffer when one is set.
+ * It is always complete (a first paint spread over several frames is finished
+ * at once). What changed since the frame shown before is redrawn; going back
+ * in time, or from a document that had stopped changing, redraws the whole
+ * view. FrameRecord.time is the time in whole milliseconds. Afterwards the
+ * document is paused: QV_InvalidateRect redraws the same time, QV_Play plays
+ * on from it (the playback clock counts whole milliseconds), QV_Stop returns
+ * to 0. Times past about 18 hours count as that much. Returns 1
+ * without a current document, before the first successful
+ * QV_SetDisplayParam, or for a negative time.
+ *
+ * tessel_GetTime stores the document time the current document is at: the
+ * time given to tessel_SetTime while it holds, else the playback clock.
+ * Returns 1 without a current document or for a null address.
+ *
+ * Exporting an animation: open the document, take its duration from
+ * QV_GetSVGInfo (TESSEL_INFO_DURATION, milliseconds, -1 when it never ends),
+ * call QV_SetDisplayParam once, then tessel_SetTime(player, k * 1000000 / fps)
+ * for frame k = 0, 1, ... and copy each frame in the FrameCallback.
+ */
+TESSEL_API int32_t tessel_SetTime(PlayerHandle player, int64_t microseconds);
+TESSEL_API int32_t tessel_GetTime(PlayerHandle player, int64_t *microseconds);
+
 #ifdef __cplusplus
 }
 #endif

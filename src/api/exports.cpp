@@ -201,4 +201,17 @@ int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path, const Displa
     return result;
 }
 
+int32_t tessel_SetTime(PlayerHandle player, int64_t microseconds) {
+    Document *d = currentOf(player);
+    if (d == nullptr) return 1;
+    return seek(d, microseconds) ? 0 : 1;
+}
+
+int32_t tessel_GetTime(PlayerHandle player, int64_t *microseconds) {
+    Document *d = currentOf(player);
+    if (d == nullptr || microseconds == nullptr) return 1;
+    *microseconds = documentMicros(d);
+    return 0;
+}
+
 }  // extern "C"

@@ -390,7 +390,7 @@ int32_t tick(Document *d, int32_t redraw, uint32_t *sleepAfter, bool continueOnl
     }
     if (!continueOnly && (d->changing != 0 || redraw != 0)) {
         uint32_t t = d->clock->elapsed();
-        d->changing = viewTick(d->view, t);
+        d->changing = d->timeHeld ? viewTickAt(d->view, d->heldTime, t) : viewTick(d->view, t);
         d->renderPending = viewRender(d->view, d->target, redraw);
         deliver(d, t);
     }
@@ -407,6 +407,7 @@ void play(Document *d) {
             d->clock->start();
         else
             d->clock->resume();
+        d->timeHeld = false;
     }
     d->state.store(kPlaying);
     waitIdle(&d->idleEvent);
@@ -428,11 +429,41 @@ void stop(Document *d) {
         DocumentLock lock(d);
         d->clock->reset();
         viewReset(d->view);
+        d->timeHeld = false;
     }
     tick(d, 1);
     if (d->thread) resumeThread(d->thread);
     d->state.store(kStopped);
     waitIdle(&d->idleEvent);
+}
+
+// Past this the document time saturates just below "indefinite".
+constexpr int64_t kMaxSeekMicros = (int64_t)(kIndefiniteTime - 1) * 1000000 / 32768;
+
+bool seek(Document *d, int64_t us) {
+    if (d->tables == nullptr || !d->displaySet || d->stopRequested.load() || us < 0) return false;
+    if (us > kMaxSeekMicros) us = kMaxSeekMicros;
+    // A playing thread finishes its tick first and then stays between ticks.
+    pause(d);
+    {
+        DocumentLock lock(d);
+        const uint32_t ms = (uint32_t)(us / 1000);
+        d->clock->holdAt(ms);
+        d->timeHeld = true;
+        d->heldMicros = us;
+        d->heldTime = (Fixed)(us * 32768 / 1000000);
+        d->changing = viewSeek(d->view, d->heldTime, ms);
+        d->renderPending = viewRender(d->view, d->target, 1);
+        deliver(d, ms);
+    }
+    d->state.store(kPaused);
+    return true;
+}
+
+int64_t documentMicros(Document *d) {
+    DocumentLock lock(d);
+    if (d->timeHeld) return d->heldMicros;
+    return (int64_t)d->clock->elapsed() * 1000;
 }
 
 }  // namespace tessel

@@ -86,6 +86,11 @@ public:
     // False for a document that delivers one frame and is closed again: it
     // never plays, so no playback thread is started for it.
     bool playbackWanted = true;
+    // Set by seek: the document shows this exact time until it plays or
+    // stops again (the clock alone counts whole milliseconds).
+    bool timeHeld = false;
+    int64_t heldMicros = 0;
+    Fixed heldTime = 0;
     char16_t *packFolder = nullptr;
     char16_t *tempFolder = nullptr;
     int32_t tempCounter = 0;
@@ -122,6 +127,11 @@ int32_t tick(Document *document, int32_t redraw, uint32_t *sleepAfter = nullptr,
 void play(Document *document);
 void pause(Document *document);
 void stop(Document *document);
+// Pauses at `microseconds` of document time and delivers that frame, complete,
+// from the caller's thread. False before the document started or for a
+// negative time.
+bool seek(Document *document, int64_t microseconds);
+int64_t documentMicros(Document *document);
 
 // Scoped entry into a document's player lock, taken only once the thread
 // exists (or, for a document without one, once it has started).

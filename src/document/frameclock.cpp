@@ -27,6 +27,19 @@ void FrameClock::resume() {
     pausedTotal_ += tickCount() - pauseTick_;
 }
 
+void FrameClock::holdAt(uint32_t ms) {
+    const uint32_t now = tickCount();
+    paused_ = 1;
+    pauseTick_ = now;
+    pausedTotal_ = 0;
+    startTick_ = now - ms;
+    if (startTick_ == 0) {
+        // 0 means "not started": start a tick earlier and count it as paused.
+        startTick_ = now - ms - 1;
+        pausedTotal_ = 1;
+    }
+}
+
 uint32_t FrameClock::elapsed() const {
     if (startTick_ == 0) return 0;
     uint32_t now = tickCount();

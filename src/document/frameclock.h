@@ -38,6 +38,8 @@ public:
     void start();
     void pause();
     void resume();
+    // Paused, reading `ms` until resumed.
+    void holdAt(uint32_t ms);
     uint32_t elapsed() const;
     bool isPaused() const { return paused_ != 0; }
 

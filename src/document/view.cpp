@@ -471,11 +471,32 @@ void sample(View *v, const Matrix &m) {
 }
 }  // namespace
 
-int32_t viewTick(View *view, uint32_t ms) {
+int32_t viewTick(View *view, uint32_t ms) { return viewTickAt(view, documentTimeFromMs(ms), ms); }
+
+int32_t viewSeek(View *view, Fixed time, uint32_t ms) {
+    if (!usable(view) || view->loadState != kLoaded) return 0;
+    Engine *engine = view->engine;
+    const bool whole = engine->progressive || view->tickCount == 0 || time < view->time ||
+                       !view->root->animating;
+    if (engine->progressive) {
+        engine->progressive = 0;
+        release(view->backgroundPainted);
+        view->backgroundPainted = nullptr;
+        view->backgroundCount = 0;
+    }
+    if (whole) view->relayout = 1;
+    const bool progressive = view->progressiveAllowed;
+    view->progressiveAllowed = false;
+    int32_t r = viewTickAt(view, time, ms);
+    view->progressiveAllowed = progressive;
+    return r;
+}
+
+int32_t viewTickAt(View *view, Fixed time, uint32_t ms) {
     if (!usable(view) || view->loadState != kLoaded) return 0;
     Engine *engine = view->engine;
     ++view->tickCount;
-    view->time = documentTimeFromMs(ms);
+    view->time = time;
     if (!view->indefinite) {
         int64_t left = (int64_t)view->duration - ms;
         view->remaining = left > 0 ? (int32_t)left : 0;

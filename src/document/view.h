@@ -128,6 +128,14 @@ void addDirty(Engine *engine, const DirtyRect &rect);
 
 // Advances to `ms` of playback: non-zero while the document still changes.
 int32_t viewTick(View *view, uint32_t ms);
+// The same at an exact document time; `ms` is that time in playback
+// milliseconds.
+int32_t viewTickAt(View *view, Fixed time, uint32_t ms);
+// Moves to `time` for a frame that must be complete at once: a progressive
+// paint in progress ends, the next render paints in one pass, and the whole
+// view is redrawn when the time goes back or the document had stopped
+// changing (the changed areas are known only going forward).
+int32_t viewSeek(View *view, Fixed time, uint32_t ms);
 // Redraws the dirty rectangles into the target: non-zero while a
 // progressive paint is not complete.
 int32_t viewRender(View *view, const FrameTarget &target, int32_t force);

@@ -1,10 +1,12 @@
 #!/bin/sh
-# The shared library exports the eighteen QV_ functions and nothing else.
+# The shared library exports the eighteen QV_ functions and the tessel_
+# extensions declared in tessel.h, and nothing else.
 set -eu
 lib="$1"
 expected="QV_CloseFile QV_CreatePlayer QV_GetFirstFrame QV_GetSVGInfo QV_InvalidateRect
 QV_OpenFile QV_Pack QV_Pan QV_Pause QV_Play QV_ReleasePlayer QV_SelectFile QV_SetCallback
-QV_SetDisplayParam QV_SetEvent QV_Stop QV_ZoomByPoint QV_ZoomByRect"
+QV_SetDisplayParam QV_SetEvent QV_Stop QV_ZoomByPoint QV_ZoomByRect
+tessel_GetTime tessel_SetTime"
 actual=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort | tr '\n' ' ')
 wanted=$(echo $expected | tr ' ' '\n' | sort | tr '\n' ' ')
 if [ "$actual" != "$wanted" ]; then

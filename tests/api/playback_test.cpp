@@ -73,6 +73,29 @@ TEST_F(FakeTime, ClockWrapsWithTheTickCount) {
     }
 }
 
+TEST_F(FakeTime, HeldClockReadsItsTimeUntilResumed) {
+    struct Case {
+        uint32_t now, held;
+    } cases[] = {
+        {5000, 1200},
+        {1200, 1200},        // now - held is 0, the "not started" start tick
+        {10, 0xfffffff0u},   // a start tick before the wrap
+        {0x7fffffffu, 0},
+    };
+    for (const Case &k : cases) {
+        gTick = k.now;
+        tessel::FrameClock c;
+        c.holdAt(k.held);
+        EXPECT_TRUE(c.isPaused());
+        EXPECT_EQ(c.elapsed(), k.held) << k.now;
+        advance(500);
+        EXPECT_EQ(c.elapsed(), k.held) << k.now;  // paused
+        c.resume();
+        advance(25);
+        EXPECT_EQ(c.elapsed(), k.held + 25) << k.now;
+    }
+}
+
 TEST(DocumentTime, ExactConversionBothWays) {
     using tessel::documentTimeFromMs;
     using tessel::msFromDocumentTime;
