@@ -484,7 +484,8 @@ int32_t Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     lastSegment = nullptr;
     updateSubpathOutside(pts[0].x, pts[0].y);
     updateSubpathOutside(pts[1].x, pts[1].y);
-    deviceQuadTo(pts[0].x, pts[0].y, pts[1].x, pts[1].y);
+    const Point curve[3] = {{currentX, currentY}, pts[0], pts[1]};
+    queueCurve(curve, 3);
     if (strokeBuilder && stroking) strokeBuilder->segmentAdded(*this, lastSegment, pts, 2);
     newSubpath = 0;
     return 1;
@@ -502,7 +503,8 @@ int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, F
     if (!segmentsMatter()) return deviceMoveTo(pts[2].x, pts[2].y);
     lastSegment = nullptr;
     for (const Point &p : pts) updateSubpathOutside(p.x, p.y);
-    deviceCubicTo(pts[0].x, pts[0].y, pts[1].x, pts[1].y, pts[2].x, pts[2].y);
+    const Point curve[4] = {{currentX, currentY}, pts[0], pts[1], pts[2]};
+    queueCurve(curve, 4);
     if (strokeBuilder && stroking) strokeBuilder->segmentAdded(*this, lastSegment, pts, 3);
     newSubpath = 0;
     return 1;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "render/arena.h"
 #include "render/edge.h"
@@ -270,6 +271,10 @@ public:
     void stepCurve(Edge *e, int32_t band, BandMarks &m);
     Edge *makeLineEdge(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint16_t wf, uint16_t ws,
                        uint16_t layer);
+    // A quadratic (count 3) or cubic (count 4) edge: its control points in
+    // path order, its bounds the control hull's.
+    Edge *makeCurveEdge(const Point *p, int count, uint16_t wf, uint16_t ws, uint16_t layer);
+    int32_t queueCurve(const Point *p, int count);
     void queueEdge(Edge *e);
     void rejectedLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
     int32_t cullOutcode(Fixed x, Fixed y) const;
@@ -324,6 +329,25 @@ inline Edge *Renderer::makeLineEdge(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint
         e->windFirst = wf, e->windSecond = ws;
     }
     e->kind = kEdgeLine;
+    return e;
+}
+
+inline Edge *Renderer::makeCurveEdge(const Point *p, int count, uint16_t wf, uint16_t ws,
+                                     uint16_t layer) {
+    static_assert(offsetof(QuadEdge, p) == offsetof(CubicEdge, p), "curve points at one place");
+    void *record = count == 3 ? quadPool.take() : cubicPool.take();
+    if (!record) {
+        errorFlags |= kOutOfMemory;
+        return nullptr;
+    }
+    Edge *e = static_cast<Edge *>(record);
+    e->kind = count == 3 ? kEdgeQuad : kEdgeCubic;
+    e->layer = layer;
+    e->windFirst = wf;
+    e->windSecond = ws;
+    std::memcpy(static_cast<QuadEdge *>(record)->p, p, sizeof(Point) * count);
+    const FixedRect hull = hullBounds(p, count);
+    e->x0 = hull.x0, e->y0 = hull.y0, e->x1 = hull.x1, e->y1 = hull.y1;
     return e;
 }
 

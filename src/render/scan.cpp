@@ -217,73 +217,51 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
     return 1;
 }
 
-namespace {
-
-// Shared by quadratics and cubics: p holds count control points in path
-// order.
-struct CurveArgs {
-    const Point *p;
-    int count;
-};
-
-}  // namespace
-
-int32_t Renderer::deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
-    Point p[3] = {{currentX, currentY}, {cx, cy}, {x, y}};
-    currentX = x;
-    currentY = y;
+// A quadratic (count 3) or cubic (count 4) from the current point: p[0] is
+// the current point, p[count - 1] the new one.
+int32_t Renderer::queueCurve(const Point *p, int count) {
+    currentX = p[count - 1].x;
+    currentY = p[count - 1].y;
     if (outOfMemory() || !columnBuckets) return 0;
     uint16_t layer = (uint16_t)currentLayer;
     bool fills = windFirst != windSecond;
     if (hitTestMode) {
-        if (fills) hitCurve(p, 3, (int32_t)windFirst - (int32_t)windSecond, false);
+        if (fills) hitCurve(p, count, (int32_t)windFirst - (int32_t)windSecond, false);
         if (layer && strokeBuilder) {
             StrokeSegment s;
             std::memset(&s, 0, sizeof s);
             s.layer = layer;
-            std::memcpy(s.centre, p, sizeof p);
-            s.centreCount = 3;
+            std::memcpy(s.centre, p, sizeof(Point) * count);
+            s.centreCount = count;
             strokeBuilder->buildOutline(*this, s);
         }
         return 1;
     }
     if (!fills && layer == 0) return 1;
     if (clipRecord->empty) return 1;
-    if (p[0].x == p[2].x && p[0].y == p[2].y) {
-        // A curve that returns to its start encloses nothing; at the left
-        // boundary its two halves cancel.
-        if (!layer) return 1;
-    }
+    // A quadratic that returns to its start encloses nothing; at the left
+    // boundary its two halves cancel.
+    if (count == 3 && !layer && p[0].x == p[2].x && p[0].y == p[2].y) return 1;
     if (subpathOutside) {
-        int32_t a = cullOutcode(p[0].x, p[0].y), b = cullOutcode(cx, cy), c = cullOutcode(x, y);
-        if ((a & b & c) && !(layer && (a & b & c) == 4)) {
+        int32_t all = cullOutcode(p[0].x, p[0].y);
+        for (int i = 1; i < count; ++i) all &= cullOutcode(p[i].x, p[i].y);
+        if (all && !(layer && all == 4)) {
             // The net crossing of the boundary above the clip depends only on
             // the end points.
-            if ((a & b & c) == 4) rejectedLine(p[0].x, p[0].y, x, y);
+            if (all == 4) rejectedLine(p[0].x, p[0].y, p[count - 1].x, p[count - 1].y);
             return 1;
         }
     }
-    QuadEdge *q = static_cast<QuadEdge *>(quadPool.take());
-    if (!q) {
-        errorFlags |= kOutOfMemory;
-        return 0;
-    }
-    Edge *e = &q->edge;
-    e->kind = kEdgeQuad;
-    e->layer = layer;
-    e->windFirst = windFirst;
-    e->windSecond = windSecond;
-    std::memcpy(q->p, p, sizeof p);
-    const FixedRect hull = hullBounds(p, 3);
-    e->x0 = hull.x0, e->y0 = hull.y0, e->x1 = hull.x1, e->y1 = hull.y1;
+    Edge *e = makeCurveEdge(p, count, windFirst, windSecond, layer);
+    if (!e) return 0;
     if (layer) {
         StrokeSegment *s = newStrokeSegment(e);
         if (!s) {
             freeEdge(e);
             return 0;
         }
-        std::memcpy(s->centre, p, sizeof p);
-        s->centreCount = 3;
+        std::memcpy(s->centre, p, sizeof(Point) * count);
+        s->centreCount = count;
         e->strokeSegment = s;
         lastSegment = s;
     }
@@ -291,61 +269,14 @@ int32_t Renderer::deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     return 1;
 }
 
+int32_t Renderer::deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
+    const Point p[3] = {{currentX, currentY}, {cx, cy}, {x, y}};
+    return queueCurve(p, 3);
+}
+
 int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
-    Point p[4] = {{currentX, currentY}, {c1x, c1y}, {c2x, c2y}, {x, y}};
-    currentX = x;
-    currentY = y;
-    if (outOfMemory() || !columnBuckets) return 0;
-    uint16_t layer = (uint16_t)currentLayer;
-    bool fills = windFirst != windSecond;
-    if (hitTestMode) {
-        if (fills) hitCurve(p, 4, (int32_t)windFirst - (int32_t)windSecond, false);
-        if (layer && strokeBuilder) {
-            StrokeSegment s;
-            std::memset(&s, 0, sizeof s);
-            s.layer = layer;
-            std::memcpy(s.centre, p, sizeof p);
-            s.centreCount = 4;
-            strokeBuilder->buildOutline(*this, s);
-        }
-        return 1;
-    }
-    if (!fills && layer == 0) return 1;
-    if (clipRecord->empty) return 1;
-    if (subpathOutside) {
-        int32_t all = cullOutcode(p[0].x, p[0].y) & cullOutcode(c1x, c1y) &
-                      cullOutcode(c2x, c2y) & cullOutcode(x, y);
-        if (all && !(layer && all == 4)) {
-            if (all == 4) rejectedLine(p[0].x, p[0].y, x, y);
-            return 1;
-        }
-    }
-    CubicEdge *ce = static_cast<CubicEdge *>(cubicPool.take());
-    if (!ce) {
-        errorFlags |= kOutOfMemory;
-        return 0;
-    }
-    Edge *e = &ce->edge;
-    e->kind = kEdgeCubic;
-    e->layer = layer;
-    e->windFirst = windFirst;
-    e->windSecond = windSecond;
-    std::memcpy(ce->p, p, sizeof p);
-    const FixedRect hull = hullBounds(p, 4);
-    e->x0 = hull.x0, e->y0 = hull.y0, e->x1 = hull.x1, e->y1 = hull.y1;
-    if (layer) {
-        StrokeSegment *s = newStrokeSegment(e);
-        if (!s) {
-            freeEdge(e);
-            return 0;
-        }
-        std::memcpy(s->centre, p, sizeof p);
-        s->centreCount = 4;
-        e->strokeSegment = s;
-        lastSegment = s;
-    }
-    queueEdge(e);
-    return 1;
+    const Point p[4] = {{currentX, currentY}, {c1x, c1y}, {c2x, c2y}, {x, y}};
+    return queueCurve(p, 4);
 }
 
 // ---------------------------------------------------------------------------

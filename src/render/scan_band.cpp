@@ -126,19 +126,8 @@ void Renderer::addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed 
         return;
     }
     if (outOfMemory()) return;
-    QuadEdge *q = static_cast<QuadEdge *>(quadPool.take());
-    if (!q) {
-        errorFlags |= kOutOfMemory;
-        return;
-    }
-    Edge *e = &q->edge;
-    e->kind = kEdgeQuad;
-    e->layer = segment.layer;
-    e->windFirst = wf;
-    e->windSecond = ws;
-    std::memcpy(q->p, p, sizeof p);
-    const FixedRect hull = hullBounds(p, 3);
-    e->x0 = hull.x0, e->y0 = hull.y0, e->x1 = hull.x1, e->y1 = hull.y1;
+    Edge *e = makeCurveEdge(p, 3, wf, ws, segment.layer);
+    if (!e) return;
     insertOutline(segment, e);
 }
 
