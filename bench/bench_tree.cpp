@@ -38,7 +38,7 @@ void build(benchmark::State &state, const std::string &text) {
     for (auto _ : state) {
         Engine engine;
         engine.sharedTables = tables;
-        XmlParser parser(&tables->registry);
+        XmlParser parser(attributeNames(&tables->registry));
         if (!parser.openMemory(text.data(), (int32_t)text.size())) state.SkipWithError("index");
         Element *root = buildTree(&parser, &engine);
         if (!root) state.SkipWithError("build");

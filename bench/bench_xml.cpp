@@ -180,7 +180,7 @@ int64_t parseOnce(int source, int32_t *elements) {
     const std::string &name = source == 0 ? f.plain : f.zipped;
     std::u16string path(name.begin(), name.end());
     ResourceStream stream;
-    XmlParser p(nullptr, &openOver, &readOver, &closeOver, &stream);
+    XmlParser p(AttributeNames(), &openOver, &readOver, &closeOver, &stream);
     if (!p.openFile(path.c_str())) return -1;
     *elements = p.nodeCount() - 1;
     return walk(p);

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     engine.area = {0, 0, intToFixed(32), intToFixed(32)};
     std::vector<Element *> shapes;
     {
-        XmlParser parser(&tables()->registry);
+        XmlParser parser(attributeNames(&tables()->registry));
         if (parser.openMemory(text.data(), (int32_t)text.size()) && parser.nextElement() &&
             parser.enterChildren()) {
             if (parser.positioned() && parser.current() != 0) {

@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CHECK(!(r1 == 0 && !(flags & 2) && (flags & 1) && whole.size() > size * 3 + 64));
 
     ResourceStream stream;
-    XmlParser streamed(nullptr, &openOver, &readOver, &closeOver, &stream);
+    XmlParser streamed(AttributeNames(), &openOver, &readOver, &closeOver, &stream);
     XmlParser memory;
     bool okStreamed = streamed.openFile(path.c_str());
     bool okMemory = memory.openMemory(whole.data(), (int32_t)whole.size());

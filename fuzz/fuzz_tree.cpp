@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Engine engine;
     engine.sharedTables = tables();
-    XmlParser parser(&tables()->registry);
+    XmlParser parser(attributeNames(&tables()->registry));
     if (!parser.openMemory(text.data(), (int32_t)text.size())) return 0;
     Element *root = buildTree(&parser, &engine);
     if (root) drive(engine, root);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/text_scan.h"
 #include "xml/xml.h"
 
 using namespace tessel;
@@ -19,9 +20,8 @@ void readCurrent(XmlParser &p, ValueBuffer &value) {
     for (AttributeNode *a = list; a; a = a->next) {
         if (p.copyValue(a->valueStart, a->valueEnd, value)) {
             char *v = value.data();
-            parseNumber(v);
-            skipSeparators(skipNumberChars(skipSpace(v)));
-            toLower(trim(v));
+            parseLenientNumber(v);
+            skipPathSeparators(skipListSeparators(skipWhitespace(v)));
         }
         p.copyValue(a->valueStart, a->valueEnd, small, sizeof small);
     }

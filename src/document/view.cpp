@@ -285,9 +285,9 @@ int32_t viewLoad(View *view, const char16_t *path) {
     if (!recorded) return failLoad(view, nullptr);
 
     SharedTables *tables = engine->sharedTables;
-    XmlParser *parser = new (std::nothrow) XmlParser(tables ? &tables->registry : nullptr,
-                                                     host.open, host.read, host.close,
-                                                     host.resourceUserData);
+    XmlParser *parser =
+        new (std::nothrow) XmlParser(attributeNames(tables ? &tables->registry : nullptr),
+                                     host.open, host.read, host.close, host.resourceUserData);
     if (parser == nullptr || !parser->openFile(path) || !parser->nextElement("svg"))
         return failLoad(view, parser);
     view->rootWidth = rootLength(parser, engine, "width");
@@ -640,9 +640,9 @@ void viewLoadFontFile(View *view, const char16_t *path) {
     view->fontFile = name;
 
     SharedTables *tables = engine->sharedTables;
-    XmlParser *parser = new (std::nothrow) XmlParser(tables ? &tables->registry : nullptr,
-                                                     host.open, host.read, host.close,
-                                                     host.resourceUserData);
+    XmlParser *parser =
+        new (std::nothrow) XmlParser(attributeNames(tables ? &tables->registry : nullptr),
+                                     host.open, host.read, host.close, host.resourceUserData);
     // The file's root element, whatever its name, lends its children to a
     // temporary svg element; the fonts among them go to the definitions
     // and outlive it.

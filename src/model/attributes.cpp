@@ -292,6 +292,23 @@ AttributeId attributeIdOf(const AttributeRegistry *registry, const char *name) {
     return record ? record->id : (AttributeId)0;
 }
 
+namespace {
+AttributeId findRegistered(const void *table, const char *name, size_t length) {
+    const AttributeRecord *record =
+        lookupAttribute(static_cast<const AttributeRegistry *>(table), name, length);
+    return record ? record->id : (AttributeId)0;
+}
+}  // namespace
+
+AttributeNames attributeNames(const AttributeRegistry *registry) {
+    AttributeNames names;
+    if (registry) {
+        names.find = &findRegistered;
+        names.table = registry;
+    }
+    return names;
+}
+
 const AttributeRow *attributeFillTable(int which, int *count) {
     if (which == 0) {
         if (count) *count = 113;

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "render/fixed.h"
+#include "xml/xml.h"
 
 namespace tessel {
 
-using AttributeId = uint16_t;
 using ValueKind = uint16_t;
 
 // Value kinds: what an animation of the attribute animates.
@@ -132,6 +132,9 @@ const AttributeRecord *lookupAttribute(const AttributeRegistry *registry, const 
                                        size_t length);
 // 0 for a null or unregistered name.
 AttributeId attributeIdOf(const AttributeRegistry *registry, const char *name);
+// The registry as the XML parser's name lookup; a null registry gives the
+// lookup that knows no name.
+AttributeNames attributeNames(const AttributeRegistry *registry);
 
 // Test hooks: the fill tables as the registry is built from them.
 const AttributeRow *attributeFillTable(int which, int *count);

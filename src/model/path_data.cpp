@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/text_scan.h"
 #include "model/values.h"
 #include "platform/platform.h"
 
@@ -131,9 +132,6 @@ bool PathStore::copyFrom(const PathStore &other) {
 
 namespace {
 
-bool isSeparator(char c) { return (unsigned char)c <= 32 || c == ','; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool isCommandLetter(char c) {
     switch (c) {
         case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v':
@@ -145,68 +143,13 @@ bool isCommandLetter(char c) {
     }
 }
 
-void skipSeparators(const char *&p) {
-    while (*p && isSeparator(*p)) ++p;
+bool readPair(const char *&p, Point &out) {
+    return scanPathNumber(p, out.x) && scanPathNumber(p, out.y);
 }
-
-// One number of path data, after separators: [sign] (digits [. digits] |
-// . digits) [exponent]. A sign or a second '.' ends it, so "10-5" and
-// "0.5.5" are two numbers each. The value is converted as every document
-// number is: the integer part wraps beyond 65535, four fraction digits
-// count, the exponent scales the magnitude, the sign comes last.
-bool readNumber(const char *&cursor, Fixed &out) {
-    const char *p = cursor;
-    skipSeparators(p);
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = (*p++ == '-');
-    uint32_t whole = 0;
-    bool digits = false;
-    while (isDigit(*p)) {
-        whole = whole * 10u + (uint32_t)(*p++ - '0');
-        digits = true;
-    }
-    uint32_t fraction = 0;
-    int kept = 0;
-    if (*p == '.') {
-        ++p;
-        while (isDigit(*p)) {
-            if (kept < 4) {
-                fraction = fraction * 10u + (uint32_t)(*p - '0');
-                ++kept;
-            }
-            ++p;
-            digits = true;
-        }
-    }
-    if (!digits) return false;
-    uint32_t mag = (whole << 15) + fractionBits(fraction, kept);
-    if (*p == 'e' || *p == 'E') {
-        const char *q = p + 1;
-        bool expNegative = false;
-        if (*q == '+' || *q == '-') expNegative = (*q++ == '-');
-        if (isDigit(*q)) {
-            uint32_t exponent = 0;
-            while (isDigit(*q)) {
-                if (exponent < 1000) exponent = exponent * 10u + (uint32_t)(*q - '0');
-                ++q;
-            }
-            p = q;
-            // Forty steps of ten already clear every bit either way, so the
-            // loop stops there and a huge exponent costs nothing.
-            for (uint32_t i = 0; i < exponent && i < 40 && mag != 0; ++i)
-                mag = expNegative ? mag / 10u : mag * 10u;
-        }
-    }
-    out = negative ? (Fixed)(0u - mag) : (Fixed)mag;
-    cursor = p;
-    return true;
-}
-
-bool readPair(const char *&p, Point &out) { return readNumber(p, out.x) && readNumber(p, out.y); }
 
 bool readFlag(const char *&cursor, bool &out) {
     const char *p = cursor;
-    skipSeparators(p);
+    p = skipPathSeparators(p);
     if (*p != '0' && *p != '1') return false;
     out = (*p == '1');
     cursor = p + 1;
@@ -233,7 +176,7 @@ PathParseResult parsePathData(const char *text, PathStore &out) {
     bool error = false;
 
     for (;;) {
-        skipSeparators(p);
+        p = skipPathSeparators(p);
         if (!*p) break;
         if (isCommandLetter(*p)) {
             command = *p++;
@@ -281,12 +224,12 @@ PathParseResult parsePathData(const char *text, PathStore &out) {
                 pts[0] = offset(pts[0], base);
                 break;
             case 'H':
-                ok = readNumber(p, pts[0].x);
+                ok = scanPathNumber(p, pts[0].x);
                 pts[0].x = relative ? wrapAdd(pts[0].x, current.x) : pts[0].x;
                 pts[0].y = current.y;
                 break;
             case 'V':
-                ok = readNumber(p, pts[0].y);
+                ok = scanPathNumber(p, pts[0].y);
                 pts[0].y = relative ? wrapAdd(pts[0].y, current.y) : pts[0].y;
                 pts[0].x = current.x;
                 break;
@@ -319,8 +262,8 @@ PathParseResult parsePathData(const char *text, PathStore &out) {
                 kind = 'Q';
                 break;
             case 'A':
-                ok = readNumber(p, arc.rx) && readNumber(p, arc.ry) && readNumber(p, arc.rotation) &&
-                     readFlag(p, arc.largeArc) && readFlag(p, arc.sweep) && readPair(p, arc.to);
+                ok = scanPathNumber(p, arc.rx) && scanPathNumber(p, arc.ry) &&
+                     scanPathNumber(p, arc.rotation) && readFlag(p, arc.largeArc) && readFlag(p, arc.sweep) && readPair(p, arc.to);
                 arc.from = current;
                 arc.to = offset(arc.to, base);
                 code = 0;

@@ -169,7 +169,7 @@ bool parseProperty(PropertySet &p, Engine *engine, AttributeId id, const char *t
             return scanInto(text, p.strokeDashOffset, p.strokeDashOffsetState);
         case kAttrStopOpacity: return scanInto(text, p.stopOpacity, p.stopOpacityState);
         case kAttrStrokeMiterlimit:
-            p.strokeMiterLimit = parseNumber(text);
+            p.strokeMiterLimit = parseLenientNumber(text);
             p.strokeMiterLimitState = kStateSpecified;
             return true;
         case kAttrStrokeDasharray: {

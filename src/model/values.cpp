@@ -10,7 +10,6 @@ namespace tessel {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -20,122 +19,9 @@ int hexValue(char c) {
     return c - 'A' + 10;
 }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
-bool canStartNumber(char c) { return isDigit(c) || c == '+' || c == '-' || c == '.'; }
 
 // Within [p, end) when end is given, else up to the NUL.
 inline bool more(const char *p, const char *end) { return (end ? p < end : true) && *p; }
-
-// The number run starting at p (which can start a number).
-const char *numberRunEnd(const char *p, const char *end) {
-    const char *q = p;
-    bool seenDot = false, seenExponent = false;
-    if (*q == '+' || *q == '-') ++q;
-    while (more(q, end)) {
-        char c = *q;
-        if (isDigit(c)) {
-            ++q;
-            continue;
-        }
-        // A unit (em, ex) or a second '.' ends the run.
-        if (c == '.' || c == 'e' || c == 'E') {
-            char n = more(q + 1, end) ? q[1] : 0;
-            if (n == 'm' || n == 'M' || n == 'x' || n == 'X') break;
-            if (c == '.') {
-                if (seenDot || seenExponent) break;
-                seenDot = true;
-                ++q;
-                continue;
-            }
-            if (seenExponent) break;
-            seenExponent = true;
-            ++q;
-            if (more(q, end) && (*q == '+' || *q == '-')) ++q;
-            continue;
-        }
-        break;
-    }
-    return q;
-}
-
-// Unsigned decimal of a digit run, wrapping like a 32-bit atoi.
-uint32_t digitsValue(const char *&p, const char *end, int maxDigits, int *used) {
-    uint32_t v = 0;
-    int n = 0;
-    while (p < end && isDigit(*p)) {
-        if (maxDigits < 0 || n < maxDigits) {
-            v = v * 10u + (uint32_t)(*p - '0');
-            ++n;
-        }
-        ++p;
-    }
-    if (used) *used = n;
-    return v;
-}
-
-bool isUnitSecond(char c) { return c == 'm' || c == 'M' || c == 'x' || c == 'X'; }
-
-// The common number without an exponent ("-12", "3.25"), read in one pass
-// with the result numberRunEnd and convertNumber give; false (nothing
-// changed) for anything else, which then takes the general way.
-bool scanPlainNumber(const char *&cursor, const char *end, Fixed &out) {
-    const char *s = cursor;
-    bool negative = false;
-    if (*s == '+' || *s == '-') {
-        negative = *s == '-';
-        ++s;
-    }
-    uint32_t magnitude = 0;
-    while (more(s, end) && isDigit(*s)) magnitude = magnitude * 10u + (uint32_t)(*s++ - '0');
-    magnitude <<= 15;
-    bool fraction = false;
-    if (more(s, end) && *s == '.') {
-        // ".em" and ".ex" end the number before the '.'.
-        if (more(s + 1, end) && isUnitSecond(s[1])) return false;
-        ++s;
-        fraction = true;
-        uint32_t digits = 0;
-        int used = 0;
-        for (; more(s, end) && isDigit(*s); ++s)
-            if (used < 4) {
-                digits = digits * 10u + (uint32_t)(*s - '0');
-                ++used;
-            }
-        magnitude += fractionBits(digits, used);
-    }
-    if (more(s, end)) {
-        char c = *s;
-        // An exponent takes the general way; "em" and "ex" end the number.
-        if ((c == 'e' || c == 'E') && !(more(s + 1, end) && isUnitSecond(s[1]))) return false;
-        // A second '.' ends it; a first one here is not possible.
-        if (c == '.' && !fraction) return false;
-    }
-    out = negative ? (Fixed)(0u - magnitude) : (Fixed)magnitude;
-    cursor = s;
-    return true;
-}
-
-bool scanNumberIn(const char *&cursor, const char *end, Fixed &out) {
-    const char *p = cursor;
-    const char *q;
-    while (true) {
-        while (more(p, end) && !canStartNumber(*p)) ++p;
-        if (!more(p, end)) {
-            cursor = p;
-            return false;
-        }
-        if (scanPlainNumber(p, end, out)) {
-            cursor = p;
-            return true;
-        }
-        q = numberRunEnd(p, end);
-        if (q != p) break;
-        // A '.' that begins a unit (".em") starts no number.
-        ++p;
-    }
-    out = convertNumber(p, q);
-    cursor = q;
-    return true;
-}
 
 template <typename T>
 struct Growable {
@@ -214,70 +100,6 @@ Matrix rotation(const SharedTables *tables, Fixed angle) {
 int parseColorRange(const char *text, Color &out);
 
 }  // namespace
-
-// ---- Text scanning ----------------------------------------------------------
-
-const char *skipWhitespace(const char *p) {
-    while (isSpace(*p)) ++p;
-    return p;
-}
-
-const char *skipSeparatorChars(const char *p) {
-    while (*p && isSeparator(*p)) ++p;
-    return p;
-}
-
-bool keywordEquals(const char *text, const char *keyword) {
-    if (!text || !keyword) return false;
-    size_t n = strlen(keyword);
-    if (strncmp(text, keyword, n) != 0) return false;
-    return (signed char)text[n] <= 32;
-}
-
-// ---- Numbers ----------------------------------------------------------------
-
-Fixed convertNumber(const char *p, const char *end) {
-    while (p < end && (unsigned char)*p < 33) ++p;
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) {
-        negative = *p == '-';
-        ++p;
-    }
-    uint32_t magnitudeValue = digitsValue(p, end, -1, nullptr) << 15;
-    if (p < end && *p == '.') {
-        ++p;
-        int used = 0;
-        const uint32_t digits = digitsValue(p, end, 4, &used);
-        magnitudeValue += fractionBits(digits, used);
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negativeExponent = false;
-        if (p < end && (*p == '-' || *p == '+')) {
-            negativeExponent = *p == '-';
-            ++p;
-        }
-        // Beyond 40 steps every 32-bit magnitude has become 0 either way.
-        uint32_t steps = 0;
-        while (p < end && isDigit(*p)) {
-            if (steps < 1000) steps = steps * 10 + (uint32_t)(*p - '0');
-            ++p;
-        }
-        if (steps > 40) steps = 40;
-        for (uint32_t i = 0; i < steps; ++i)
-            magnitudeValue = negativeExponent ? magnitudeValue / 10u : magnitudeValue * 10u;
-    }
-    return negative ? (Fixed)(0u - magnitudeValue) : (Fixed)magnitudeValue;
-}
-
-bool scanNumber(const char *&cursor, Fixed &out) {
-    if (!cursor) return false;
-    return scanNumberIn(cursor, nullptr, out);
-}
-
-bool scanNumberPair(const char *&cursor, Fixed &x, Fixed &y) {
-    return scanNumber(cursor, x) && scanNumber(cursor, y);
-}
 
 // ---- Lengths ----------------------------------------------------------------
 
@@ -546,9 +368,9 @@ int parseNumberArrayRange(const char *text, const char *end, Fixed *out, int max
     int n = 0;
     const char *p = text;
     while (n < max) {
-        while (more(p, end) && isSeparator(*p)) ++p;
+        while (more(p, end) && isListSeparator(*p)) ++p;
         if (!more(p, end) || !canStartNumber(*p)) break;
-        if (!scanNumberIn(p, end, out[n])) break;
+        if (!scanNumber(p, end, out[n])) break;
         ++n;
     }
     return n;
@@ -695,7 +517,7 @@ bool parseViewBox(const char *text, Fixed out[4]) {
     if (!text) return false;
     const char *p = text;
     for (int i = 0; i < 4; ++i) {
-        while (*p && isSeparator(*p)) ++p;
+        while (*p && isListSeparator(*p)) ++p;
         if (!canStartNumber(*p)) return false;
         if (!scanNumber(p, out[i])) return false;
     }
@@ -760,7 +582,7 @@ bool parseClipRect(const char *text, int32_t out[4]) {
     const char *p = open + 1;
     int32_t values[4];
     for (int32_t &value : values) {
-        while (p < close && (*p == ' ' || *p == ',' || isSeparator(*p))) ++p;
+        while (p < close && (*p == ' ' || *p == ',' || isListSeparator(*p))) ++p;
         const char *q = p;
         while (q < close && *q != ' ' && *q != ',') ++q;
         char token[64];
@@ -772,7 +594,7 @@ bool parseClipRect(const char *text, int32_t out[4]) {
         value = parseLengthValue(cursor, 0) >> 15;
         p = q;
     }
-    while (p < close && isSeparator(*p)) ++p;
+    while (p < close && isListSeparator(*p)) ++p;
     if (p != close) return false;
     for (int i = 0; i < 4; ++i) out[i] = values[i];
     return true;

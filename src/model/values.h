@@ -7,23 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/text_scan.h"
 #include "render/fixed.h"
 
 namespace tessel {
-
-// The up to four fraction digits a document number keeps, as 15 fraction
-// bits: (digits << 15) / 10^count, by constant divisors, which the compiler
-// turns into multiplications.
-inline uint32_t fractionBits(uint32_t digits, int count) {
-    const uint32_t v = digits << 15;
-    switch (count) {
-        case 1: return v / 10u;
-        case 2: return v / 100u;
-        case 3: return v / 1000u;
-        case 4: return v / 10000u;
-        default: return v;
-    }
-}
 
 struct SharedTables;
 struct Engine;
@@ -112,28 +99,7 @@ enum ColorResult : int {
     kColorValid = 4,
 };
 
-// ---- Text scanning ----------------------------------------------------------
-inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-// Any byte up to space, a comma or a semicolon.
-inline bool isSeparator(char c) {
-    return (unsigned char)c <= 32 || c == ',' || c == ';';
-}
-const char *skipWhitespace(const char *p);
-const char *skipSeparatorChars(const char *p);
-
-// The text begins with the keyword and the next byte, taken as signed, is 32
-// or below (so whitespace, the end, or any byte of 0x80 and above).
-bool keywordEquals(const char *text, const char *keyword);
-
-// ---- Numbers ----------------------------------------------------------------
-// Decimal conversion of the run [begin, end): integer part shifted by 15, at
-// most four fraction digits, optional exponent; integer parts wrap.
-Fixed convertNumber(const char *begin, const char *end);
-// parseNumber (the number at the start of a text) is the XML parser's.
-// Finds the next number, converts it and moves the cursor behind it. A sign
-// or a second '.' after a number starts the next one.
-bool scanNumber(const char *&cursor, Fixed &out);
-bool scanNumberPair(const char *&cursor, Fixed &x, Fixed &y);
+// Text scanning and numbers are in model/text_scan.h.
 
 // ---- Lengths ----------------------------------------------------------------
 // False (unit 0) when there is no number or an unknown unit follows it.

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/attributes.h"
 #include "platform/platform.h"
 
 namespace tessel {
@@ -116,11 +115,11 @@ struct XmlParser::Token {
 
 // ---- Construction -----------------------------------------------------------
 
-XmlParser::XmlParser(const AttributeRegistry *registry, ResourceOpenFn open, ResourceReadFn read,
+XmlParser::XmlParser(AttributeNames names, ResourceOpenFn open, ResourceReadFn read,
                      ResourceCloseFn close, void *userData)
-    : registry_(registry), open_(open), read_(read), close_(close), userData_(userData) {}
+    : names_(names), open_(open), read_(read), close_(close), userData_(userData) {}
 
-XmlParser::XmlParser(const AttributeRegistry *registry) : registry_(registry) {}
+XmlParser::XmlParser(AttributeNames names) : names_(names) {}
 
 // The header of an attribute list's block. The parser keeps one block to
 // hand out again and again; a list released while its parser lives gives
@@ -1228,24 +1227,20 @@ AttributeNode *XmlParser::takeAttributeBlock(int32_t count) {
 }
 
 AttributeId XmlParser::attributeId(const char *name) const {
-    if (!registry_ || !name) return 0;
-    const AttributeRecord *record = lookupAttribute(registry_, name);
-    return record ? record->id : 0;
+    if (!names_.find || !name) return 0;
+    return names_.find(names_.table, name, strlen(name));
 }
 
 // The id of the attribute name from start to end inclusive. A name without
 // references is looked up where it lies; one with them is expanded first.
 AttributeId XmlParser::nameId(int32_t start, int32_t end) {
-    if (!registry_) return 0;
+    if (!names_.find) return 0;
     int32_t length = end - start + 1;
     if (length > 0 && length <= kMaxNameLength && start >= windowStart_ && end < windowEnd_) {
         const char *name = window_ + (start - windowStart_);
         bool plain = true;
         for (int32_t i = 0; i < length && plain; ++i) plain = name[i] != '&' && name[i] != 0;
-        if (plain) {
-            const AttributeRecord *record = lookupAttribute(registry_, name, (size_t)length);
-            return record ? record->id : 0;
-        }
+        if (plain) return names_.find(names_.table, name, (size_t)length);
     }
     char name[kMaxNameLength + 1];
     Sink s;
@@ -1439,134 +1434,6 @@ bool XmlParser::text(char *buffer, int32_t capacity, bool wholeContent) {
     s.fixed = buffer;
     s.fixedCapacity = capacity;
     return textInto(s, wholeContent);
-}
-
-}  // namespace tessel
-
-namespace tessel {
-
-// ---- Text scanning --------------------------------------------------------------
-
-const char *skipSpace(const char *p) {
-    if (!p) return p;
-    while (isSpace((uint8_t)*p)) ++p;
-    return p;
-}
-
-const char *skipNumberChars(const char *p) {
-    if (!p) return p;
-    while ((*p >= '0' && *p <= '9') || *p == '.' || *p == '+' || *p == '-') ++p;
-    return p;
-}
-
-const char *skipSeparators(const char *p) {
-    if (!p) return p;
-    for (;; ++p) {
-        uint8_t b = (uint8_t)*p;
-        if (b == 0 || !(b < 33 || b == ',' || b == ';')) return p;
-    }
-}
-
-void toLower(char *p) {
-    if (!p) return;
-    for (; *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = (char)(*p - 'A' + 'a');
-}
-
-char *trim(char *p) {
-    if (!p) return p;
-    p = skipSpace(p);
-    char *last = nullptr;
-    for (char *q = p; *q; ++q)
-        if (!isSpace((uint8_t)*q)) last = q;
-    if (last)
-        last[1] = 0;
-    else
-        *p = 0;
-    return p;
-}
-
-namespace {
-
-// Ends a part of a number: the integer part at '.', 'e', 'E' or a byte below
-// 33; the fraction at 'e', 'E' or a byte below 33.
-inline bool endsPart(uint8_t b, bool atDot) {
-    return b < 33 || b == 'e' || b == 'E' || (atDot && b == '.');
-}
-
-// What atoi would read from a part: an optional sign and digits. The value
-// wraps modulo 2^32 instead of being undefined; `digits` counts those used
-// (at most `maxDigits`; further digits are skipped).
-int32_t partValue(const char *&p, bool atDot, int32_t maxDigits, int32_t *digits) {
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    uint32_t v = 0;
-    int32_t n = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        if (n < maxDigits) {
-            v = v * 10u + (uint32_t)(*p - '0');
-            ++n;
-        }
-    // Anything else up to the end of the part is not a digit and is ignored.
-    while (!endsPart((uint8_t)*p, atDot)) ++p;
-    if (digits) *digits = n;
-    return (int32_t)(negative ? 0u - v : v);
-}
-
-}  // namespace
-
-Fixed parseNumber(const char *text) {
-    if (!text) return 0;
-    const char *p = text;
-    while (*p && (uint8_t)*p < 33) ++p;
-    bool negative = false;
-    if (*p == '-') {
-        negative = true;
-        ++p;
-    }
-    // Integer digits beyond 65535 wrap when shifted, as Fixed does.
-    int32_t whole = partValue(p, true, INT32_MAX, nullptr);
-    int64_t value = (int32_t)((uint32_t)whole << 15);
-    if (*p == '.') {
-        ++p;
-        int32_t digits = 0;
-        int32_t fraction = partValue(p, false, 4, &digits);
-        static const int32_t kPowers[] = {1, 10, 100, 1000, 10000};
-        value = (int32_t)((uint32_t)value + (uint32_t)(fraction * 32768 / kPowers[digits]));
-    }
-    if (*p == 'e' || *p == 'E') {
-        ++p;
-        bool down = false;
-        if (*p == '+' || *p == '-') {
-            down = *p == '-';
-            ++p;
-        }
-        int32_t exponent = 0;
-        for (; *p >= '0' && *p <= '9'; ++p)
-            if (exponent < 100) exponent = exponent * 10 + (*p - '0');
-        // Stops once the value is 0 or out of range, so a huge exponent costs
-        // a few steps only.
-        for (int32_t i = 0; i < exponent && value != 0; ++i) {
-            if (down) {
-                value /= 10;
-            } else {
-                value *= 10;
-                if (value > INT32_MAX) {
-                    value = INT32_MAX;
-                    break;
-                }
-                if (value < -INT32_MAX) {
-                    value = -INT32_MAX;
-                    break;
-                }
-            }
-        }
-    }
-    int32_t result = (int32_t)value;
-    return negative ? wrapNeg(result) : result;
 }
 
 }  // namespace tessel

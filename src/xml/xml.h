@@ -9,15 +9,24 @@
 // hits one fails to index, or the value that hits it is refused (never cut).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "xml/stream.h"
-#include "render/fixed.h"
 
 namespace tessel {
 
-struct AttributeRegistry;
 using AttributeId = uint16_t;
+
+// Turns attribute names into the ids the parser hands out. The parser knows
+// no vocabulary: whoever builds a tree from it supplies one. A default
+// (empty) lookup gives every name id 0.
+struct AttributeNames {
+    // The id of the `length` bytes at `name` (not NUL-terminated; a NUL
+    // among them never matches), 0 when the name is unknown.
+    AttributeId (*find)(const void *table, const char *name, size_t length) = nullptr;
+    const void *table = nullptr;
+};
 
 // Capacity of a freshly made value buffer; values grow it up to kMaxValueLength.
 constexpr int32_t kValueBufferSize = 102400;
@@ -105,12 +114,12 @@ private:
 
 class XmlParser {
 public:
-    // A parser over the host's resource functions. `registry` turns
-    // attribute names into ids; without one every id is 0.
-    XmlParser(const AttributeRegistry *registry, ResourceOpenFn open, ResourceReadFn read,
+    // A parser over the host's resource functions. `names` turns attribute
+    // names into ids.
+    XmlParser(AttributeNames names, ResourceOpenFn open, ResourceReadFn read,
               ResourceCloseFn close, void *userData);
     // A parser for openMemory only.
-    explicit XmlParser(const AttributeRegistry *registry = nullptr);
+    explicit XmlParser(AttributeNames names = AttributeNames());
     virtual ~XmlParser();
     XmlParser(const XmlParser &) = delete;
     XmlParser &operator=(const XmlParser &) = delete;
@@ -221,7 +230,7 @@ private:
     const char *window_ = nullptr;
     int32_t windowCapacity_ = 0;
     char errorText_[kErrorTextSize] = {0};
-    const AttributeRegistry *registry_ = nullptr;
+    AttributeNames names_;
     ResourceOpenFn open_ = nullptr;
     ResourceReadFn read_ = nullptr;
     ResourceCloseFn close_ = nullptr;
@@ -256,37 +265,5 @@ private:
     AttributeBlock *attributeBlock_ = nullptr;  // the block attributes() hands out
     bool attributeBlockOut_ = false;            // a list in it is not released yet
 };
-
-// ---- Text scanning ---------------------------------------------------------
-// On NUL-terminated byte strings; each returns the advanced pointer and never
-// moves past the NUL. Bytes are compared as unsigned.
-
-// Past spaces, tabs, line feeds and carriage returns.
-const char *skipSpace(const char *text);
-// Past digits, '.', '+' and '-'.
-const char *skipNumberChars(const char *text);
-// Past every byte below 33 (other than the NUL), commas and semicolons.
-const char *skipSeparators(const char *text);
-inline char *skipSpace(char *text) { return const_cast<char *>(skipSpace((const char *)text)); }
-inline char *skipNumberChars(char *text) {
-    return const_cast<char *>(skipNumberChars((const char *)text));
-}
-inline char *skipSeparators(char *text) {
-    return const_cast<char *>(skipSeparators((const char *)text));
-}
-// A-Z to a-z in place, nothing else.
-void toLower(char *text);
-// a-z to A-Z, nothing else.
-inline int toUpperChar(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-// Skips leading white space, cuts trailing white space with a NUL, and
-// returns the first byte that is not white space.
-char *trim(char *text);
-
-// Decimal text to Fixed: an optional '-', integer digits (wrapping beyond
-// 65535, as Fixed does), at most four fraction digits (more are skipped), an
-// optional exponent. Examples: "12.5" -> 409600, "-.5" -> -16384,
-// "1.23456" -> 40452, "2e3" -> 65536000. An exponent that takes the value out
-// of range saturates; the text is never modified.
-Fixed parseNumber(const char *text);
 
 }  // namespace tessel

@@ -60,7 +60,7 @@ public:
         text_ = "<svg xmlns='http://www.w3.org/2000/svg' "
                 "xmlns:xlink='http://www.w3.org/1999/xlink'>" +
                 body + "</svg>";
-        parser_ = new XmlParser(&tables_->registry);
+        parser_ = new XmlParser(attributeNames(&tables_->registry));
         EXPECT_TRUE(parser_->openMemory(text_.data(), (int32_t)text_.size()));
         EXPECT_TRUE(parser_->nextElement());
         int loaded = 0;

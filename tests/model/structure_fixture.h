@@ -25,7 +25,7 @@ struct LoadedTree {
         engine->sharedTables = tables;
         engine->area = {0, 0, areaWidth, areaHeight};
         engine->clipRect = {0, 0, areaWidth, areaHeight};
-        parser = new XmlParser(&tables->registry);
+        parser = new XmlParser(attributeNames(&tables->registry));
         if (parser->openMemory(text.data(), (int32_t)text.size())) root = buildTree(parser, engine);
         if (root == nullptr || !bind) return;
         bindReferences();

@@ -18,7 +18,7 @@ struct BuiltTree {
         tables = shared ? shared : createSharedTables();
         engine = new Engine();
         engine->sharedTables = tables;
-        parser = new XmlParser(tables ? &tables->registry : nullptr);
+        parser = new XmlParser(attributeNames(tables ? &tables->registry : nullptr));
         if (parser->openMemory(this->text.data(), (int32_t)this->text.size()))
             root = buildTree(parser, engine);
     }

@@ -227,7 +227,7 @@ TEST(Fragments, RootFragmentIsAppliedWhenLoaded) {
     Engine engine;
     engine.sharedTables = tables;
     engine.area = {0, 0, F(100), F(100)};
-    XmlParser parser(&tables->registry);
+    XmlParser parser(attributeNames(&tables->registry));
     ASSERT_TRUE(parser.openMemory(text.data(), (int32_t)text.size()));
     ASSERT_TRUE(parser.nextElement("svg"));
     SvgElement root;

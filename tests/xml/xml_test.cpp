@@ -6,16 +6,30 @@
 
 #include "helpers.h"
 #include "xml/xml.h"
-#include "model/attributes.h"
 
 using namespace tessel;
 
 namespace {
 
+// A vocabulary of the tests' own: the parser hands out whatever ids the
+// lookup it is given returns, and passes each name with its exact length.
+enum : AttributeId { kTestX = 7, kTestWidth = 9, kTestHeight = 11, kTestFill = 300 };
+AttributeId findTestName(const void *table, const char *name, size_t length) {
+    static const struct {
+        const char *name;
+        AttributeId id;
+    } kNames[] = {{"x", kTestX}, {"width", kTestWidth}, {"height", kTestHeight}, {"fill", kTestFill}};
+    (void)table;
+    for (const auto &n : kNames)
+        if (strlen(n.name) == length && memcmp(n.name, name, length) == 0) return n.id;
+    return 0;
+}
+const AttributeNames kTestNames = {&findTestName, nullptr};
+
 // A parser over a text held by the test.
 struct Memory {
-    explicit Memory(std::string t, const AttributeRegistry *registry = nullptr)
-        : text(std::move(t)), parser(registry) {
+    explicit Memory(std::string t, AttributeNames names = AttributeNames())
+        : text(std::move(t)), parser(names) {
         ok = parser.openMemory(text.data(), (int32_t)text.size());
     }
     std::string text;
@@ -181,9 +195,7 @@ TEST(XmlIndex, NestingDepthIsCapped) {
 }
 
 TEST(XmlRead, AttributesInDocumentOrder) {
-    SharedTables *tables = createSharedTables();
-    ASSERT_NE(tables, nullptr);
-    Memory m("<svg><rect x=\"1\" width = '20' unknown=\"\" y='&lt;3'/></svg>", &tables->registry);
+    Memory m("<svg><rect x=\"1\" width = '20' unknown=\"\" y='&lt;3'/></svg>", kTestNames);
     ASSERT_TRUE(m.ok);
     ASSERT_TRUE(m.parser.nextElement("svg"));
     ASSERT_TRUE(m.parser.enterChildren());
@@ -196,16 +208,24 @@ TEST(XmlRead, AttributesInDocumentOrder) {
     }
     XmlParser::releaseAttributes(list);
     ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0].first, attributeIdOf(&tables->registry, "x"));
-    EXPECT_NE(got[0].first, 0);
+    EXPECT_EQ(got[0].first, kTestX);
     EXPECT_EQ(got[0].second, "1");
-    EXPECT_EQ(got[1].first, attributeIdOf(&tables->registry, "width"));
+    EXPECT_EQ(got[1].first, kTestWidth);
     EXPECT_EQ(got[1].second, "20");
     EXPECT_EQ(got[2].first, 0);
     EXPECT_EQ(got[2].second, "");
     EXPECT_EQ(got[3].second, "<3");
-    EXPECT_EQ(m.parser.attributeId("height"), attributeIdOf(&tables->registry, "height"));
-    destroySharedTables(tables);
+    EXPECT_EQ(m.parser.attributeId("height"), kTestHeight);
+    EXPECT_EQ(m.parser.attributeId("heigh"), 0);
+    // Without a lookup every name is unknown.
+    Memory plain("<svg x='1'/>");
+    ASSERT_TRUE(plain.ok);
+    ASSERT_TRUE(plain.parser.nextElement());
+    AttributeNode *bare = plain.parser.attributes();
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->id, 0);
+    XmlParser::releaseAttributes(bare);
+    EXPECT_EQ(plain.parser.attributeId("x"), 0);
 }
 
 // Lists come from a block the parser reuses: each stays whole until it is
@@ -243,20 +263,16 @@ TEST(XmlRead, AttributeListsStayValidWhileHeld) {
 
 // Names are looked up as written, or expanded when they hold references.
 TEST(XmlRead, AttributeNamesWithReferences) {
-    SharedTables *tables = createSharedTables();
-    ASSERT_NE(tables, nullptr);
     Memory m("<!DOCTYPE svg [<!ENTITY f \"fill\">]><svg &f;='red' fi&amp;ll='1' fill='2'"
              " x\x01='3'/>",
-             &tables->registry);
+             kTestNames);
     ASSERT_TRUE(m.ok);
     ASSERT_TRUE(m.parser.nextElement());
     AttributeNode *list = m.parser.attributes();
     std::vector<AttributeId> ids;
     for (AttributeNode *a = list; a; a = a->next) ids.push_back(a->id);
     XmlParser::releaseAttributes(list);
-    AttributeId fill = attributeIdOf(&tables->registry, "fill");
-    EXPECT_EQ(ids, (std::vector<AttributeId>{fill, 0, fill, 0}));
-    destroySharedTables(tables);
+    EXPECT_EQ(ids, (std::vector<AttributeId>{kTestFill, 0, kTestFill, 0}));
 }
 
 TEST(XmlRead, MalformedAttributeListsDropEveryAttribute) {
@@ -461,66 +477,6 @@ TEST(XmlWalk, NamesLongerThanTheLimitReadAsEmpty) {
     EXPECT_EQ(nameOf(m.parser), name.substr(1));
 }
 
-TEST(TextScanning, SkipsAndCase) {
-    EXPECT_STREQ(skipSpace(" \t\r\nx "), "x ");
-    EXPECT_STREQ(skipNumberChars("-1.5e+3"), "e+3");
-    EXPECT_STREQ(skipSeparators(" ,;\x01\x1f" "5"), "5");
-    EXPECT_STREQ(skipSeparators("\xE9"), "\xE9");  // a high byte is not below 33
-    EXPECT_STREQ(skipSpace(""), "");
-    char text[] = "AbC-\xC9z";
-    toLower(text);
-    EXPECT_STREQ(text, "abc-\xC9z");
-    EXPECT_EQ(toUpperChar('q'), 'Q');
-    EXPECT_EQ(toUpperChar('Q'), 'Q');
-    EXPECT_EQ(toUpperChar(0xE9), 0xE9);
-    char padded[] = " \t a b \n ";
-    EXPECT_STREQ(trim(padded), "a b");
-    char blank[] = "   ";
-    EXPECT_STREQ(trim(blank), "");
-}
-
-TEST(ParseNumber, ExactFixedValues) {
-    struct Case {
-        const char *text;
-        Fixed value;
-    } cases[] = {
-        {"12.5", 409600},
-        {"-.5", -16384},
-        {"1.23456", 40452},
-        {"2e3", 65536000},
-        {"1.5e1", 491520},
-        {"0", 0},
-        {"  \t7", 7 << 15},
-        {"-3", -(3 << 15)},
-        {"1.0001", 32768 + 3},
-        {"0.9999", 32764},
-        {"25e-1", 81920},
-        {"1E2", 100 << 15},
-        {"65536", INT32_MIN},                  // integer parts wrap
-        {"65537", INT32_MIN + 32768},
-        {"131073", 32768},
-        {"99999999999999999999", 0 /* checked below */},
-        {"1e999999999", INT32_MAX},            // saturates, a few steps only
-        {"-1e999999999", -INT32_MAX},
-        {"1e-999999999", 0},
-        {"0e999999999", 0},
-        {"", 0},
-        {"x", 0},
-        {"12px", 12 << 15},
-    };
-    for (const Case &c : cases) {
-        if (strcmp(c.text, "99999999999999999999") == 0) {
-            // 10^20 - 1 modulo 2^17, shifted into place: no undefined overflow.
-            uint32_t low = 0;
-            for (int i = 0; i < 20; ++i) low = low * 10u + 9u;
-            EXPECT_EQ(parseNumber(c.text), (Fixed)(low << 15));
-            continue;
-        }
-        EXPECT_EQ(parseNumber(c.text), c.value) << c.text;
-    }
-    EXPECT_EQ(parseNumber(nullptr), 0);
-}
-
 namespace {
 
 std::string streamedDocument(int groups) {
@@ -572,7 +528,7 @@ TEST(XmlStream, TwoPassesOverAFileFarLargerThanTheWindow) {
                                         zipped ? testinput::gzipOf(doc) : doc);
         ResourceStream stream;
         {
-            XmlParser p(nullptr, &testinput::openOverStream, &testinput::readOverStream,
+            XmlParser p(AttributeNames(), &testinput::openOverStream, &testinput::readOverStream,
                         &testinput::closeOverStream, &stream);
             ASSERT_TRUE(p.openFile(path.c_str())) << p.errorText();
             EXPECT_EQ(p.nodeCount(), 1 + 1 + groups * 3);
@@ -594,7 +550,7 @@ TEST(XmlStream, Utf16DocumentsAreIndexedInTheirUtf8Form) {
     testinput::TempDir dir;
     std::u16string path = dir.write("be.svg", testinput::gzipOf(be));
     ResourceStream stream;
-    XmlParser p(nullptr, &testinput::openOverStream, &testinput::readOverStream,
+    XmlParser p(AttributeNames(), &testinput::openOverStream, &testinput::readOverStream,
                 &testinput::closeOverStream, &stream);
     ASSERT_TRUE(p.openFile(path.c_str())) << p.errorText();
     Memory m(doc);
@@ -623,7 +579,7 @@ TEST(XmlStream, StreamedAndInMemoryIndexAlike) {
         Memory m(doc);
         std::u16string path = dir.write("d.svg", doc);
         ResourceStream stream;
-        XmlParser p(nullptr, &testinput::openOverStream, &testinput::readOverStream,
+        XmlParser p(AttributeNames(), &testinput::openOverStream, &testinput::readOverStream,
                     &testinput::closeOverStream, &stream);
         bool ok = p.openFile(path.c_str());
         EXPECT_EQ(ok, m.ok) << doc.substr(0, 40);
@@ -650,13 +606,13 @@ TEST(XmlStream, DamagedFileFailsToOpen) {
     for (const Case &c : cases) {
         std::u16string path = dir.write(c.name, c.bytes);
         ResourceStream stream;
-        XmlParser p(nullptr, &testinput::openOverStream, &testinput::readOverStream,
+        XmlParser p(AttributeNames(), &testinput::openOverStream, &testinput::readOverStream,
                     &testinput::closeOverStream, &stream);
         EXPECT_FALSE(p.openFile(path.c_str())) << c.name;
         EXPECT_FALSE(p.nextElement()) << c.name;
     }
     ResourceStream stream;
-    XmlParser p(nullptr, &testinput::openOverStream, &testinput::readOverStream,
+    XmlParser p(AttributeNames(), &testinput::openOverStream, &testinput::readOverStream,
                 &testinput::closeOverStream, &stream);
     EXPECT_FALSE(p.openFile(dir.path("missing.svg").c_str()));
 }
