@@ -242,7 +242,7 @@ bool start(Document *d) {
     if (!d->playbackWanted) {
         d->lock = d->player->lock;
     } else if (d->thread == nullptr) {
-        if (createIdleEvent(&d->idleEvent) != 0) return false;
+        if (openIdleEvent(&d->idleEvent) != Status::Ok) return false;
         if (d->exitEvent == nullptr) d->exitEvent = createEvent(false);
         if (d->exitEvent == nullptr) return false;
         if (d->wakeEvent == nullptr) d->wakeEvent = createEvent(false);

@@ -18,6 +18,7 @@ namespace tessel {
 
 namespace {
 std::atomic<AllocationFailureHook> gAllocationHook{nullptr};
+std::atomic<int64_t> gLiveAllocations{0};
 
 bool allocationRefused(size_t size) {
     AllocationFailureHook hook = gAllocationHook.load(std::memory_order_acquire);
@@ -27,19 +28,63 @@ bool allocationRefused(size_t size) {
 
 void *allocate(size_t size) {
     if (allocationRefused(size)) return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
+    void *block = std::malloc(size == 0 ? 1 : size);
+    if (block) gLiveAllocations.fetch_add(1, std::memory_order_relaxed);
+    return block;
 }
 
 void *reallocate(void *block, size_t size) {
     if (allocationRefused(size)) return nullptr;
-    return std::realloc(block, size == 0 ? 1 : size);
+    void *moved = std::realloc(block, size == 0 ? 1 : size);
+    if (moved && block == nullptr) gLiveAllocations.fetch_add(1, std::memory_order_relaxed);
+    return moved;
 }
 
-void release(void *block) { std::free(block); }
+void release(void *block) {
+    if (block == nullptr) return;
+    gLiveAllocations.fetch_sub(1, std::memory_order_relaxed);
+    std::free(block);
+}
+
+int64_t liveAllocations() { return gLiveAllocations.load(std::memory_order_relaxed); }
 
 void setAllocationFailureHook(AllocationFailureHook hook) {
     gAllocationHook.store(hook, std::memory_order_release);
 }
+
+const char *statusName(Status status) {
+    switch (status) {
+        case Status::Ok: return "Ok";
+        case Status::OutOfMemory: return "OutOfMemory";
+        case Status::Malformed: return "Malformed";
+        case Status::LimitReached: return "LimitReached";
+        case Status::Io: return "Io";
+        case Status::NotFound: return "NotFound";
+        case Status::Unsupported: return "Unsupported";
+        case Status::InvalidArgument: return "InvalidArgument";
+        case Status::Cancelled: return "Cancelled";
+        case Status::TimedOut: return "TimedOut";
+    }
+    return "Unknown";
+}
+
+// ---- The platform's documented result codes -------------------------------
+// The functions below work in Status and give their callers these codes,
+// made here and nowhere else.
+
+namespace {
+// Locks, events and threads: 0 success, 1 system failure (or a time-out),
+// 2 null handle.
+int32_t syncCode(Status s) {
+    return s == Status::Ok ? 0 : s == Status::InvalidArgument ? 2 : 1;
+}
+// Closing, deleting and copying files: 1 on success.
+int32_t doneCode(Status s) { return s == Status::Ok ? 1 : 0; }
+// Seeking: 0 or -1.
+int32_t seekCode(Status s) { return s == Status::Ok ? 0 : -1; }
+// The document event operations: 0 or -300.
+int32_t eventCode(Status s) { return s == Status::Ok ? 0 : -300; }
+}  // namespace
 
 // ---- Wide strings ---------------------------------------------------------
 
@@ -290,15 +335,16 @@ int32_t writeFile(FileHandle *handle, const void *source, int32_t count) {
     return done;
 }
 
-int32_t seekFile(FileHandle *handle, int32_t origin, int64_t offset) {
-    if (handle == nullptr) return -1;
+namespace {
+Status seekStatus(FileHandle *handle, int32_t origin, int64_t offset) {
+    if (handle == nullptr) return Status::InvalidArgument;
     if (handle->kind == kFileKindMemory) {
         int64_t base;
         switch (origin) {
             case kSeekStart: base = 0; break;
             case kSeekEnd: base = handle->size; break;
             case kSeekCurrent: base = handle->position; break;
-            default: return -1;
+            default: return Status::InvalidArgument;
         }
         // Offsets beyond any buffer are clamped before adding, so the sum
         // cannot overflow.
@@ -308,17 +354,22 @@ int32_t seekFile(FileHandle *handle, int32_t origin, int64_t offset) {
         if (p < 0) p = 0;
         if (p > handle->size) p = handle->size;
         handle->position = (int32_t)p;
-        return 0;
+        return Status::Ok;
     }
-    if (handle->kind != kFileKindSystem) return -1;
+    if (handle->kind != kFileKindSystem) return Status::InvalidArgument;
     int whence;
     switch (origin) {
         case kSeekStart: whence = SEEK_SET; break;
         case kSeekEnd: whence = SEEK_END; break;
         case kSeekCurrent: whence = SEEK_CUR; break;
-        default: return -1;
+        default: return Status::InvalidArgument;
     }
-    return lseek(fdOf(handle), (off_t)offset, whence) < 0 ? -1 : 0;
+    return lseek(fdOf(handle), (off_t)offset, whence) < 0 ? Status::Io : Status::Ok;
+}
+}  // namespace
+
+int32_t seekFile(FileHandle *handle, int32_t origin, int64_t offset) {
+    return seekCode(seekStatus(handle, origin, offset));
 }
 
 int64_t tellFile(FileHandle *handle) {
@@ -339,27 +390,28 @@ int64_t fileSize(FileHandle *handle) {
 }
 
 int32_t closeFile(FileHandle *handle) {
-    if (handle == nullptr) return 0;
+    if (handle == nullptr) return doneCode(Status::InvalidArgument);
     if (handle->kind == kFileKindSystem) ::close(fdOf(handle));
     release(handle);
-    return 1;
+    return doneCode(Status::Ok);
 }
 
 int32_t deleteFile(const char16_t *path) {
     NativePath native(path);
-    if (!native.ok) return 0;
-    return ::unlink(native.bytes) == 0 ? 1 : 0;
+    if (!native.ok) return doneCode(Status::InvalidArgument);
+    return doneCode(::unlink(native.bytes) == 0 ? Status::Ok : Status::Io);
 }
 
-int32_t copyFile(const char16_t *to, const char16_t *from, bool failIfExists) {
+namespace {
+Status copyStatus(const char16_t *to, const char16_t *from, bool failIfExists) {
     NativePath dst(to), src(from);
-    if (!dst.ok || !src.ok) return 0;
+    if (!dst.ok || !src.ok) return Status::InvalidArgument;
     int in = ::open(src.bytes, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return 0;
+    if (in < 0) return Status::NotFound;
     struct stat st;
     if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(in);
-        return 0;
+        return Status::Unsupported;
     }
     int flags = fcntl(in, F_GETFL);
     if (flags >= 0) fcntl(in, F_SETFL, flags & ~O_NONBLOCK);
@@ -367,7 +419,7 @@ int32_t copyFile(const char16_t *to, const char16_t *from, bool failIfExists) {
     int out = ::open(dst.bytes, oflags, st.st_mode & 0777);
     if (out < 0) {
         ::close(in);
-        return 0;
+        return Status::Io;
     }
     char buf[65536];
     bool ok = true;
@@ -393,7 +445,12 @@ int32_t copyFile(const char16_t *to, const char16_t *from, bool failIfExists) {
     ::close(in);
     if (::close(out) != 0) ok = false;
     if (!ok) ::unlink(dst.bytes);
-    return ok ? 1 : 0;
+    return ok ? Status::Ok : Status::Io;
+}
+}  // namespace
+
+int32_t copyFile(const char16_t *to, const char16_t *from, bool failIfExists) {
+    return doneCode(copyStatus(to, from, failIfExists));
 }
 
 // ---- Locks ------------------------------------------------------------------
@@ -421,20 +478,24 @@ Lock *createLock() {
 }
 
 int32_t destroyLock(Lock *lock) {
-    if (lock == nullptr) return 0;
+    if (lock == nullptr) return syncCode(Status::Ok);  // nothing to destroy
     pthread_mutex_destroy(&lock->mutex);
     release(lock);
-    return 0;
+    return syncCode(Status::Ok);
 }
 
+namespace {
+Status systemResult(int rc) { return rc == 0 ? Status::Ok : Status::Io; }
+}  // namespace
+
 int32_t enterLock(Lock *lock) {
-    if (lock == nullptr) return 2;
-    return pthread_mutex_lock(&lock->mutex) == 0 ? 0 : 1;
+    if (lock == nullptr) return syncCode(Status::InvalidArgument);
+    return syncCode(systemResult(pthread_mutex_lock(&lock->mutex)));
 }
 
 int32_t leaveLock(Lock *lock) {
-    if (lock == nullptr) return 2;
-    return pthread_mutex_unlock(&lock->mutex) == 0 ? 0 : 1;
+    if (lock == nullptr) return syncCode(Status::InvalidArgument);
+    return syncCode(systemResult(pthread_mutex_unlock(&lock->mutex)));
 }
 
 // ---- Events and threads -------------------------------------------------------
@@ -497,6 +558,7 @@ bool waitLocked(Signal &s, uint32_t ms, Ready ready) {
 }  // namespace
 
 struct Handle {
+    TESSEL_PLATFORM_ALLOCATED
     int32_t kind;
     Signal sig;
     // Events.
@@ -513,7 +575,7 @@ struct Handle {
 };
 
 Handle *createEvent(bool manualReset) {
-    Handle *h = new (std::nothrow) Handle();
+    Handle *h = new Handle();
     if (h == nullptr) return nullptr;
     if (!h->sig.init()) {
         delete h;
@@ -544,7 +606,7 @@ void *threadTrampoline(void *arg) {
 
 Handle *createThread(ThreadEntry entry, void *argument) {
     if (entry == nullptr) return nullptr;
-    Handle *h = new (std::nothrow) Handle();
+    Handle *h = new Handle();
     if (h == nullptr) return nullptr;
     if (!h->sig.init()) {
         delete h;
@@ -562,19 +624,20 @@ Handle *createThread(ThreadEntry entry, void *argument) {
 }
 
 int32_t resumeThread(Handle *handle) {
-    if (handle == nullptr) return 2;
-    if (handle->kind != kHandleThread) return 1;
+    if (handle == nullptr) return syncCode(Status::InvalidArgument);
+    if (handle->kind != kHandleThread) return syncCode(Status::Unsupported);
     pthread_mutex_lock(&handle->sig.mutex);
     handle->gateOpen = true;
     pthread_cond_broadcast(&handle->sig.cond);
     pthread_mutex_unlock(&handle->sig.mutex);
-    return 0;
+    return syncCode(Status::Ok);
 }
 
-int32_t closeHandle(Handle *handle) {
-    if (handle == nullptr) return 2;
+namespace {
+Status closeStatus(Handle *handle) {
+    if (handle == nullptr) return Status::InvalidArgument;
     if (handle->kind == kHandleThread) {
-        if (pthread_equal(handle->thread, pthread_self())) return 1;  // cannot join itself
+        if (pthread_equal(handle->thread, pthread_self())) return Status::Unsupported;  // cannot join itself
         pthread_mutex_lock(&handle->sig.mutex);
         if (!handle->gateOpen) {
             handle->discard = true;
@@ -582,15 +645,18 @@ int32_t closeHandle(Handle *handle) {
             pthread_cond_broadcast(&handle->sig.cond);
         }
         pthread_mutex_unlock(&handle->sig.mutex);
-        if (pthread_join(handle->thread, nullptr) != 0) return 1;
+        if (pthread_join(handle->thread, nullptr) != 0) return Status::Io;
     }
     handle->sig.destroy();
     delete handle;
-    return 0;
+    return Status::Ok;
 }
+}  // namespace
+
+int32_t closeHandle(Handle *handle) { return syncCode(closeStatus(handle)); }
 
 int32_t waitFor(Handle *handle, uint32_t milliseconds) {
-    if (handle == nullptr) return 2;
+    if (handle == nullptr) return syncCode(Status::InvalidArgument);
     Signal &s = handle->sig;
     pthread_mutex_lock(&s.mutex);
     bool ok;
@@ -601,12 +667,13 @@ int32_t waitFor(Handle *handle, uint32_t milliseconds) {
         if (ok && !handle->manualReset) handle->signalled = false;
     }
     pthread_mutex_unlock(&s.mutex);
-    return ok ? 0 : 1;
+    return syncCode(ok ? Status::Ok : Status::TimedOut);
 }
 
-int32_t setEvent(Handle *handle) {
-    if (handle == nullptr) return 2;
-    if (handle->kind != kHandleEvent) return 1;
+namespace {
+Status setStatus(Handle *handle) {
+    if (handle == nullptr) return Status::InvalidArgument;
+    if (handle->kind != kHandleEvent) return Status::Unsupported;
     pthread_mutex_lock(&handle->sig.mutex);
     handle->signalled = true;
     // Auto-reset wakes one waiter, which consumes the signal.
@@ -615,17 +682,21 @@ int32_t setEvent(Handle *handle) {
     else
         pthread_cond_signal(&handle->sig.cond);
     pthread_mutex_unlock(&handle->sig.mutex);
-    return 0;
+    return Status::Ok;
 }
 
-int32_t resetEvent(Handle *handle) {
-    if (handle == nullptr) return 2;
-    if (handle->kind != kHandleEvent) return 1;
+Status resetStatus(Handle *handle) {
+    if (handle == nullptr) return Status::InvalidArgument;
+    if (handle->kind != kHandleEvent) return Status::Unsupported;
     pthread_mutex_lock(&handle->sig.mutex);
     handle->signalled = false;
     pthread_mutex_unlock(&handle->sig.mutex);
-    return 0;
+    return Status::Ok;
 }
+}  // namespace
+
+int32_t setEvent(Handle *handle) { return syncCode(setStatus(handle)); }
+int32_t resetEvent(Handle *handle) { return syncCode(resetStatus(handle)); }
 
 void sleepMs(uint32_t milliseconds) {
     timespec ts;
@@ -658,38 +729,35 @@ void setTickSource(TickSource source) { gTickSource.store(source, std::memory_or
 
 // ---- Document event operations ---------------------------------------------------
 
-namespace {
-constexpr int32_t kEventFailure = -300;
+Status openIdleEvent(Handle **field) {
+    if (field == nullptr) return Status::InvalidArgument;
+    if (*field != nullptr) return Status::Ok;
+    *field = createEvent(false);
+    return *field ? Status::Ok : Status::OutOfMemory;
 }
 
-int32_t createIdleEvent(Handle **field) {
-    if (field == nullptr) return kEventFailure;
-    if (*field != nullptr) return 0;
-    *field = createEvent(false);
-    return *field ? 0 : kEventFailure;
-}
+int32_t createIdleEvent(Handle **field) { return eventCode(openIdleEvent(field)); }
 
 int32_t waitIdle(Handle **field) {
-    if (field == nullptr || *field == nullptr) return 0;
-    waitFor(*field, kWaitInfinite);
-    return 0;
+    if (field != nullptr && *field != nullptr) (void)waitFor(*field, kWaitInfinite);
+    return eventCode(Status::Ok);
 }
 
 int32_t signal(Handle **field) {
-    if (field == nullptr) return kEventFailure;
-    return setEvent(*field) == 0 ? 0 : kEventFailure;
+    if (field == nullptr) return eventCode(Status::InvalidArgument);
+    return eventCode(setStatus(*field));
 }
 
 int32_t clear(Handle **field) {
-    if (field == nullptr) return kEventFailure;
-    return resetEvent(*field) == 0 ? 0 : kEventFailure;
+    if (field == nullptr) return eventCode(Status::InvalidArgument);
+    return eventCode(resetStatus(*field));
 }
 
 int32_t closeIdleEvent(Handle **field) {
-    if (field == nullptr || *field == nullptr) return 0;
-    if (closeHandle(*field) != 0) return kEventFailure;
-    *field = nullptr;
-    return 0;
+    if (field == nullptr || *field == nullptr) return eventCode(Status::Ok);
+    Status closed = closeStatus(*field);
+    if (closed == Status::Ok) *field = nullptr;
+    return eventCode(closed);
 }
 
 }  // namespace tessel

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/status.h"
+
 namespace tessel {
 
 // The longest path, in UTF-16 units including the terminator, that the
@@ -21,6 +23,19 @@ void release(void *block);                    // null allowed
 // reallocate fail for that request (null restores normal allocation).
 using AllocationFailureHook = bool (*)(size_t size);
 void setAllocationFailureHook(AllocationFailureHook hook);
+// Blocks handed out by allocate/reallocate and not yet released, over all
+// threads (the leak check compares it before and after each test).
+int64_t liveAllocations();
+
+// Class-level operators that route new and delete of a class (and of every
+// class derived from it) through allocate/release. They are noexcept, so a
+// failed allocation makes the new-expression yield null without running the
+// constructor, and the failure hook reaches every object the engine creates.
+#define TESSEL_PLATFORM_ALLOCATED                                                          \
+    static void *operator new(size_t size) noexcept { return ::tessel::allocate(size); }  \
+    static void *operator new(size_t, void *place) noexcept { return place; }              \
+    static void operator delete(void *block) noexcept { ::tessel::release(block); }        \
+    static void operator delete(void *, void *) noexcept {}
 
 // ---- Wide (UTF-16) strings -------------------------------------------------
 size_t wideLength(const char16_t *s);  // 0 for null
@@ -86,7 +101,9 @@ int32_t copyFile(const char16_t *to, const char16_t *from, bool failIfExists);  
 bool nativePath(const char16_t *path, char *out, size_t capacity);
 
 // ---- Locks, events, threads ------------------------------------------------
-// Status: 0 success, 1 system failure, 2 null handle.
+// These return the platform's documented codes: 0 success, 1 system
+// failure, 2 null handle. Engine code above the platform uses the Status
+// forms where it needs to know.
 struct Lock;     // a recursive mutex
 struct Handle;   // an event or a thread
 
@@ -122,6 +139,9 @@ void setTickSource(TickSource source);
 // ---- Document event operations ---------------------------------------------
 // On an event-handle field of a playback object. 0 or -300.
 int32_t createIdleEvent(Handle **field);
+// createIdleEvent as a Status: InvalidArgument for a null field, OutOfMemory
+// when the event cannot be made.
+Status openIdleEvent(Handle **field);
 int32_t waitIdle(Handle **field);  // returns at once when the field is empty
 int32_t signal(Handle **field);
 int32_t clear(Handle **field);
