@@ -4,6 +4,7 @@
 
 #include "model/animation.h"
 #include "model/engine.h"
+#include "model/property_table.h"
 #include "model/tree.h"
 #include "platform/platform.h"
 
@@ -110,49 +111,7 @@ int32_t Element::updateAnimations(int32_t time, Engine *engine) {
 }
 
 void *Element::animatedValuePointer(int32_t attribute) {
-    PropertySet &p = properties;
     switch (attribute) {
-        case kAttrFill:
-            if (p.fillKind == kPaintLinearGradient || p.fillKind == kPaintRadialGradient)
-                return nullptr;
-            p.fillState = kStateSpecified;
-            return &p.fill.color;
-        case kAttrStroke:
-            if (p.strokeKind != kPaintColor) return nullptr;
-            p.strokeState = kStateSpecified;
-            return &p.stroke.color;
-        case kAttrStrokeWidth:
-            if (p.strokeKind != kPaintColor) return nullptr;
-            p.strokeWidthState = kStateSpecified;
-            return &p.strokeWidth;
-        case kAttrVisibility: return &p.visibility;
-        case kAttrDisplay: return &p.display;
-        case kAttrFontSize: p.fontSizeState = kStateSpecified; return &p.fontSize;
-        case kAttrFontStyle: p.fontStyleState = kStateSpecified; return &p.fontStyle;
-        case kAttrTextAnchor: p.textAnchorState = kStateSpecified; return &p.textAnchor;
-        case kAttrTextDecoration:
-            p.textDecorationState = kStateSpecified;
-            return &p.textDecoration;
-        case kAttrFontFamily: p.fontFamilyState = kStateSpecified; return &p.fontFamily;
-        case kAttrColor: p.colorState = kStateSpecified; return &p.color;
-        case kAttrStopColor: p.stopColorState = kStateSpecified; return &p.stopColor;
-        case kAttrStopOpacity: p.stopOpacityState = kStateSpecified; return &p.stopOpacity;
-        case kAttrFillOpacity: p.fillOpacityState = kStateSpecified; return &p.fillOpacity;
-        case kAttrStrokeOpacity:
-            p.strokeOpacityState = kStateSpecified;
-            return &p.strokeOpacity;
-        case kAttrOpacity: p.opacityState = kStateSpecified; return &p.opacity;
-        case kAttrStrokeDashoffset:
-            p.strokeDashOffsetState = kStateSpecified;
-            return &p.strokeDashOffset;
-        case kAttrStrokeLinecap: p.lineCapState = kStateSpecified; return &p.lineCap;
-        case kAttrStrokeLinejoin: p.lineJoinState = kStateSpecified; return &p.lineJoin;
-        case kAttrFillRule:
-        case kAttrClipRule: p.fillRuleState = kStateSpecified; return &p.fillRule;
-        case kAttrStrokeDasharray:
-            if (p.strokeDashArray.empty()) return nullptr;
-            p.strokeDashArrayState = kStateSpecified;
-            return &p.strokeDashArray;
         case kMotionCode:
             if (!motion) {
                 motion = static_cast<Matrix *>(allocate(sizeof(Matrix)));
@@ -167,7 +126,9 @@ void *Element::animatedValuePointer(int32_t attribute) {
                 *transform = kIdentityMatrix;
             }
             return transform;
-        default: return nullptr;
+        default:
+            if (attribute < 0 || attribute > 0xffff) return nullptr;
+            return propertyValuePointer(properties, (AttributeId)attribute);
     }
 }
 
@@ -371,16 +332,7 @@ void Element::viewportSize(Engine *engine, Fixed &width, Fixed &height) const {
 void Element::resolveRelativeLengths(const PropertySet *parent, Engine *engine) {
     Fixed w, h;
     viewportSize(engine, w, h);
-    // Average of the viewport's whole-unit width and height.
-    int64_t base = ((int64_t)(w >> 15) + (h >> 15)) * 32768 / 2;
-    Fixed b = (Fixed)(uint32_t)(uint64_t)base;
-    PropertySet &p = properties;
-    Fixed parentSize = parent ? parent->fontSize.value : p.fontSize.value;
-    if ((p.fontSizeState & 0x0f) != kStateInherit)
-        p.fontSize = resolveLength(p.fontSize, parentSize, parentSize >> 1, b);
-    if ((p.strokeWidthState & 0x0f) != kStateInherit)
-        p.strokeWidth =
-            resolveLength(p.strokeWidth, p.fontSize.value, p.fontSize.value >> 1, b);
+    resolvePropertyLengths(properties, parent, w, h);
 }
 
 // ---- ContainerElement -------------------------------------------------------------

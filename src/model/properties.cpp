@@ -1,11 +1,13 @@
 // Presentation properties: the attributes every element understands, the
 // property and style parsers, and the cascade from parent to child.
 #include <cstring>
+#include <utility>
 
 #include "document/loader.h"
 #include "xml/xml.h"
 #include "model/element.h"
 #include "model/engine.h"
+#include "model/property_table.h"
 #include "model/tree.h"
 #include "platform/platform.h"
 
@@ -56,6 +58,141 @@ void parsePaintProperty(PaintValue &value, uint8_t &kind, uint8_t &state, Engine
     else state = kStateNone;
 }
 
+int32_t relativeWeight(int32_t own, int32_t inherited) {
+    if (own == -1) return inherited ? (inherited + 100 > 900 ? 900 : inherited + 100) : 500;
+    if (own == -2) return inherited ? (inherited - 100 < 100 ? 100 : inherited - 100) : 300;
+    return own;
+}
+
+}  // namespace
+
+// ---- The property table --------------------------------------------------------
+
+namespace {
+
+using P = PropertySet;
+
+int optimizeSpeedWord(const char *text) { return isOptimizeSpeed(text) ? 1 : 0; }
+
+constexpr PropertyRow paintRow(AttributeId id, PaintValue P::*field, uint8_t P::*kind,
+                               uint8_t P::*state, PropertyAnimation animation) {
+    return {id, kPropPaint, kCascadeWalk, animation, kAxisNone, kEmNone, 0, 0, false,
+            field, state, kind, nullptr};
+}
+
+template <typename T>
+constexpr PropertyRow valueRow(AttributeId id, PropertyKind kind, T P::*field, uint8_t P::*state,
+                               PropertyAnimation animation) {
+    return {id, kind, kCascadeWalk, animation, kAxisNone, kEmNone, 0, 0, false,
+            field, state, nullptr, nullptr};
+}
+
+constexpr PropertyRow lengthRow(AttributeId id, Length P::*field, uint8_t P::*state,
+                                PropertyAnimation animation, PropertyEm em, bool copiesState) {
+    return {id, kPropLength, kCascadeWalk, animation, kAxisMean, em, 0, 0, copiesState,
+            field, state, nullptr, nullptr};
+}
+
+constexpr PropertyRow keywordRow(AttributeId id, uint8_t P::*field, uint8_t P::*state,
+                                 int (*parse)(const char *), PropertyAnimation animation,
+                                 uint8_t zeroValue = 0, uint8_t inheritWord = 0) {
+    return {id, kPropKeyword, kCascadeWalk, animation, kAxisNone, kEmNone, zeroValue,
+            inheritWord, false, field, state, nullptr, parse};
+}
+
+constexpr PropertyRow alias(AttributeId id, PropertyRow row) {
+    row.id = id;
+    if (row.cascade != kCascadeNone) row.cascade = kCascadeAlias;
+    return row;
+}
+
+constexpr PropertyRow uninherited(PropertyRow row) {
+    row.cascade = kCascadeNone;
+    return row;
+}
+
+constexpr PropertyRow kFillRule =
+    keywordRow(kAttrFillRule, &P::fillRule, &P::fillRuleState, parseFillRule, kAnimMarks, 1);
+constexpr PropertyRow kOptimizeSpeed =
+    keywordRow(kAttrShapeRendering, &P::optimizeSpeed, &P::optimizeSpeedState,
+               optimizeSpeedWord, kAnimNot, kKeywordZeroIgnored);
+constexpr PropertyRow kClipMask =
+    uninherited(valueRow(kAttrClipPath, kPropReference, &P::clipMaskRef, nullptr, kAnimNot));
+
+constexpr PropertyRow kProperties[] = {
+    keywordRow(kAttrVisibility, &P::visibility, &P::visibilityState, parseVisibility,
+               kAnimKeepsState, kKeywordZeroIgnored, 4),
+    keywordRow(kAttrPointerEvents, &P::pointerEvents, &P::pointerEventsState, parsePointerEvents,
+               kAnimNot),
+    keywordRow(kAttrDisplay, &P::display, &P::displayState, parseDisplay, kAnimKeepsState),
+    valueRow(kAttrFontFamily, kPropFamily, &P::fontFamily, &P::fontFamilyState, kAnimMarks),
+    keywordRow(kAttrFontStyle, &P::fontStyle, &P::fontStyleState, parseFontStyle, kAnimMarks),
+    lengthRow(kAttrFontSize, &P::fontSize, &P::fontSizeState, kAnimMarks, kEmParent, false),
+    valueRow(kAttrColor, kPropColor, &P::color, &P::colorState, kAnimMarks),
+    kFillRule,
+    keywordRow(kAttrStrokeLinecap, &P::lineCap, &P::lineCapState, parseLineCap, kAnimMarks),
+    keywordRow(kAttrStrokeLinejoin, &P::lineJoin, &P::lineJoinState, parseLineJoin, kAnimMarks),
+    valueRow(kAttrFillOpacity, kPropNumber, &P::fillOpacity, &P::fillOpacityState, kAnimMarks),
+    valueRow(kAttrOpacity, kPropNumber, &P::opacity, &P::opacityState, kAnimMarks),
+    valueRow(kAttrStrokeOpacity, kPropNumber, &P::strokeOpacity, &P::strokeOpacityState,
+             kAnimMarks),
+    valueRow(kAttrStopOpacity, kPropNumber, &P::stopOpacity, &P::stopOpacityState, kAnimMarks),
+    kOptimizeSpeed,
+    valueRow(kAttrStrokeDasharray, kPropDashes, &P::strokeDashArray, &P::strokeDashArrayState,
+             kAnimNonEmpty),
+    valueRow(kAttrStrokeDashoffset, kPropNumber, &P::strokeDashOffset, &P::strokeDashOffsetState,
+             kAnimMarks),
+    valueRow(kAttrStrokeMiterlimit, kPropLeading, &P::strokeMiterLimit,
+             &P::strokeMiterLimitState, kAnimNot),
+    keywordRow(kAttrTextDecoration, &P::textDecoration, &P::textDecorationState,
+               parseTextDecoration, kAnimMarks),
+    keywordRow(kAttrTextAnchor, &P::textAnchor, &P::textAnchorState, parseTextAnchor, kAnimMarks,
+               1),
+    lengthRow(kAttrStrokeWidth, &P::strokeWidth, &P::strokeWidthState, kAnimStrokeColor, kEmOwn,
+              true),
+    valueRow(kAttrStopColor, kPropColor, &P::stopColor, &P::stopColorState, kAnimMarks),
+    valueRow(kAttrFontWeight, kPropWeight, &P::fontWeight, &P::fontWeightState, kAnimNot),
+    paintRow(kAttrFill, &P::fill, &P::fillKind, &P::fillState, kAnimUnlessServer),
+    paintRow(kAttrStroke, &P::stroke, &P::strokeKind, &P::strokeState, kAnimStrokeColor),
+    alias(kAttrClipRule, kFillRule),
+    alias(kAttrTextRendering, kOptimizeSpeed),
+    alias(kAttrImageRendering, kOptimizeSpeed),
+    kClipMask,
+    alias(kAttrMask, kClipMask),
+};
+constexpr int kPropertyCount = (int)(sizeof(kProperties) / sizeof(kProperties[0]));
+
+// Row index by attribute id (-1 for none), for the ids the registry hands out.
+constexpr int kPropertyIds = 512;
+struct PropertyIndex {
+    int8_t row[kPropertyIds];
+};
+constexpr PropertyIndex buildPropertyIndex() {
+    PropertyIndex index = {};
+    for (int i = 0; i < kPropertyIds; ++i) index.row[i] = -1;
+    for (int i = 0; i < kPropertyCount; ++i) index.row[kProperties[i].id] = (int8_t)i;
+    return index;
+}
+constexpr PropertyIndex kPropertyIndex = buildPropertyIndex();
+
+constexpr bool rowsAreSound() {
+    for (int i = 0; i < kPropertyCount; ++i) {
+        const PropertyRow &r = kProperties[i];
+        if (r.id >= kPropertyIds || kPropertyIndex.row[r.id] != i) return false;  // duplicate id
+        if ((r.kind == kPropReference) != (r.state == nullptr)) return false;
+        if ((r.kind == kPropPaint) != (r.paintKind != nullptr)) return false;
+        if ((r.kind == kPropKeyword) != (r.parse != nullptr)) return false;
+        if ((r.kind == kPropLength) != (r.axis != kAxisNone && r.em != kEmNone)) return false;
+        if (r.kind == kPropReference && r.cascade != kCascadeNone) return false;
+        // Own-font-size lengths resolve after the font size itself.
+        if (r.em == kEmOwn && kPropertyIndex.row[kAttrFontSize] > i) return false;
+        // stop-color may take the color inherited before it.
+        if (r.id == kAttrStopColor && kPropertyIndex.row[kAttrColor] > i) return false;
+    }
+    return true;
+}
+static_assert(rowsAreSound(), "every property row is complete for its kind and ids are unique");
+
 bool scanInto(const char *text, Fixed &field, uint8_t &state) {
     const char *p = text;
     Fixed v;
@@ -65,28 +202,86 @@ bool scanInto(const char *text, Fixed &field, uint8_t &state) {
     return true;
 }
 
-int32_t relativeWeight(int32_t own, int32_t inherited) {
-    if (own == -1) return inherited ? (inherited + 100 > 900 ? 900 : inherited + 100) : 500;
-    if (own == -2) return inherited ? (inherited - 100 < 100 ? 100 : inherited - 100) : 300;
-    return own;
+Element *clipOrMaskNamed(Engine *engine, const char *text) {
+    char *ref = extractUrlId(text);
+    if (!ref) return nullptr;
+    Element *found = engine ? findDefinition(engine, ref, kKindClipPath) : nullptr;
+    release(ref);
+    // Only a clip path or a mask may be referenced as one.
+    if (found && found->kind != kKindClipPath && found->kind != kKindMask) found = nullptr;
+    return found;
+}
+
+bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *text) {
+    const PropertyField &f = r.field;
+    switch (r.kind) {
+        case kPropPaint:
+            parsePaintProperty(p.*f.paint, p.*r.paintKind, p.*r.state, engine, text);
+            return true;
+        case kPropColor: parseColorProperty(text, p.*f.color, p.*r.state); return true;
+        case kPropLength: {
+            Length l;
+            if (!parseLength(text, l)) return false;
+            p.*f.length = l;
+            p.*r.state = kStateSpecified;
+            return true;
+        }
+        case kPropNumber: return scanInto(text, p.*f.number, p.*r.state);
+        case kPropLeading:
+            p.*f.number = parseLenientNumber(text);
+            p.*r.state = kStateSpecified;
+            return true;
+        case kPropDashes: {
+            SharedArray<Fixed> &dashes = p.*f.dashes;
+            int32_t count = 0;
+            Fixed *values = parseNumberList(text, count);
+            bool ok = values ? dashes.assign(values, count) : true;
+            release(values);
+            if (!values) dashes.reset();
+            if (ok) p.*r.state = kStateSpecified;
+            return true;
+        }
+        case kPropFamily:
+            if (!(p.*f.family).assign(skipWhitespace(text))) return false;
+            p.*r.state = kStateSpecified;
+            return true;
+        case kPropWeight:
+            p.*f.number = parseFontWeight(text);
+            p.*r.state = kStateSpecified;
+            return true;
+        case kPropKeyword: {
+            int v = r.parse(text);
+            if (v == 0) {
+                if (r.zeroValue == kKeywordZeroIgnored) return true;
+                v = r.zeroValue;
+            }
+            if (r.inheritWord && v == r.inheritWord) {
+                p.*r.state = kStateInherit;
+                return true;
+            }
+            p.*f.keyword = (uint8_t)v;
+            p.*r.state = kStateSpecified;
+            return true;
+        }
+        case kPropReference: p.*f.reference = clipOrMaskNamed(engine, text); return true;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool isPresentationAttribute(AttributeId id) {
-    switch (id) {
-        case kAttrFill: case kAttrStroke: case kAttrStrokeWidth: case kAttrVisibility:
-        case kAttrDisplay: case kAttrFontSize: case kAttrFontStyle: case kAttrPointerEvents:
-        case kAttrColor: case kAttrFontFamily: case kAttrFontWeight: case kAttrTextAnchor:
-        case kAttrTextDecoration: case kAttrFillOpacity: case kAttrStrokeLinecap:
-        case kAttrStrokeLinejoin: case kAttrStrokeMiterlimit: case kAttrStrokeDasharray:
-        case kAttrFillRule: case kAttrStrokeDashoffset: case kAttrStrokeOpacity:
-        case kAttrClipRule: case kAttrOpacity: case kAttrStopColor: case kAttrStopOpacity:
-        case kAttrShapeRendering: case kAttrTextRendering: case kAttrImageRendering:
-        case kAttrClipPath: case kAttrMask: return true;
-        default: return false;
-    }
+const PropertyRow *propertyTable(int *count) {
+    if (count) *count = kPropertyCount;
+    return kProperties;
 }
+
+const PropertyRow *findProperty(AttributeId id) {
+    if (id >= kPropertyIds) return nullptr;
+    int row = kPropertyIndex.row[id];
+    return row < 0 ? nullptr : &kProperties[row];
+}
+
+bool isPresentationAttribute(AttributeId id) { return findProperty(id) != nullptr; }
 
 bool isGeometryAttribute(AttributeId id) {
     switch (id) {
@@ -142,124 +337,9 @@ bool parseCommonAttribute(Element *element, XmlParser *parser, const AttributeNo
 
 bool parseProperty(PropertySet &p, Engine *engine, AttributeId id, const char *text) {
     if (!text) return true;
-    switch (id) {
-        case kAttrFill: parsePaintProperty(p.fill, p.fillKind, p.fillState, engine, text); return true;
-        case kAttrStroke:
-            parsePaintProperty(p.stroke, p.strokeKind, p.strokeState, engine, text);
-            return true;
-        case kAttrColor: parseColorProperty(text, p.color, p.colorState); return true;
-        case kAttrStopColor: parseColorProperty(text, p.stopColor, p.stopColorState); return true;
-        case kAttrStrokeWidth:
-        case kAttrFontSize: {
-            Length l;
-            if (!parseLength(text, l)) return false;
-            if (id == kAttrStrokeWidth) {
-                p.strokeWidth = l;
-                p.strokeWidthState = kStateSpecified;
-            } else {
-                p.fontSize = l;
-                p.fontSizeState = kStateSpecified;
-            }
-            return true;
-        }
-        case kAttrFillOpacity: return scanInto(text, p.fillOpacity, p.fillOpacityState);
-        case kAttrStrokeOpacity: return scanInto(text, p.strokeOpacity, p.strokeOpacityState);
-        case kAttrOpacity: return scanInto(text, p.opacity, p.opacityState);
-        case kAttrStrokeDashoffset:
-            return scanInto(text, p.strokeDashOffset, p.strokeDashOffsetState);
-        case kAttrStopOpacity: return scanInto(text, p.stopOpacity, p.stopOpacityState);
-        case kAttrStrokeMiterlimit:
-            p.strokeMiterLimit = parseLenientNumber(text);
-            p.strokeMiterLimitState = kStateSpecified;
-            return true;
-        case kAttrStrokeDasharray: {
-            int32_t count = 0;
-            Fixed *values = parseNumberList(text, count);
-            bool ok = values ? p.strokeDashArray.assign(values, count) : true;
-            release(values);
-            if (!values) p.strokeDashArray.reset();
-            if (ok) p.strokeDashArrayState = kStateSpecified;
-            return true;
-        }
-        case kAttrFontFamily:
-            if (!p.fontFamily.assign(skipWhitespace(text))) return false;
-            p.fontFamilyState = kStateSpecified;
-            return true;
-        case kAttrFontWeight:
-            p.fontWeight = parseFontWeight(text);
-            p.fontWeightState = kStateSpecified;
-            return true;
-        case kAttrFontStyle:
-            p.fontStyle = (uint8_t)parseFontStyle(text);
-            p.fontStyleState = kStateSpecified;
-            return true;
-        case kAttrTextAnchor: {
-            int v = parseTextAnchor(text);
-            p.textAnchor = (uint8_t)(v ? v : 1);
-            p.textAnchorState = kStateSpecified;
-            return true;
-        }
-        case kAttrDisplay:
-            p.display = (uint8_t)parseDisplay(text);
-            p.displayState = kStateSpecified;
-            return true;
-        case kAttrVisibility: {
-            int v = parseVisibility(text);
-            // An unknown word keeps the inherited value; inherit takes it.
-            if (v == 0) return true;
-            if (v == 4) {
-                p.visibilityState = kStateInherit;
-                return true;
-            }
-            p.visibility = (uint8_t)v;
-            p.visibilityState = kStateSpecified;
-            return true;
-        }
-        case kAttrPointerEvents:
-            p.pointerEvents = (uint8_t)parsePointerEvents(text);
-            p.pointerEventsState = kStateSpecified;
-            return true;
-        case kAttrTextDecoration:
-            p.textDecoration = (uint8_t)parseTextDecoration(text);
-            p.textDecorationState = kStateSpecified;
-            return true;
-        case kAttrStrokeLinecap:
-            p.lineCap = (uint8_t)parseLineCap(text);
-            p.lineCapState = kStateSpecified;
-            return true;
-        case kAttrStrokeLinejoin:
-            p.lineJoin = (uint8_t)parseLineJoin(text);
-            p.lineJoinState = kStateSpecified;
-            return true;
-        case kAttrFillRule:
-        case kAttrClipRule: {
-            int v = parseFillRule(text);
-            p.fillRule = (uint8_t)(v ? v : 1);
-            p.fillRuleState = kStateSpecified;
-            return true;
-        }
-        case kAttrShapeRendering:
-        case kAttrTextRendering:
-        case kAttrImageRendering:
-            if (isOptimizeSpeed(text)) {
-                p.optimizeSpeed = 1;
-                p.optimizeSpeedState = kStateSpecified;
-            }
-            return true;
-        case kAttrClipPath:
-        case kAttrMask: {
-            char *ref = extractUrlId(text);
-            if (!ref) return true;
-            Element *found = engine ? findDefinition(engine, ref, kKindClipPath) : nullptr;
-            release(ref);
-            // Only a clip path or a mask may be referenced as one.
-            if (found && found->kind != kKindClipPath && found->kind != kKindMask) found = nullptr;
-            p.clipMaskRef = found;
-            return true;
-        }
-        case kAttrStyle: return parseStyleAttribute(p, engine, text);
-        default: return true;
-    }
+    if (id == kAttrStyle) return parseStyleAttribute(p, engine, text);
+    const PropertyRow *row = findProperty(id);
+    return row ? parseRow(*row, p, engine, text) : true;
 }
 
 bool parseStyleAttribute(PropertySet &set, Engine *engine, const char *text) {
@@ -308,162 +388,130 @@ namespace {
 #define TESSEL_ALWAYS_INLINE inline
 #endif
 
-// Inlined with a constant id, the switch folds away: the whole cascade of an
-// element becomes straight-line code.
-TESSEL_ALWAYS_INLINE void inheritOne(PropertySet &c, const PropertySet &p, int32_t id,
+// Inlined with a row of the constant table, the switch folds away: the whole
+// cascade of an element becomes straight-line code.
+TESSEL_ALWAYS_INLINE void inheritRow(const PropertyRow &r, PropertySet &c, const PropertySet &p,
                                      int32_t flag) {
-    switch (id) {
-        case kAttrVisibility:
-            if (inherits(c.visibilityState)) c.visibility = p.visibility;
+    if (r.kind == kPropReference) return;
+    const PropertyField &f = r.field;
+    uint8_t &state = c.*r.state;
+    switch (r.kind) {
+        case kPropPaint:
+            if (inherits(state)) {
+                c.*f.paint = p.*f.paint;
+                c.*r.paintKind = p.*r.paintKind;
+                state = (uint8_t)(p.*r.state | kStateFromParent);
+            }
             break;
-        case kAttrPointerEvents:
-            if (inherits(c.pointerEventsState)) c.pointerEvents = p.pointerEvents;
+        case kPropColor:
+            if (state == kStateCurrentColor) c.*f.color = c.color;
+            else if (inherits(state)) c.*f.color = p.*f.color;
             break;
-        case kAttrDisplay:
-            if (inherits(c.displayState)) c.display = p.display;
+        case kPropLength:
+            if (inherits(state)) {
+                c.*f.length = p.*f.length;
+                if (r.copiesState && flag) state = p.*r.state;
+            }
             break;
-        case kAttrFontFamily:
-            if (inherits(c.fontFamilyState)) c.fontFamily = p.fontFamily;
+        case kPropNumber:
+        case kPropLeading:
+            if (inherits(state)) c.*f.number = p.*f.number;
+            break;
+        case kPropDashes:
+            if (inherits(state)) c.*f.dashes = p.*f.dashes;
+            break;
+        case kPropFamily:
+            if (inherits(state)) c.*f.family = p.*f.family;
             if (inherits(c.fontElementState)) c.fontElement = p.fontElement;
             break;
-        case kAttrFontStyle:
-            if (inherits(c.fontStyleState)) c.fontStyle = p.fontStyle;
-            break;
-        case kAttrFontSize:
-            if (inherits(c.fontSizeState)) c.fontSize = p.fontSize;
-            break;
-        case kAttrFontWeight:
-            if (inherits(c.fontWeightState)) {
-                c.fontWeight = p.fontWeight;
+        case kPropWeight:
+            if (inherits(state)) {
+                c.*f.number = p.*f.number;
                 c.resolvedFontWeight = p.resolvedFontWeight;
             } else {
-                c.resolvedFontWeight = relativeWeight(c.fontWeight, p.resolvedFontWeight);
+                c.resolvedFontWeight = relativeWeight(c.*f.number, p.resolvedFontWeight);
             }
             break;
-        case kAttrColor:
-            if (inherits(c.colorState)) c.color = p.color;
+        case kPropKeyword:
+            if (inherits(state)) c.*f.keyword = p.*f.keyword;
             break;
-        case kAttrFillRule:
-        case kAttrClipRule:
-            if (inherits(c.fillRuleState)) c.fillRule = p.fillRule;
-            break;
-        case kAttrStrokeLinecap:
-            if (inherits(c.lineCapState)) c.lineCap = p.lineCap;
-            break;
-        case kAttrStrokeLinejoin:
-            if (inherits(c.lineJoinState)) c.lineJoin = p.lineJoin;
-            break;
-        case kAttrFillOpacity:
-            if (inherits(c.fillOpacityState)) c.fillOpacity = p.fillOpacity;
-            break;
-        case kAttrOpacity:
-            if (inherits(c.opacityState)) c.opacity = p.opacity;
-            break;
-        case kAttrStrokeOpacity:
-            if (inherits(c.strokeOpacityState)) c.strokeOpacity = p.strokeOpacity;
-            break;
-        case kAttrStopOpacity:
-            if (inherits(c.stopOpacityState)) c.stopOpacity = p.stopOpacity;
-            break;
-        case kAttrShapeRendering:
-        case kAttrTextRendering:
-        case kAttrImageRendering:
-            if (inherits(c.optimizeSpeedState)) c.optimizeSpeed = p.optimizeSpeed;
-            break;
-        case kAttrStrokeDasharray:
-            if (inherits(c.strokeDashArrayState)) c.strokeDashArray = p.strokeDashArray;
-            break;
-        case kAttrStrokeDashoffset:
-            if (inherits(c.strokeDashOffsetState)) c.strokeDashOffset = p.strokeDashOffset;
-            break;
-        case kAttrStrokeMiterlimit:
-            if (inherits(c.strokeMiterLimitState)) c.strokeMiterLimit = p.strokeMiterLimit;
-            break;
-        case kAttrTextDecoration:
-            if (inherits(c.textDecorationState)) c.textDecoration = p.textDecoration;
-            break;
-        case kAttrTextAnchor:
-            if (inherits(c.textAnchorState)) c.textAnchor = p.textAnchor;
-            break;
-        case kAttrStrokeWidth:
-            if (inherits(c.strokeWidthState)) {
-                c.strokeWidth = p.strokeWidth;
-                if (flag) c.strokeWidthState = p.strokeWidthState;
-            }
-            break;
-        case kAttrStopColor:
-            if (c.stopColorState == kStateCurrentColor) c.stopColor = c.color;
-            else if (inherits(c.stopColorState)) c.stopColor = p.stopColor;
-            break;
-        case kAttrFill:
-            if (inherits(c.fillState)) {
-                c.fill = p.fill;
-                c.fillKind = p.fillKind;
-                c.fillState = (uint8_t)(p.fillState | kStateFromParent);
-            }
-            break;
-        case kAttrStroke:
-            if (inherits(c.strokeState)) {
-                c.stroke = p.stroke;
-                c.strokeKind = p.strokeKind;
-                c.strokeState = (uint8_t)(p.strokeState | kStateFromParent);
-            }
-            break;
-        default: break;
+        case kPropReference: break;
     }
+}
+
+template <size_t... I>
+TESSEL_ALWAYS_INLINE void inheritAll(PropertySet &c, const PropertySet &p, int32_t flag,
+                                     std::index_sequence<I...>) {
+    ((kProperties[I].cascade == kCascadeWalk ? inheritRow(kProperties[I], c, p, flag) : void()),
+     ...);
 }
 
 }  // namespace
 
-// Every inherited property, in this order (stop-color takes the color
-// inherited before it).
 void inheritPropertySet(PropertySet &child, const PropertySet &parent, int32_t flag) {
-    inheritOne(child, parent, kAttrVisibility, flag);
-    inheritOne(child, parent, kAttrPointerEvents, flag);
-    inheritOne(child, parent, kAttrDisplay, flag);
-    inheritOne(child, parent, kAttrFontFamily, flag);
-    inheritOne(child, parent, kAttrFontStyle, flag);
-    inheritOne(child, parent, kAttrFontSize, flag);
-    inheritOne(child, parent, kAttrColor, flag);
-    inheritOne(child, parent, kAttrFillRule, flag);
-    inheritOne(child, parent, kAttrStrokeLinecap, flag);
-    inheritOne(child, parent, kAttrStrokeLinejoin, flag);
-    inheritOne(child, parent, kAttrFillOpacity, flag);
-    inheritOne(child, parent, kAttrOpacity, flag);
-    inheritOne(child, parent, kAttrStrokeOpacity, flag);
-    inheritOne(child, parent, kAttrStopOpacity, flag);
-    inheritOne(child, parent, kAttrShapeRendering, flag);
-    inheritOne(child, parent, kAttrStrokeDasharray, flag);
-    inheritOne(child, parent, kAttrStrokeDashoffset, flag);
-    inheritOne(child, parent, kAttrStrokeMiterlimit, flag);
-    inheritOne(child, parent, kAttrTextDecoration, flag);
-    inheritOne(child, parent, kAttrTextAnchor, flag);
-    inheritOne(child, parent, kAttrStrokeWidth, flag);
-    inheritOne(child, parent, kAttrStopColor, flag);
-    inheritOne(child, parent, kAttrFontWeight, flag);
-    inheritOne(child, parent, kAttrFill, flag);
-    inheritOne(child, parent, kAttrStroke, flag);
+    inheritAll(child, parent, flag, std::make_index_sequence<kPropertyCount>());
     if (parent.inClipContent & 1) child.inClipContent = 1;
 }
 
 void inheritProperty(PropertySet &child, const PropertySet &parent, int32_t id) {
-    switch (id) {
-        case kAttrFontFamily: case kAttrTextAnchor: case kAttrTextDecoration:
-        case kAttrFillOpacity: case kAttrFontStyle: case kAttrFill: case kAttrStroke:
-        case kAttrStrokeWidth: case kAttrVisibility: case kAttrFontSize:
-        case kAttrStrokeLinecap: case kAttrStrokeOpacity: case kAttrStrokeLinejoin:
-        case kAttrStrokeMiterlimit: case kAttrStrokeDashoffset: case kAttrFillRule:
-        case kAttrClipRule: case kAttrOpacity: case kAttrStopColor: case kAttrStopOpacity:
-        case kAttrShapeRendering: case kAttrDisplay: case kAttrStrokeDasharray:
-        case kAttrFontWeight: case kAttrPointerEvents:
-            inheritOne(child, parent, id, 0);
+    const PropertyRow *row = findProperty((AttributeId)id);
+    if (!row || row->cascade == kCascadeNone) return;
+    inheritRow(*row, child, parent, 0);
+    // The properties that may take currentColor follow a change of color.
+    if (id == kAttrColor) {
+        inheritRow(*findProperty(kAttrFill), child, parent, 0);
+        inheritRow(*findProperty(kAttrStopColor), child, parent, 0);
+    }
+}
+
+// ---- Animation and relative lengths -----------------------------------------------
+
+void *propertyValuePointer(PropertySet &p, AttributeId id) {
+    const PropertyRow *row = findProperty(id);
+    if (!row) return nullptr;
+    const PropertyRow &r = *row;
+    switch (r.animation) {
+        case kAnimNot: return nullptr;
+        case kAnimUnlessServer:
+            if (p.*r.paintKind == kPaintLinearGradient || p.*r.paintKind == kPaintRadialGradient)
+                return nullptr;
             break;
-        case kAttrColor:
-            inheritOne(child, parent, kAttrColor, 0);
-            inheritOne(child, parent, kAttrFill, 0);
-            inheritOne(child, parent, kAttrStopColor, 0);
+        case kAnimStrokeColor:
+            if (p.strokeKind != kPaintColor) return nullptr;
             break;
-        default: break;
+        case kAnimNonEmpty:
+            if (r.kind == kPropDashes && (p.*r.field.dashes).empty()) return nullptr;
+            break;
+        case kAnimMarks:
+        case kAnimKeepsState: break;
+    }
+    if (r.animation != kAnimKeepsState) p.*r.state = kStateSpecified;
+    const PropertyField &f = r.field;
+    switch (r.kind) {
+        case kPropPaint: return &(p.*f.paint).color;
+        case kPropColor: return &(p.*f.color);
+        case kPropLength: return &(p.*f.length);
+        case kPropNumber:
+        case kPropLeading:
+        case kPropWeight: return &(p.*f.number);
+        case kPropDashes: return &(p.*f.dashes);
+        case kPropFamily: return &(p.*f.family);
+        case kPropKeyword: return &(p.*f.keyword);
+        case kPropReference: return &(p.*f.reference);
+    }
+    return nullptr;
+}
+
+void resolvePropertyLengths(PropertySet &p, const PropertySet *parent, Fixed width,
+                            Fixed height) {
+    // Average of the viewport's whole-unit width and height.
+    int64_t mean = ((int64_t)(width >> 15) + (height >> 15)) * 32768 / 2;
+    Fixed meanBase = (Fixed)(uint32_t)(uint64_t)mean;
+    for (const PropertyRow &r : kProperties) {
+        if (r.kind != kPropLength || (p.*r.state & 0x0f) == kStateInherit) continue;
+        Fixed em = r.em == kEmParent && parent ? parent->fontSize.value : p.fontSize.value;
+        Fixed base = r.axis == kAxisMean ? meanBase : 0;
+        p.*r.field.length = resolveLength(p.*r.field.length, em, em >> 1, base);
     }
 }
 
