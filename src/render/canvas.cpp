@@ -16,11 +16,11 @@ Canvas *Canvas::create(const TargetBitmap &bitmap) {
     if (bitmap.width <= 0 || bitmap.height <= 0 || !bitmap.pixels) return nullptr;
     int64_t x1 = (int64_t)bitmap.x + bitmap.width, y1 = (int64_t)bitmap.y + bitmap.height;
     if (x1 > INT32_MAX || y1 > INT32_MAX) return nullptr;
-    Canvas *c = new (std::nothrow) Canvas();
+    Canvas *c = new Canvas();
     if (!c) return nullptr;
-    c->target_ = new (std::nothrow) RasterTarget();
-    c->clip_ = new (std::nothrow) ClipRecord();
-    c->renderer_ = new (std::nothrow) Renderer();
+    c->target_ = new RasterTarget();
+    c->clip_ = new ClipRecord();
+    c->renderer_ = new Renderer();
     c->stroker_ = createStrokeBuilder();
     c->builder_ = OutlineBuilder::create(c);
     c->solid_ = createSolidPaintDescriptor(0, 0, 0, 0, nullptr);

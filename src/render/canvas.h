@@ -7,6 +7,8 @@
 // the path in user space, render, then setClip back to the viewport.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 #include "render/edge.h"
@@ -31,6 +33,7 @@ enum LayerKind : int32_t {
 
 class Canvas final : public PathSink {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     static constexpr int32_t kMaxLayers = 30;
 
     // Null on any failure (allocation, an empty or oversized bitmap).

@@ -2,6 +2,8 @@
 // and the per-segment record of a stroke layer.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +29,7 @@ inline FixedRect hullBounds(const Point *p, int n) {
 }
 
 struct ClipRecord {
+    TESSEL_PLATFORM_ALLOCATED
     Fixed x0, x1, y0, y1;  // clip; x1 and y1 are the first column and row outside
     FixedRect cullRect;    // clip grown by the stroke margin
     FixedRect innerRect;   // clip shrunk by the stroke margin

@@ -160,7 +160,7 @@ bool PathMeasure::addSegment(const Point *in, int count) {
 PathMeasure *PathMeasure::create(const Point *points, int32_t pointCount, const uint8_t *commands,
                                  int32_t commandCount) {
     if (!points || !commands || pointCount < 1 || commandCount < 1) return nullptr;
-    auto *m = new (std::nothrow) PathMeasure();
+    auto *m = new PathMeasure();
     if (!m) return nullptr;
     int32_t next = 0;
     const Point *previous = nullptr;

@@ -3,6 +3,8 @@
 // length. Serves motion paths, keySplines timing and pathLength ratios.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 #include "render/fixed.h"
@@ -29,6 +31,7 @@ struct PathMeasureSegment {
 
 class PathMeasure {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     // Deepest subdivision: 2^10 pieces per curve.
     static constexpr int kMaxLevel = 10;
 

@@ -5,6 +5,8 @@
 // the rasteriser sees few curves.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 #include "render/fixed.h"
@@ -25,6 +27,7 @@ public:
 
 class OutlineBuilder {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     // Null when memory runs out. The sink is not owned.
     static OutlineBuilder *create(PathSink *canvas);
     static void destroy(OutlineBuilder *builder);

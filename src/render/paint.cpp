@@ -679,7 +679,7 @@ Paint *makePaint(const PaintDescriptor *d, const PaintContext &context, bool *ou
     device.f = wrapSub(device.f, shiftY);
 
     if (context.renderMode == kRenderClipLayer) {
-        Paint *p = new (std::nothrow) CoverPaint();
+        Paint *p = new CoverPaint();
         if (!p) return fail();
         p->renderMode = context.renderMode;
         p->swapRedBlue = context.swapRedBlue;
@@ -687,7 +687,7 @@ Paint *makePaint(const PaintDescriptor *d, const PaintContext &context, bool *ou
     }
     if (!d) return nullptr;
     if (d->kind == kPaintSolid) {
-        auto *p = new (std::nothrow) SolidPaint();
+        auto *p = new SolidPaint();
         if (!p) return fail();
         setupSparePaint(p, *d, context);
         return p;
@@ -695,7 +695,7 @@ Paint *makePaint(const PaintDescriptor *d, const PaintContext &context, bool *ou
     if (d->kind != kPaintLinearGradient && d->kind != kPaintRadialGradient) return nullptr;
     if (d->stopCount <= 0 || !d->stops) return nullptr;  // no stops: nothing to paint
 
-    auto *g = new (std::nothrow) GradientPaint();
+    auto *g = new GradientPaint();
     if (!g) return fail();
     g->swapRedBlue = context.swapRedBlue;
     PaintDescriptor local = *d;
@@ -705,7 +705,7 @@ Paint *makePaint(const PaintDescriptor *d, const PaintContext &context, bool *ou
     delete g;
 
     // A zero-length vector or radius: the whole area takes the last stop.
-    auto *p = new (std::nothrow) SolidPaint();
+    auto *p = new SolidPaint();
     if (!p) return fail();
     p->swapRedBlue = context.swapRedBlue;
     p->renderMode = context.renderMode;
@@ -715,7 +715,7 @@ Paint *makePaint(const PaintDescriptor *d, const PaintContext &context, bool *ou
     return p;
 }
 
-Paint *makeSparePaint() { return new (std::nothrow) SolidPaint(); }
+Paint *makeSparePaint() { return new SolidPaint(); }
 
 void setupSparePaint(Paint *spare, const PaintDescriptor &d, const PaintContext &context) {
     auto *p = static_cast<SolidPaint *>(spare);

@@ -4,6 +4,8 @@
 // partially covered pixels and fillSpan for runs of fully covered ones.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 #include "render/fixed.h"
@@ -68,6 +70,7 @@ constexpr uint32_t luminanceOf(uint32_t red, uint32_t green, uint32_t blue) {
 
 class Paint {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     virtual ~Paint();
     // deviceMatrix maps user space to the Renderer's area in pixels (Fixed),
     // unscaled by the quality level.

@@ -6,6 +6,8 @@
 // fill layer and any number of solid stroke layers.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +52,7 @@ struct StrokeStyle {
 // layers keep their plumbing but draw nothing.
 class StrokeBuilder {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     virtual ~StrokeBuilder() {}
     // A stroke layer became current (dash state already started).
     virtual void strokeSelected(Renderer &, const StrokeStyle &) {}
@@ -83,6 +86,7 @@ using PaintSelector = Paint *(*)(Renderer &, uint32_t winding);
 
 class RendererBase {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     RendererBase();
     virtual ~RendererBase();                                          // 0
     virtual int32_t init(int32_t x0, int32_t x1, int32_t y0, int32_t y1);  // 1

@@ -293,11 +293,11 @@ void Renderer::bandLoop(RasterTarget &target) {
     StrokeSegment *strokeActiveStack[8];
     StrokeSegment **strokeActive = strokeActiveStack;
     if (layers > 8) {
-        strokeActive = static_cast<StrokeSegment **>(std::calloc((size_t)layers, sizeof *strokeActive));
-        if (!strokeActive) {
+        strokeActive = static_cast<StrokeSegment **>(allocate((size_t)layers * sizeof *strokeActive));
+        if (strokeActive)
+            for (int32_t i = 0; i < layers; ++i) strokeActive[i] = nullptr;
+        else
             errorFlags |= kOutOfMemory;
-            strokeActive = nullptr;
-        }
     } else {
         for (int32_t i = 0; i < 8; ++i) strokeActiveStack[i] = nullptr;
     }
@@ -314,8 +314,10 @@ void Renderer::bandLoop(RasterTarget &target) {
     uint32_t scratch[256];
     uint32_t *scratchWords = scratch;
     if (paintCount > 256) {
-        scratchWords = static_cast<uint32_t *>(std::calloc((size_t)paintCount, sizeof(uint32_t)));
-        if (!scratchWords) {
+        scratchWords = static_cast<uint32_t *>(allocate((size_t)paintCount * sizeof(uint32_t)));
+        if (scratchWords) {
+            for (int32_t i = 0; i < paintCount; ++i) scratchWords[i] = 0;
+        } else {
             errorFlags |= kOutOfMemory;
             scratchWords = scratch;
         }
@@ -524,8 +526,8 @@ void Renderer::bandLoop(RasterTarget &target) {
         strokeBoundary[r] = nullptr;
     }
     aheadPixels = nullptr;
-    if (strokeActive != strokeActiveStack) std::free(strokeActive);
-    if (scratchWords != scratch) std::free(scratchWords);
+    if (strokeActive != strokeActiveStack) release(strokeActive);
+    if (scratchWords != scratch) release(scratchWords);
     strokeRangeCount = 0;
     flaggedLow = flaggedHigh = -32768;
 }

@@ -206,7 +206,7 @@ void fillNormalTables(int32_t normalSin[256], int32_t normalCos[256]) {
 }
 
 Stroker *Stroker::create(OutlineSink *sink) {
-    auto *s = new (std::nothrow) Stroker(sink);
+    auto *s = new Stroker(sink);
     if (!s) return nullptr;
     constexpr int kPieces = 1 << kMaxCurveDepth;
     s->pieces_ = static_cast<Piece *>(allocate(sizeof(Piece) * kPieces));

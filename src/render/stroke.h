@@ -11,6 +11,8 @@
 // receiver gives each edge the winding pair (1, 0) in its own direction.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -106,6 +108,7 @@ struct StrokeParams {
 
 class Stroker {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     // Most straight pieces a curve is cut into.
     static constexpr int kMaxCurveDepth = 8;
     // A segment whose dashes would need more steps than this is drawn

@@ -277,7 +277,7 @@ private:
 }  // namespace
 
 StrokeBuilder *createStrokeBuilder() {
-    auto *b = new (std::nothrow) RendererStroker();
+    auto *b = new RendererStroker();
     if (!b) return nullptr;
     if (!b->init()) {
         delete b;

@@ -12,6 +12,8 @@
 // range are in bitmap pixels (area position minus origin).
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -109,6 +111,7 @@ LayerBuffer *createLayerBuffer(const RasterTarget &target);
 void destroyLayerBuffer(LayerBuffer *layer);
 
 struct RasterTarget {
+    TESSEL_PLATFORM_ALLOCATED
     uint8_t *pixels = nullptr;
     int32_t height = 0, width = 0;
     int32_t stride = 0;
