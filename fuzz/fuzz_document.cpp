@@ -12,7 +12,7 @@
 #include "document/hostservices.h"
 #include "api/player.h"
 #include "document/devicefont.h"
-#include "document/loader.h"
+#include "model/conditions.h"
 #include "platform/platform.h"
 #include "tessel.h"
 
@@ -67,8 +67,7 @@ void deviceText(const uint8_t *data, size_t size) {
     if (size < 12) return;
     static uint8_t frame[TESSEL_FRAME_STRIDE(32) * 24 + 16];
     std::memset(frame, 0xab, sizeof frame);
-    tessel::Document d;
-    d.hostBufferInUse = true;  // the pixels are ours
+    tessel::DeviceTextTarget d;
     d.target.width = 32;
     d.target.height = 24;
     d.target.format = 24;

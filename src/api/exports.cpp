@@ -3,7 +3,6 @@
 #include <new>
 
 #include "api/player.h"
-#include "document/loader.h"
 #include "document/view.h"
 #include "tessel.h"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "document/loader.h"
 #include "document/resources.h"
 #include "xml/stream.h"
 #include "document/view.h"
@@ -258,9 +259,29 @@ bool start(Document *d) {
     return true;
 }
 
+bool loadDocument(Document *d, const char16_t *path) {
+    if (d == nullptr) return false;
+    SharedTables *tables = d->player ? d->player->sharedTables : nullptr;
+    if (tables != nullptr) d->tables = tables;
+    if (!loadDocumentFile(path, tables, d, d, &d->view)) return false;
+    d->zoomLevel = 0;
+    return true;
+}
+
 // ---- Display parameters -------------------------------------------------------------------
 
 namespace {
+
+// The background entry: hands the host's callback the pixel rectangle about
+// to be redrawn (width and height, not corners) and the buffer it lies in.
+void backgroundHook(int32_t left, int32_t top, int32_t right, int32_t bottom, void *userData) {
+    Document *d = static_cast<Document *>(userData);
+    if (d == nullptr || d->display == nullptr || d->display->backgroundCallback == nullptr) return;
+    int32_t rect[4] = {left, top, right - left, bottom - top};
+    d->display->backgroundCallback(d->hostBufferInUse ? d->hostCopy : nullptr, rect,
+                                   d->display->userData, d->display);
+}
+
 // Sides checked first, so that the stride is only computed for sane widths.
 bool sizeAcceptable(int32_t width, int32_t height, int32_t bytesPerPixel) {
     if (width <= 0 || height <= 0 || width > kMaxViewSide || height > kMaxViewSide) return false;
@@ -328,10 +349,13 @@ int32_t applyDisplayParams(Player *player, Document *d, const DisplayParams *par
         dp->frameCallback = params->frameCallback;
         dp->userData = params->userData;
         dp->backgroundCallback = params->backgroundCallback;
+        // Without a host callback the player paints the background itself
+        // again (a hook left installed would paint nothing and leave old
+        // frames behind).
         if (params->backgroundCallback != nullptr)
-            installBackgroundHook(d);
+            setHostService(d->view, kServiceBackground, reinterpret_cast<void *>(&backgroundHook), d);
         else
-            removeBackgroundHook(d);
+            setHostService(d->view, kServiceBackground, nullptr, nullptr);
 
         bool sameView = d->displaySet && params->width == dp->width &&
                         params->height == dp->height && params->rotation == dp->rotation;

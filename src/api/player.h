@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "document/frameclock.h"
+#include "document/devicefont.h"
 #include "document/framefill.h"
 #include "document/hostservices.h"
+#include "document/resources.h"
 #include "platform/platform.h"
 #include "tessel.h"
 
@@ -57,7 +59,10 @@ public:
 
 enum DocumentState : int32_t { kPlaying = 1, kStopped = 2, kPaused = 3 };
 
-class Document : public PlaybackThread {
+// The player's record of one document. Its folder and resource stream
+// (DocumentFiles) and the frame device text draws into (DeviceTextTarget)
+// are the parts the document layer's host entries are handed.
+class Document : public PlaybackThread, public DocumentFiles, public DeviceTextTarget {
 public:
     Document() = default;
     ~Document() override;
@@ -72,12 +77,8 @@ public:
     Handle *idleEvent = nullptr;
     std::atomic<int32_t> state{kStopped};
     int32_t changing = 0;
-    char16_t *folder = nullptr;          // ends with '/'
     View *view = nullptr;
     SharedTables *tables = nullptr;
-    FrameTarget target;
-    int32_t canvasWidth = 0;
-    int32_t canvasHeight = 0;
     bool displaySet = false;
     int32_t zoomLevel = 0;
     // Read by the playback loop outside the lock.
@@ -94,10 +95,6 @@ public:
     char16_t *packFolder = nullptr;
     char16_t *tempFolder = nullptr;
     int32_t tempCounter = 0;
-    // The stream this document's resources are read through. Kept per
-    // document rather than per player, so that a document loading in the
-    // host's thread never shares it with another one's playback thread.
-    ResourceStream *stream = nullptr;
     // Links of the player's document list.
     Document *nextInPlayer = nullptr;
     Document *prevInPlayer = nullptr;
@@ -113,6 +110,9 @@ Document *select(Player *player, Document *document);
 void destroyDocument(Document *document);
 
 bool allocateRecords(Document *document);
+// Loads the file into the document's View (see loadDocumentFile). True on
+// success.
+bool loadDocument(Document *document, const char16_t *path);
 // Sizes the frame buffer to the canvas; false when it cannot be allocated
 // (the target is then left empty).
 bool resizeFrame(Document *document);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/player.h"
 #include "platform/platform.h"
 
 namespace tessel {
@@ -217,8 +216,8 @@ void drawLine(FT_Face face, const uint32_t *text, int32_t n, int64_t penX, int64
 
 }  // namespace
 
-int32_t drawSystemText(const SystemTextRequest *request, void *document) {
-    Document *d = static_cast<Document *>(document);
+int32_t drawSystemText(const SystemTextRequest *request, void *userData) {
+    const DeviceTextTarget *d = static_cast<const DeviceTextTarget *>(userData);
     if (request == nullptr || d == nullptr || request->text == nullptr) return 0;
     const FrameTarget &target = d->target;
     if (target.pixels == nullptr) return 0;

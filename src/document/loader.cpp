@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "api/player.h"
 #include "document/resources.h"
 #include "document/view.h"
 #include "platform/platform.h"
@@ -41,8 +40,9 @@ char *utf16ToUtf8(const char16_t *s, size_t n) {
     return out;
 }
 
-bool loadDocument(Document *document, const char16_t *path) {
-    if (document == nullptr || path == nullptr) return false;
+bool loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles *files,
+                      DeviceTextTarget *text, View **view) {
+    if (files == nullptr || view == nullptr || path == nullptr) return false;
     size_t len = wideLength(path);
     if (len == 0 || len >= (size_t)kPathMax) return false;
     // Our own copy with '/' separators; the host's string stays as it is.
@@ -79,21 +79,17 @@ bool loadDocument(Document *document, const char16_t *path) {
     FileHandle *probe = nullptr;
     if (fileLen > 0 && slash < fileLen && (probe = openFile(file, kFileRead)) != nullptr) {
         closeFile(probe);
-        release(document->folder);
-        document->folder = static_cast<char16_t *>(allocate((slash + 2) * sizeof(char16_t)));
-        if (document->folder != nullptr) {
-            std::memcpy(document->folder, file, (slash + 1) * sizeof(char16_t));
-            document->folder[slash + 1] = 0;
-            document->tables = document->player ? document->player->sharedTables : nullptr;
-            if (document->tables != nullptr) {
-                View *view = createView(document->tables, fragment);
-                if (view != nullptr) {
-                    document->view = view;
-                    installResourceServices(document);
-                    if (viewLoad(view, file)) {
-                        document->zoomLevel = 0;
-                        ok = true;
-                    }
+        release(files->folder);
+        files->folder = static_cast<char16_t *>(allocate((slash + 2) * sizeof(char16_t)));
+        if (files->folder != nullptr) {
+            std::memcpy(files->folder, file, (slash + 1) * sizeof(char16_t));
+            files->folder[slash + 1] = 0;
+            if (tables != nullptr) {
+                View *created = createView(tables, fragment);
+                if (created != nullptr) {
+                    *view = created;
+                    installResourceServices(created, files, text);
+                    ok = viewLoad(created, file) != 0;
                 }
             }
         }
@@ -101,68 +97,6 @@ bool loadDocument(Document *document, const char16_t *path) {
     release(fragment);
     release(file);
     return ok;
-}
-
-// ---- Conditional processing -------------------------------------------------------
-
-namespace {
-const char *const kFeatures11[] = {
-    "CoreAttribute", "BasicStructure", "BasicPaintAttribute", "BasicGraphicsAttribute",
-    "Hyperlinking", "XlinkAttribute", "ConditionalProcessing", "Shape", "Image", "BasicText",
-    "BasicFont", "Animation", "Extensibility", "base", "all",
-};
-const char kPrefix11[] = "http://www.w3.org/TR/SVG11/feature#";
-const char kPrefix10[] = "org.w3c.svg.";
-
-bool sameToken(const char *token, size_t length, const char *word) {
-    return std::strlen(word) == length && std::memcmp(token, word, length) == 0;
-}
-
-bool featureSupported(const char *t, size_t n) {
-    size_t p11 = sizeof(kPrefix11) - 1, p10 = sizeof(kPrefix10) - 1;
-    if (n > p11 && std::memcmp(t, kPrefix11, p11) == 0) {
-        for (const char *name : kFeatures11)
-            if (sameToken(t + p11, n - p11, name)) return true;
-        return false;
-    }
-    if (n > p10 && std::memcmp(t, kPrefix10, p10) == 0)
-        return sameToken(t + p10, n - p10, "static") || sameToken(t + p10, n - p10, "animation");
-    return false;
-}
-
-// "en" itself, or a tag that starts with "en-".
-bool languageSupported(const char *t, size_t n) {
-    return n >= 2 && t[0] == 'e' && t[1] == 'n' && (n == 2 || t[2] == '-');
-}
-}  // namespace
-
-int32_t testConditional(int32_t kind, const char *text) {
-    if (text == nullptr || kind < kConditionFeatures || kind > kConditionLanguages) return 0;
-    auto separator = [kind](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
-               (kind == kConditionLanguages && c == ',');
-    };
-    bool any = false;
-    for (const char *p = text;;) {
-        while (*p && separator(*p)) ++p;
-        if (*p == 0) break;
-        const char *start = p;
-        while (*p && !separator(*p)) ++p;
-        size_t n = (size_t)(p - start);
-        any = true;
-        switch (kind) {
-            case kConditionFeatures:
-                if (!featureSupported(start, n)) return 0;
-                break;
-            case kConditionExtensions:
-                if (!sameToken(start, n, "none")) return 0;
-                break;
-            default:
-                if (languageSupported(start, n)) return 1;
-                break;
-        }
-    }
-    return any && kind != kConditionLanguages ? 1 : 0;
 }
 
 }  // namespace tessel

@@ -1,4 +1,4 @@
-// Loading a document file into its Document's View.
+// Loading a document file into a View.
 #pragma once
 
 #include <cstddef>
@@ -6,24 +6,22 @@
 
 namespace tessel {
 
-class Document;
+struct SharedTables;
+struct DocumentFiles;
+struct DeviceTextTarget;
+class View;
 
-// Splits off a fragment, records the folder, creates the View and loads the
-// file. The caller's path is never written to. True on success.
-bool loadDocument(Document *document, const char16_t *path);
+// Splits off a fragment ("file.svg#view"), records the file's folder in
+// `files`, creates the View, installs the resource and device-text entries
+// over `files` and `text`, and loads the file. The view is handed out
+// through `view` as soon as it exists, so that its owner frees it even when
+// loading then fails. The caller's path is never written to. True on
+// success.
+bool loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles *files,
+                      DeviceTextTarget *text, View **view);
 
 // The first n units of a UTF-16 string as NUL-terminated UTF-8 (a lone
 // surrogate becomes U+FFFD), from allocate(); null when memory runs out.
 char *utf16ToUtf8(const char16_t *s, size_t n);
-
-enum ConditionKind : int32_t {
-    kConditionFeatures = 0,
-    kConditionExtensions = 1,
-    kConditionLanguages = 2,
-};
-// The answers to requiredFeatures (0), requiredExtensions (1) and
-// systemLanguage (2): 1 when the value passes, 0 when not. An empty value
-// fails.
-int32_t testConditional(int32_t kind, const char *text);
 
 }  // namespace tessel

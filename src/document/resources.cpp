@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "api/player.h"
 #include "xml/stream.h"
 #include "document/view.h"
 #include "platform/platform.h"
@@ -12,7 +11,7 @@ namespace tessel {
 
 void *openResource(const char16_t *path, int32_t mode, void *userData, int32_t streamFlag) {
     (void)mode;  // resources are only ever read
-    Document *d = static_cast<Document *>(userData);
+    DocumentFiles *d = static_cast<DocumentFiles *>(userData);
     if (d == nullptr || path == nullptr) return nullptr;
     char16_t *resolved = resolvePath(path, d->folder);
     if (resolved == nullptr) return nullptr;
@@ -30,7 +29,7 @@ void *openResource(const char16_t *path, int32_t mode, void *userData, int32_t s
 }
 
 void closeResource(void *handle, void *userData, int32_t streamFlag) {
-    Document *d = static_cast<Document *>(userData);
+    DocumentFiles *d = static_cast<DocumentFiles *>(userData);
     if (handle == nullptr || d == nullptr) return;
     if (!streamFlag)
         closeFile(static_cast<FileHandle *>(handle));
@@ -39,7 +38,7 @@ void closeResource(void *handle, void *userData, int32_t streamFlag) {
 }
 
 int32_t readResource(int32_t consumed, const char **text, int32_t *capacity, void *userData) {
-    Document *d = static_cast<Document *>(userData);
+    DocumentFiles *d = static_cast<DocumentFiles *>(userData);
     if (d == nullptr || d->stream == nullptr || d->stream->file == nullptr || text == nullptr ||
         capacity == nullptr)
         return -1;
@@ -50,33 +49,14 @@ int32_t readResource(int32_t consumed, const char **text, int32_t *capacity, voi
     return result;
 }
 
-void backgroundHook(int32_t left, int32_t top, int32_t right, int32_t bottom, void *userData) {
-    Document *d = static_cast<Document *>(userData);
-    if (d == nullptr || d->display == nullptr || d->display->backgroundCallback == nullptr) return;
-    int32_t rect[4] = {left, top, right - left, bottom - top};
-    d->display->backgroundCallback(d->hostBufferInUse ? d->hostCopy : nullptr, rect,
-                                   d->display->userData, d->display);
-}
-
-void installResourceServices(Document *d) {
-    if (d == nullptr || d->view == nullptr) return;
-    View *v = d->view;
-    setHostService(v, kServiceOpen, reinterpret_cast<void *>(&openResource), d);
-    setHostService(v, kServiceClose, reinterpret_cast<void *>(&closeResource), d);
-    setHostService(v, kServiceRead, reinterpret_cast<void *>(&readResource), d);
-    setHostService(v, kServiceDrawText, reinterpret_cast<void *>(&drawSystemText), d);
+void installResourceServices(View *v, DocumentFiles *files, DeviceTextTarget *text) {
+    if (v == nullptr) return;
+    setHostService(v, kServiceOpen, reinterpret_cast<void *>(&openResource), files);
+    setHostService(v, kServiceClose, reinterpret_cast<void *>(&closeResource), files);
+    setHostService(v, kServiceRead, reinterpret_cast<void *>(&readResource), files);
+    setHostService(v, kServiceDrawText, reinterpret_cast<void *>(&drawSystemText), text);
     setHostService(v, kServiceBase64, reinterpret_cast<void *>(&base64Codec), nullptr);
     setHostService(v, kServiceFree, reinterpret_cast<void *>(&base64Free), nullptr);
-}
-
-void installBackgroundHook(Document *d) {
-    if (d == nullptr || d->view == nullptr) return;
-    setHostService(d->view, kServiceBackground, reinterpret_cast<void *>(&backgroundHook), d);
-}
-
-void removeBackgroundHook(Document *d) {
-    if (d == nullptr || d->view == nullptr) return;
-    setHostService(d->view, kServiceBackground, nullptr, nullptr);
 }
 
 }  // namespace tessel

@@ -1,4 +1,5 @@
-// The host-service entries the player installs into each document's View.
+// The resource entries of a document's host-service table: files and
+// streamed resources read relative to the document's folder.
 #pragma once
 
 #include <cstdint>
@@ -7,22 +8,29 @@
 
 namespace tessel {
 
-class Document;
+struct ResourceStream;
+struct DeviceTextTarget;
+class View;
 
-// Installs open, close, read, drawText, base64 and free for the document.
-void installResourceServices(Document *document);
-// Installs the background hook (only when the host gave a callback).
-void installBackgroundHook(Document *document);
-// Without a host callback the player paints the background itself again
-// (a hook left installed would paint nothing and leave old frames behind).
-void removeBackgroundHook(Document *document);
+// Where a document's resources come from: the folder its references resolve
+// against, and the stream its streamed resources are read through (made on
+// first use). Kept per document, so that a document loading in the host's
+// thread never shares a stream with another one's playback thread. Whoever
+// holds it frees both.
+struct DocumentFiles {
+    char16_t *folder = nullptr;  // ends with '/'
+    ResourceStream *stream = nullptr;
+};
 
-// The entries themselves. The resource user data is the Document, so that
+// Installs open, close, read, drawText, base64 and free into the view: the
+// resource entries over `files`, device text into `text`.
+void installResourceServices(View *view, DocumentFiles *files, DeviceTextTarget *text);
+
+// The entries themselves; their user data is the DocumentFiles, so that
 // every document resolves against its own folder even when it is not the
 // current one.
-void *openResource(const char16_t *path, int32_t mode, void *document, int32_t streamFlag);
-void closeResource(void *handle, void *document, int32_t streamFlag);
-int32_t readResource(int32_t consumed, const char **text, int32_t *capacity, void *document);
-void backgroundHook(int32_t left, int32_t top, int32_t right, int32_t bottom, void *document);
+void *openResource(const char16_t *path, int32_t mode, void *files, int32_t streamFlag);
+void closeResource(void *handle, void *files, int32_t streamFlag);
+int32_t readResource(int32_t consumed, const char **text, int32_t *capacity, void *files);
 
 }  // namespace tessel

@@ -6,6 +6,7 @@
 
 #include "document/framefill.h"
 #include "document/hostservices.h"
+#include "model/dirty.h"
 #include "render/fixed.h"
 
 namespace tessel {
@@ -14,28 +15,6 @@ struct SharedTables;
 struct Engine;
 class Element;
 class Canvas;
-
-// A rectangle x0, y0, x1, y1 in Fixed.
-struct DirtyRect {
-    Fixed x0, y0, x1, y1;
-};
-
-// The rectangles to redraw; never two overlapping ones (touching counts).
-class DirtyList {
-public:
-    ~DirtyList();
-    // Clips to `area` (x, y, width, height) and merges; false only when
-    // memory ran out (the list is then left as it was).
-    bool add(const DirtyRect &r, const DirtyRect &area);
-    void clear();
-    int32_t count() const { return count_; }
-    const DirtyRect &operator[](int32_t i) const { return rects_[i]; }
-
-private:
-    DirtyRect *rects_ = nullptr;
-    int32_t count_ = 0;
-    int32_t capacity_ = 0;
-};
 
 // One file the document refers to (the document itself is kind 3), as
 // packing rewrites them. The name is owned and of any length.
@@ -123,8 +102,6 @@ int32_t viewLoad(View *view, const char16_t *path);
 // or the id of an animation to start at `time` (document time). 1 when
 // understood (an empty text too), 0 otherwise.
 int32_t applyFragment(Element *root, const char *text, Engine *engine, Fixed time = 0);
-// Merges a rectangle into the engine's dirty list.
-void addDirty(Engine *engine, const DirtyRect &rect);
 
 // Advances to `ms` of playback: non-zero while the document still changes.
 int32_t viewTick(View *view, uint32_t ms);

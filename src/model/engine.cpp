@@ -98,4 +98,8 @@ bool setElementId(Engine *engine, Element *element, const char *id) {
     return true;
 }
 
+void addDirty(Engine *engine, const DirtyRect &rect) {
+    if (engine != nullptr) engine->dirtyRects.add(rect, engine->deviceArea);
+}
+
 }  // namespace tessel

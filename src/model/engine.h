@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "document/hostservices.h"
-#include "document/view.h"
 #include "xml/xml.h"
+#include "model/dirty.h"
 #include "model/element.h"
+#include "model/host.h"
 #include "model/idindex.h"
 #include "render/fixed.h"
 
@@ -108,5 +108,7 @@ void clearDefinitions(Engine *engine);
 bool setElementId(Engine *engine, Element *element, const char *id);
 // Adds a device box to the dirty list, clipped to the drawing area.
 void addDirty(Engine *engine, const BoundingBox &box);
+// Merges a rectangle into the dirty list, clipped to the drawing area.
+void addDirty(Engine *engine, const DirtyRect &rect);
 
 }  // namespace tessel

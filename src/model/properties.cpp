@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "document/loader.h"
 #include "xml/xml.h"
+#include "model/conditions.h"
 #include "model/element.h"
 #include "model/engine.h"
 #include "model/property_table.h"

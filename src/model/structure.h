@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "document/view.h"
+#include "model/dirty.h"
 #include "model/element.h"
 #include "model/values.h"
 #include "render/fixed.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "api/player.h"
 #include "document/devicefont.h"
 
 using namespace tessel;
@@ -16,21 +15,23 @@ namespace {
 constexpr int32_t kW = 200, kH = 60;
 constexpr uint8_t kPaper = 0x11;
 
-// A document whose frame is a buffer of ours, with a guard band after it.
+// Rows of 24-bit frame pixels start at multiples of four bytes.
+constexpr int32_t kStride = ((kW + 1) * 3) & ~3;
+
+// A frame that is a buffer of ours, with a guard band after it.
 struct TextFrame {
     std::vector<uint8_t> bytes;
-    Document doc;
-    int32_t stride = TESSEL_FRAME_STRIDE(kW);
+    DeviceTextTarget out;
+    int32_t stride = kStride;
 
-    TextFrame() : bytes((size_t)TESSEL_FRAME_STRIDE(kW) * kH + 64, kPaper) {
-        doc.hostBufferInUse = true;  // the pixels are ours, not the document's
-        doc.target.width = kW;
-        doc.target.height = kH;
-        doc.target.format = 24;
-        doc.target.stride = stride;
-        doc.target.pixels = bytes.data();
-        doc.canvasWidth = kW;
-        doc.canvasHeight = kH;
+    TextFrame() : bytes((size_t)kStride * kH + 64, kPaper) {
+        out.target.width = kW;
+        out.target.height = kH;
+        out.target.format = 24;
+        out.target.stride = stride;
+        out.target.pixels = bytes.data();
+        out.canvasWidth = kW;
+        out.canvasHeight = kH;
     }
     bool isText(int32_t x, int32_t y) const {
         const uint8_t *p = bytes.data() + (size_t)y * stride + (size_t)x * 3;
@@ -94,7 +95,7 @@ TEST(DeviceFont, AlignmentPlacesTheTextInsideTheBox) {
         TextFrame f;
         SystemTextRequest q = request("Hi", 20, 10, 180, 40);
         q.anchor = anchor;
-        ASSERT_EQ(drawSystemText(&q, &f.doc), 1);
+        ASSERT_EQ(drawSystemText(&q, &f.out), 1);
         EXPECT_TRUE(f.onlyPaperOrText());
         int32_t x0, x1;
         f.extent(x0, x1, y0, y1);
@@ -119,10 +120,10 @@ TEST(DeviceFont, AlignmentPlacesTheTextInsideTheBox) {
 TEST(DeviceFont, ClippedToColumnZeroTheBoxAndTheCanvas) {
     TextFrame whole, clipped;
     SystemTextRequest q = request("WWWW", 0, 0, 120, 40);
-    ASSERT_EQ(drawSystemText(&q, &whole.doc), 1);
+    ASSERT_EQ(drawSystemText(&q, &whole.out), 1);
     // The same text shifted left of the frame loses its left part only.
     SystemTextRequest left = request("WWWW", -20, 0, 100, 40);
-    ASSERT_EQ(drawSystemText(&left, &clipped.doc), 1);
+    ASSERT_EQ(drawSystemText(&left, &clipped.out), 1);
     EXPECT_TRUE(clipped.onlyPaperOrText());
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 100; ++x)
@@ -130,10 +131,10 @@ TEST(DeviceFont, ClippedToColumnZeroTheBoxAndTheCanvas) {
 
     // A box taller than the text, a canvas smaller than the frame.
     TextFrame small;
-    small.doc.canvasWidth = 15;
-    small.doc.canvasHeight = 12;
+    small.out.canvasWidth = 15;
+    small.out.canvasHeight = 12;
     SystemTextRequest big = request("WWWWWWWW", 0, 0, kW - 1, kH - 1);
-    ASSERT_EQ(drawSystemText(&big, &small.doc), 1);
+    ASSERT_EQ(drawSystemText(&big, &small.out), 1);
     int32_t x0, x1, y0, y1;
     small.extent(x0, x1, y0, y1);
     EXPECT_LE(x1, 15);
@@ -148,7 +149,7 @@ TEST(DeviceFont, StyleSizeAndFallback) {
         q.face = face;
         q.weight = weight;
         q.size = size;
-        EXPECT_EQ(drawSystemText(&q, &f.doc), 1) << (face ? face : "(null)");
+        EXPECT_EQ(drawSystemText(&q, &f.out), 1) << (face ? face : "(null)");
         return f.textPixels();
     };
     int32_t normal = pixelsFor("DejaVu Sans", 400, 20);
@@ -167,9 +168,9 @@ TEST(DeviceFont, StyleSizeAndFallback) {
 TEST(DeviceFont, LineBreaksStackLines) {
     TextFrame one, two;
     SystemTextRequest q = request("AB", 0, 0, kW - 1, kH - 1);
-    ASSERT_EQ(drawSystemText(&q, &one.doc), 1);
+    ASSERT_EQ(drawSystemText(&q, &one.out), 1);
     SystemTextRequest q2 = request("AB\r\nAB", 0, 0, kW - 1, kH - 1);
-    ASSERT_EQ(drawSystemText(&q2, &two.doc), 1);
+    ASSERT_EQ(drawSystemText(&q2, &two.out), 1);
     int32_t x0, x1, y0, y1a, y1b;
     one.extent(x0, x1, y0, y1a);
     two.extent(x0, x1, y0, y1b);
@@ -180,24 +181,24 @@ TEST(DeviceFont, LineBreaksStackLines) {
 TEST(DeviceFont, BadRequestsDrawNothing) {
     TextFrame f;
     SystemTextRequest inverted = request("Hi", 50, 10, 20, 40);  // width below zero
-    EXPECT_EQ(drawSystemText(&inverted, &f.doc), 0);
+    EXPECT_EQ(drawSystemText(&inverted, &f.out), 0);
     SystemTextRequest upside = request("Hi", 0, 40, 100, 10);
-    EXPECT_EQ(drawSystemText(&upside, &f.doc), 0);
+    EXPECT_EQ(drawSystemText(&upside, &f.out), 0);
     SystemTextRequest ok = request("Hi", 0, 0, 100, 40);
-    EXPECT_EQ(drawSystemText(nullptr, &f.doc), 0);
+    EXPECT_EQ(drawSystemText(nullptr, &f.out), 0);
     EXPECT_EQ(drawSystemText(&ok, nullptr), 0);
     SystemTextRequest noText = request(nullptr, 0, 0, 100, 40);
-    EXPECT_EQ(drawSystemText(&noText, &f.doc), 0);
+    EXPECT_EQ(drawSystemText(&noText, &f.out), 0);
     // Boxes at the ends of the coordinate range, malformed UTF-8, huge sizes.
     SystemTextRequest extreme = request("\xff\xfe\xc3", INT32_MIN, INT32_MIN, INT32_MAX - 4,
                                         INT32_MAX);
     extreme.size = INT32_MIN;
     extreme.anchor = 1;
-    drawSystemText(&extreme, &f.doc);
+    drawSystemText(&extreme, &f.out);
     SystemTextRequest offFrame = request("Hi", 1000, 1000, 2000, 2000);
-    EXPECT_EQ(drawSystemText(&offFrame, &f.doc), 1);
+    EXPECT_EQ(drawSystemText(&offFrame, &f.out), 1);
     EXPECT_TRUE(f.onlyPaperOrText());
-    // A document without a frame.
-    Document bare;
+    // A target without pixels.
+    DeviceTextTarget bare;
     EXPECT_EQ(drawSystemText(&ok, &bare), 0);
 }

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "document/view.h"
+#include "model/dirty.h"
 
 using namespace tessel;
 
