@@ -4,6 +4,7 @@
 #include "cli.h"
 
 using tessel::cli::parseInt;
+using tessel::cli::parseSeconds;
 using tessel::cli::parseSize;
 using tessel::cli::splitDocumentPath;
 using tessel::cli::utf8ToUtf16;
@@ -93,4 +94,42 @@ TEST(CliOptions, ParsesSizesAndIntegers) {
     EXPECT_FALSE(parseInt("9x", -360, 360, v));
     EXPECT_FALSE(parseInt("-", -360, 360, v));
     EXPECT_FALSE(parseInt("", -360, 360, v));
+}
+
+TEST(CliSeconds, ReadsDecimalSecondsExactly) {
+    struct Case {
+        const char *text;
+        bool ok;
+        int64_t micros;
+    } cases[] = {
+        {"0", true, 0},
+        {"2", true, 2000000},
+        {"2.5", true, 2500000},
+        {".25", true, 250000},
+        {"1.999", true, 1999000},
+        {"0.000001", true, 1},
+        {"3600", true, 3600000000ll},
+        {"3600.0", true, 3600000000ll},
+        {"3600.000001", false, 0},  // past the limit
+        {"3601", false, 0},
+        {"99999999999999999999", false, 0},
+        {"0.0000001", false, 0},    // finer than a microsecond
+        {"", false, 0},
+        {".", false, 0},
+        {"2.", false, 0},
+        {"-1", false, 0},
+        {"+1", false, 0},
+        {"1e3", false, 0},
+        {"1s", false, 0},
+        {" 1", false, 0},
+        {"1,5", false, 0},
+        {"nan", false, 0},
+        {"inf", false, 0},
+        {"0x10", false, 0},
+    };
+    for (const Case &c : cases) {
+        int64_t us = -7;
+        EXPECT_EQ(parseSeconds(c.text, 3600, us), c.ok) << "'" << c.text << "'";
+        EXPECT_EQ(us, c.ok ? c.micros : -7) << c.text;  // left alone on failure
+    }
 }

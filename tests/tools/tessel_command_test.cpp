@@ -71,7 +71,7 @@ TEST(TesselCommand, VersionAndHelp) {
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("tessel ", 0), 0u) << v.out;
     for (auto args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"render", "--help"}, {"info", "--help"}}) {
+             {"--help"}, {"render", "--help"}, {"play", "--help"}, {"info", "--help"}}) {
         RunResult h = runTool(args);
         EXPECT_EQ(h.status, 0) << args[0];
         EXPECT_NE(h.out.find("usage: tessel"), std::string::npos) << args[0];
@@ -101,6 +101,23 @@ TEST(TesselCommand, UsageErrorsGiveOneLineAndStatus2) {
         {{"render", doc, "-o", out, "--rotate", "1e400"}, "bad rotation"},
         {{"render", doc, "-o", out, "--bogus"}, "unknown option"},
         {{"render", doc, doc, "-o", out}, "more than one input"},
+        {{"render", doc, "-o", out, "--time"}, "needs a value"},
+        {{"render", doc, "-o", out, "--time", "-1"}, "bad time"},
+        {{"render", doc, "-o", out, "--time", "1e3"}, "bad time"},
+        {{"render", doc, "-o", out, "--time=2s"}, "bad time"},
+        {{"render", doc, "-o", out, "--time", "65536"}, "bad time"},
+        {{"play"}, "no input file"},
+        {{"play", doc}, "no output file"},
+        {{"play", doc, "-o", out, "--fps"}, "needs a value"},
+        {{"play", doc, "-o", out, "--fps", "0"}, "bad frame rate"},
+        {{"play", doc, "-o", out, "--fps", "1001"}, "bad frame rate"},
+        {{"play", doc, "-o", out, "--fps", "+5"}, "bad frame rate"},
+        {{"play", doc, "-o", out, "--fps=2.5"}, "bad frame rate"},
+        {{"play", doc, "-o", out, "--duration", "0"}, "bad duration"},
+        {{"play", doc, "-o", out, "--duration", "-2"}, "bad duration"},
+        {{"play", doc, "-o", out, "--size", "12"}, "bad size"},
+        {{"play", doc, "-o", out, "--bogus"}, "unknown option"},
+        {{"play", doc, doc, "-o", out}, "more than one input"},
         {{"info"}, "no input file"},
         {{"info", "--bogus", doc}, "unknown option"},
         {{"info", doc, doc}, "more than one input"},
@@ -139,11 +156,11 @@ TEST(TesselCommand, UnusableDocumentsFailCleanly) {
         {dir.write("bad\xff" "name.svg", kTwoColours), "not valid UTF-8"},
     };
     for (const Case &c : cases) {
-        for (bool render : {true, false}) {
+        for (const char *command : {"render", "play", "info"}) {
             std::string out = dir.file("out.png");
-            std::vector<std::string> args = render
-                                                ? std::vector<std::string>{"render", c.path, "-o", out}
-                                                : std::vector<std::string>{"info", c.path};
+            std::vector<std::string> args = std::string(command) == "info"
+                                                ? std::vector<std::string>{"info", c.path}
+                                                : std::vector<std::string>{command, c.path, "-o", out};
             RunResult r = runTool(args);
             EXPECT_EQ(r.status, 1) << args[0] << " " << c.path << ": " << r.err;
             EXPECT_TRUE(isOneLine(r.err)) << args[0] << " " << c.path << ": " << r.err;
@@ -179,6 +196,65 @@ TEST(TesselCommand, FailedRenderLeavesAnExistingOutputAlone) {
     ASSERT_NE(d, nullptr);
     while (dirent *e = ::readdir(d)) EXPECT_NE(std::string(e->d_name).rfind(".tessel-", 0), 0u);
     ::closedir(d);
+}
+
+TEST(TesselCommand, PlayRefusesWhatItCannotWriteAndLeavesNothing) {
+    TempDir dir;
+    std::string doc = dir.write("a.svg", kTwoColours);
+    std::string out = dir.write("out.png", "previous");
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"play", doc, "-o", out, "--fps", "1000", "--duration", "65535"}, "too many"},
+        {{"play", doc, "-o", dir.file("no/such/dir.png")}, "cannot write"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = runTool(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_TRUE(isOneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readFile(out), "previous");
+    DIR *d = ::opendir(dir.path().c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent *e = ::readdir(d)) EXPECT_NE(std::string(e->d_name).rfind(".tessel-", 0), 0u);
+    ::closedir(d);
+}
+
+TEST(TesselCommand, PlayShowsProgressWhenAsked) {
+    TempDir dir;
+    std::string doc = dir.write("a.svg", kTwoColours);
+    RunResult quiet = runTool({"play", doc, "-o", dir.file("q.png"), "--duration", "1"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;  // not a terminal
+    RunResult r = runTool({"play", doc, "-o", dir.file("p.png"), "--duration", "1", "--fps", "30",
+                           "--progress"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("tessel play: frame 1 of 30\n", 0), 0u) << r.err;
+    const std::string last = "tessel play: frame 30 of 30\n";
+    ASSERT_GE(r.err.size(), last.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST(TesselCommand, RenderAtATimeDrawsTheSamePictureAsTheFirstFrame) {
+    TempDir dir;
+    std::string doc = dir.write("a.svg", kTwoColours);
+    ASSERT_EQ(runTool({"render", doc, "-o", dir.file("first.png")}).status, 0);
+    Image first;
+    ASSERT_TRUE(readPng(dir.file("first.png"), first));
+    for (const char *t : {"0", "0.5", "3600"}) {
+        for (bool host : {false, true}) {
+            std::vector<std::string> args{"render", doc, "-o", dir.file("t.png"), "--time", t};
+            if (host) args.push_back("--host-buffer");
+            RunResult r = runTool(args);
+            ASSERT_EQ(r.status, 0) << t << ": " << r.err;
+            Image img;
+            ASSERT_TRUE(readPng(dir.file("t.png"), img));
+            EXPECT_TRUE(img.rgb == first.rgb) << t << (host ? " host buffer" : "");
+        }
+    }
 }
 
 TEST(TesselCommand, RendersTheDocumentsOwnSizeInRgbOrder) {

@@ -3,8 +3,11 @@
 #define TESSEL_TOOLS_CLI_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tessel.h"
 
 namespace tessel::cli {
 
@@ -32,6 +35,10 @@ bool parseSize(const std::string &text, int32_t maxSide, int32_t &width, int32_t
 // Parses a whole decimal integer within [lo, hi].
 bool parseInt(const std::string &text, int64_t lo, int64_t hi, int64_t &value);
 
+// Parses decimal seconds ("2", "0.5", ".25", "1.999"; at most six decimals,
+// no sign or exponent) up to maxSeconds into microseconds.
+bool parseSeconds(const std::string &text, int64_t maxSeconds, int64_t &micros);
+
 // An RGB image, rows top first, three bytes per pixel.
 struct RgbImage {
     int32_t width = 0;
@@ -39,11 +46,102 @@ struct RgbImage {
     std::vector<uint8_t> pixels;
 };
 
-// Writes the image as an 8-bit RGB PNG through a temporary file in the same
-// folder, renamed into place only when complete.
+// A file written under a temporary name in its destination's folder and
+// renamed into place by commit(), so that a failed run never leaves a partial
+// file under the requested name; dropped unless committed.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    bool open(const std::string &path, std::string &error);
+    FILE *file() const { return file_; }
+    bool commit(std::string &error);
+    void discard();
+
+private:
+    std::string path_;
+    std::string temp_;
+    FILE *file_ = nullptr;
+};
+
+// Writes the image as an 8-bit RGB PNG through an OutputFile.
 bool writePng(const std::string &path, const RgbImage &image, std::string &error);
 
+// An animated PNG written one frame at a time: frame 0 is also the default
+// image that plain PNG readers show, each later frame is stored as the
+// rectangle in which it differs from the one before. Memory stays at two
+// frames whatever the count.
+class ApngWriter {
+public:
+    ApngWriter();
+    ~ApngWriter();
+    ApngWriter(const ApngWriter &) = delete;
+    ApngWriter &operator=(const ApngWriter &) = delete;
+    // Every frame is shown for delayNum / delayDen seconds; the animation
+    // repeats for ever.
+    bool begin(const std::string &path, int32_t width, int32_t height, uint32_t frameCount,
+               uint16_t delayNum, uint16_t delayDen, std::string &error);
+    bool addFrame(const RgbImage &frame, std::string &error);
+    // Fails unless exactly frameCount frames were added; the file appears
+    // only then.
+    bool finish(std::string &error);
+
+    struct State;
+
+private:
+    State *s_;
+};
+
+// The frames of one document at exact times, through the public interface.
+struct ViewOptions {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t rotation = 0;
+    bool fit = false;
+    bool hostBuffer = false;
+    const char16_t *fontFile = nullptr;
+};
+
+class FrameSource {
+public:
+    FrameSource();
+    ~FrameSource();
+    FrameSource(const FrameSource &) = delete;
+    FrameSource &operator=(const FrameSource &) = delete;
+    // Opens the document; `shown` names it in messages.
+    bool open(const std::u16string &path, const std::string &shown, std::string &error);
+    // The document's own canvas size and duration (milliseconds, -1 when it
+    // never ends), as QV_GetSVGInfo reports them.
+    bool info(int32_t &width, int32_t &height, int32_t &durationMs, std::string &error);
+    // Sets the view; its first frame is not kept.
+    bool start(const ViewOptions &view, std::string &error);
+    // The complete frame at `micros` of document time.
+    bool frameAt(int64_t micros, RgbImage &image, std::string &error);
+
+    struct Capture;
+
+private:
+    PlayerHandle player_ = nullptr;
+    DocumentHandle document_ = nullptr;
+    std::string shown_;
+    Capture *capture_;
+};
+
+// The first frame, complete, as QV_GetFirstFrame delivers it.
+bool firstFrame(const std::u16string &path, const std::string &shown, const ViewOptions &view,
+                RgbImage &image, std::string &error);
+
+// The document's own size as the turned view shows it: swapped by odd
+// quarter turns, the bounding box of the turned picture for other angles.
+void turnedSize(int32_t degrees, int32_t maxSide, int32_t &width, int32_t &height);
+
+// The longest time --time and --duration accept, in seconds.
+constexpr int64_t kMaxSeconds = 65535;
+
 int runRender(const std::vector<std::string> &args);
+int runPlay(const std::vector<std::string> &args);
 int runInfo(const std::vector<std::string> &args);
 
 // Exit statuses.

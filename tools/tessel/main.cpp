@@ -14,7 +14,11 @@ static void usage(FILE *out) {
                  "\n"
                  "commands:\n"
                  "  render FILE -o OUT.png [--size WxH] [--fit] [--rotate DEG] [--host-buffer]\n"
-                 "                     render the first frame of FILE as a PNG\n"
+                 "                     [--time SECONDS]\n"
+                 "                     render the first frame of FILE, or the frame at a time,\n"
+                 "                     as a PNG\n"
+                 "  play FILE -o OUT.png [--fps N] [--duration SECONDS] [--size WxH] [--fit]\n"
+                 "                     write the animation of FILE as an animated PNG\n"
                  "  info FILE          print the canvas size, duration and total size of FILE\n"
                  "  --version          print the version\n"
                  "  --help             print this help\n"
@@ -37,6 +41,7 @@ int main(int argc, char **argv) {
     }
     std::vector<std::string> args(argv + 2, argv + argc);
     if (!std::strcmp(argv[1], "render")) return tessel::cli::runRender(args);
+    if (!std::strcmp(argv[1], "play")) return tessel::cli::runPlay(args);
     if (!std::strcmp(argv[1], "info")) return tessel::cli::runInfo(args);
     std::fprintf(stderr, "tessel: unknown command '%s' (try tessel --help)\n", argv[1]);
     return tessel::cli::kExitUsage;

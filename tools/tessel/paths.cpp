@@ -163,4 +163,29 @@ bool parseSize(const std::string &text, int32_t maxSide, int32_t &width, int32_t
     return true;
 }
 
+bool parseSeconds(const std::string &text, int64_t maxSeconds, int64_t &micros) {
+    // Digits, optionally a point and up to six more: no sign, exponent or unit.
+    size_t i = 0, n = text.size();
+    int64_t whole = 0;
+    size_t wholeDigits = 0;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++wholeDigits) {
+        whole = whole * 10 + (text[i] - '0');
+        if (whole > maxSeconds) return false;
+    }
+    int64_t fraction = 0;
+    size_t fractionDigits = 0;
+    if (i < n && text[i] == '.') {
+        for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++fractionDigits) {
+            if (fractionDigits == 6) return false;
+            fraction = fraction * 10 + (text[i] - '0');
+        }
+        if (fractionDigits == 0) return false;
+    }
+    if (i != n || wholeDigits + fractionDigits == 0) return false;
+    for (size_t k = fractionDigits; k < 6; ++k) fraction *= 10;
+    if (whole == maxSeconds && fraction != 0) return false;
+    micros = whole * 1000000 + fraction;
+    return true;
+}
+
 }  // namespace tessel::cli

@@ -60,51 +60,80 @@ bool encode(FILE *file, const RgbImage &image, PngError &err) {
 
 }  // namespace
 
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open(const std::string &path, std::string &error) {
+    discard();
+    path_ = path;
+    std::string dir = ".";
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+    temp_ = (dir == "/" ? std::string() : dir) + "/.tessel-XXXXXX";
+    int fd = ::mkstemp(&temp_[0]);
+    if (fd < 0) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        temp_.clear();
+        return false;
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        ::close(fd);
+        discard();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::commit(std::string &error) {
+    if (!file_) {
+        error = "cannot write '" + path_ + "'";
+        return false;
+    }
+    int flushed = std::fflush(file_);
+    int saved = errno;
+    int closed = std::fclose(file_);
+    if (closed != 0 && flushed == 0) saved = errno;
+    file_ = nullptr;
+    if (flushed != 0 || closed != 0) {
+        error = "cannot write '" + path_ + "': " + std::strerror(saved);
+        discard();
+        return false;
+    }
+    // mkstemp makes the file private; give it the usual mode for new files.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temp_.c_str(), 0666 & ~mask);
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        error = "cannot write '" + path_ + "': " + std::strerror(errno);
+        discard();
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void OutputFile::discard() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
 bool writePng(const std::string &path, const RgbImage &image, std::string &error) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<size_t>(image.width) * image.height * 3) {
         error = "nothing to write";
         return false;
     }
-    std::string dir = ".";
-    size_t slash = path.rfind('/');
-    if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-    std::string tmp = (dir == "/" ? std::string() : dir) + "/.tessel-XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    FILE *file = ::fdopen(fd, "wb");
-    if (!file) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        ::close(fd);
-        ::unlink(name.data());
-        return false;
-    }
+    OutputFile out;
+    if (!out.open(path, error)) return false;
     PngError err{};
-    bool ok = encode(file, image, err);
-    int flushed = std::fflush(file);
-    int saved = errno;
-    bool closed = std::fclose(file) == 0;
-    if (!ok || flushed != 0 || !closed) {
-        error = "cannot write '" + path + "': " +
-                (ok ? std::string(std::strerror(saved)) : std::string(err.message));
-        ::unlink(name.data());
+    if (!encode(out.file(), image, err)) {
+        error = "cannot write '" + path + "': " + err.message;
         return false;
     }
-    // mkstemp makes the file private; give it the usual mode for new files.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(name.data(), 0666 & ~mask);
-    if (::rename(name.data(), path.c_str()) != 0) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        ::unlink(name.data());
-        return false;
-    }
-    return true;
+    return out.commit(error);
 }
 
 }  // namespace tessel::cli

@@ -25,75 +25,19 @@ struct Options {
     int32_t rotation = 0;
     bool hostBuffer = false;
     std::string font;
+    bool haveTime = false;
+    int64_t micros = 0;
 };
-
-// The first frame delivered, copied while the callback runs (the record is
-// valid only then, and later frames may come from the playback thread).
-struct Capture {
-    std::mutex mutex;
-    bool received = false;
-    bool invalid = false;
-    int32_t time = 0;
-    RgbImage image;
-    // With a host buffer the frame lives there at the host's stride.
-    const uint8_t *hostPixels = nullptr;
-    int32_t hostStride = 0;
-    int32_t viewWidth = 0;
-    int32_t viewHeight = 0;
-};
-
-// The document's own size as the turned view shows it: swapped by odd
-// quarter turns, the bounding box of the turned picture for other angles.
-void turnedSize(int32_t degrees, int32_t &width, int32_t &height) {
-    int32_t r = degrees % 360;
-    if (r < 0) r += 360;
-    if (r == 0 || r == 180) return;
-    if (r == 90 || r == 270) {
-        std::swap(width, height);
-        return;
-    }
-    const double a = r * 3.14159265358979323846 / 180.0;
-    const double c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
-    const double w = std::ceil(c * width + s * height), h = std::ceil(s * width + c * height);
-    width = w > kMaxSide ? kMaxSide : static_cast<int32_t>(w);
-    height = h > kMaxSide ? kMaxSide : static_cast<int32_t>(h);
-}
-
-int32_t onFrame(FrameRecord *frame, void *user) {
-    auto *cap = static_cast<Capture *>(user);
-    std::lock_guard<std::mutex> lock(cap->mutex);
-    if (cap->received || !frame) return 0;
-    cap->received = true;
-    const int32_t w = frame->width, h = frame->height;
-    const uint8_t *src = cap->hostPixels ? cap->hostPixels : frame->pixels;
-    const int32_t stride = cap->hostPixels ? cap->hostStride : frame->stride;
-    if (!src || w <= 0 || h <= 0 || w > cap->viewWidth || h > cap->viewHeight ||
-        frame->bitsPerPixel != 24 || stride < w * 3) {
-        cap->invalid = true;
-        return 0;
-    }
-    cap->time = frame->time;
-    cap->image.width = w;
-    cap->image.height = h;
-    cap->image.pixels.resize(static_cast<size_t>(w) * h * 3);
-    uint8_t *dst = cap->image.pixels.data();
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t *row = src + static_cast<size_t>(stride) * y;
-        for (int32_t x = 0; x < w; ++x, dst += 3) {
-            dst[0] = row[x * 3 + 2];
-            dst[1] = row[x * 3 + 1];
-            dst[2] = row[x * 3 + 0];
-        }
-    }
-    return 0;
-}
 
 void renderUsage(FILE *out) {
     std::fprintf(out,
-                 "usage: tessel render FILE -o OUT.png [--size WxH] [--fit] [--rotate DEG]\n"
-                 "                     [--host-buffer] [--font FONT.svg]\n"
+                 "usage: tessel render FILE -o OUT.png [--time SECONDS] [--size WxH] [--fit]\n"
+                 "                     [--rotate DEG] [--host-buffer] [--font FONT.svg]\n"
                  "\n"
-                 "Renders the first frame of FILE (FILE#id or FILE#svgView(...) selects a view).\n"
+                 "Renders the first frame of FILE (FILE#id or FILE#svgView(...) selects a view),\n"
+                 "or the frame at a document time.\n"
+                 "  --time SECONDS        document time of the frame, e.g. 2.5 (default: the\n"
+                 "                        first frame)\n"
                  "  -o, --output OUT.png  where to write the image\n"
                  "  --size WxH            view size in pixels (default: the document's own size)\n"
                  "  --fit                 fit the document's viewBox to the view\n"
@@ -191,6 +135,16 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             o.rotation = static_cast<int32_t>(deg);
             continue;
         }
+        if (!takeValue(args, i, "--time", value, matched, error)) return false;
+        if (matched) {
+            if (!parseSeconds(value, kMaxSeconds, o.micros)) {
+                error = "bad time '" + value + "': expected seconds from 0 to " +
+                        std::to_string(kMaxSeconds) + ", e.g. 2.5";
+                return false;
+            }
+            o.haveTime = true;
+            continue;
+        }
         if (!takeValue(args, i, "--font", value, matched, error)) return false;
         if (matched) {
             o.font = value;
@@ -215,18 +169,22 @@ int fail(const std::string &message) {
     return kExitFailure;
 }
 
-struct PlayerGuard {
-    PlayerHandle player = QV_CreatePlayer();
-    DocumentHandle document = nullptr;
-    ~PlayerGuard() {
-        if (player) {
-            if (document) QV_CloseFile(player, document);
-            QV_ReleasePlayer(player);
-        }
-    }
-};
-
 }  // namespace
+
+void turnedSize(int32_t degrees, int32_t maxSide, int32_t &width, int32_t &height) {
+    int32_t r = degrees % 360;
+    if (r < 0) r += 360;
+    if (r == 0 || r == 180) return;
+    if (r == 90 || r == 270) {
+        std::swap(width, height);
+        return;
+    }
+    const double a = r * 3.14159265358979323846 / 180.0;
+    const double c = std::fabs(std::cos(a)), s = std::fabs(std::sin(a));
+    const double w = std::ceil(c * width + s * height), h = std::ceil(s * width + c * height);
+    width = w > maxSide ? maxSide : static_cast<int32_t>(w);
+    height = h > maxSide ? maxSide : static_cast<int32_t>(h);
+}
 
 int runRender(const std::vector<std::string> &args) {
     Options o;
@@ -241,63 +199,33 @@ int runRender(const std::vector<std::string> &args) {
     if (!resolveDocument(o.input, path, error)) return fail(error);
     if (!o.font.empty() && !resolveDocument(o.font, fontPath, error)) return fail(error);
 
-    PlayerGuard g;
-    if (!g.player) return fail("out of memory");
-    g.document = QV_OpenFile(g.player, path.c_str());
-    if (!g.document) return fail("cannot load '" + o.input + "': not a valid SVG document");
-
+    const std::string shown = "'" + o.input + "'";
+    FrameSource source;
+    if (!source.open(path, shown, error)) return fail(error);
     int32_t width = o.width, height = o.height;
     if (!o.haveSize) {
-        SvgInfo info{};
-        info.mask = TESSEL_INFO_WIDTH | TESSEL_INFO_HEIGHT;
-        if (QV_GetSVGInfo(g.player, &info) != 0)
-            return fail("cannot read the size of '" + o.input + "'");
-        if (info.width <= 0 || info.height <= 0 || info.width > kMaxSide ||
-            info.height > kMaxSide)
-            return fail("'" + o.input + "' has no usable size of its own (" +
-                        std::to_string(info.width) + "x" + std::to_string(info.height) +
-                        "); give --size WxH");
-        width = info.width;
-        height = info.height;
-        turnedSize(o.rotation, width, height);
+        int32_t duration;
+        if (!source.info(width, height, duration, error)) return fail(error);
+        if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+            return fail(shown + " has no usable size of its own (" + std::to_string(width) +
+                        "x" + std::to_string(height) + "); give --size WxH");
+        turnedSize(o.rotation, kMaxSide, width, height);
     }
-
-    Capture cap;
-    cap.viewWidth = width;
-    cap.viewHeight = height;
-    std::vector<uint8_t> hostMemory;
-    HostBuffer host{};
-    DisplayParams view{};
-    view.frameCallback = onFrame;
-    view.userData = &cap;
+    ViewOptions view;
     view.width = width;
     view.height = height;
     view.rotation = o.rotation;
-    view.flags = o.fit ? TESSEL_FIT_TO_VIEW : 0u;
+    view.fit = o.fit;
+    view.hostBuffer = o.hostBuffer;
     view.fontFile = o.font.empty() ? nullptr : fontPath.c_str();
-    if (o.hostBuffer) {
-        cap.hostStride = TESSEL_HOST_STRIDE(width, TESSEL_FORMAT_24);
-        hostMemory.assign(static_cast<size_t>(cap.hostStride) * height, 0);
-        cap.hostPixels = hostMemory.data();
-        host.pixels = hostMemory.data();
-        host.width = width;
-        host.height = height;
-        host.format = TESSEL_FORMAT_24;
-        view.hostBuffer = &host;
+    RgbImage image;
+    if (o.haveTime) {
+        if (!source.start(view, error) || !source.frameAt(o.micros, image, error))
+            return fail(error);
+    } else if (!firstFrame(path, shown, view, image, error)) {
+        return fail(error);
     }
-    // A large document painted through QV_SetDisplayParam arrives progressively over
-    // several frames of the playback thread; QV_GetFirstFrame paints the whole picture
-    // in one frame in this thread and leaves nothing open.
-    QV_CloseFile(g.player, g.document);
-    g.document = nullptr;
-    if (QV_GetFirstFrame(g.player, path.c_str(), &view) != 0)
-        return fail("cannot render '" + o.input + "' at " + std::to_string(width) + "x" +
-                    std::to_string(height));
-
-    std::lock_guard<std::mutex> lock(cap.mutex);
-    if (!cap.received) return fail("no frame was rendered for '" + o.input + "'");
-    if (cap.invalid) return fail("the library delivered an invalid frame for '" + o.input + "'");
-    if (!writePng(o.output, cap.image, error)) return fail(error);
+    if (!writePng(o.output, image, error)) return fail(error);
     return kExitOk;
 }
 
