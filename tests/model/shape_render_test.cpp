@@ -141,18 +141,6 @@ void expectColor(Rgb8 got, Rgb8 want, int tolerance, const char *what) {
 
 const Rgb8 kWhite = {255, 255, 255};
 
-// Strokes need the stroker installed in the renderer; until then the
-// stroke cases have nothing to look at.
-bool strokesDraw() {
-    Doc probe;
-    probe.load("<line x1='0' y1='20' x2='40' y2='20' stroke='black' stroke-width='6'/>");
-    probe.render();
-    return probe.at(20, 20).r < 128;
-}
-
-#define REQUIRE_STROKER() \
-    if (!strokesDraw()) GTEST_SKIP() << "no stroker installed"
-
 // ---- Basic shapes on screen -----------------------------------------------------
 
 struct PixelCase {
@@ -166,9 +154,6 @@ class ShapePixels : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(ShapePixels, DrawsExpectedPixel) {
     const PixelCase &c = GetParam();
-    if (std::strstr(c.body, "stroke='") && std::strstr(c.body, "stroke='none'") == nullptr &&
-        c.color.r != 255)
-        REQUIRE_STROKER();
     Doc doc;
     ASSERT_GE(doc.load(c.body), 1) << c.name;
     doc.render();
@@ -268,7 +253,6 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(ShapeStroke, OpenPathClosingEdgeFillsButIsNotStroked) {
-    REQUIRE_STROKER();
     Doc doc;
     ASSERT_EQ(doc.load("<path d='M4 4 L36 4 L36 36' fill='none' stroke='black' stroke-width='2'/>"
                        "<path d='M4 4 L36 4 L36 36 Z' fill='none' stroke='black' stroke-width='2' "
@@ -297,7 +281,6 @@ TEST(ShapeStroke, OpenPathClosingEdgeFillsButIsNotStroked) {
 // set up and moved down by the clip must not hide the edges behind it in its
 // segment's list, or their rows land in later bands and streak to the edge.
 TEST(ShapeStroke, ClippedOutlineEdgesDoNotStreakRows) {
-    REQUIRE_STROKER();
     Doc doc(1024, 1024);
     ASSERT_EQ(doc.load("<path fill='none' stroke='#000' stroke-width='1.05' "
                        "d='M982.82,652.6Q1006.46,689.79 1030.1,652.6'/>"),
@@ -383,7 +366,6 @@ TEST(ShapeLoad, BoundingBoxesIncludeTheStrokeAllowance) {
 // ---- Strokes --------------------------------------------------------------------------
 
 TEST(ShapeStroke, DashedLineLeavesGaps) {
-    REQUIRE_STROKER();
     Doc doc;
     ASSERT_EQ(doc.load("<line x1='0' y1='20' x2='40' y2='20' stroke='black' stroke-width='4' "
                        "stroke-dasharray='10 10'/>"),
@@ -400,7 +382,6 @@ TEST(ShapeStroke, DashedLineLeavesGaps) {
 }
 
 TEST(ShapeStroke, DashesStartWhereSvgStartsTheShape) {
-    REQUIRE_STROKER();
     // Circles and ellipses start at their rightmost point and run clockwise;
     // a rounded rect starts after its top-left corner.
     Doc doc;
@@ -421,7 +402,6 @@ TEST(ShapeStroke, DashesStartWhereSvgStartsTheShape) {
 }
 
 TEST(ShapeStroke, PathLengthScalesTheDashes) {
-    REQUIRE_STROKER();
     // The path is 40 long but claims 4: a dash of 1 covers 10 units.
     Doc doc;
     ASSERT_EQ(doc.load("<path d='M0 20 H40' pathLength='4' stroke='black' stroke-width='4' "
@@ -468,7 +448,6 @@ TEST(ShapePicking, PointerEventsDecideWhatCounts) {
 }
 
 TEST(ShapePicking, StrokesCountOnTheirOutline) {
-    REQUIRE_STROKER();
     Doc doc;
     ASSERT_EQ(doc.load("<rect x='10' y='10' width='20' height='20' fill='none' stroke='black' "
                        "stroke-width='4'/>"
@@ -651,7 +630,6 @@ TEST(Gradient, AnimationsAttachToTheGradientAndItsStops) {
 }
 
 TEST(Gradient, WithoutStopsPaintsNothingButKeepsTheStroke) {
-    REQUIRE_STROKER();
     Doc doc;
     ASSERT_EQ(doc.load("<linearGradient id='empty'/>"
                        "<rect x='10' y='10' width='20' height='20' fill='url(#empty)' "

@@ -35,35 +35,6 @@ bool near(const uint8_t *p, int r, int g, int b, int tolerance = 8) {
            std::abs(p[2] - b) <= tolerance;
 }
 
-// Whether the library under the command loads and draws a plain filled rect;
-// tests that compare pixels need it.
-const char *drawingUnavailable() {
-    static int state = -1;
-    if (state < 0) {
-        TempDir dir;
-        std::string doc = dir.write("probe.svg", kTwoColours);
-        RunResult r = runTool({"render", doc, "-o", dir.file("probe.png")});
-        Image img;
-        state = r.status == 0 && readPng(dir.file("probe.png"), img) && img.width == 40 &&
-                        img.height == 30 && near(img.at(5, 5), 255, 0, 0)
-                    ? 1
-                    : 0;
-    }
-    return state ? nullptr : "the library does not draw shapes yet";
-}
-
-// Whether the library reports a document's own canvas size (it is 0 x 0 while
-// documents are not parsed).
-bool sizesKnown() {
-    static int state = -1;
-    if (state < 0) {
-        TempDir dir;
-        RunResult r = runTool({"info", dir.write("probe.svg", kTwoColours)});
-        state = r.status == 0 && r.out.rfind("width: 40\n", 0) == 0 ? 1 : 0;
-    }
-    return state == 1;
-}
-
 }  // namespace
 
 TEST(TesselCommand, VersionAndHelp) {
@@ -172,11 +143,12 @@ TEST(TesselCommand, UnusableDocumentsFailCleanly) {
 }
 
 TEST(TesselCommand, UnreadableFileIsReported) {
-    if (::geteuid() == 0) GTEST_SKIP() << "running as root: every file is readable";
     TempDir dir;
+    // The folder open to all, the file to none: only the file's mode refuses.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     std::string doc = dir.write("locked.svg", kTwoColours);
-    ::chmod(doc.c_str(), 0);
-    RunResult r = runTool({"info", doc});
+    ASSERT_EQ(::chmod(doc.c_str(), 0), 0);
+    RunResult r = runTool({"info", doc}, {}, 60, /*unprivileged=*/true);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
 }
@@ -258,7 +230,6 @@ TEST(TesselCommand, RenderAtATimeDrawsTheSamePictureAsTheFirstFrame) {
 }
 
 TEST(TesselCommand, RendersTheDocumentsOwnSizeInRgbOrder) {
-    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
     TempDir dir;
     std::string doc = dir.write("a.svg", kTwoColours);
     RunResult r = runTool({"render", doc, "-o", dir.file("a.png")});
@@ -273,7 +244,6 @@ TEST(TesselCommand, RendersTheDocumentsOwnSizeInRgbOrder) {
 }
 
 TEST(TesselCommand, SizeClipsAndFitScales) {
-    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
     TempDir dir;
     std::string doc = dir.write("a.svg", kTwoColours);
     // Without --fit the canvas keeps the document's size, clipped to the view.
@@ -288,7 +258,6 @@ TEST(TesselCommand, SizeClipsAndFitScales) {
 }
 
 TEST(TesselCommand, FitScalesTheViewBoxToTheView) {
-    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
     TempDir dir;
     // With --fit the viewBox fills the view.
     std::string fitted = dir.write("fit.svg", kFitted);
@@ -306,7 +275,6 @@ TEST(TesselCommand, FitScalesTheViewBoxToTheView) {
 }
 
 TEST(TesselCommand, HostBufferGivesTheSamePicture) {
-    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
     TempDir dir;
     std::string doc = dir.write("a.svg", kTwoColours);
     ASSERT_EQ(runTool({"render", doc, "-o", dir.file("plain.png")}).status, 0);
@@ -339,7 +307,6 @@ const char kCorner[] =
     "</svg>";
 
 TEST(TesselCommand, RotationTurnsThePicture) {
-    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
     TempDir dir;
     std::string doc = dir.write("a.svg", kCorner);
     ASSERT_EQ(runTool({"render", doc, "-o", dir.file("plain.png")}).status, 0);
@@ -376,7 +343,6 @@ TEST(TesselCommand, RotationTurnsThePicture) {
 }
 
 TEST(TesselCommand, RotationWithFitLaysTheDocumentOutInTheTurnedView) {
-    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
     TempDir dir;
     // A 3:2 viewBox in a 2:3 view: turned a quarter, the view is 3:2 again and
     // the document fills it.
@@ -423,7 +389,6 @@ TEST(TesselCommand, AcceptsRelativeAndNonAsciiPaths) {
 }
 
 TEST(TesselCommand, FragmentsSelectAView) {
-    if (const char *why = drawingUnavailable()) GTEST_SKIP() << why;
     TempDir dir;
     // Left half red, right half blue; the views show one half each.
     std::string doc = dir.write(
@@ -471,7 +436,6 @@ TEST(TesselCommand, InfoReportsSizeDurationAndTotalSize) {
     TempDir dir;
     std::string doc = dir.write("a.svg", kTwoColours);
     RunResult r = runTool({"info", doc});
-    if (!sizesKnown()) GTEST_SKIP() << "the library does not parse documents yet";
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "width: 40\nheight: 30\nduration: 0 ms\ntotal size: " +
                          std::to_string(sizeof kTwoColours - 1) + " bytes\n");
@@ -488,26 +452,21 @@ TEST(TesselCommand, RendersEveryExample) {
     }
     ::closedir(d);
     ASSERT_FALSE(names.empty());
-    const bool drawing = drawingUnavailable() == nullptr;
     TempDir dir;
     for (const std::string &n : names) {
         std::string out = dir.file(n + ".png");
-        std::vector<std::string> args{"render", folder + "/" + n, "-o", out};
-        if (!sizesKnown()) args.insert(args.end(), {"--size", "240x320"});
-        RunResult r = runTool(args);
+        RunResult r = runTool({"render", folder + "/" + n, "-o", out});
         ASSERT_EQ(r.status, 0) << n << ": " << r.err;
         Image img;
         ASSERT_TRUE(readPng(out, img)) << n;
         EXPECT_GT(img.width, 100) << n;
         EXPECT_GT(img.height, 100) << n;
-        if (drawing) {
-            // A picture, not a blank frame: many distinct colours.
-            std::vector<uint32_t> colours;
-            for (size_t i = 0; i + 2 < img.rgb.size(); i += 3 * 7)
-                colours.push_back(img.rgb[i] << 16 | img.rgb[i + 1] << 8 | img.rgb[i + 2]);
-            std::sort(colours.begin(), colours.end());
-            colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
-            EXPECT_GT(colours.size(), 50u) << n;
-        }
+        // A picture, not a blank frame: many distinct colours.
+        std::vector<uint32_t> colours;
+        for (size_t i = 0; i + 2 < img.rgb.size(); i += 3 * 7)
+            colours.push_back(img.rgb[i] << 16 | img.rgb[i + 1] << 8 | img.rgb[i + 2]);
+        std::sort(colours.begin(), colours.end());
+        colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+        EXPECT_GT(colours.size(), 50u) << n;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <png.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -48,7 +49,7 @@ std::string TempDir::write(const std::string &name, const std::string &content) 
 }
 
 RunResult runTool(const std::vector<std::string> &args, const std::string &cwd,
-                  int timeoutSeconds) {
+                  int timeoutSeconds, bool unprivileged) {
     RunResult r;
     char outName[] = "/tmp/tessel-tool-out-XXXXXX";
     char errName[] = "/tmp/tessel-tool-err-XXXXXX";
@@ -67,6 +68,11 @@ RunResult runTool(const std::vector<std::string> &args, const std::string &cwd,
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        if (unprivileged && ::geteuid() == 0) {
+            const gid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(126);
+        }
         ::execv(exe.c_str(), argv.data());
         ::_exit(127);
     }

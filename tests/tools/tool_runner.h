@@ -17,9 +17,10 @@ struct RunResult {
 };
 
 // Runs the command with the arguments, in cwd when not empty, killing it
-// after timeoutSeconds.
+// after timeoutSeconds. With unprivileged, a test run as root runs the command
+// as the user nobody, so that file permissions apply to it.
 RunResult runTool(const std::vector<std::string> &args, const std::string &cwd = {},
-                  int timeoutSeconds = 60);
+                  int timeoutSeconds = 60, bool unprivileged = false);
 
 struct Image {
     int width = 0;

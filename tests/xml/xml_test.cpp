@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,16 +28,76 @@ AttributeId findTestName(const void *table, const char *name, size_t length) {
 }
 const AttributeNames kTestNames = {&findTestName, nullptr};
 
-// A parser over a text held by the test.
+// Bytes per read of the text held by the test; 0 opens it in memory.
+int gReadSize = 0;
+
+// The text handed to the parser in reads of gReadSize bytes, the way a
+// stream fills its window: each read drops what the parser consumed and adds
+// at most gReadSize bytes. The window moves to a fresh buffer whenever its
+// start moves or it outgrows its buffer, so that a stale pointer into an old
+// window shows.
+struct Chunks {
+    std::string text;
+    size_t start = 0, end = 0;
+    std::unique_ptr<char[]> window = nullptr;
+    size_t capacity = 0;
+
+    static void *open(const char16_t *, int32_t, void *self, int32_t) { return self; }
+    static void close(void *, void *, int32_t) {}
+    static int32_t read(int32_t consumed, const char **out, int32_t *capacity, void *self) {
+        Chunks &c = *static_cast<Chunks *>(self);
+        size_t oldStart = c.start, oldEnd = c.end;
+        if (consumed < 0) {
+            c.start = c.end = 0;
+        } else {
+            c.start += std::min<size_t>((size_t)consumed, c.end - c.start);
+        }
+        c.end = std::min(c.text.size(), c.end + (size_t)gReadSize);
+        size_t length = c.end - c.start;
+        if (consumed != 0 || c.start != oldStart || length + 1 > c.capacity) {
+            c.capacity = std::max<size_t>(16, 2 * (length + 1));
+            c.window.reset(new char[c.capacity]);
+            memcpy(c.window.get(), c.text.data() + c.start, length);
+        } else {
+            memcpy(c.window.get() + (oldEnd - c.start), c.text.data() + oldEnd, c.end - oldEnd);
+        }
+        c.window[length] = 0;
+        *out = c.window.get();
+        *capacity = (int32_t)c.capacity;
+        return (int32_t)length;
+    }
+};
+
+// A parser over a text held by the test, read as gReadSize asks.
 struct Memory {
     explicit Memory(std::string t, AttributeNames names = AttributeNames())
-        : text(std::move(t)), parser(names) {
-        ok = parser.openMemory(text.data(), (int32_t)text.size());
+        : text(std::move(t)),
+          chunks{text},
+          parser(names, &Chunks::open, &Chunks::read, &Chunks::close, &chunks) {
+        ok = gReadSize == 0 ? parser.openMemory(text.data(), (int32_t)text.size())
+                            : parser.openFile(u"memory");
     }
     std::string text;
+    Chunks chunks;
     XmlParser parser;
     bool ok;
 };
+
+// The parser's tests run at every read size.
+class ReadSizes : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { gReadSize = GetParam(); }
+    void TearDown() override { gReadSize = 0; }
+};
+using XmlIndex = ReadSizes;
+using XmlRead = ReadSizes;
+using XmlEntities = ReadSizes;
+using XmlWalk = ReadSizes;
+using XmlLimits = ReadSizes;
+
+std::string readSizeName(const ::testing::TestParamInfo<int> &info) {
+    return info.param == 0 ? std::string("InMemory") : "Reads" + std::to_string(info.param);
+}
 
 std::string nameOf(XmlParser &p) {
     ValueBuffer b;
@@ -83,7 +145,7 @@ std::string walk(XmlParser &p) {
 
 }  // namespace
 
-TEST(XmlIndex, WalksElementsSkippingOtherNodes) {
+TEST_P(XmlIndex, WalksElementsSkippingOtherNodes) {
     Memory m(
         "<?xml version=\"1.0\"?>\n<!-- a comment -->\n"
         "<svg a=\"1\"><g><rect/><?pi x?><![CDATA[ <no/> ]]><circle r='2'></circle></g>"
@@ -104,14 +166,14 @@ TEST(XmlIndex, WalksElementsSkippingOtherNodes) {
     EXPECT_EQ(m.text.compare(rect->after, 4, "<?pi"), 0);
 }
 
-TEST(XmlIndex, RootNameIsUpToTheLoader) {
+TEST_P(XmlIndex, RootNameIsUpToTheLoader) {
     Memory m("<html><svg/></html>");
     ASSERT_TRUE(m.ok);
     EXPECT_FALSE(m.parser.nextElement("svg"));
     EXPECT_TRUE(m.parser.nextElement("html"));
 }
 
-TEST(XmlIndex, ErrorMessages) {
+TEST_P(XmlIndex, ErrorMessages) {
     struct Case {
         const char *text;
         const char *error;
@@ -144,7 +206,7 @@ TEST(XmlIndex, ErrorMessages) {
     EXPECT_EQ(strlen(m.parser.errorText()), (size_t)kErrorTextSize - 1);
 }
 
-TEST(XmlIndex, QuotedGreaterThanDoesNotEndTheStartTag) {
+TEST_P(XmlIndex, QuotedGreaterThanDoesNotEndTheStartTag) {
     Memory m("<svg><a title=\"x > y\" href='/>'><b/></a></svg>");
     ASSERT_TRUE(m.ok) << m.parser.errorText();
     EXPECT_EQ(walk(m.parser), "svg[a[b]]");
@@ -156,7 +218,7 @@ TEST(XmlIndex, QuotedGreaterThanDoesNotEndTheStartTag) {
     EXPECT_FALSE(n.parser.isEmptyElement());
 }
 
-TEST(XmlIndex, NestingDepthIsCapped) {
+TEST_P(XmlIndex, NestingDepthIsCapped) {
     auto nested = [](int depth) {
         std::string s;
         for (int i = 0; i < depth; ++i) s += "<g>";
@@ -194,7 +256,7 @@ TEST(XmlIndex, NestingDepthIsCapped) {
     EXPECT_STREQ(hostile2.parser.errorText(), "Elements nested too deeply");
 }
 
-TEST(XmlRead, AttributesInDocumentOrder) {
+TEST_P(XmlRead, AttributesInDocumentOrder) {
     Memory m("<svg><rect x=\"1\" width = '20' unknown=\"\" y='&lt;3'/></svg>", kTestNames);
     ASSERT_TRUE(m.ok);
     ASSERT_TRUE(m.parser.nextElement("svg"));
@@ -230,7 +292,7 @@ TEST(XmlRead, AttributesInDocumentOrder) {
 
 // Lists come from a block the parser reuses: each stays whole until it is
 // released, several may be held at once, and one may outlive the parser.
-TEST(XmlRead, AttributeListsStayValidWhileHeld) {
+TEST_P(XmlRead, AttributeListsStayValidWhileHeld) {
     auto values = [](XmlParser &p, AttributeNode *list) {
         std::string s;
         for (AttributeNode *a = list; a; a = a->next) {
@@ -238,6 +300,14 @@ TEST(XmlRead, AttributeListsStayValidWhileHeld) {
             p.copyValue(a->valueStart, a->valueEnd, b);
             s += std::string(b.c_str()) + ";";
         }
+        return s;
+    };
+    // Where each value lies: an earlier element's text may have left a
+    // streamed window, but its list still tells where its values were.
+    auto spans = [](AttributeNode *list) {
+        std::string s;
+        for (AttributeNode *a = list; a; a = a->next)
+            s += std::to_string(a->valueStart) + "-" + std::to_string(a->valueEnd) + ";";
         return s;
     };
     auto *m = new Memory("<svg a='1' b='2'><g c='3'/><g d='4' e='5' f='6'/></svg>");
@@ -248,10 +318,14 @@ TEST(XmlRead, AttributeListsStayValidWhileHeld) {
     AttributeNode *first = m->parser.attributes();
     EXPECT_EQ(values(m->parser, outer), "1;2;");
     EXPECT_EQ(values(m->parser, first), "3;");
+    EXPECT_EQ(spans(first), "23-23;");
     XmlParser::releaseAttributes(outer);
     ASSERT_TRUE(m->parser.nextElement());
     AttributeNode *second = m->parser.attributes();
-    EXPECT_EQ(values(m->parser, first), "3;");
+    EXPECT_EQ(spans(first), "23-23;");
+    if (gReadSize == 0) {
+        EXPECT_EQ(values(m->parser, first), "3;");
+    }
     EXPECT_EQ(values(m->parser, second), "4;5;6;");
     XmlParser::releaseAttributes(first);
     XmlParser::releaseAttributes(second);
@@ -262,7 +336,7 @@ TEST(XmlRead, AttributeListsStayValidWhileHeld) {
 }
 
 // Names are looked up as written, or expanded when they hold references.
-TEST(XmlRead, AttributeNamesWithReferences) {
+TEST_P(XmlRead, AttributeNamesWithReferences) {
     Memory m("<!DOCTYPE svg [<!ENTITY f \"fill\">]><svg &f;='red' fi&amp;ll='1' fill='2'"
              " x\x01='3'/>",
              kTestNames);
@@ -275,7 +349,7 @@ TEST(XmlRead, AttributeNamesWithReferences) {
     EXPECT_EQ(ids, (std::vector<AttributeId>{kTestFill, 0, kTestFill, 0}));
 }
 
-TEST(XmlRead, MalformedAttributeListsDropEveryAttribute) {
+TEST_P(XmlRead, MalformedAttributeListsDropEveryAttribute) {
     const char *cases[] = {
         "<svg><r a b=\"1\"/></svg>",     // a name without value
         "<svg><r \"1\"/></svg>",          // a value without name
@@ -292,7 +366,7 @@ TEST(XmlRead, MalformedAttributeListsDropEveryAttribute) {
     }
 }
 
-TEST(XmlRead, AttributeCountIsCapped) {
+TEST_P(XmlRead, AttributeCountIsCapped) {
     auto element = [](int count) {
         std::string s = "<svg";
         for (int i = 0; i < count; ++i) s += " a=''";
@@ -308,7 +382,7 @@ TEST(XmlRead, AttributeCountIsCapped) {
     EXPECT_EQ(over.parser.attributes(), nullptr);
 }
 
-TEST(XmlRead, TextContent) {
+TEST_P(XmlRead, TextContent) {
     struct Case {
         const char *text;
         bool whole;
@@ -339,7 +413,7 @@ TEST(XmlRead, TextContent) {
     EXPECT_EQ(attr(m.parser, "y"), "");
 }
 
-TEST(XmlEntities, DeclaredInTheInternalSubset) {
+TEST_P(XmlEntities, DeclaredInTheInternalSubset) {
     Memory m(
         "<?xml version=\"1.0\"?>\n"
         "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"x.dtd\" [\n"
@@ -363,7 +437,7 @@ TEST(XmlEntities, DeclaredInTheInternalSubset) {
     EXPECT_EQ(count, 2);
 }
 
-TEST(XmlEntities, MalformedDeclarationDiscardsTheEntities) {
+TEST_P(XmlEntities, MalformedDeclarationDiscardsTheEntities) {
     Memory m("<!DOCTYPE svg [ <!ENTITY a \"1\"> <!ENTITY b > <!ENTITY c \"3\"> ]><svg x='&a;' y='&c;'/>");
     ASSERT_TRUE(m.ok) << m.parser.errorText();
     ASSERT_TRUE(m.parser.nextElement());
@@ -371,7 +445,7 @@ TEST(XmlEntities, MalformedDeclarationDiscardsTheEntities) {
     EXPECT_EQ(attr(m.parser, "y"), "&c;");
 }
 
-TEST(XmlEntities, ExpansionIsBounded) {
+TEST_P(XmlEntities, ExpansionIsBounded) {
     // A small document whose references would amplify to gigabytes.
     std::string big(1 << 20, 'x');
     std::string refs;
@@ -396,7 +470,7 @@ TEST(XmlEntities, ExpansionIsBounded) {
     EXPECT_FALSE(m.parser.text(b, false));
 }
 
-TEST(XmlEntities, ManyReferencesCostLinearTime) {
+TEST_P(XmlEntities, ManyReferencesCostLinearTime) {
     // Runs of '&' before one ';', and references among the most entities a
     // document keeps: each would be quadratic if every '&' searched again.
     std::string doctype = "<!DOCTYPE svg [";
@@ -420,7 +494,7 @@ TEST(XmlEntities, ManyReferencesCostLinearTime) {
     EXPECT_EQ(textOf(m.parser), expected);
 }
 
-TEST(XmlRead, LongValuesGrowTheBufferAndFixedBuffersRefuse) {
+TEST_P(XmlRead, LongValuesGrowTheBufferAndFixedBuffersRefuse) {
     std::string data(300000, 'A');
     Memory m("<svg><image href=\"data:image/png;base64," + data + "\"/></svg>");
     ASSERT_TRUE(m.ok);
@@ -436,7 +510,7 @@ TEST(XmlRead, LongValuesGrowTheBufferAndFixedBuffersRefuse) {
     EXPECT_TRUE(b.reserve(kValueBufferSize));
 }
 
-TEST(XmlWalk, FindChildAndForwardOnly) {
+TEST_P(XmlWalk, FindChildAndForwardOnly) {
     Memory m("<svg><defs><a/></defs><g id='1'/><g id='2'><b/></g><rect/></svg>");
     ASSERT_TRUE(m.ok);
     XmlParser &p = m.parser;
@@ -466,7 +540,7 @@ TEST(XmlWalk, FindChildAndForwardOnly) {
     EXPECT_FALSE(p.leaveChildren());
 }
 
-TEST(XmlWalk, NamesLongerThanTheLimitReadAsEmpty) {
+TEST_P(XmlWalk, NamesLongerThanTheLimitReadAsEmpty) {
     std::string name(kMaxNameLength + 1, 'n');
     Memory m("<svg><" + name + "/><" + name.substr(1) + "/></svg>");
     ASSERT_TRUE(m.ok);
@@ -623,7 +697,7 @@ bool failLarge(size_t size) { return size > gFailAbove; }
 bool failAll(size_t) { return true; }
 }  // namespace
 
-TEST(XmlLimits, FailedAllocationsFailCleanly) {
+TEST_P(XmlLimits, FailedAllocationsFailCleanly) {
     std::string doc = "<svg>";
     for (int i = 0; i < 20000; ++i) doc += "<a/>";
     doc += "</svg>";
@@ -659,3 +733,8 @@ TEST(XmlLimits, FailedAllocationsFailCleanly) {
     EXPECT_NE(list, nullptr);
     XmlParser::releaseAttributes(list);
 }
+INSTANTIATE_TEST_SUITE_P(ReadSize, XmlIndex, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
+INSTANTIATE_TEST_SUITE_P(ReadSize, XmlRead, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
+INSTANTIATE_TEST_SUITE_P(ReadSize, XmlEntities, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
+INSTANTIATE_TEST_SUITE_P(ReadSize, XmlWalk, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
+INSTANTIATE_TEST_SUITE_P(ReadSize, XmlLimits, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
