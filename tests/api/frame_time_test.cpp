@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "api_fixture.h"
+#include "support/api_fixture.h"
 #include "document/frameclock.h"
 #include "platform/platform.h"
 

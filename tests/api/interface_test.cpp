@@ -2,7 +2,7 @@
 // display parameters and the frame buffer, driven through the C functions.
 #include <cstring>
 
-#include "api_fixture.h"
+#include "support/api_fixture.h"
 #include "platform/platform.h"
 
 using namespace apitest;

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "document/frameclock.h"
-#include "api_fixture.h"
+#include "support/api_fixture.h"
 #include "platform/platform.h"
 
 using namespace apitest;

@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 
-#include "../api/api_fixture.h"
+#include "support/api_fixture.h"
 #include "api/player.h"
 #include "document/view.h"
 #include "model/element.h"
