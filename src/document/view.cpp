@@ -8,6 +8,7 @@
 #include "document/frameclock.h"
 #include "document/loader.h"
 #include "xml/xml.h"
+#include "anim/animations.h"
 #include "model/animation.h"
 #include "model/attributes.h"
 #include "model/element.h"
@@ -151,6 +152,7 @@ View *createView(SharedTables *tables, const char *fragment) {
         return nullptr;
     }
     v->engine->sharedTables = tables;
+    v->engine->animationFactory = createTimedAnimation;
     if (fragment != nullptr && fragment[0] != 0) {
         size_t n = std::strlen(fragment);
         v->fragment = static_cast<char *>(allocate(n + 1));

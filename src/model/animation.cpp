@@ -25,8 +25,16 @@ bool isAnimatableKind(ValueKind kind) {
 
 Element *AnimationElement::parse(Element *parent, XmlParser *parser, Engine *engine) {
     if (!parent || !parser || !engine) return nullptr;
-    Element *target = parent;
     AttributeNode *list = parser->attributes();
+    Element *found = resolveTarget(parent, parser, list, engine);
+    XmlParser::releaseAttributes(list);
+    return found;
+}
+
+Element *AnimationElement::resolveTarget(Element *parent, XmlParser *parser, AttributeNode *list,
+                                         Engine *engine) {
+    if (!parent || !parser || !engine) return nullptr;
+    Element *target = parent;
     bool ok = true;
     // The target first: the value's storage depends on it.
     for (AttributeNode *n = list; n; n = n->next) {
@@ -59,7 +67,6 @@ Element *AnimationElement::parse(Element *parent, XmlParser *parser, Engine *eng
             }
         }
     }
-    XmlParser::releaseAttributes(list);
     if (!ok) return nullptr;
     int32_t code;
     if (kind == kAnimateMotion) {
@@ -75,6 +82,7 @@ Element *AnimationElement::parse(Element *parent, XmlParser *parser, Engine *eng
     storage = target->animatedValuePointer(code);
     if (!storage) return nullptr;
     if (kind != kAnimateMotion && kind != kAnimateTransform) kind = attribute;
+    this->target = target;
     return target;
 }
 
@@ -84,6 +92,11 @@ void AnimationElement::apply(int32_t, Element *, Engine *) {}
 int32_t AnimationElement::endTime(bool &) { return 0; }
 void AnimationElement::trigger(int32_t) {}
 int32_t AnimationElement::notifyEvent(int32_t) { return 0; }
+
+AnimationElement *createAnimation(const char *tag, Engine *engine) {
+    if (engine && engine->animationFactory) return engine->animationFactory(tag);
+    return newAnimation(tag);
+}
 
 AnimationElement *newAnimation(const char *tag) {
     if (!tag || tag[0] != 'a') {

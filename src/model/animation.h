@@ -47,6 +47,10 @@ public:
     // anything (unknown attributeName, a kind without a value class, a
     // target that offers no storage for it).
     virtual Element *parse(Element *parent, XmlParser *parser, Engine *engine);
+    // The common part of parse: reads xlink:href, id and attributeName from
+    // `list` and finds the target and its storage; null as parse.
+    Element *resolveTarget(Element *parent, XmlParser *parser, AttributeNode *list,
+                           Engine *engine);
     // Called once the target's lengths are known (pseudo-id 4 while
     // loading) and again whenever they change.
     virtual void prepare(Element *target, int32_t pseudoId, Engine *engine);
@@ -67,11 +71,17 @@ public:
     AttributeId attribute = 0;     // attributeName (animate, animateColor, set)
     ValueKind valueKind = 0;
     void *storage = nullptr;       // the target's value, from animatedValuePointer
+    Element *target = nullptr;     // not owned: the element whose list holds this
     AnimationElement *next = nullptr;
 };
 
-// A new animation for one of the five tags, or null.
+// A new animation for one of the five tags, or null. These parse and attach
+// but never change their target; the animation layer installs the factory
+// of animations that run (Engine::animationFactory).
 AnimationElement *newAnimation(const char *tag);
+
+// The tag's animation as the engine's factory makes it, or null.
+AnimationElement *createAnimation(const char *tag, Engine *engine);
 
 // True for the value kinds that have a value class.
 bool isAnimatableKind(ValueKind kind);

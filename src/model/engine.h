@@ -72,6 +72,10 @@ struct Engine {
     Element *defaultFont = nullptr;
     SharedTables *sharedTables = nullptr;
     EventListener *eventListeners = nullptr;
+    // Makes the animation element of a tag (null for other tags). Set by
+    // whoever builds the engine with animations that run; without it the
+    // model's own inert elements are made.
+    AnimationElement *(*animationFactory)(const char *tag) = nullptr;
     int32_t hasEventTiming = 0;
     // The last font-family lookup of resolveReferences, so that the many
     // elements inheriting one family do not each walk the tree. Valid while

@@ -73,6 +73,5 @@ Element *createElement(const char *tag, bool &toDefinitions) {
     return nullptr;
 }
 
-AnimationElement *createAnimation(const char *tag) { return newAnimation(tag); }
 
 }  // namespace tessel

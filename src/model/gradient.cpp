@@ -238,7 +238,7 @@ bool GradientElement::loadStops(XmlParser *parser, Engine *engine) {
             if (!parser->tagName(tag, (int32_t)sizeof tag)) continue;
             if (std::strstr(tag, "animate") || std::strstr(tag, "set")) {
                 // An animation of the gradient (or of the element it names).
-                AnimationElement *a = createAnimation(tag);
+                AnimationElement *a = createAnimation(tag, engine);
                 if (!a) continue;
                 Element *target = a->parse(this, parser, engine);
                 if (target)

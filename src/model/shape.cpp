@@ -567,7 +567,12 @@ void LineElement::emitOutline(OutlineBuilder &builder) {
 
 // ---- polyline, polygon ---------------------------------------------------------------
 
-PolyElement::~PolyElement() { release(points); }
+PolyElement::~PolyElement() { release(list.points); }
+
+void *PolyElement::animatedValuePointer(int32_t id) {
+    if (id == kAttrPoints) return &list;
+    return Element::animatedValuePointer(id);
+}
 
 bool PolyElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     char tag[16];
@@ -576,10 +581,11 @@ bool PolyElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
         if (n->id != kAttrPoints) return 0;
         const char *v = valueOf(parser, n, engine);
         if (!v) return -1;
-        release(points);
-        count = 0;
-        points = parsePointList(v, count);
-        if (!points) count = 0;
+        release(list.points);
+        list.count = 0;
+        list.points = parsePointList(v, list.count);
+        if (!list.points) list.count = 0;
+        list.capacity = list.count;
         return 1;
     });
     if (!ok) return false;
@@ -588,19 +594,25 @@ bool PolyElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
 }
 
 bool PolyElement::geometryBox(BoundingBox &box) const {
-    if (!points || count <= 0) return false;
+    const Point *points = list.points;
+    if (!points || list.count <= 0) return false;
     box = {points[0].x, points[0].y, points[0].x, points[0].y};
-    for (int32_t i = 1; i < count; ++i) unionBox(box, points[i]);
+    for (int32_t i = 1; i < list.count; ++i) unionBox(box, points[i]);
     return true;
 }
 
 void PolyElement::emitOutline(OutlineBuilder &builder) {
     // SVG draws a poly only from its second point on.
-    if (!points || count < 2) return;
-    builder.addPolyline(points, count, closed != 0);
+    if (!list.points || list.count < 2) return;
+    builder.addPolyline(list.points, list.count, closed != 0);
 }
 
 // ---- path ----------------------------------------------------------------------------
+
+void *PathElement::animatedValuePointer(int32_t id) {
+    if (id == kAttrD) return &path;
+    return Element::animatedValuePointer(id);
+}
 
 bool PathElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {

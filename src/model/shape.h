@@ -106,16 +106,24 @@ public:
     Length x1 = kZeroLength, x2 = kZeroLength, y1 = kZeroLength, y2 = kZeroLength;
 };
 
+// The points of a polyline or polygon; animations may keep more room than
+// the count uses.
+struct PointList {
+    Point *points = nullptr;  // owned (release())
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
 // polyline and polygon.
 class PolyElement : public ShapeElement {
 public:
     ~PolyElement() override;
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+    void *animatedValuePointer(int32_t id) override;
     bool geometryBox(BoundingBox &box) const override;
     void emitOutline(OutlineBuilder &builder) override;
 
-    Point *points = nullptr;  // owned (release())
-    int32_t count = 0;
+    PointList list;
     int32_t closed = 0;       // 1 for polygon
 };
 
@@ -123,6 +131,7 @@ class PathElement : public ShapeElement {
 public:
     PathElement() : ShapeElement(kKindPath) {}
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+    void *animatedValuePointer(int32_t id) override;
     bool geometryBox(BoundingBox &box) const override;
     void emitOutline(OutlineBuilder &builder) override;
     Fixed dashScale() const override { return pathLengthScale; }

@@ -493,7 +493,7 @@ bool SwitchElement::loadContent(XmlParser *parser, Engine *engine) {
         bool toDefinitions = false;
         Element *child = createElement(tag, toDefinitions);
         if (child == nullptr) {
-            AnimationElement *animation = createAnimation(tag);
+            AnimationElement *animation = createAnimation(tag, engine);
             if (animation == nullptr) continue;
             Element *animated = animation->parse(this, parser, engine);
             if (animated != nullptr) {

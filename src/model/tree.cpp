@@ -99,7 +99,7 @@ void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *pare
     bool toDefinitions = false;
     Element *e = createElement(tag, toDefinitions);
     if (!e) {
-        AnimationElement *a = createAnimation(tag);
+        AnimationElement *a = createAnimation(tag, engine);
         if (a) attachAnimation(a, container, parser, engine);
         return;
     }
@@ -157,7 +157,7 @@ bool loadLeafChildren(Element *element, XmlParser *parser, Engine *engine) {
                 case 'a':
                 case 's':
                     if (strstr(tag, "animate") || strstr(tag, "set")) {
-                        AnimationElement *a = createAnimation(tag);
+                        AnimationElement *a = createAnimation(tag, engine);
                         if (a) attachAnimation(a, element, parser, engine);
                     }
                     break;

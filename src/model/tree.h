@@ -28,7 +28,6 @@ Element *buildTree(XmlParser *parser, Engine *engine);
 // New element for a tag, or null. `toDefinitions` is set for clipPath and
 // mask, which live in the engine's definitions wherever they are written.
 Element *createElement(const char *tag, bool &toDefinitions);
-AnimationElement *createAnimation(const char *tag);
 
 // How a content loop places elements of definition kinds.
 enum ContentMode : int32_t {

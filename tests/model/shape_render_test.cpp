@@ -343,7 +343,7 @@ TEST(ShapeLoad, PolylineKeepsPairsBeforeAnError) {
     Doc doc;
     ASSERT_EQ(doc.load("<polyline points='0,0 10,10 20'/><polygon points=''/>"), 2);
     auto *p = static_cast<PolyElement *>(doc.shape(0));
-    EXPECT_EQ(p->count, 2);
+    EXPECT_EQ(p->list.count, 2);
     EXPECT_EQ(p->closed, 0);
     EXPECT_EQ(static_cast<PolyElement *>(doc.shape(1))->closed, 1);
     doc.render();  // an empty polygon draws nothing and does not crash

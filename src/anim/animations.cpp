@@ -1,0 +1,229 @@
+#include "anim/animations.h"
+
+#include <cstring>
+#include <new>
+
+#include "model/element.h"
+#include "model/engine.h"
+#include "model/tree.h"
+#include "model/values.h"
+#include "platform/platform.h"
+#include "xml/xml.h"
+
+namespace tessel {
+
+namespace {
+
+// Copies of the attribute texts an animation reads (the engine's value
+// buffer holds one value at a time).
+struct TextSlots {
+    enum Slot {
+        kBegin, kDur, kEnd, kRepeatCount, kRepeatDur, kMin, kMax, kFill, kAdditive,
+        kAccumulate, kCalcMode, kKeyTimes, kKeySplines, kValues, kFrom, kTo, kBy, kCount
+    };
+    char *text[kCount] = {};
+    ~TextSlots() {
+        for (char *t : text) release(t);
+    }
+    static int slotOf(AttributeId id) {
+        switch (id) {
+            case kAttrBegin: return kBegin;
+            case kAttrDur: return kDur;
+            case kAttrEnd: return kEnd;
+            case kAttrRepeatCount: return kRepeatCount;
+            case kAttrRepeatDur: return kRepeatDur;
+            case kAttrMin: return kMin;
+            case kAttrMax: return kMax;
+            case kAttrAdditive: return kAdditive;
+            case kAttrAccumulate: return kAccumulate;
+            case kAttrCalcMode: return kCalcMode;
+            case kAttrKeyTimes: return kKeyTimes;
+            case kAttrKeySplines: return kKeySplines;
+            case kAttrValues: return kValues;
+            case kAttrFrom: return kFrom;
+            case kAttrTo: return kTo;
+            case kAttrBy: return kBy;
+            default: return -1;
+        }
+    }
+};
+
+bool bindEvent(Engine *engine, Element *source, TimedAnimation *animation, int32_t code,
+               int32_t beginOrEnd) {
+    if (!source || !code) return true;
+    EventBinding *b = static_cast<EventBinding *>(allocate(sizeof(EventBinding)));
+    if (!b) return false;
+    *b = {animation, code, beginOrEnd, source->eventBindings};
+    source->eventBindings = b;
+    engine->hasEventTiming = 1;
+    return true;
+}
+
+}  // namespace
+
+TimedAnimation::~TimedAnimation() {
+    delete value;
+    release(beginSource);
+    release(endSource);
+}
+
+Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engine) {
+    if (!parent || !parser || !engine) return nullptr;
+    bool set = kind == kSet;
+    AttributeNode *list = parser->attributes();
+    Element *found = resolveTarget(parent, parser, list, engine);
+    TextSlots slots;
+    bool ok = found != nullptr;
+    for (AttributeNode *n = list; n && ok; n = n->next) {
+        int slot = TextSlots::slotOf(n->id);
+        // fill is a presentation attribute name too: the registry may file
+        // it under the paint id.
+        if (n->id == kAttrFill) slot = TextSlots::kFill;
+        if (slot < 0) continue;
+        char *text = attributeValue(parser, n, engine);
+        if (!text) continue;
+        char *copy = copyText(text, std::strlen(text));
+        if (!copy) ok = false;
+        release(slots.text[slot]);
+        slots.text[slot] = copy;
+    }
+    XmlParser::releaseAttributes(list);
+    if (!ok) return nullptr;
+    Texts t;
+    t.begin = slots.text[TextSlots::kBegin];
+    t.dur = slots.text[TextSlots::kDur];
+    t.end = slots.text[TextSlots::kEnd];
+    t.repeatCount = slots.text[TextSlots::kRepeatCount];
+    t.repeatDur = slots.text[TextSlots::kRepeatDur];
+    t.min = slots.text[TextSlots::kMin];
+    t.max = slots.text[TextSlots::kMax];
+    t.fill = slots.text[TextSlots::kFill];
+    t.additive = slots.text[TextSlots::kAdditive];
+    t.accumulate = slots.text[TextSlots::kAccumulate];
+    t.value.calcMode = slots.text[TextSlots::kCalcMode];
+    t.value.keyTimes = slots.text[TextSlots::kKeyTimes];
+    t.value.keySplines = slots.text[TextSlots::kKeySplines];
+    t.value.values = slots.text[TextSlots::kValues];
+    t.value.from = slots.text[TextSlots::kFrom];
+    t.value.to = slots.text[TextSlots::kTo];
+    t.value.by = slots.text[TextSlots::kBy];
+    if (set) kind = kSet;  // configure reads the tag's kind
+    bool configured = configure(t, engine);
+    if (set) kind = attribute;
+    return configured ? found : nullptr;
+}
+
+bool TimedAnimation::configure(const Texts &t, Engine *engine) {
+    bool set = kind == kSet;
+    if (t.begin) {
+        if (!timing.setBegin(t.begin, beginEvent, beginSource)) return false;
+    } else if (!timing.begins.add(0)) {
+        return false;
+    }
+    if (t.dur) timing.setDur(t.dur);
+    if (t.end && !timing.setEnd(t.end, endEvent, endSource)) return false;
+    if (t.repeatCount) timing.setRepeatCount(t.repeatCount);
+    if (t.repeatDur) timing.setRepeatDur(t.repeatDur);
+    if (t.min) timing.setMin(t.min);
+    if (t.max) timing.setMax(t.max);
+    if (t.fill) timing.setFill(t.fill);
+    if (t.additive) timing.setAdditive(t.additive);
+    if (t.accumulate) timing.setAccumulate(t.accumulate);
+    if (!timing.computeIntervals()) return false;
+    if (!timing.beginOnEvent) {
+        // Nothing to show: no interval, or every one over before the
+        // document starts and nothing held after it.
+        bool indefinite = false;
+        Fixed end = timing.latestEnd(indefinite);
+        if (timing.intervalCount() == 0) return false;
+        if (!indefinite && end <= 0 && timing.fill != kFillFreeze) return false;
+    }
+
+    if (kind != kAnimateMotion && kind != kAnimateTransform) {
+        value = newAnimatedValue(valueKind, attribute);
+        if (!value || !storage) return false;
+        value->saveBase(storage);
+        if (!value->parse(t.value, set)) return false;
+        int32_t most = 0, commands = 0;
+        for (int32_t i = 0; i < value->valueCount(); ++i) {
+            const AnimValue &v = value->value(i);
+            if (v.count > most) most = v.count;
+            if (v.commandCount > commands) commands = v.commandCount;
+        }
+        if (!value->reserve(storage, most, commands)) return false;
+        if (target) value->refresh(target, engine, kChangedLoading);
+    }
+
+    if (engine && (beginEvent || endEvent)) {
+        Element *src = target;
+        if (beginSource) src = findElement(engine, beginSource, kFindAny);
+        if (!bindEvent(engine, src, this, beginEvent, 1)) return false;
+        src = endSource ? findElement(engine, endSource, kFindAny) : target;
+        if (!bindEvent(engine, src, this, endEvent, 2)) return false;
+    }
+    return true;
+}
+
+void TimedAnimation::prepare(Element *target, int32_t pseudoId, Engine *engine) {
+    if (value) value->refresh(target, engine, pseudoId);
+}
+
+int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
+    bool eventTiming = engine && engine->hasEventTiming;
+    int32_t r = timing.update(time, eventTiming);
+    if (timing.state == kTimingDisabled || timing.state == kTimingRetired) {
+        current_.mode = TimingSample::kNone;
+        return r;
+    }
+    current_ = timing.sampleAt(time);
+    if (!value || !storage) return r;
+    if (current_.mode == TimingSample::kBase) {
+        value->restoreBase(storage);
+        if (wrote_ && target) target->attributeChanged(0, nullptr, attribute, engine);
+        wrote_ = false;
+    } else if (current_.mode == TimingSample::kValue &&
+               (timing.additive == 2 || value->toForm)) {
+        // Additive and to-animations build on the base: every frame starts
+        // again from it (the sandwich of the attribute's animations).
+        value->restoreBase(storage);
+    }
+    return r;
+}
+
+void TimedAnimation::apply(int32_t, Element *target, Engine *engine) {
+    if (current_.mode != TimingSample::kValue || !value || !storage) return;
+    value->applyAt(storage, current_.fraction, current_.iteration, current_.frozen,
+                   timing.additive == 2, timing.accumulate == 2);
+    wrote_ = true;
+    if (!target) return;
+    target->attributeChanged(0, nullptr, attribute, engine);
+    // Outlines whose data changed need their boxes again.
+    if (attribute == kAttrD || attribute == kAttrPoints) target->updateGeometry(engine);
+}
+
+int32_t TimedAnimation::endTime(bool &indefinite) { return timing.latestEnd(indefinite); }
+
+void TimedAnimation::trigger(int32_t) { timing.trigger(); }
+
+int32_t TimedAnimation::notifyEvent(int32_t beginOrEnd) {
+    if (beginOrEnd == 1) {
+        timing.trigger();
+        return 1;
+    }
+    if (beginOrEnd == 2) timing.disable();
+    return 0;
+}
+
+AnimationElement *createTimedAnimation(const char *tag) {
+    if (!tag) return nullptr;
+    int32_t kind = 0;
+    if (keywordEquals(tag, "animate")) kind = kAnimate;
+    else if (keywordEquals(tag, "set")) kind = kSet;
+    else if (keywordEquals(tag, "animateColor")) kind = kAnimateColor;
+    else if (keywordEquals(tag, "animateTransform")) kind = kAnimateTransform;
+    else if (keywordEquals(tag, "animateMotion")) kind = kAnimateMotion;
+    if (!kind) return nullptr;
+    return new (std::nothrow) TimedAnimation(kind);
+}
+
+}  // namespace tessel

@@ -1,0 +1,55 @@
+// The animation elements that run: an AnimationElement of the model with a
+// Timing and an AnimatedValue. animateTransform and animateMotion parse and
+// time here; their values (matrices) belong to a value class of their own
+// that plugs into the same slot.
+#pragma once
+
+#include <cstdint>
+
+#include "anim/timing.h"
+#include "anim/value.h"
+#include "model/animation.h"
+
+namespace tessel {
+
+class TimedAnimation final : public AnimationElement {
+public:
+    explicit TimedAnimation(int32_t kind) : AnimationElement(kind) {}
+    ~TimedAnimation() override;
+
+    Element *parse(Element *parent, XmlParser *parser, Engine *engine) override;
+    void prepare(Element *target, int32_t pseudoId, Engine *engine) override;
+    int32_t sample(int32_t time, Engine *engine) override;
+    void apply(int32_t time, Element *target, Engine *engine) override;
+    int32_t endTime(bool &indefinite) override;
+    bool running() const override { return timing.state == kTimingActive; }
+    void trigger(int32_t time) override;
+    int32_t notifyEvent(int32_t beginOrEnd) override;
+
+    // The part of parse after the target is known, from attribute texts
+    // (tests build animations through it without a document).
+    struct Texts {
+        const char *begin = nullptr, *dur = nullptr, *end = nullptr;
+        const char *repeatCount = nullptr, *repeatDur = nullptr;
+        const char *min = nullptr, *max = nullptr, *fill = nullptr;
+        const char *additive = nullptr, *accumulate = nullptr;
+        ValueAttributes value;
+    };
+    bool configure(const Texts &texts, Engine *engine);
+
+    Timing timing;
+    AnimatedValue *value = nullptr;  // owned; null for transform and motion for now
+    int32_t beginEvent = 0;
+    int32_t endEvent = 0;
+    char *beginSource = nullptr;  // id of the element whose event begins it
+    char *endSource = nullptr;
+
+private:
+    TimingSample current_ = {TimingSample::kNone, false, 0, 0};
+    bool wrote_ = false;  // the target holds a value this animation wrote
+};
+
+// The factory an Engine uses to make running animations.
+AnimationElement *createTimedAnimation(const char *tag);
+
+}  // namespace tessel
