@@ -22,7 +22,7 @@ FIXTURE = """<svg xmlns='http://www.w3.org/2000/svg' width='80' height='60'>
   <animate attributeName='fill' from='#3050c0' to='#30c050' dur='2s'/>
 </circle>
 <rect x='70' y='50' width='10' height='10' fill='#000000' visibility='hidden'>
-  <set attributeName='visibility' to='visible' begin='1s'/>
+  <set attributeName='visibility' to='visible' begin='1s' dur='1s' fill='freeze'/>
 </rect>
 </svg>
 """
