@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test bench viewer
 jobs=$(nproc)
 
+echo "== Includes against the layer graph"
+python3 scripts/check-layers.py
+
 echo "== Release build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSEL_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
