@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tessel needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|test|bench|fuzz|viewer]...
+# Usage: scripts/install-deps.sh [build|test|bench|fuzz|viewer|package]...
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libpng-dev
@@ -12,6 +12,7 @@ for what in "$@"; do
     bench) packages+=(libbenchmark-dev libcairo2-dev librsvg2-dev) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     viewer) packages+=(libsdl2-dev xvfb) ;;
+    package) packages+=(dpkg-dev man-db desktop-file-utils binutils) ;;
     *) echo "install-deps: unknown group '$what'" >&2; exit 2 ;;
   esac
 done

@@ -5,7 +5,7 @@
 # under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build test bench viewer
+scripts/install-deps.sh build test bench viewer package
 jobs=$(nproc)
 
 echo "== Includes against the layer graph"

@@ -32,6 +32,11 @@ bool resolveDocument(const std::string &arg, std::u16string &widePath, std::stri
 // Parses "WxH" with both sides in 1..maxSide.
 bool parseSize(const std::string &text, int32_t maxSide, int32_t &width, int32_t &height);
 
+// The size with the longer side set to `longer` and the proportions of
+// width x height kept (the shorter side rounded, at least 1).
+void fitLongerSide(int32_t width, int32_t height, int32_t longer, int32_t &outWidth,
+                   int32_t &outHeight);
+
 // Parses a whole decimal integer within [lo, hi].
 bool parseInt(const std::string &text, int64_t lo, int64_t hi, int64_t &value);
 

@@ -21,6 +21,7 @@ struct Options {
     bool haveSize = false;
     int32_t width = 0;
     int32_t height = 0;
+    int32_t maxSide = 0;
     bool fit = false;
     int32_t rotation = 0;
     bool hostBuffer = false;
@@ -32,7 +33,8 @@ struct Options {
 void renderUsage(FILE *out) {
     std::fprintf(out,
                  "usage: tessel render FILE -o OUT.png [--time SECONDS] [--size WxH] [--fit]\n"
-                 "                     [--rotate DEG] [--host-buffer] [--font FONT.svg]\n"
+                 "                     [--max-size N] [--rotate DEG] [--host-buffer]\n"
+                 "                     [--font FONT.svg]\n"
                  "\n"
                  "Renders the first frame of FILE (FILE#id or FILE#svgView(...) selects a view),\n"
                  "or the frame at a document time.\n"
@@ -41,6 +43,7 @@ void renderUsage(FILE *out) {
                  "  -o, --output OUT.png  where to write the image\n"
                  "  --size WxH            view size in pixels (default: the document's own size)\n"
                  "  --fit                 fit the document's viewBox to the view\n"
+                 "  --max-size N          scale the picture to N pixels on its longer side\n"
                  "  --rotate DEG          rotate the view by whole degrees\n"
                  "  --host-buffer         render into a buffer owned by the command\n"
                  "  --font FONT.svg       SVG font document made available to text\n");
@@ -125,6 +128,16 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             o.haveSize = true;
             continue;
         }
+        if (!takeValue(args, i, "--max-size", value, matched, error)) return false;
+        if (matched) {
+            int64_t side;
+            if (!parseInt(value, 1, kMaxSide, side)) {
+                error = "bad size '" + value + "': expected 1 to " + std::to_string(kMaxSide);
+                return false;
+            }
+            o.maxSide = static_cast<int32_t>(side);
+            continue;
+        }
         if (!takeValue(args, i, "--rotate", value, matched, error)) return false;
         if (matched) {
             int64_t deg;
@@ -151,6 +164,10 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             continue;
         }
         error = "unknown option '" + a + "'";
+        return false;
+    }
+    if (o.haveSize && o.maxSide) {
+        error = "--size and --max-size exclude each other";
         return false;
     }
     if (o.input.empty()) {
@@ -210,12 +227,13 @@ int runRender(const std::vector<std::string> &args) {
             return fail(shown + " has no usable size of its own (" + std::to_string(width) +
                         "x" + std::to_string(height) + "); give --size WxH");
         turnedSize(o.rotation, kMaxSide, width, height);
+        if (o.maxSide) fitLongerSide(width, height, o.maxSide, width, height);
     }
     ViewOptions view;
     view.width = width;
     view.height = height;
     view.rotation = o.rotation;
-    view.fit = o.fit;
+    view.fit = o.fit || o.maxSide;
     view.hostBuffer = o.hostBuffer;
     view.fontFile = o.font.empty() ? nullptr : fontPath.c_str();
     RgbImage image;
