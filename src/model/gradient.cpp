@@ -6,6 +6,7 @@
 #include "xml/xml.h"
 #include "model/animation.h"
 #include "model/engine.h"
+#include "model/length_attributes.h"
 #include "model/tree.h"
 #include "platform/platform.h"
 #include "model/shape_paint.h"
@@ -34,13 +35,6 @@ void rescaleLinear(Matrix &m, int32_t factor) {
     m.b = roundedScale(m.b, factor);
     m.c = roundedScale(m.c, factor);
     m.d = roundedScale(m.d, factor);
-}
-
-bool readLength(const char *value, Length &out) {
-    Length l;
-    if (!value || !parseLength(value, l)) return false;
-    out = l;
-    return true;
 }
 
 uint8_t clampByte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -195,28 +189,17 @@ bool GradientElement::load(XmlParser *parser, PropertySet *parent, Engine *engin
                 transformState = kGradientSpecified;
                 break;
             }
-            case kAttrX1: case kAttrY1: case kAttrX2: case kAttrY2:
-            case kAttrCx: case kAttrCy: case kAttrR: case kAttrFx: case kAttrFy:
-                break;  // second pass
             default:
-                ok = parseCommonAttribute(this, parser, n, engine);
+                // The class's own coordinates wait for the second pass.
+                if (!isCoordinate(n->id)) ok = parseCommonAttribute(this, parser, n, engine);
                 break;
         }
     }
     if (ok && parent) inheritProperties(parent, 0);
     // Then the class's own coordinates.
-    for (AttributeNode *n = list; n && ok; n = n->next) {
-        switch (n->id) {
-            case kAttrX1: case kAttrY1: case kAttrX2: case kAttrY2:
-            case kAttrCx: case kAttrCy: case kAttrR: case kAttrFx: case kAttrFy: {
-                const char *v = attributeValue(parser, n, engine);
-                if (parseCoordinate(n->id, v) < 0) ok = false;
-                break;
-            }
-            default:
-                break;
-        }
-    }
+    for (AttributeNode *n = list; n && ok; n = n->next)
+        if (isCoordinate(n->id) && parseCoordinate(n->id, attributeValue(parser, n, engine)) < 0)
+            ok = false;
     XmlParser::releaseAttributes(list);
     if (!ok) return false;
     if (!loadStops(parser, engine)) return false;
@@ -406,48 +389,35 @@ void GradientElement::attributeChanged(int32_t flags, const PropertySet *parent,
 
 // ---- linearGradient ---------------------------------------------------------------
 
+using Linear = LinearGradientElement;
+constexpr LengthAttribute<Linear> kLinearLengths[] = {
+    lengthAttribute(kAttrX1, &Linear::x1, kAlongWidth, &Linear::x1State, kGradientSpecified),
+    lengthAttribute(kAttrY1, &Linear::y1, kAlongHeight, &Linear::y1State, kGradientSpecified),
+    lengthAttribute(kAttrX2, &Linear::x2, kAlongWidth, &Linear::x2State, kGradientSpecified),
+    lengthAttribute(kAttrY2, &Linear::y2, kAlongHeight, &Linear::y2State, kGradientSpecified),
+};
+
 int LinearGradientElement::parseCoordinate(AttributeId id, const char *value) {
-    Length *target;
-    uint8_t *state;
-    switch (id) {
-        case kAttrX1: target = &x1; state = &x1State; break;
-        case kAttrY1: target = &y1; state = &y1State; break;
-        case kAttrX2: target = &x2; state = &x2State; break;
-        case kAttrY2: target = &y2; state = &y2State; break;
-        default: return 0;
-    }
-    if (!readLength(value, *target)) return -1;
-    *state = kGradientSpecified;
-    return 1;
+    const LengthAttribute<Linear> *row = findLengthAttribute(kLinearLengths, id);
+    return row ? readLengthText(*this, *row, value) : 0;
+}
+
+bool LinearGradientElement::isCoordinate(AttributeId id) const {
+    return findLengthAttribute(kLinearLengths, id) != nullptr;
 }
 
 void LinearGradientElement::copyCoordinates(const GradientElement &from) {
-    const auto &g = static_cast<const LinearGradientElement &>(from);
-    if (x1State != kGradientSpecified) { x1 = g.x1; x1State = g.x1State; }
-    if (y1State != kGradientSpecified) { y1 = g.y1; y1State = g.y1State; }
-    if (x2State != kGradientSpecified) { x2 = g.x2; x2State = g.x2State; }
-    if (y2State != kGradientSpecified) { y2 = g.y2; y2State = g.y2State; }
+    copyUnsetLengthAttributes(*this, static_cast<const Linear &>(from), kLinearLengths);
 }
 
 void *LinearGradientElement::animatedValuePointer(int32_t id) {
-    switch (id) {
-        case kAttrX1: return &x1;
-        case kAttrY1: return &y1;
-        case kAttrX2: return &x2;
-        case kAttrY2: return &y2;
-        default: return GradientElement::animatedValuePointer(id);
-    }
+    if (Length *l = lengthAttributePointer(*this, kLinearLengths, id)) return l;
+    return GradientElement::animatedValuePointer(id);
 }
 
 void LinearGradientElement::resolveViewportLengths(Engine *engine, int32_t) {
     if (gradientUnits != kUnitsUserSpaceOnUse || !engine) return;
-    Fixed w, h;
-    viewportSize(engine, w, h);
-    Fixed fs = properties.fontSize.value;
-    x1 = resolveLength(x1, fs, fs >> 1, w);
-    x2 = resolveLength(x2, fs, fs >> 1, w);
-    y1 = resolveLength(y1, fs, fs >> 1, h);
-    y2 = resolveLength(y2, fs, fs >> 1, h);
+    resolveLengthAttributes(*this, kLinearLengths, engine);
 }
 
 void LinearGradientElement::buildPaintData(const Matrix &box) {
@@ -467,61 +437,40 @@ void LinearGradientElement::buildPaintData(const Matrix &box) {
 
 // ---- radialGradient ---------------------------------------------------------------
 
+using Radial = RadialGradientElement;
+// An animated focus starts from its own value, which is the centre's while
+// it is unset.
+constexpr LengthAttribute<Radial> kRadialLengths[] = {
+    lengthAttribute(kAttrCx, &Radial::cx, kAlongWidth, &Radial::cxState, kGradientSpecified),
+    lengthAttribute(kAttrCy, &Radial::cy, kAlongHeight, &Radial::cyState, kGradientSpecified),
+    lengthAttribute(kAttrR, &Radial::r, kAlongMean, &Radial::rState, kGradientSpecified),
+    lengthAttribute(kAttrFx, &Radial::fx, kAlongWidth, &Radial::fxState, kGradientSpecified,
+                    &Radial::cx),
+    lengthAttribute(kAttrFy, &Radial::fy, kAlongHeight, &Radial::fyState, kGradientSpecified,
+                    &Radial::cy),
+};
+
 int RadialGradientElement::parseCoordinate(AttributeId id, const char *value) {
-    Length *target;
-    uint8_t *state;
-    switch (id) {
-        case kAttrCx: target = &cx; state = &cxState; break;
-        case kAttrCy: target = &cy; state = &cyState; break;
-        case kAttrR: target = &r; state = &rState; break;
-        case kAttrFx: target = &fx; state = &fxState; break;
-        case kAttrFy: target = &fy; state = &fyState; break;
-        default: return 0;
-    }
-    if (!readLength(value, *target)) return -1;
-    *state = kGradientSpecified;
-    return 1;
+    const LengthAttribute<Radial> *row = findLengthAttribute(kRadialLengths, id);
+    return row ? readLengthText(*this, *row, value) : 0;
+}
+
+bool RadialGradientElement::isCoordinate(AttributeId id) const {
+    return findLengthAttribute(kRadialLengths, id) != nullptr;
 }
 
 void RadialGradientElement::copyCoordinates(const GradientElement &from) {
-    const auto &g = static_cast<const RadialGradientElement &>(from);
-    if (cxState != kGradientSpecified) { cx = g.cx; cxState = g.cxState; }
-    if (cyState != kGradientSpecified) { cy = g.cy; cyState = g.cyState; }
-    if (rState != kGradientSpecified) { r = g.r; rState = g.rState; }
-    if (fxState != kGradientSpecified) { fx = g.fx; fxState = g.fxState; }
-    if (fyState != kGradientSpecified) { fy = g.fy; fyState = g.fyState; }
+    copyUnsetLengthAttributes(*this, static_cast<const Radial &>(from), kRadialLengths);
 }
 
 void *RadialGradientElement::animatedValuePointer(int32_t id) {
-    switch (id) {
-        case kAttrCx: return &cx;
-        case kAttrCy: return &cy;
-        case kAttrR: return &r;
-        // An animated focus starts from its own value, which is the
-        // centre's while it is unset.
-        case kAttrFx:
-            if (fxState != kGradientSpecified) fx = cx;
-            fxState = kGradientSpecified;
-            return &fx;
-        case kAttrFy:
-            if (fyState != kGradientSpecified) fy = cy;
-            fyState = kGradientSpecified;
-            return &fy;
-        default: return GradientElement::animatedValuePointer(id);
-    }
+    if (Length *l = lengthAttributePointer(*this, kRadialLengths, id)) return l;
+    return GradientElement::animatedValuePointer(id);
 }
 
 void RadialGradientElement::resolveViewportLengths(Engine *engine, int32_t) {
     if (gradientUnits != kUnitsUserSpaceOnUse || !engine) return;
-    Fixed w, h;
-    viewportSize(engine, w, h);
-    Fixed fs = properties.fontSize.value;
-    cx = resolveLength(cx, fs, fs >> 1, w);
-    fx = resolveLength(fx, fs, fs >> 1, w);
-    cy = resolveLength(cy, fs, fs >> 1, h);
-    fy = resolveLength(fy, fs, fs >> 1, h);
-    Fixed base = r.unit == kUnitPercent ? intToFixed(((w >> 15) + (h >> 15)) / 2) : w;
-    r = resolveLength(r, fs, fs >> 1, base);
+    resolveLengthAttributes(*this, kRadialLengths, engine);
 }
 
 void RadialGradientElement::buildPaintData(const Matrix &box) {

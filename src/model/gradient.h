@@ -98,6 +98,7 @@ public:
 protected:
     // Own coordinates: 1 handled, 0 not a coordinate, -1 failure.
     virtual int parseCoordinate(AttributeId id, const char *value) = 0;
+    virtual bool isCoordinate(AttributeId id) const = 0;
     virtual void copyCoordinates(const GradientElement &from) = 0;
     bool loadStops(XmlParser *parser, Engine *engine);
     void freeOwnStops();
@@ -120,6 +121,7 @@ public:
 
 protected:
     int parseCoordinate(AttributeId id, const char *value) override;
+    bool isCoordinate(AttributeId id) const override;
     void copyCoordinates(const GradientElement &from) override;
 };
 
@@ -140,6 +142,7 @@ public:
 
 protected:
     int parseCoordinate(AttributeId id, const char *value) override;
+    bool isCoordinate(AttributeId id) const override;
     void copyCoordinates(const GradientElement &from) override;
 };
 

@@ -6,6 +6,7 @@
 #include "xml/xml.h"
 #include "model/engine.h"
 #include "model/gradient.h"
+#include "model/length_attributes.h"
 #include "model/shape_paint.h"
 #include "model/tree.h"
 #include "platform/platform.h"
@@ -42,20 +43,6 @@ const char *valueOf(XmlParser *parser, const AttributeNode *node, Engine *engine
     return attributeValue(parser, node, engine);
 }
 
-bool readLength(XmlParser *parser, const AttributeNode *node, Engine *engine, Length &out) {
-    const char *v = valueOf(parser, node, engine);
-    if (!v) return false;
-    Length l;
-    if (!parseLength(v, l)) return false;
-    out = l;
-    return true;
-}
-
-bool readNonNegativeLength(XmlParser *parser, const AttributeNode *node, Engine *engine,
-                           Length &out) {
-    return readLength(parser, node, engine, out) && out.number >= 0;
-}
-
 // Runs `own` for each attribute; those it does not take go to
 // parseCommonAttribute. `own` returns 1 handled, 0 not ours, -1 failure.
 template <typename Own>
@@ -71,13 +58,6 @@ bool readAttributes(Element *element, XmlParser *parser, Engine *engine, Own own
     }
     XmlParser::releaseAttributes(list);
     return ok;
-}
-
-Fixed fontSizeOf(const Element &e) { return e.properties.fontSize.value; }
-
-Length resolved(const Length &l, const Element &e, Fixed base) {
-    Fixed fs = fontSizeOf(e);
-    return resolveLength(l, fs, fs >> 1, base);
 }
 
 void unionBox(BoundingBox &box, Point p) {
@@ -329,22 +309,22 @@ void ShapeElement::updateGeometry(Engine *) {
 
 // ---- rect --------------------------------------------------------------------------
 
+using Rect = RectElement;
+constexpr LengthAttribute<Rect> kRectLengths[] = {
+    lengthAttribute(kAttrX, &Rect::x, kAlongWidth, kAnyLength, kMisreadFails),
+    lengthAttribute(kAttrY, &Rect::y, kAlongHeight, kAnyLength, kMisreadFails),
+    lengthAttribute(kAttrWidth, &Rect::width, kAlongWidth, kNonNegative, kMisreadFails),
+    lengthAttribute(kAttrHeight, &Rect::height, kAlongHeight, kNonNegative, kMisreadFails),
+    lengthAttribute(kAttrRx, &Rect::rx, kAlongWidth, kNonNegative, kMisreadFails),
+    lengthAttribute(kAttrRy, &Rect::ry, kAlongHeight, kNonNegative, kMisreadFails),
+};
+
 bool RectElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     bool haveRx = false, haveRy = false;
     bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
-        switch (n->id) {
-            case kAttrX: return readLength(parser, n, engine, x) ? 1 : -1;
-            case kAttrY: return readLength(parser, n, engine, y) ? 1 : -1;
-            case kAttrWidth: return readNonNegativeLength(parser, n, engine, width) ? 1 : -1;
-            case kAttrHeight: return readNonNegativeLength(parser, n, engine, height) ? 1 : -1;
-            case kAttrRx:
-                haveRx = true;
-                return readNonNegativeLength(parser, n, engine, rx) ? 1 : -1;
-            case kAttrRy:
-                haveRy = true;
-                return readNonNegativeLength(parser, n, engine, ry) ? 1 : -1;
-            default: return 0;
-        }
+        if (n->id == kAttrRx) haveRx = true;
+        if (n->id == kAttrRy) haveRy = true;
+        return readLengthAttribute(*this, kRectLengths, parser, n, engine);
     });
     if (!ok) return false;
     // A missing radius equals the other one's value (resolved, so that a
@@ -362,26 +342,12 @@ bool RectElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
 }
 
 void *RectElement::animatedValuePointer(int32_t id) {
-    switch (id) {
-        case kAttrX: return &x;
-        case kAttrY: return &y;
-        case kAttrWidth: return &width;
-        case kAttrHeight: return &height;
-        case kAttrRx: return &rx;
-        case kAttrRy: return &ry;
-        default: return Element::animatedValuePointer(id);
-    }
+    if (Length *l = lengthAttributePointer(*this, kRectLengths, id)) return l;
+    return Element::animatedValuePointer(id);
 }
 
 void RectElement::resolveViewportLengths(Engine *engine, int32_t) {
-    Fixed w, h;
-    viewportSize(engine, w, h);
-    x = resolved(x, *this, w);
-    width = resolved(width, *this, w);
-    rx = resolved(rx, *this, w);
-    y = resolved(y, *this, h);
-    height = resolved(height, *this, h);
-    ry = resolved(ry, *this, h);
+    resolveLengthAttributes(*this, kRectLengths, engine);
     if (radiusCopy == 1) ry.value = rx.value;
     if (radiusCopy == 2) rx.value = ry.value;
     if (width.value > 0 && rx.value > (width.value >> 1)) rx.value = width.value >> 1;
@@ -423,14 +389,16 @@ void RectElement::emitOutline(OutlineBuilder &builder) {
 
 // ---- circle ------------------------------------------------------------------------
 
+using Circle = CircleElement;
+constexpr LengthAttribute<Circle> kCircleLengths[] = {
+    lengthAttribute(kAttrCx, &Circle::cx, kAlongWidth, kAnyLength, kMisreadFails),
+    lengthAttribute(kAttrCy, &Circle::cy, kAlongHeight, kAnyLength, kMisreadFails),
+    lengthAttribute(kAttrR, &Circle::r, kAlongMean, kNonNegative, kMisreadFails),
+};
+
 bool CircleElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
-        switch (n->id) {
-            case kAttrCx: return readLength(parser, n, engine, cx) ? 1 : -1;
-            case kAttrCy: return readLength(parser, n, engine, cy) ? 1 : -1;
-            case kAttrR: return readNonNegativeLength(parser, n, engine, r) ? 1 : -1;
-            default: return 0;
-        }
+        return readLengthAttribute(*this, kCircleLengths, parser, n, engine);
     });
     if (!ok) return false;
     finishLeafLoad(this, parser, parent, engine);
@@ -438,25 +406,12 @@ bool CircleElement::load(XmlParser *parser, PropertySet *parent, Engine *engine)
 }
 
 void *CircleElement::animatedValuePointer(int32_t id) {
-    switch (id) {
-        case kAttrCx: return &cx;
-        case kAttrCy: return &cy;
-        case kAttrR: return &r;
-        default: return Element::animatedValuePointer(id);
-    }
+    if (Length *l = lengthAttributePointer(*this, kCircleLengths, id)) return l;
+    return Element::animatedValuePointer(id);
 }
 
 void CircleElement::resolveViewportLengths(Engine *engine, int32_t) {
-    Fixed w, h;
-    viewportSize(engine, w, h);
-    cx = resolved(cx, *this, w);
-    cy = resolved(cy, *this, h);
-    if (r.unit == kUnitPercent) {
-        Fixed base = intToFixed(((w >> 15) + (h >> 15)) / 2);
-        r = resolved(r, *this, base);
-    } else {
-        r = resolved(r, *this, w);
-    }
+    resolveLengthAttributes(*this, kCircleLengths, engine);
 }
 
 bool CircleElement::geometryBox(BoundingBox &box) const {
@@ -472,15 +427,17 @@ void CircleElement::emitOutline(OutlineBuilder &builder) {
 
 // ---- ellipse -----------------------------------------------------------------------
 
+using Ellipse = EllipseElement;
+constexpr LengthAttribute<Ellipse> kEllipseLengths[] = {
+    lengthAttribute(kAttrCx, &Ellipse::cx, kAlongWidth, kAnyLength, kMisreadFails),
+    lengthAttribute(kAttrCy, &Ellipse::cy, kAlongHeight, kAnyLength, kMisreadFails),
+    lengthAttribute(kAttrRx, &Ellipse::rx, kAlongWidth, kPositive, kMisreadFails),
+    lengthAttribute(kAttrRy, &Ellipse::ry, kAlongHeight, kPositive, kMisreadFails),
+};
+
 bool EllipseElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
-        switch (n->id) {
-            case kAttrCx: return readLength(parser, n, engine, cx) ? 1 : -1;
-            case kAttrCy: return readLength(parser, n, engine, cy) ? 1 : -1;
-            case kAttrRx: return readLength(parser, n, engine, rx) && rx.number > 0 ? 1 : -1;
-            case kAttrRy: return readLength(parser, n, engine, ry) && ry.number > 0 ? 1 : -1;
-            default: return 0;
-        }
+        return readLengthAttribute(*this, kEllipseLengths, parser, n, engine);
     });
     if (!ok) return false;
     finishLeafLoad(this, parser, parent, engine);
@@ -488,22 +445,12 @@ bool EllipseElement::load(XmlParser *parser, PropertySet *parent, Engine *engine
 }
 
 void *EllipseElement::animatedValuePointer(int32_t id) {
-    switch (id) {
-        case kAttrCx: return &cx;
-        case kAttrCy: return &cy;
-        case kAttrRx: return &rx;
-        case kAttrRy: return &ry;
-        default: return Element::animatedValuePointer(id);
-    }
+    if (Length *l = lengthAttributePointer(*this, kEllipseLengths, id)) return l;
+    return Element::animatedValuePointer(id);
 }
 
 void EllipseElement::resolveViewportLengths(Engine *engine, int32_t) {
-    Fixed w, h;
-    viewportSize(engine, w, h);
-    cx = resolved(cx, *this, w);
-    rx = resolved(rx, *this, w);
-    cy = resolved(cy, *this, h);
-    ry = resolved(ry, *this, h);
+    resolveLengthAttributes(*this, kEllipseLengths, engine);
 }
 
 bool EllipseElement::geometryBox(BoundingBox &box) const {
@@ -520,15 +467,17 @@ void EllipseElement::emitOutline(OutlineBuilder &builder) {
 
 // ---- line --------------------------------------------------------------------------
 
+using Line = LineElement;
+constexpr LengthAttribute<Line> kLineLengths[] = {
+    lengthAttribute(kAttrX1, &Line::x1, kAlongWidth, kAnyLength, kMisreadFails),
+    lengthAttribute(kAttrY1, &Line::y1, kAlongHeight, kAnyLength, kMisreadFails),
+    lengthAttribute(kAttrX2, &Line::x2, kAlongWidth, kAnyLength, kMisreadFails),
+    lengthAttribute(kAttrY2, &Line::y2, kAlongHeight, kAnyLength, kMisreadFails),
+};
+
 bool LineElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
-        switch (n->id) {
-            case kAttrX1: return readLength(parser, n, engine, x1) ? 1 : -1;
-            case kAttrY1: return readLength(parser, n, engine, y1) ? 1 : -1;
-            case kAttrX2: return readLength(parser, n, engine, x2) ? 1 : -1;
-            case kAttrY2: return readLength(parser, n, engine, y2) ? 1 : -1;
-            default: return 0;
-        }
+        return readLengthAttribute(*this, kLineLengths, parser, n, engine);
     });
     if (!ok) return false;
     finishLeafLoad(this, parser, parent, engine);
@@ -536,22 +485,12 @@ bool LineElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
 }
 
 void *LineElement::animatedValuePointer(int32_t id) {
-    switch (id) {
-        case kAttrX1: return &x1;
-        case kAttrY1: return &y1;
-        case kAttrX2: return &x2;
-        case kAttrY2: return &y2;
-        default: return Element::animatedValuePointer(id);
-    }
+    if (Length *l = lengthAttributePointer(*this, kLineLengths, id)) return l;
+    return Element::animatedValuePointer(id);
 }
 
 void LineElement::resolveViewportLengths(Engine *engine, int32_t) {
-    Fixed w, h;
-    viewportSize(engine, w, h);
-    x1 = resolved(x1, *this, w);
-    x2 = resolved(x2, *this, w);
-    y1 = resolved(y1, *this, h);
-    y2 = resolved(y2, *this, h);
+    resolveLengthAttributes(*this, kLineLengths, engine);
 }
 
 bool LineElement::geometryBox(BoundingBox &box) const {

@@ -6,6 +6,7 @@
 #include "xml/xml.h"
 #include "model/animation.h"
 #include "model/engine.h"
+#include "model/length_attributes.h"
 #include "model/tree.h"
 #include "platform/platform.h"
 #include "render/canvas.h"
@@ -29,12 +30,6 @@ char *trimmedCopy(const char *text, bool &empty) {
     return copyText(begin, (size_t)(end - begin));
 }
 
-// Reads a length attribute; a value that does not parse keeps the default.
-void readLength(const char *text, Length &out) {
-    Length parsed;
-    if (text != nullptr && parseLength(text, parsed)) out = parsed;
-}
-
 // Reads a viewBox attribute into box; false when it does not parse.
 bool readViewBox(const char *text, ViewBoxSpec &box) {
     Fixed v[4];
@@ -55,17 +50,6 @@ Fixed resolveAgainst(const Length &length, Fixed base, Fixed fontSize) {
         case kUnitEx: return fixedMul(length.number, fontSize >> 1);
         default: return length.value;
     }
-}
-
-void resolveBoxLengths(const Element &element, Engine *engine, Length &x, Length &y, Length &width,
-                       Length &height) {
-    Fixed w, h;
-    element.viewportSize(engine, w, h);
-    Fixed fontSize = element.properties.fontSize.value;
-    x.value = resolveAgainst(x, w, fontSize);
-    y.value = resolveAgainst(y, h, fontSize);
-    width.value = resolveAgainst(width, w, fontSize);
-    height.value = resolveAgainst(height, h, fontSize);
 }
 
 // ---- view -------------------------------------------------------------------
@@ -147,6 +131,15 @@ bool parseViewSpec(const char *text, ViewElement &view) {
 
 SvgElement::~SvgElement() { release(fragment); }
 
+// Resolved by sizeViewport against the parent's viewport, all four or none.
+using Svg = SvgElement;
+constexpr LengthAttribute<Svg> kSvgLengths[] = {
+    lengthAttribute(kAttrX, &Svg::x, kAlongWidth, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrY, &Svg::y, kAlongHeight, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrWidth, &Svg::width, kAlongWidth, kPositive, kMisreadKeeps),
+    lengthAttribute(kAttrHeight, &Svg::height, kAlongHeight, kPositive, kMisreadKeeps),
+};
+
 bool SvgElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     if (engine == nullptr || parent == nullptr) return false;
     // The tree builder makes the root the engine's first element.
@@ -160,19 +153,6 @@ bool SvgElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
                 ok = readViewBox(attributeValue(parser, node, engine), viewBox);
                 viewBoxGiven_ = ok;
                 break;
-            case kAttrX: readLength(attributeValue(parser, node, engine), x); break;
-            case kAttrY: readLength(attributeValue(parser, node, engine), y); break;
-            case kAttrWidth:
-            case kAttrHeight: {
-                Length &out = node->id == kAttrWidth ? width : height;
-                Length parsed;
-                const char *v = attributeValue(parser, node, engine);
-                if (v != nullptr && parseLength(v, parsed)) {
-                    if (parsed.number <= 0) ok = false;
-                    else out = parsed;
-                }
-                break;
-            }
             case kAttrPreserveAspectRatio: {
                 const char *v = attributeValue(parser, node, engine);
                 if (v != nullptr) parsePreserveAspectRatio(v, viewBox.align, viewBox.meetOrSlice);
@@ -188,7 +168,11 @@ bool SvgElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
                 if (v != nullptr && keywordEquals(skipWhitespace(v), "disable")) zoomAndPan = kZoomDisable;
                 break;
             }
-            default: ok = parseCommonAttribute(this, parser, node, engine); break;
+            default: {
+                int taken = readLengthAttribute(*this, kSvgLengths, parser, node, engine);
+                ok = taken != 0 ? taken > 0 : parseCommonAttribute(this, parser, node, engine);
+                break;
+            }
         }
     }
     XmlParser::releaseAttributes(list);
@@ -344,16 +328,12 @@ bool SvgElement::hitTest(Fixed px, Fixed py, const Matrix &matrix, Engine *engin
 }
 
 void *SvgElement::animatedValuePointer(int32_t id) {
-    switch (id) {
-        case kAttrX: return &x;
-        case kAttrY: return &y;
-        case kAttrWidth: return &width;
-        case kAttrHeight: return &height;
-        case kAttrViewBox:
-            viewBoxGiven_ = true;
-            return &viewBox;
-        default: return ContainerElement::animatedValuePointer(id);
+    if (id == kAttrViewBox) {
+        viewBoxGiven_ = true;
+        return &viewBox;
     }
+    if (Length *l = lengthAttributePointer(*this, kSvgLengths, id)) return l;
+    return ContainerElement::animatedValuePointer(id);
 }
 
 void SvgElement::attributeChanged(int32_t flags, const PropertySet *parent, int32_t id,
@@ -627,28 +607,23 @@ void AnchorElement::titleAndDesc(int32_t mask, TitleDesc &out) {
 
 ForeignObjectElement::~ForeignObjectElement() { release(content); }
 
+using ForeignObject = ForeignObjectElement;
+constexpr LengthAttribute<ForeignObject> kForeignObjectLengths[] = {
+    lengthAttribute(kAttrX, &ForeignObject::x, kAlongWidth, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrY, &ForeignObject::y, kAlongHeight, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrWidth, &ForeignObject::width, kAlongWidth, kNonNegative, kMisreadKeeps),
+    lengthAttribute(kAttrHeight, &ForeignObject::height, kAlongHeight, kNonNegative,
+                    kMisreadKeeps),
+};
+
 bool ForeignObjectElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     if (parser == nullptr || engine == nullptr || parent == nullptr) return false;
     viewport = engine->buildingSvg;
     AttributeNode *list = parser->attributes();
     bool ok = true;
     for (AttributeNode *node = list; node != nullptr && ok; node = node->next) {
-        switch (node->id) {
-            case kAttrX: readLength(attributeValue(parser, node, engine), x); break;
-            case kAttrY: readLength(attributeValue(parser, node, engine), y); break;
-            case kAttrWidth:
-            case kAttrHeight: {
-                Length &out = node->id == kAttrWidth ? width : height;
-                Length parsed;
-                const char *v = attributeValue(parser, node, engine);
-                if (v != nullptr && parseLength(v, parsed)) {
-                    if (parsed.number < 0) ok = false;
-                    else out = parsed;
-                }
-                break;
-            }
-            default: ok = parseCommonAttribute(this, parser, node, engine); break;
-        }
+        int taken = readLengthAttribute(*this, kForeignObjectLengths, parser, node, engine);
+        ok = taken != 0 ? taken > 0 : parseCommonAttribute(this, parser, node, engine);
     }
     XmlParser::releaseAttributes(list);
     if (!ok || !conditionsPass) return false;
@@ -663,17 +638,12 @@ bool ForeignObjectElement::load(XmlParser *parser, PropertySet *parent, Engine *
 }
 
 void ForeignObjectElement::resolveViewportLengths(Engine *engine, int32_t) {
-    resolveBoxLengths(*this, engine, x, y, width, height);
+    resolveLengthAttributes(*this, kForeignObjectLengths, engine);
 }
 
 void *ForeignObjectElement::animatedValuePointer(int32_t id) {
-    switch (id) {
-        case kAttrX: return &x;
-        case kAttrY: return &y;
-        case kAttrWidth: return &width;
-        case kAttrHeight: return &height;
-        default: return Element::animatedValuePointer(id);
-    }
+    if (Length *l = lengthAttributePointer(*this, kForeignObjectLengths, id)) return l;
+    return Element::animatedValuePointer(id);
 }
 
 bool ForeignObjectElement::draw(const Matrix *, int32_t, PropertySet *, Engine *engine) {

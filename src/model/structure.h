@@ -185,9 +185,4 @@ int32_t applyViewFragment(SvgElement *root, const char *fragment, Engine *engine
 // the value they were parsed with.
 Fixed resolveAgainst(const Length &length, Fixed base, Fixed fontSize);
 
-// x and width against the element's viewport width, y and height against its
-// height (the placement box of use and foreignObject).
-void resolveBoxLengths(const Element &element, Engine *engine, Length &x, Length &y, Length &width,
-                       Length &height);
-
 }  // namespace tessel

@@ -6,6 +6,7 @@
 #include "xml/xml.h"
 #include "model/animation.h"
 #include "model/engine.h"
+#include "model/length_attributes.h"
 #include "model/structure.h"
 #include "model/tree.h"
 #include "platform/platform.h"
@@ -486,6 +487,14 @@ bool bindUseTargets(Engine *engine, Element *extra) {
 
 // ---- use --------------------------------------------------------------------
 
+using Use = UseElement;
+constexpr LengthAttribute<Use> kUseLengths[] = {
+    lengthAttribute(kAttrX, &Use::x, kAlongWidth, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrY, &Use::y, kAlongHeight, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrWidth, &Use::width, kAlongWidth, kPositive, kMisreadKeeps),
+    lengthAttribute(kAttrHeight, &Use::height, kAlongHeight, kPositive, kMisreadKeeps),
+};
+
 bool UseElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     if (parser == nullptr || engine == nullptr) return false;
     viewport = engine->buildingSvg;
@@ -493,23 +502,6 @@ bool UseElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     bool ok = true;
     for (AttributeNode *node = list; node != nullptr && ok; node = node->next) {
         switch (node->id) {
-            case kAttrX:
-            case kAttrY:
-            case kAttrWidth:
-            case kAttrHeight: {
-                Length &out = node->id == kAttrX       ? x
-                              : node->id == kAttrY     ? y
-                              : node->id == kAttrWidth ? width
-                                                       : height;
-                const char *v = attributeValue(parser, node, engine);
-                Length parsed;
-                if (v == nullptr || !parseLength(v, parsed)) break;
-                if ((node->id == kAttrWidth || node->id == kAttrHeight) && parsed.number <= 0)
-                    ok = false;
-                else
-                    out = parsed;
-                break;
-            }
             case kAttrXlinkHref: {
                 const char *v = attributeValue(parser, node, engine);
                 if (v == nullptr) break;
@@ -524,7 +516,11 @@ bool UseElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
                 release(text);
                 break;
             }
-            default: ok = parseCommonAttribute(this, parser, node, engine); break;
+            default: {
+                int taken = readLengthAttribute(*this, kUseLengths, parser, node, engine);
+                ok = taken != 0 ? taken > 0 : parseCommonAttribute(this, parser, node, engine);
+                break;
+            }
         }
     }
     XmlParser::releaseAttributes(list);
@@ -545,7 +541,7 @@ void UseElement::resolveReferences(const PropertySet *parent, Engine *engine, in
 }
 
 void UseElement::resolveViewportLengths(Engine *engine, int32_t) {
-    resolveBoxLengths(*this, engine, x, y, width, height);
+    resolveLengthAttributes(*this, kUseLengths, engine);
 }
 
 Matrix UseElement::placement(const Matrix *parent) const {
@@ -689,14 +685,9 @@ void UseElement::countVisible(Engine *engine) {
 }
 
 void *UseElement::animatedValuePointer(int32_t id) {
-    switch (id) {
-        case kAttrX: return &x;
-        case kAttrY: return &y;
-        case kAttrWidth: return &width;
-        case kAttrHeight: return &height;
-        case kAttrXlinkHref: return &hrefId;
-        default: return Element::animatedValuePointer(id);
-    }
+    if (id == kAttrXlinkHref) return &hrefId;
+    if (Length *l = lengthAttributePointer(*this, kUseLengths, id)) return l;
+    return Element::animatedValuePointer(id);
 }
 
 }  // namespace tessel
