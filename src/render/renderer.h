@@ -293,7 +293,28 @@ public:
     void installResolvers();
     void stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t band);
     void mergeFlaggedRange(int32_t lo, int32_t hi);
+    // The band loop and its phases (scan_band.cpp).
+    struct BandRange {
+        BandRange(const ClipRecord &clip, int32_t quality);
+        int32_t shift, rowsPerBand;
+        int32_t pixelX0, pixelX1, pixelY0, pixelY1;  // the clip in pixels
+        int32_t firstBand, endBand;                  // bands holding clip pixels
+        int32_t clipTopBand, clipBottomBand;         // bands the clip's edges lie in
+    };
+    struct BandRow {
+        int32_t band;
+        int32_t top;          // its first pixel row
+        int32_t first, end;   // its rows inside the clip, from top
+        int32_t x0, x1;       // the clip's pixel columns
+    };
     void bandLoop(RasterTarget &target);
+    void bucketByBand(const BandRange &range);
+    void setUpBand(int32_t band, Edge *&active, StrokeSegment **strokeActive);
+    void stepFill(int32_t band, Edge *&active);
+    void resolveFill(const BandRow &row, bool stepped, RasterTarget &target, uint32_t *scratch);
+    void resolveStrokeLayer(int32_t layer, const BandRow &row, StrokeSegment *&active,
+                            RasterTarget &target);
+    void finishBands(const BandRange &range, Edge *active, StrokeSegment **strokeActive);
     void updateSubpathOutside(Fixed x, Fixed y);
     void finishDevicePoint(Fixed &x, Fixed &y, Fixed ux, Fixed uy) const;
     StrokeSegment *newStrokeSegment(Edge *centre);

@@ -245,24 +245,29 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
 }
 
 // ---------------------------------------------------------------------------
-// The band loop
+// The band loop, in phases: edges are bucketed by band once; then each band
+// sets up the edges that start in it, steps and resolves the fill layer and
+// then every stroke layer; the loop's leftovers are returned at the end.
 
-void Renderer::bandLoop(RasterTarget &target) {
+Renderer::BandRange::BandRange(const ClipRecord &c, int32_t quality) {
+    shift = quality - 1;
+    rowsPerBand = 1 << shift;
+    pixelY0 = (int32_t)(((int64_t)c.y0 << shift) >> 15);
+    pixelY1 = (int32_t)(((int64_t)c.y1 << shift) >> 15);
+    pixelX0 = (int32_t)(((int64_t)c.x0 << shift) >> 15);
+    pixelX1 = (int32_t)(((int64_t)c.x1 << shift) >> 15);
+    firstBand = pixelY0 >> shift;
+    endBand = (pixelY1 + rowsPerBand - 1) >> shift;
+    clipTopBand = c.y0 >> 15;
+    clipBottomBand = (c.y1 - 1) >> 15;
+}
+
+// Two bucket passes: by column, then by band, so that each band's list is in
+// ascending order of x. A stroke's centre line is bucketed its margin
+// earlier, where its outline may begin.
+void Renderer::bucketByBand(const BandRange &range) {
     const ClipRecord &c = *clipRecord;
-    const int32_t shift = quality - 1;
-    const int32_t rpb = 1 << shift;  // pixel rows per band
-    const int32_t pixelY0 = (int32_t)(((int64_t)c.y0 << shift) >> 15);
-    const int32_t pixelY1 = (int32_t)(((int64_t)c.y1 << shift) >> 15);
-    const int32_t pixelX0 = (int32_t)(((int64_t)c.x0 << shift) >> 15);
-    const int32_t pixelX1 = (int32_t)(((int64_t)c.x1 << shift) >> 15);
-    const int32_t firstBand = pixelY0 >> shift;
-    const int32_t endBand = (pixelY1 + rpb - 1) >> shift;
-    const int32_t clipTopBand = c.y0 >> 15;
-    const int32_t clipBottomBand = (c.y1 - 1) >> 15;
     const int32_t layers = strokeCount;
-
-    // Two bucket passes: by column, then by band, so that each band's list is
-    // in ascending order of x.
     for (int32_t col = bucketHigh; col >= bucketLow; --col) {
         Edge *e = columnBuckets[col];
         columnBuckets[col] = nullptr;
@@ -278,9 +283,11 @@ void Renderer::bandLoop(RasterTarget &target) {
                                      ? INT32_MIN
                                      : (int64_t)y0 - marginY - 16384);
             }
-            int32_t band = y0 < c.y0 ? clipTopBand : y0 >= c.y1 ? clipBottomBand : y0 >> 15;
-            if (band < clipTopBand) band = clipTopBand;
-            if (band > clipBottomBand) band = clipBottomBand;
+            int32_t band = y0 < c.y0 ? range.clipTopBand
+                           : y0 >= c.y1 ? range.clipBottomBand
+                                        : y0 >> 15;
+            if (band < range.clipTopBand) band = range.clipTopBand;
+            if (band > range.clipBottomBand) band = range.clipBottomBand;
             e->next = rowBuckets[band];
             rowBuckets[band] = e;
             e = next;
@@ -288,6 +295,220 @@ void Renderer::bandLoop(RasterTarget &target) {
     }
     bucketLow = 0x7fffffff;
     bucketHigh = -1;
+}
+
+// Phase 1: the edges that start in this band join the fill's active list
+// (set up), their stroke segments their layer's.
+void Renderer::setUpBand(int32_t band, Edge *&active, StrokeSegment **strokeActive) {
+    if (band < 0 || band > rows) return;
+    const int32_t layers = strokeCount;
+    Edge *e = rowBuckets[band];
+    rowBuckets[band] = nullptr;
+    while (e) {
+        Edge *next = e->next;
+        if (next) {
+            __builtin_prefetch(next);
+            __builtin_prefetch(reinterpret_cast<const char *>(next) + 64);
+        }
+        if (e->strokeSegment) {
+            StrokeSegment *s = e->strokeSegment;
+            e->strokeSegment = nullptr;
+            if (s->layer < layers) {
+                s->next = strokeActive[s->layer];
+                strokeActive[s->layer] = s;
+            } else {
+                freeStrokeSegment(s);
+            }
+        }
+        if (e->windFirst == e->windSecond) {
+            freeEdge(e);
+            e = next;
+            continue;
+        }
+        // From here on the centre line only fills: its crossings of the left
+        // boundary are the fill's, not its stroke layer's.
+        e->layer = 0;
+        if (e->kind & kEdgeLine) {
+            Fixed cross;
+            setupLine(e, &cross);
+        } else {
+            setupCurve(e, band);
+        }
+        e->prev = nullptr;
+        e->next = active;
+        if (active) active->prev = e;
+        active = e;
+        e = next;
+    }
+}
+
+// Phase 2: the fill layer's active edges step their rows of the band into
+// the cells; finished edges leave the list.
+void Renderer::stepFill(int32_t band, Edge *&active) {
+    noCellWritten = 1;
+    BandMarks marks = bandMarks();
+    for (Edge *e = active; e;) {
+        Edge *next = e->next;
+        bool done;
+        if (e->kind & kEdgeLine) {
+            stepLine(e, band, marks);
+            done = e->line.rowsLeft <= 0;
+        } else {
+            stepCurve(e, band, marks);
+            done = e->curve.head == nullptr;
+        }
+        if (done) {
+            if (e->prev) e->prev->next = e->next;
+            else active = e->next;
+            if (e->next) e->next->prev = e->prev;
+            freeEdge(e);
+        }
+        e = next;
+    }
+    publishMarks(marks);
+}
+
+// Phase 3: the fill layer's pixels. The left boundary's running winding
+// enters each sample row; cells, when any were written, change it along the
+// row. A band no edge stepped whose rows all enter with one winding is one
+// span per row.
+void Renderer::resolveFill(const BandRow &row, bool stepped, RasterTarget &target,
+                           uint32_t *scratch) {
+    int32_t *lw = leftWinding + row.band * 4;
+    uint32_t acc[4];
+    uint32_t run = runningLeft;
+    for (int k = 0; k < 4; ++k) {
+        run += (uint32_t)lw[k];
+        lw[k] = 0;
+        acc[k] = run;
+    }
+    runningLeft = run;
+    // Rows that enter with different windings resolve row by row even when
+    // no edge is active (the boundary changed inside the band).
+    const bool perRow = stepped ? !noCellWritten || acc[0] || acc[1] || acc[2] || acc[3]
+                                : acc[0] != run || acc[1] != run || acc[2] != run;
+    if (perRow) {
+        if (!stepped) noCellWritten = 1, flaggedLow = flaggedHigh = -32768;
+        resolveTop = row.top;
+        resolveX0 = row.x0;
+        resolveX1 = row.x1;
+        target.setCursor(row.x0, row.top + row.first);
+        rowResolver(*this, row.first, row.end, acc, target, scratch);
+        return;
+    }
+    if (stepped) return;
+    if (run == 0 || row.x1 <= row.x0) return;
+    if (Paint *p = paintSelector(*this, run)) {
+        for (int32_t r = row.first; r < row.end; ++r) {
+            int32_t x = row.x0;
+            target.setCursor(x, row.top + r);
+            fillPaintSpan(p, target, x, row.top + r, row.x1 - 1);
+        }
+    }
+}
+
+// Phase 4: one stroke layer over the fill: its segments step, its boundary
+// nodes of the band's rows enter its running winding, and its rows resolve
+// in its colour.
+void Renderer::resolveStrokeLayer(int32_t layer, const BandRow &row, StrokeSegment *&active,
+                                  RasterTarget &target) {
+    BoundaryNode **rowNodes = strokeBoundary + row.band * 4;
+    uint32_t run = strokeRunning[layer];
+    if (!active && run == 0 && !rowNodes[0] && !rowNodes[1] && !rowNodes[2] && !rowNodes[3])
+        return;
+    // Stepping first: edges set up in this band add their own boundary
+    // deltas for its rows.
+    strokeRangeCount = 0;
+    noCellWritten = 1;
+    stepStrokeLayer(layer, active, row.band);
+    uint32_t acc[4];
+    for (int k = 0; k < 4; ++k) {
+        for (BoundaryNode **link = &rowNodes[k]; *link;) {
+            BoundaryNode *n = *link;
+            if (n->layer == layer) {
+                run += (uint32_t)n->delta;
+                *link = n->next;
+                nodePool.give(n);
+            } else {
+                link = &n->next;
+            }
+        }
+        acc[k] = run;
+    }
+    strokeRunning[layer] = run;
+    if (strokeRangeCount == 0 && !acc[0] && !acc[1] && !acc[2] && !acc[3]) return;
+    const StrokeStyle *st = strokeStyles[layer];
+    uint8_t color[4] = {0, 0, 0, 0};
+    if (st) std::memcpy(color, st->color, 4);
+    if (swapRedBlue) {
+        uint8_t t = color[0];
+        color[0] = color[2];
+        color[2] = t;
+    }
+    resolveTop = row.top;
+    resolveX0 = row.x0;
+    resolveX1 = row.x1;
+    target.setCursor(row.x0, row.top + row.first);
+    strokeRowResolver(*this, acc, color, target, row.x0, row.first, row.x1, row.end);
+    strokeRangeCount = 0;
+}
+
+// The end of the loop: the sentinel column, and every edge, segment and
+// boundary node a loop cut short (or a band outside the clip) left behind.
+void Renderer::finishBands(const BandRange &range, Edge *active, StrokeSegment **strokeActive) {
+    std::memset(cells + (size_t)columns * 16, 0, 16 * sizeof(uint32_t));
+    columnFlags[columns] = 0;
+    for (Edge *e = active; e;) {
+        Edge *next = e->next;
+        freeEdge(e);
+        e = next;
+    }
+    // Only the clip's bands were filled; a loop cut short leaves them here.
+    for (int32_t b = range.clipTopBand; b <= range.clipBottomBand && b <= rows + 1; ++b) {
+        if (b < 0) continue;
+        for (Edge *e = rowBuckets[b]; e;) {
+            Edge *next = e->next;
+            if (e->strokeSegment) freeStrokeSegment(e->strokeSegment);
+            freeEdge(e);
+            e = next;
+        }
+        rowBuckets[b] = nullptr;
+    }
+    if (strokeActive) {
+        for (int32_t l = 0; l < strokeCount; ++l) {
+            for (StrokeSegment *s = strokeActive[l]; s;) {
+                StrokeSegment *next = s->next;
+                freeStrokeSegment(s);
+                s = next;
+            }
+        }
+    }
+    int32_t sampleRows = (rows + 2) * 4;
+    int32_t rowLow = range.firstBand * 4, rowHigh = range.endBand * 4 + 4;
+    if (rowLow < 0) rowLow = 0;
+    if (rowHigh > sampleRows) rowHigh = sampleRows;
+    // Every band the loop reached zeroed its own left windings: with all of
+    // them done and no stroke node left, only the rows below remain.
+    if (strokeActive && nodePool.live() == 0)
+        rowLow = range.endBand * 4 > rowLow ? range.endBand * 4 : rowLow;
+    for (int32_t r = rowLow; r < rowHigh; ++r) {
+        leftWinding[r] = 0;
+        for (BoundaryNode *n = strokeBoundary[r]; n;) {
+            BoundaryNode *next = n->next;
+            nodePool.give(n);
+            n = next;
+        }
+        strokeBoundary[r] = nullptr;
+    }
+    aheadPixels = nullptr;
+    strokeRangeCount = 0;
+    flaggedLow = flaggedHigh = -32768;
+}
+
+void Renderer::bandLoop(RasterTarget &target) {
+    const BandRange range(*clipRecord, quality);
+    const int32_t layers = strokeCount;
+    bucketByBand(range);
 
     // Per-layer active lists and running left-boundary windings.
     StrokeSegment *strokeActiveStack[8];
@@ -323,213 +544,34 @@ void Renderer::bandLoop(RasterTarget &target) {
         }
     }
 
-    for (int32_t band = firstBand; band < endBand && strokeActive; ++band) {
-        // 1. Set up the edges that start in this band.
-        if (band >= 0 && band <= rows) {
-            Edge *e = rowBuckets[band];
-            rowBuckets[band] = nullptr;
-            while (e) {
-                Edge *next = e->next;
-                if (next) {
-                    __builtin_prefetch(next);
-                    __builtin_prefetch(reinterpret_cast<const char *>(next) + 64);
-                }
-                if (e->strokeSegment) {
-                    StrokeSegment *s = e->strokeSegment;
-                    e->strokeSegment = nullptr;
-                    if (s->layer < layers) {
-                        s->next = strokeActive[s->layer];
-                        strokeActive[s->layer] = s;
-                    } else {
-                        freeStrokeSegment(s);
-                    }
-                }
-                if (e->windFirst == e->windSecond) {
-                    freeEdge(e);
-                    e = next;
-                    continue;
-                }
-                // From here on the centre line only fills: its crossings of
-                // the left boundary are the fill's, not its stroke layer's.
-                e->layer = 0;
-                if (e->kind & kEdgeLine) {
-                    Fixed cross;
-                    setupLine(e, &cross);
-                } else {
-                    setupCurve(e, band);
-                }
-                e->prev = nullptr;
-                e->next = active;
-                if (active) active->prev = e;
-                active = e;
-                e = next;
-            }
-        }
-
-        // 2. Pixel rows of this band.
-        int32_t bandTop = band << shift;
+    for (int32_t band = range.firstBand; band < range.endBand && strokeActive; ++band) {
+        setUpBand(band, active, strokeActive);
+        BandRow row;
+        row.band = band;
+        row.top = band << range.shift;
+        row.first = range.pixelY0 > row.top ? range.pixelY0 - row.top : 0;
+        row.end = range.pixelY1 < row.top + range.rowsPerBand ? range.pixelY1 - row.top
+                                                             : range.rowsPerBand;
+        row.x0 = range.pixelX0;
+        row.x1 = range.pixelX1;
         if (prefetchPixels) {
             // The row whose pixels the continuing edges will blend next.
-            const int64_t row = ((int64_t)(band + 1) << shift) - target.originY;
-            aheadPixels = row >= 0 && row < target.height ? target.pixels : nullptr;
-            aheadOffset = row * target.stride - (int64_t)target.originX * target.bytesPerPixel;
+            const int64_t next = ((int64_t)(band + 1) << range.shift) - target.originY;
+            aheadPixels = next >= 0 && next < target.height ? target.pixels : nullptr;
+            aheadOffset = next * target.stride - (int64_t)target.originX * target.bytesPerPixel;
             aheadLimit = target.bufferSize;
             aheadPixelBytes = target.bytesPerPixel;
         }
-        int32_t rowFirst = pixelY0 > bandTop ? pixelY0 - bandTop : 0;
-        int32_t rowEnd = pixelY1 < bandTop + rpb ? pixelY1 - bandTop : rpb;
-        uint32_t acc[4];
-        int32_t *lw = leftWinding + band * 4;
-
-        if (active) {
-            // 3. Fill layer with active edges.
-            noCellWritten = 1;
-            BandMarks marks = bandMarks();
-            for (Edge *e = active; e;) {
-                Edge *next = e->next;
-                bool done;
-                if (e->kind & kEdgeLine) {
-                    stepLine(e, band, marks);
-                    done = e->line.rowsLeft <= 0;
-                } else {
-                    stepCurve(e, band, marks);
-                    done = e->curve.head == nullptr;
-                }
-                if (done) {
-                    if (e->prev) e->prev->next = e->next;
-                    else active = e->next;
-                    if (e->next) e->next->prev = e->prev;
-                    freeEdge(e);
-                }
-                e = next;
-            }
-            publishMarks(marks);
-            uint32_t run = runningLeft;
-            for (int k = 0; k < 4; ++k) {
-                run += (uint32_t)lw[k];
-                lw[k] = 0;
-                acc[k] = run;
-            }
-            runningLeft = run;
-            if (!noCellWritten || acc[0] || acc[1] || acc[2] || acc[3]) {
-                resolveTop = bandTop;
-                resolveX0 = pixelX0;
-                resolveX1 = pixelX1;
-                target.setCursor(pixelX0, bandTop + rowFirst);
-                rowResolver(*this, rowFirst, rowEnd, acc, target, scratchWords);
-            }
-        } else {
-            // 4. No active edge: the band is one span per row.
-            uint32_t run = runningLeft;
-            for (int k = 0; k < 4; ++k) {
-                run += (uint32_t)lw[k];
-                lw[k] = 0;
-            }
-            runningLeft = run;
-            if (run != 0 && pixelX1 > pixelX0) {
-                if (Paint *p = paintSelector(*this, run)) {
-                    for (int32_t r = rowFirst; r < rowEnd; ++r) {
-                        int32_t x = pixelX0;
-                        target.setCursor(x, bandTop + r);
-                        fillPaintSpan(p, target, x, bandTop + r, pixelX1 - 1);
-                    }
-                }
-            }
-        }
-
-        // 5. Stroke layers, over the fill.
-        for (int32_t layer = 1; layer < layers; ++layer) {
-            BoundaryNode **rowNodes = strokeBoundary + band * 4;
-            uint32_t run = strokeRunning[layer];
-            if (!strokeActive[layer] && run == 0 && !rowNodes[0] && !rowNodes[1] && !rowNodes[2] &&
-                !rowNodes[3])
-                continue;
-            // Stepping first: edges set up in this band add their own
-            // boundary deltas for its rows.
-            strokeRangeCount = 0;
-            noCellWritten = 1;
-            stepStrokeLayer(layer, strokeActive[layer], band);
-            for (int k = 0; k < 4; ++k) {
-                for (BoundaryNode **link = &rowNodes[k]; *link;) {
-                    BoundaryNode *n = *link;
-                    if (n->layer == layer) {
-                        run += (uint32_t)n->delta;
-                        *link = n->next;
-                        nodePool.give(n);
-                    } else {
-                        link = &n->next;
-                    }
-                }
-                acc[k] = run;
-            }
-            strokeRunning[layer] = run;
-            if (strokeRangeCount == 0 && !acc[0] && !acc[1] && !acc[2] && !acc[3]) continue;
-            const StrokeStyle *st = strokeStyles[layer];
-            uint8_t color[4] = {0, 0, 0, 0};
-            if (st) std::memcpy(color, st->color, 4);
-            if (swapRedBlue) {
-                uint8_t t = color[0];
-                color[0] = color[2];
-                color[2] = t;
-            }
-            resolveTop = bandTop;
-            resolveX0 = pixelX0;
-            resolveX1 = pixelX1;
-            target.setCursor(pixelX0, bandTop + rowFirst);
-            strokeRowResolver(*this, acc, color, target, pixelX0, rowFirst, pixelX1, rowEnd);
-            strokeRangeCount = 0;
-        }
+        const bool stepped = active != nullptr;
+        if (stepped) stepFill(band, active);
+        resolveFill(row, stepped, target, scratchWords);
+        for (int32_t layer = 1; layer < layers; ++layer)
+            resolveStrokeLayer(layer, row, strokeActive[layer], target);
     }
 
-    // Clean up: sentinel column, remaining edges, segments and nodes.
-    std::memset(cells + (size_t)columns * 16, 0, 16 * sizeof(uint32_t));
-    columnFlags[columns] = 0;
-    for (Edge *e = active; e;) {
-        Edge *next = e->next;
-        freeEdge(e);
-        e = next;
-    }
-    // Only the clip's bands were filled; a loop cut short leaves them here.
-    for (int32_t b = clipTopBand; b <= clipBottomBand && b <= rows + 1; ++b) {
-        if (b < 0) continue;
-        for (Edge *e = rowBuckets[b]; e;) {
-            Edge *next = e->next;
-            if (e->strokeSegment) freeStrokeSegment(e->strokeSegment);
-            freeEdge(e);
-            e = next;
-        }
-        rowBuckets[b] = nullptr;
-    }
-    if (strokeActive) {
-        for (int32_t l = 0; l < layers; ++l) {
-            for (StrokeSegment *s = strokeActive[l]; s;) {
-                StrokeSegment *next = s->next;
-                freeStrokeSegment(s);
-                s = next;
-            }
-        }
-    }
-    int32_t sampleRows = (rows + 2) * 4;
-    int32_t rowLow = firstBand * 4, rowHigh = endBand * 4 + 4;
-    if (rowLow < 0) rowLow = 0;
-    if (rowHigh > sampleRows) rowHigh = sampleRows;
-    // Every band the loop reached zeroed its own left windings: with all of
-    // them done and no stroke node left, only the rows below remain.
-    if (strokeActive && nodePool.live() == 0) rowLow = endBand * 4 > rowLow ? endBand * 4 : rowLow;
-    for (int32_t r = rowLow; r < rowHigh; ++r) {
-        leftWinding[r] = 0;
-        for (BoundaryNode *n = strokeBoundary[r]; n;) {
-            BoundaryNode *next = n->next;
-            nodePool.give(n);
-            n = next;
-        }
-        strokeBoundary[r] = nullptr;
-    }
-    aheadPixels = nullptr;
+    finishBands(range, active, strokeActive);
     if (strokeActive != strokeActiveStack) release(strokeActive);
     if (scratchWords != scratch) release(scratchWords);
-    strokeRangeCount = 0;
-    flaggedLow = flaggedHigh = -32768;
 }
 
 }  // namespace tessel
