@@ -32,7 +32,7 @@ int32_t QV_ReleasePlayer(PlayerHandle player) {
 DocumentHandle QV_OpenFile(PlayerHandle player, const char16_t *path) {
     Player *p = asPlayer(player);
     if (p == nullptr || path == nullptr) return nullptr;
-    Document *d = new (std::nothrow) Document();
+    Document *d = new Document();
     if (d == nullptr) return nullptr;
     if (!allocateRecords(d)) {
         delete d;

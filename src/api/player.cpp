@@ -29,7 +29,7 @@ SharedTables *placeholderTables() {
 }  // namespace
 
 Player *createPlayer() {
-    Player *p = new (std::nothrow) Player();
+    Player *p = new Player();
     if (p == nullptr) return nullptr;
     p->lock = createLock();
     if (p->lock == nullptr) {
@@ -186,7 +186,7 @@ bool allocateRecords(Document *d) {
     if (d->display == nullptr || d->frame == nullptr) return false;
     std::memset(d->display, 0, sizeof(DisplayParams));
     std::memset(d->frame, 0, sizeof(FrameRecord));
-    FrameClock *clock = new (std::nothrow) FrameClock();
+    FrameClock *clock = new FrameClock();
     if (clock == nullptr) return false;
     delete d->clock;
     d->clock = clock;

@@ -25,6 +25,7 @@ constexpr int32_t kMaxViewSide = 16384;
 constexpr int64_t kMaxFrameBytes = 256ll << 20;
 
 struct Player {
+    TESSEL_PLATFORM_ALLOCATED
     Document *current = nullptr;
     SharedTables *sharedTables = nullptr;
     LinkCallback linkCallback = nullptr;
@@ -39,6 +40,7 @@ struct Player {
 // steps and signals exitEvent as its last act.
 class PlaybackThread {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     virtual ~PlaybackThread();
     virtual void run();
 

@@ -2,6 +2,8 @@
 // player milliseconds and document time.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 #include "render/fixed.h"
@@ -32,6 +34,7 @@ constexpr int32_t msFromDocumentTime(int64_t t) {
 // intervals. Arithmetic is unsigned 32-bit and wraps with the tick count.
 class FrameClock {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     virtual ~FrameClock() = default;
 
     void reset();

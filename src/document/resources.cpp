@@ -19,7 +19,7 @@ void *openResource(const char16_t *path, int32_t mode, void *userData, int32_t s
     if (!streamFlag) {
         handle = openFile(resolved, kFileRead);
     } else {
-        if (d->stream == nullptr) d->stream = new (std::nothrow) ResourceStream();
+        if (d->stream == nullptr) d->stream = new ResourceStream();
         // One streamed resource at a time: a nested open fails cleanly.
         if (d->stream != nullptr && d->stream->file == nullptr)
             handle = openStream(d->stream, resolved);

@@ -144,9 +144,9 @@ View::~View() {
 
 View *createView(SharedTables *tables, const char *fragment) {
     if (tables == nullptr) return nullptr;
-    View *v = new (std::nothrow) View();
+    View *v = new View();
     if (v == nullptr) return nullptr;
-    v->engine = new (std::nothrow) Engine();
+    v->engine = new Engine();
     if (v->engine == nullptr) {
         delete v;
         return nullptr;
@@ -213,7 +213,7 @@ int32_t viewLoad(View *view, const char16_t *path) {
 
     SharedTables *tables = engine->sharedTables;
     XmlParser *parser =
-        new (std::nothrow) XmlParser(attributeNames(tables ? &tables->registry : nullptr),
+        new XmlParser(attributeNames(tables ? &tables->registry : nullptr),
                                      host.open, host.read, host.close, host.resourceUserData);
     if (parser == nullptr || !parser->openFile(path) || !parser->nextElement("svg"))
         return failLoad(view, parser);
@@ -568,7 +568,7 @@ void viewLoadFontFile(View *view, const char16_t *path) {
 
     SharedTables *tables = engine->sharedTables;
     XmlParser *parser =
-        new (std::nothrow) XmlParser(attributeNames(tables ? &tables->registry : nullptr),
+        new XmlParser(attributeNames(tables ? &tables->registry : nullptr),
                                      host.open, host.read, host.close, host.resourceUserData);
     // The file's root element, whatever its name, lends its children to a
     // temporary svg element; the fonts among them go to the definitions

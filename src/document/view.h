@@ -2,6 +2,8 @@
 // dirty rectangles and drawing.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 #include "document/framefill.h"
@@ -46,6 +48,7 @@ enum LoadState : int32_t { kNotLoaded = 0, kLoadFailed = 1, kLoaded = 2 };
 
 class View {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     View() = default;
     virtual ~View();
     View(const View &) = delete;

@@ -100,16 +100,16 @@ AnimationElement *createAnimation(const char *tag, Engine *engine) {
 
 AnimationElement *newAnimation(const char *tag) {
     if (!tag || tag[0] != 'a') {
-        if (keywordEquals(tag, "set")) return new (std::nothrow) AnimationElement(kSet);
+        if (keywordEquals(tag, "set")) return new AnimationElement(kSet);
         return nullptr;
     }
-    if (keywordEquals(tag, "animate")) return new (std::nothrow) AnimationElement(kAnimate);
+    if (keywordEquals(tag, "animate")) return new AnimationElement(kAnimate);
     if (keywordEquals(tag, "animateMotion"))
-        return new (std::nothrow) AnimationElement(kAnimateMotion);
+        return new AnimationElement(kAnimateMotion);
     if (keywordEquals(tag, "animateColor"))
-        return new (std::nothrow) AnimationElement(kAnimateColor);
+        return new AnimationElement(kAnimateColor);
     if (keywordEquals(tag, "animateTransform"))
-        return new (std::nothrow) AnimationElement(kAnimateTransform);
+        return new AnimationElement(kAnimateTransform);
     return nullptr;
 }
 

@@ -2,6 +2,8 @@
 // presentation properties every element carries.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -205,6 +207,7 @@ class ViewportElement;
 
 class Element {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     explicit Element(int32_t kind = kKindGeneric);
     Element(const Element &) = delete;
     Element &operator=(const Element &) = delete;

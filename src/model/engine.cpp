@@ -24,7 +24,7 @@ Engine::Engine() {
     style.color = {0, 0, 0};
     style.fillRule = 1;
     // Without the index (no memory) lookups walk the tree.
-    ids = new (std::nothrow) IdIndex();
+    ids = new IdIndex();
 }
 
 Engine::~Engine() {
@@ -91,7 +91,7 @@ bool setElementId(Engine *engine, Element *element, const char *id) {
     release(element->id);
     element->id = copy;
     if (!engine) return true;
-    if (!engine->ids) engine->ids = new (std::nothrow) IdIndex();
+    if (!engine->ids) engine->ids = new IdIndex();
     if (!engine->ids) return true;  // lookups walk the tree instead
     engine->ids->add(element, copy, engine->buildingUnit, engine->unitHead == element);
     element->indexedIn = engine;

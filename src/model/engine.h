@@ -3,6 +3,8 @@
 // drawing code reaches the Canvas through it.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 #include "xml/xml.h"
@@ -36,6 +38,7 @@ struct FocusList {
 };
 
 struct Engine {
+    TESSEL_PLATFORM_ALLOCATED
     // Sets the default presentation state of `style`.
     Engine();
     // Destroys the definitions and the focus nodes. The root element, the

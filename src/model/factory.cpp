@@ -22,15 +22,15 @@ struct FactoryRow {
 
 template <typename T>
 Element *make() {
-    return new (std::nothrow) T();
+    return new T();
 }
 template <int32_t Kind>
 Element *leaf() {
-    return new (std::nothrow) GenericLeafElement(Kind);
+    return new GenericLeafElement(Kind);
 }
 template <int32_t Kind, int32_t Mode>
 Element *container() {
-    return new (std::nothrow) GenericContainerElement(Kind, Mode);
+    return new GenericContainerElement(Kind, Mode);
 }
 
 // Rows are tried in order among those whose tag starts with the tag's first

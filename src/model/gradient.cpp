@@ -231,7 +231,7 @@ bool GradientElement::loadStops(XmlParser *parser, Engine *engine) {
                 continue;
             }
             if (std::strcmp(tag, "stop") != 0) continue;
-            auto *stop = new (std::nothrow) StopElement();
+            auto *stop = new StopElement();
             if (!stop) {
                 ok = false;
                 break;

@@ -9,6 +9,8 @@
 // the tree document order, then the definitions in list order.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +28,7 @@ struct IdEntry {
 
 class IdIndex {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     IdIndex() = default;
     ~IdIndex();
     IdIndex(const IdIndex &) = delete;

@@ -521,7 +521,7 @@ bool AnchorElement::splitHref() {
     link.linkKind = hash == href ? kLinkFragment : kLinkDocumentAndFragment;
     const char *fragment = hash + 1;
     if (startsWith(fragment, "svgView(")) {
-        ViewElement *view = new (std::nothrow) ViewElement();
+        ViewElement *view = new ViewElement();
         if (view == nullptr) {
             link.linkKind = kLinkNotStored;
             return false;

@@ -44,6 +44,7 @@ struct ResourceStream;
 void closeStream(ResourceStream *stream);
 
 struct ResourceStream {
+    TESSEL_PLATFORM_ALLOCATED
     ResourceStream() = default;
     ~ResourceStream() { closeStream(this); }
     ResourceStream(const ResourceStream &) = delete;

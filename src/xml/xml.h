@@ -9,6 +9,8 @@
 // hits one fails to index, or the value that hits it is refused (never cut).
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -114,6 +116,7 @@ private:
 
 class XmlParser {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     // A parser over the host's resource functions. `names` turns attribute
     // names into ids.
     XmlParser(AttributeNames names, ResourceOpenFn open, ResourceReadFn read,

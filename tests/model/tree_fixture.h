@@ -16,10 +16,11 @@ struct BuiltTree {
     explicit BuiltTree(const std::string &text, SharedTables *shared = nullptr)
         : text(text), ownTables(shared == nullptr) {
         tables = shared ? shared : createSharedTables();
-        engine = new Engine();
+        engine = new Engine();  // null when an allocation test refuses it
+        if (engine == nullptr) return;
         engine->sharedTables = tables;
         parser = new XmlParser(attributeNames(tables ? &tables->registry : nullptr));
-        if (parser->openMemory(this->text.data(), (int32_t)this->text.size()))
+        if (parser != nullptr && parser->openMemory(this->text.data(), (int32_t)this->text.size()))
             root = buildTree(parser, engine);
     }
     ~BuiltTree() {
