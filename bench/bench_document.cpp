@@ -258,8 +258,8 @@ int main(int argc, char **argv) {
         auto t = reporter.seconds.find(key("Tessel", c.first));
         auto r = reporter.seconds.find(key("Rsvg", c.first));
         if (t == reporter.seconds.end() && r == reporter.seconds.end()) continue;
-        double ts = t != reporter.seconds.end() ? t->second : NAN;
-        double rs = r != reporter.seconds.end() ? r->second : NAN;
+        double ts = t != reporter.seconds.end() ? t->second : std::nan("");
+        double rs = r != reporter.seconds.end() ? r->second : std::nan("");
         double ratio = ts / rs;
         if (std::isfinite(ratio) && ratio > 0) {
             logSum += std::log(ratio);
@@ -272,13 +272,13 @@ int main(int argc, char **argv) {
             std::u16string wide = widen(c.second.first);
             FrameSink sink;
             int64_t peak = peakHeap([&] { renderTessel(player, wide, c.second.second, sink); });
-            std::snprintf(buf, sizeof buf, "%.2f MB", peak / 1048576.0);
+            std::snprintf(buf, sizeof buf, "%.2f MB", static_cast<double>(peak) / 1048576.0);
             tPeak = buf;
         }
 #ifdef TESSEL_COMPARE_RSVG
         if (r != reporter.seconds.end()) {
             int64_t peak = peakHeap([&] { renderRsvg(c.second.first, c.second.second); });
-            std::snprintf(buf, sizeof buf, "%.2f MB", peak / 1048576.0);
+            std::snprintf(buf, sizeof buf, "%.2f MB", static_cast<double>(peak) / 1048576.0);
             rPeak = buf;
         }
 #endif

@@ -230,7 +230,7 @@ TEST(Fill, CurvesAreFilled) {
     int64_t sum = 0;
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 16; ++x) sum += d.bitmap.alpha(x, y);
-    EXPECT_NEAR(sum / 255.0, 8 * 36 * 0.38268, 1.0);
+    EXPECT_NEAR(static_cast<double>(sum) / 255.0, 8 * 36 * 0.38268, 1.0);
     EXPECT_EQ(d.bitmap.alpha(8, 8), 255);
     EXPECT_EQ(d.bitmap.alpha(1, 1), 0);
     EXPECT_EQ(c.renderer().liveRecords(), 0u);

@@ -32,7 +32,7 @@ bool readChunks(const std::string &bytes, std::vector<Chunk> &chunks) {
     while (at + 12 <= bytes.size()) {
         uint32_t length = be32(p + at);
         if (length > bytes.size() - at - 12) return false;
-        uint32_t crc = crc32(0, p + at + 4, length + 4);
+        uint32_t crc = static_cast<uint32_t>(crc32(0, p + at + 4, length + 4));
         if (crc != be32(p + at + 8 + length)) return false;
         chunks.push_back({std::string(reinterpret_cast<const char *>(p + at + 4), 4),
                           std::vector<uint8_t>(p + at + 8, p + at + 8 + length)});
