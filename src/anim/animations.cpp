@@ -223,7 +223,7 @@ AnimationElement *createTimedAnimation(const char *tag) {
     else if (keywordEquals(tag, "animateTransform")) kind = kAnimateTransform;
     else if (keywordEquals(tag, "animateMotion")) kind = kAnimateMotion;
     if (!kind) return nullptr;
-    return new (std::nothrow) TimedAnimation(kind);
+    return new TimedAnimation(kind);
 }
 
 }  // namespace tessel

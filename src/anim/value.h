@@ -10,6 +10,8 @@
 // the target's storage; interpolation, addition and accumulation are shared.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 #include "model/attributes.h"
@@ -54,6 +56,7 @@ struct ValueAttributes {
 
 class AnimatedValue {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     virtual ~AnimatedValue();
 
     // Reads the attributes; `base` is the target's current value. False

@@ -440,15 +440,15 @@ public:
 
 AnimatedValue *newAnimatedValue(ValueKind kind, AttributeId attribute) {
     switch (kind) {
-        case kValuePaint: return new (std::nothrow) ColorValue(attribute);
-        case kValueKeyword: return new (std::nothrow) KeywordValue(attribute);
-        case kValueNumber: return new (std::nothrow) NumberValue();
-        case kValueLength: return new (std::nothrow) LengthValue(attribute);
-        case kValuePoints: return new (std::nothrow) PointsValue();
-        case kValuePath: return new (std::nothrow) PathValue();
-        case kValueDashArray: return new (std::nothrow) DashArrayValue();
-        case kValueViewBox: return new (std::nothrow) ViewBoxValue();
-        case kValueString: return new (std::nothrow) StringValue();
+        case kValuePaint: return new ColorValue(attribute);
+        case kValueKeyword: return new KeywordValue(attribute);
+        case kValueNumber: return new NumberValue();
+        case kValueLength: return new LengthValue(attribute);
+        case kValuePoints: return new PointsValue();
+        case kValuePath: return new PathValue();
+        case kValueDashArray: return new DashArrayValue();
+        case kValueViewBox: return new ViewBoxValue();
+        case kValueString: return new StringValue();
         default: return nullptr;
     }
 }

@@ -4,6 +4,8 @@
 // interpolation build on this class.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstdint>
 
 #include "model/attributes.h"
@@ -36,6 +38,7 @@ struct EventBinding {
 
 class AnimationElement {
 public:
+    TESSEL_PLATFORM_ALLOCATED
     explicit AnimationElement(int32_t kind) : kind(kind) {}
     virtual ~AnimationElement();
     AnimationElement(const AnimationElement &) = delete;
