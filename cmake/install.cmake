@@ -63,3 +63,27 @@ if(TARGET tessel_viewer)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/tessel-viewer.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
+
+# The Debian package (cpack -G DEB): everything above under /usr, the runtime
+# dependencies found by dpkg-shlibdeps, a shlibs file and the ldconfig trigger
+# for libtessel.so.0.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Tessel developers <tessel@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "plays animated SVG documents inside applications")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tessel is a C library that plays animated SVG documents inside a host
+application, rendering the changed areas of each frame into a buffer handed
+to the host. This package holds the shared and static library, the header,
+pkg-config and CMake files, the tessel command (render, play, info), the
+tessel-viewer desktop viewer, a thumbnailer for file managers, manual pages
+and an example host.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
