@@ -1,0 +1,286 @@
+// Animation elements in a built tree: targets, the sample-then-apply order
+// of each frame, fill, set, the sandwich of additive animations, and the
+// latest end the document's duration comes from, at exact document times.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "anim/animations.h"
+#include "model/attributes.h"
+#include "model/element.h"
+#include "model/engine.h"
+#include "model/gradient.h"
+#include "model/shape.h"
+#include "model/tree.h"
+#include "xml/xml.h"
+
+namespace tessel {
+namespace {
+
+constexpr Fixed ms(int64_t v) { return (Fixed)(v * 32768 / 1000); }
+constexpr Fixed F(int32_t v) { return v * kFixedOne; }
+
+// A document built with running animations.
+struct AnimatedTree {
+    explicit AnimatedTree(const std::string &body)
+        : text("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'"
+               " width='240' height='320'>" +
+               body + "</svg>") {
+        tables = createSharedTables();
+        engine = new Engine();
+        engine->sharedTables = tables;
+        engine->animationFactory = createTimedAnimation;
+        parser = new XmlParser(attributeNames(&tables->registry));
+        if (parser->openMemory(text.data(), (int32_t)text.size())) root = buildTree(parser, engine);
+    }
+    ~AnimatedTree() {
+        delete root;
+        delete parser;
+        delete engine;
+        destroySharedTables(tables);
+    }
+    AnimatedTree(const AnimatedTree &) = delete;
+    AnimatedTree &operator=(const AnimatedTree &) = delete;
+
+    int32_t at(int64_t milliseconds) { return root->updateAnimations(ms(milliseconds), engine); }
+    Element *find(const char *id) const { return findElement(engine, id, kFindAny); }
+    RectElement *rect(const char *id) const { return static_cast<RectElement *>(find(id)); }
+    int animationCount(const char *id) const {
+        int n = 0;
+        for (AnimationElement *a = find(id)->animations; a; a = a->next) ++n;
+        return n;
+    }
+    Fixed latestEnd(bool &indefinite) const {
+        Fixed end = 0;
+        for (Element *e = engine->first; e; e = e->next) {
+            Fixed t = e->animationEnd(indefinite);
+            if (t > end) end = t;
+        }
+        return end;
+    }
+
+    std::string text;
+    SharedTables *tables = nullptr;
+    Engine *engine = nullptr;
+    XmlParser *parser = nullptr;
+    Element *root = nullptr;
+};
+
+struct Frame {
+    int64_t time;  // ms
+    int32_t x;     // the rect's x at that time
+};
+
+void expectFrames(const char *name, const std::string &body, std::initializer_list<Frame> frames) {
+    AnimatedTree doc(body);
+    ASSERT_NE(doc.root, nullptr) << name;
+    RectElement *r = doc.rect("r");
+    ASSERT_NE(r, nullptr) << name;
+    for (const Frame &f : frames) {
+        doc.at(f.time);
+        // Millisecond times are truncated to 1/32768 s.
+        EXPECT_NEAR(r->x.value, F(f.x), 128) << name << " at " << f.time << " ms";
+    }
+}
+
+TEST(AnimateFrames, TimingAndFillAtExactTimes) {
+    expectFrames("freeze", "<rect id='r' x='5'><animate attributeName='x' from='20' to='180' "
+                           "dur='2s' fill='freeze'/></rect>",
+                 {{0, 20}, {1000, 100}, {1500, 140}, {2000, 180}, {5000, 180}});
+    expectFrames("remove restores the base", "<rect id='r' x='5'><animate attributeName='x' "
+                                             "from='20' to='180' dur='2s'/></rect>",
+                 {{500, 60}, {2000, 5}, {3000, 5}});
+    expectFrames("begin offset", "<rect id='r' x='5'><animate attributeName='x' from='20' "
+                                 "to='180' begin='1s' dur='2s'/></rect>",
+                 {{0, 5}, {999, 5}, {1000, 20}, {2000, 100}, {3000, 5}});
+    expectFrames("partial repeat frozen at the active end",
+                 "<rect id='r' x='5'><animate attributeName='x' from='20' to='180' dur='2s' "
+                 "repeatCount='1.5' fill='freeze'/></rect>",
+                 {{2500, 60}, {3000, 100}, {4000, 100}});
+    expectFrames("accumulate frozen", "<rect id='r'><animate attributeName='x' values='0;5;10' "
+                                      "dur='1s' repeatCount='2' accumulate='sum' fill='freeze'/>"
+                                      "</rect>",
+                 {{500, 5}, {1500, 15}, {2500, 20}});
+    expectFrames("max indefinite keeps the animation",
+                 "<rect id='r' x='5'><animate attributeName='x' from='0' to='100' dur='1s' "
+                 "max='indefinite' fill='freeze'/></rect>",
+                 {{500, 50}, {2000, 100}});
+    expectFrames("href names the target from outside",
+                 "<rect id='r' x='5'/><animate xlink:href='#r' attributeName='x' from='0' to='40' "
+                 "dur='1s'/>",
+                 {{500, 20}, {1500, 5}});
+    expectFrames("to-animation with sum ignores the sum",
+                 "<rect id='r' x='40'><animate attributeName='x' to='200' additive='sum' "
+                 "dur='2s' fill='freeze'/></rect>",
+                 {{1000, 120}, {3000, 200}});
+    expectFrames("end before dur", "<rect id='r'><animate attributeName='x' from='0' to='100' "
+                                   "dur='4s' end='1s' fill='freeze'/></rect>",
+                 {{400, 10}, {1000, 25}, {3000, 25}});
+}
+
+TEST(AnimateFrames, AdditiveSandwichOnTheBase) {
+    // Two additive animations add up on the base in every frame, however
+    // many frames came before.
+    AnimatedTree doc("<rect id='r' x='10'>"
+                     "<animate attributeName='x' from='0' to='100' dur='2s' additive='sum' "
+                     "fill='freeze'/>"
+                     "<animate attributeName='x' from='0' to='10' dur='1s' additive='sum' "
+                     "fill='freeze'/></rect>"
+                     "<rect id='o' opacity='0.1'>"
+                     "<animate attributeName='opacity' to='0.2' dur='1s' additive='sum' "
+                     "fill='freeze'/></rect>");
+    RectElement *r = doc.rect("r");
+    for (int64_t t : {0, 250, 500, 750, 1000}) doc.at(t);
+    EXPECT_NEAR(r->x.value, F(10 + 50 + 10), 4);
+    doc.at(3000);
+    doc.at(3000);
+    EXPECT_NEAR(r->x.value, F(10 + 100 + 10), 4);
+    // A replacing animation later in the list overrides the ones before it.
+    AnimatedTree replaced("<rect id='r' x='10'>"
+                          "<animate attributeName='x' from='0' to='100' dur='2s' additive='sum'/>"
+                          "<animate attributeName='x' from='7' to='7' dur='2s'/></rect>");
+    replaced.at(1000);
+    EXPECT_NEAR(replaced.rect("r")->x.value, F(7), 4);
+}
+
+TEST(SetFrames, WritesWhileActiveAndRestoresAfter) {
+    AnimatedTree doc("<rect id='r' fill='#ff0000' visibility='visible'>"
+                     "<set attributeName='fill' to='#008000' begin='1s' dur='2s'/>"
+                     "<set attributeName='visibility' to='hidden' begin='1s' dur='1s' "
+                     "fill='freeze'/></rect>");
+    Element *r = doc.find("r");
+    ASSERT_EQ(doc.animationCount("r"), 2);
+    struct Step {
+        int64_t time;
+        uint8_t green;
+        uint8_t visibility;
+    } steps[] = {{500, 0, 1}, {1000, 128, 2}, {2500, 128, 2}, {3000, 0, 2}, {4000, 0, 2},
+                 {1500, 128, 2}, {0, 0, 1}};
+    for (const Step &s : steps) {
+        doc.at(s.time);
+        EXPECT_EQ(r->properties.fill.color.green, s.green) << s.time;
+        EXPECT_EQ(r->properties.fill.color.red, s.green ? 0 : 255) << s.time;
+        EXPECT_EQ(r->properties.visibility, s.visibility) << s.time;
+    }
+}
+
+TEST(ElementParsing, DroppedAndKeptAnimations) {
+    struct Case {
+        const char *name;
+        const char *animation;
+        int kept;
+    } cases[] = {
+        {"animatable attribute", "<animate attributeName='x' to='5' dur='1s'/>", 1},
+        {"attributeName of a timing attribute", "<animate attributeName='begin' to='5' dur='1s'/>",
+         0},
+        {"unregistered attributeName", "<animate attributeName='nonsense' to='5' dur='1s'/>", 0},
+        {"set without to", "<set attributeName='x' dur='1s'/>", 0},
+        {"neither to, by nor values", "<animate attributeName='x' from='1' dur='1s'/>", 0},
+        {"ends before the document starts", "<animate attributeName='x' to='5' begin='-2s' "
+                                            "dur='1s'/>",
+         0},
+        {"href naming nothing animates the parent", "<animate xlink:href='#missing' "
+                                                    "attributeName='x' to='5' dur='1s'/>",
+         1},
+        {"transform animation times without values yet",
+         "<animateTransform attributeName='foo' type='rotate' from='0' to='90' dur='1s'/>", 1},
+        {"motion animation times without values yet",
+         "<animateMotion path='M0,0 L10,10' dur='1s'/>", 1},
+        {"click begin", "<animate attributeName='x' to='5' begin='click' dur='1s'/>", 1},
+    };
+    for (const Case &c : cases) {
+        AnimatedTree doc(std::string("<rect id='r' x='1' width='10' height='10'>") + c.animation +
+                         "</rect>");
+        ASSERT_NE(doc.root, nullptr) << c.name;
+        EXPECT_EQ(doc.animationCount("r"), c.kept) << c.name;
+    }
+}
+
+TEST(ElementValues, PathsPointsColoursAndStops) {
+    AnimatedTree doc(
+        "<path id='p' d='M0,0 L1,0'><animate attributeName='d' "
+        "values='M0,0 L10,0;M0,0 L10,0 L10,10 L0,10 Z' dur='2s' fill='freeze'/></path>"
+        "<polyline id='l' points='0,0 1,1'><animate attributeName='points' "
+        "values='0,0 10,10;0,0 20,20 30,0;0,0 40,40 60,0' dur='2s' fill='freeze'/></polyline>"
+        "<linearGradient id='g'><stop id='s' offset='1' stop-color='#0000ff'>"
+        "<animate attributeName='stop-color' from='#0000ff' to='#00ff00' dur='2s' "
+        "fill='freeze'/></stop></linearGradient>"
+        "<rect id='c' fill='#c80000'><animate attributeName='fill' by='#640000' dur='1s' "
+        "fill='freeze'/></rect>");
+    PathElement *p = static_cast<PathElement *>(doc.find("p"));
+    PolyElement *l = static_cast<PolyElement *>(doc.find("l"));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(l, nullptr);
+    doc.at(3000);
+    ASSERT_EQ(p->path.pointCount, 4u);
+    ASSERT_EQ(p->path.commandCount, 5u);
+    EXPECT_EQ(p->path.points[2].y, F(10));
+    EXPECT_EQ(p->shapeBox.y1, F(10));  // the geometry follows the new data
+    ASSERT_EQ(l->list.count, 3);
+    EXPECT_EQ(l->list.points[1].x, F(40));
+    doc.at(1500);  // between the second and third values: point by point
+    EXPECT_EQ(l->list.points[2].x, F(45));
+    Element *s = doc.find("s");
+    ASSERT_NE(s, nullptr);
+    doc.at(1000);
+    EXPECT_EQ(s->properties.stopColor.green, 127);
+    EXPECT_EQ(s->properties.stopColor.blue, 127);
+    doc.at(3000);
+    EXPECT_EQ(s->properties.stopColor.green, 255);
+    EXPECT_EQ(doc.find("c")->properties.fill.color.red, 255);  // 200 + 100, clamped
+}
+
+TEST(Duration, LatestEndOfTheDocument) {
+    struct Case {
+        const char *name;
+        const char *body;
+        Fixed end;
+        bool indefinite;
+    } cases[] = {
+        {"one dur", "<rect><animate attributeName='x' to='5' dur='2.5s'/></rect>", ms(2500), false},
+        {"the latest of several",
+         "<rect><animate attributeName='x' to='5' dur='1s'/></rect>"
+         "<g><rect><animate attributeName='y' to='5' begin='2s' dur='1s' repeatCount='2'/></rect>"
+         "</g>",
+         ms(4000), false},
+        {"a set without dur", "<rect><set attributeName='x' to='5'/></rect>", 0, true},
+        {"repeat indefinite", "<rect><animate attributeName='x' to='5' dur='1s' "
+                              "repeatCount='indefinite'/></rect>",
+         0, true},
+        {"transforms count too", "<rect><animateTransform attributeName='transform' "
+                                 "type='scale' from='1' to='2' dur='3s'/></rect>",
+         ms(3000), false},
+        {"nothing animated", "<rect/>", 0, false},
+    };
+    for (const Case &c : cases) {
+        AnimatedTree doc(c.body);
+        ASSERT_NE(doc.root, nullptr) << c.name;
+        bool indefinite = false;
+        Fixed end = doc.latestEnd(indefinite);
+        EXPECT_EQ(indefinite, c.indefinite) << c.name;
+        if (!c.indefinite) {
+            EXPECT_EQ(end, c.end) << c.name;
+        }
+    }
+}
+
+TEST(EventBegins, RunTheWholeActiveDuration) {
+    AnimatedTree doc("<rect id='r' x='0'><animate attributeName='x' from='0' to='100' "
+                     "begin='click' dur='1s' repeatCount='3'/></rect>");
+    Element *r = doc.find("r");
+    ASSERT_NE(r->eventBindings, nullptr);
+    EXPECT_EQ(r->eventBindings->eventCode, 4);
+    EXPECT_EQ(doc.engine->hasEventTiming, 1);
+    doc.at(1000);
+    EXPECT_EQ(doc.rect("r")->x.value, 0);
+    EXPECT_GT(r->handleEvent(4), 0);
+    doc.at(2000);  // begins at this frame
+    doc.at(4500);  // still in its third repetition
+    EXPECT_NEAR(doc.rect("r")->x.value, F(50), 4);
+    doc.at(5000);
+    EXPECT_EQ(doc.rect("r")->x.value, 0);  // removed at the active end
+}
+
+}  // namespace
+}  // namespace tessel
