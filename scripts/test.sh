@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tessel and runs every test: the unit and
-# conformance tests in a Release build, the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the concurrency tests
-# under ThreadSanitizer.
+# Installs what is missing, builds Tessel and runs every test: the unit,
+# conformance and animation oracle tests in a Release build (every label), the
+# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the concurrency tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build test bench viewer package
