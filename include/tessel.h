@@ -199,10 +199,9 @@ TESSEL_API int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path,
  * tessel_SetTime pauses the current document at `microseconds` and renders
  * that frame before it returns: the frame is delivered once through the
  * FrameCallback, in the caller's thread, into the host buffer when one is set.
- * It is always complete (a first paint spread over several frames is finished
- * at once). What changed since the frame shown before is redrawn; going back
- * in time, or from a document that had stopped changing, redraws the whole
- * view. FrameRecord.time is the time in whole milliseconds. Afterwards the
+ * The whole view is redrawn in one pass, whatever was shown before (a first
+ * paint spread over several frames is finished at once), so the frame is
+ * complete. FrameRecord.time is the time in whole milliseconds. Afterwards the
  * document is paused: QV_InvalidateRect redraws the same time, QV_Play plays
  * on from it (the playback clock counts whole milliseconds), QV_Stop returns
  * to 0. Times past about 18 hours count as that much. Returns 1

@@ -299,15 +299,16 @@ int32_t viewTick(View *view, uint32_t ms) { return viewTickAt(view, documentTime
 int32_t viewSeek(View *view, Fixed time, uint32_t ms) {
     if (!usable(view) || view->loadState != kLoaded) return 0;
     Engine *engine = view->engine;
-    const bool whole = engine->progressive || view->tickCount == 0 || time < view->time ||
-                       !view->root->animating;
     if (engine->progressive) {
         engine->progressive = 0;
         release(view->backgroundPainted);
         view->backgroundPainted = nullptr;
         view->backgroundCount = 0;
     }
-    if (whole) view->relayout = 1;
+    // The changed areas are known only for elements that are running before
+    // and after a step: one that begins, ends or restores its base value
+    // between the two times would be missed, so a seek repaints everything.
+    view->relayout = 1;
     const bool progressive = view->progressiveAllowed;
     view->progressiveAllowed = false;
     int32_t r = viewTickAt(view, time, ms);

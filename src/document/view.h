@@ -87,9 +87,8 @@ int32_t viewTick(View *view, uint32_t ms);
 // milliseconds.
 int32_t viewTickAt(View *view, Fixed time, uint32_t ms);
 // Moves to `time` for a frame that must be complete at once: a progressive
-// paint in progress ends, the next render paints in one pass, and the whole
-// view is redrawn when the time goes back or the document had stopped
-// changing (the changed areas are known only going forward).
+// paint in progress ends and the next render repaints the whole view in one
+// pass.
 int32_t viewSeek(View *view, Fixed time, uint32_t ms);
 // Redraws the dirty rectangles into the target: non-zero while a
 // progressive paint is not complete.
