@@ -7,6 +7,7 @@
 #include "document/resources.h"
 #include "xml/stream.h"
 #include "document/view.h"
+#include "render/pixel_format.h"
 
 #if __has_include("model/attributes.h")
 #include "model/attributes.h"
@@ -205,11 +206,11 @@ bool resizeFrame(Document *d) {
         // The frame never claims more than the host's buffer holds.
         f->width = cw < d->target.width ? cw : d->target.width;
         f->height = ch < d->target.height ? ch : d->target.height;
-        f->stride = TESSEL_FRAME_STRIDE(f->width);
+        f->stride = (int32_t)rowStrideOf(kPixelFormat24, f->width);
         return true;
     }
     if (d->target.pixels != nullptr && d->target.width == cw && d->target.height == ch) return true;
-    int64_t stride = (((int64_t)cw + 1) * 3) & ~(int64_t)3;
+    int64_t stride = rowStrideOf(kPixelFormat24, cw);
     int64_t bytes = stride * ch;
     release(d->target.pixels);
     d->target = FrameTarget();
@@ -220,7 +221,7 @@ bool resizeFrame(Document *d) {
     if (pixels == nullptr) return false;
     d->target.width = cw;
     d->target.height = ch;
-    d->target.format = 24;
+    d->target.format = kPixelFormat24;
     d->target.stride = (int32_t)stride;
     d->target.pixels = pixels;
     f->pixels = pixels;
@@ -283,22 +284,22 @@ void backgroundHook(int32_t left, int32_t top, int32_t right, int32_t bottom, vo
 }
 
 // Sides checked first, so that the stride is only computed for sane widths.
-bool sizeAcceptable(int32_t width, int32_t height, int32_t bytesPerPixel) {
+bool sizeAcceptable(int32_t width, int32_t height, int32_t format) {
     if (width <= 0 || height <= 0 || width > kMaxViewSide || height > kMaxViewSide) return false;
-    int64_t stride = bytesPerPixel == 4 ? (int64_t)width * 4 : ((int64_t)width * 3 + 3) & ~3ll;
-    return stride * height <= kMaxFrameBytes;
+    return rowStrideOf(format, width) * height <= kMaxFrameBytes;
 }
 }  // namespace
 
 int32_t applyDisplayParams(Player *player, Document *d, const DisplayParams *params) {
     (void)player;
     if (params == nullptr || params->frameCallback == nullptr) return 1;
-    if (!sizeAcceptable(params->width, params->height, 3)) return 1;
+    if (!sizeAcceptable(params->width, params->height, kPixelFormat24)) return 1;
     const HostBuffer *hb = params->hostBuffer;
     bool useHost = hb != nullptr && hb->pixels != nullptr;
     if (useHost) {
-        int32_t bpp = formatBytesPerPixel(hb->format);
-        if (bpp == 0 || !sizeAcceptable(hb->width, hb->height, bpp)) return 1;
+        if (findPixelFormat(hb->format) == nullptr ||
+            !sizeAcceptable(hb->width, hb->height, hb->format))
+            return 1;
         // Positions become Fixed device coordinates: keep them in range.
         auto positionAcceptable = [](int32_t v) { return v >= -kMaxViewSide && v <= kMaxViewSide; };
         if (!positionAcceptable(hb->x) || !positionAcceptable(hb->y) ||
@@ -327,7 +328,7 @@ int32_t applyDisplayParams(Player *player, Document *d, const DisplayParams *par
             d->target.width = hb->width;
             d->target.height = hb->height;
             d->target.format = hb->format;
-            d->target.stride = TESSEL_HOST_STRIDE(hb->width, hb->format);
+            d->target.stride = (int32_t)rowStrideOf(hb->format, hb->width);
             d->target.pixels = hb->pixels;
             d->frame->pixels = hb->pixels;
             d->frame->reserved = 0;

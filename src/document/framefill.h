@@ -17,9 +17,6 @@ struct FrameTarget {
     uint8_t *pixels = nullptr;
 };
 
-// Bytes per pixel of a format code (sign ignored); 0 when unsupported.
-int32_t formatBytesPerPixel(int32_t format);
-
 // Writes one pixel of colour (r, g, b); nothing outside the frame.
 void writePixel(const FrameTarget &target, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b);
 

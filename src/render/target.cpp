@@ -37,20 +37,6 @@ inline uint32_t blend16(uint32_t d, uint32_t s, uint32_t a, uint32_t lowMask, ui
     return lerpPacked(sd, ss, w, weightBits);
 }
 
-inline uint32_t packFor(int32_t format, uint32_t c0, uint32_t c1, uint32_t c2) {
-    switch (format) {
-        case kPixelFormat8: return c0;
-        case kPixelFormat12:
-        case kPixelFormat12Alt: return ((c0 >> 4) << 8) | ((c1 >> 4) << 4) | (c2 >> 4);
-        case kPixelFormat15: return ((c0 >> 3) << 10) | ((c1 >> 3) << 5) | (c2 >> 3);
-        case kPixelFormat16: return ((c0 >> 3) << 11) | ((c1 >> 2) << 5) | (c2 >> 3);
-        case kPixelFormat18: return ((c0 >> 2) << 12) | ((c1 >> 2) << 6) | (c2 >> 2);
-        case kPixelFormat24: return c2 | (c1 << 8) | (c0 << 16);
-        case kPixelFormat32: return c0 | (c1 << 8) | (c2 << 16) | 0xff000000u;
-        default: return 0;
-    }
-}
-
 inline void store24(uint8_t *p, uint32_t packed) {
     p[0] = (uint8_t)packed;
     p[1] = (uint8_t)(packed >> 8);
@@ -70,7 +56,7 @@ inline void blendFormat(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint3
         p[0] = (uint8_t)((p[0] * (255 - a) + c0 * (a + 1)) >> 8);
     } else if (F == kPixelFormat12 || F == kPixelFormat15 || F == kPixelFormat16) {
         if (a == 0) return;
-        uint32_t s = packFor(F, c0, c1, c2);
+        uint32_t s = packPixelAs<F>(c0, c1, c2);
         if (a >= kOpaqueAlpha) {
             store16(p, s);
             return;
@@ -88,7 +74,7 @@ inline void blendFormat(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint3
     } else if (F == kPixelFormat18) {
         if (a == 0) return;
         if (a >= kOpaqueAlpha) {
-            store24(p, packFor(F, c0, c1, c2));
+            store24(p, packPixelAs<F>(c0, c1, c2));
             return;
         }
         uint32_t b = (p[0] << 2) & 0xff;
@@ -97,7 +83,7 @@ inline void blendFormat(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint3
         uint32_t w = a + 1;
         uint32_t pair = lerpPacked(b + (g << 16), c2 + (c1 << 16), w, 8);
         uint32_t red = lerpPacked(r, c0, w, 8);
-        store24(p, packFor(F, red & 0xff, (pair >> 16) & 0xff, pair & 0xff));
+        store24(p, packPixelAs<F>(red & 0xff, (pair >> 16) & 0xff, pair & 0xff));
     } else if (F == kPixelFormat32) {
         if (a >= kOpaqueAlpha) {
             p[0] = (uint8_t)c0;
@@ -267,25 +253,11 @@ bool hasSsse3() {
 // A colour below the opaque alpha over n pixels of one format.
 template <int32_t F>
 inline void blendRunOf(uint8_t *p, size_t n, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t a) {
-    constexpr size_t bpp = F == kPixelFormat32 ? 4 : F == kPixelFormat18 ? 3 : 2;
+    constexpr size_t bpp = (size_t)bytesPerPixelOf(F);
     for (size_t i = 0; i < n; ++i, p += bpp) blendFormat<F>(p, c0, c1, c2, a);
 }
 
 }  // namespace
-
-int32_t bytesPerPixelOf(int32_t format) {
-    switch (format) {
-        case kPixelFormat8: return 1;
-        case kPixelFormat12:
-        case kPixelFormat12Alt:
-        case kPixelFormat15:
-        case kPixelFormat16: return 2;
-        case kPixelFormat18:
-        case kPixelFormat24: return 3;
-        case kPixelFormat32: return 4;
-        default: return 0;
-    }
-}
 
 LayerBuffer *createLayerBuffer(const RasterTarget &target) {
     if (target.bytesPerPixel == 0) return nullptr;
@@ -347,7 +319,8 @@ void RasterTarget::setTargetClip(int32_t x0, int32_t x1, int32_t y0, int32_t y1)
 }
 
 uint32_t RasterTarget::packColor(uint32_t c0, uint32_t c1, uint32_t c2) const {
-    return packFor(format, c0, c1, c2);
+    const PixelFormat *f = findPixelFormat(format);
+    return f ? packPixel(*f, c0, c1, c2) : 0;
 }
 
 void RasterTarget::storeAt(uint8_t *p, uint32_t packed) const {
@@ -502,8 +475,9 @@ void RasterTarget::prepareRamp(PreparedRamp &ramp, const uint8_t colours[256][4]
     ramp.opaque = opaque;
     // Only what blendEntries and the masked writers read for this ramp.
     if (opaque) {
+        const PixelFormat *f = findPixelFormat(format);
         for (int e = 0; e < 256; ++e)
-            ramp.packed[e] = packFor(format, colours[e][0], colours[e][1], colours[e][2]);
+            ramp.packed[e] = f ? packPixel(*f, colours[e][0], colours[e][1], colours[e][2]) : 0;
         return;
     }
     if (format != kPixelFormat8 && format != kPixelFormat24) {

@@ -18,24 +18,9 @@
 #include <cstdint>
 
 #include "render/fixed.h"
+#include "render/pixel_format.h"
 
 namespace tessel {
-
-// Pixel format codes. A negative code in a TargetBitmap means the same
-// format with red and blue swapped.
-enum PixelFormatCode : int32_t {
-    kPixelFormat8 = 8,        // one byte = c0
-    kPixelFormat12 = 12,      // 0x0RGB in 16 bits (4 bits each)
-    kPixelFormat12Alt = 268,  // same layout as 12
-    kPixelFormat15 = 15,      // 0RRRRRGGGGGBBBBB
-    kPixelFormat16 = 16,      // RRRRRGGGGGGBBBBB
-    kPixelFormat18 = 18,      // 6 bits each, three bytes, low byte first
-    kPixelFormat24 = 24,      // bytes c2, c1, c0
-    kPixelFormat32 = 4128,    // bytes c0, c1, c2, alpha
-};
-
-// Bytes per pixel of a (positive) format code; 0 when unsupported.
-int32_t bytesPerPixelOf(int32_t format);
 
 // Alpha at or above which a blend writes the colour unblended (format 8
 // needs exactly 255).
