@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "document/framefill.h"
-#include "document/hostservices.h"
+#include "model/host.h"
 
 namespace tessel {
 

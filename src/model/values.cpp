@@ -517,7 +517,7 @@ bool parseViewBox(const char *text, Fixed out[4]) {
     if (!text) return false;
     const char *p = text;
     for (int i = 0; i < 4; ++i) {
-        while (*p && isListSeparator(*p)) ++p;
+        p = skipListSeparators(p);
         if (!canStartNumber(*p)) return false;
         if (!scanNumber(p, out[i])) return false;
     }
@@ -582,7 +582,7 @@ bool parseClipRect(const char *text, int32_t out[4]) {
     const char *p = open + 1;
     int32_t values[4];
     for (int32_t &value : values) {
-        while (p < close && (*p == ' ' || *p == ',' || isListSeparator(*p))) ++p;
+        while (p < close && isListSeparator(*p)) ++p;
         const char *q = p;
         while (q < close && *q != ' ' && *q != ',') ++q;
         char token[64];
