@@ -171,6 +171,8 @@ void TimedAnimation::prepare(Element *target, int32_t pseudoId, Engine *engine) 
 int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
     bool eventTiming = engine && engine->hasEventTiming;
     int32_t r = timing.update(time, eventTiming);
+    changed_ = timing.state != lastState_;
+    lastState_ = timing.state;
     if (timing.state == kTimingDisabled || timing.state == kTimingRetired) {
         current_.mode = TimingSample::kNone;
         return r;

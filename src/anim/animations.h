@@ -22,7 +22,12 @@ public:
     int32_t sample(int32_t time, Engine *engine) override;
     void apply(int32_t time, Element *target, Engine *engine) override;
     int32_t endTime(bool &indefinite) override;
-    bool running() const override { return timing.state == kTimingActive; }
+    // Whether the target's picture may change in this frame: while active,
+    // while waiting to begin (the frame it begins in must clear the base
+    // picture) and in the frame its state changed (the value it ends on).
+    bool running() const override {
+        return timing.state == kTimingActive || timing.state == kTimingWaiting || changed_;
+    }
     void trigger(int32_t time) override;
     int32_t notifyEvent(int32_t beginOrEnd) override;
 
@@ -47,6 +52,8 @@ public:
 private:
     TimingSample current_ = {TimingSample::kNone, false, 0, 0};
     bool wrote_ = false;  // the target holds a value this animation wrote
+    bool changed_ = false;  // the last sample changed the state
+    uint8_t lastState_ = kTimingIdle;
 };
 
 // The factory an Engine uses to make running animations.
