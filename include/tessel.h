@@ -1,11 +1,48 @@
 /*
  * Tessel: plays animated SVG documents inside a host application.
  *
- * The public C interface. Every function returns 0 for success and 1 for
- * failure unless its comment says otherwise; handles are opaque pointers.
- * The host calls the library from one thread of its own; frames arrive
- * through the FrameCallback, possibly from the document's playback thread,
- * with the player's lock held: callbacks must not call back into the library.
+ * The public C interface of libtessel.so.0 (pkg-config tessel, or CMake
+ * find_package(Tessel) and Tessel::tessel). docs/embedding.md walks through a
+ * host; this header is the reference.
+ *
+ * A host creates a player, opens one or more documents into it (the last
+ * opened, or the one selected, is the current document: playback, view and
+ * event calls act on it), sets the view with QV_SetDisplayParam and receives
+ * rendered frames through its FrameCallback.
+ *
+ * Return codes. Every function that returns int32_t returns 0 for success
+ * and 1 for failure unless its comment says otherwise. A failed call changes
+ * nothing. A null player makes every such function return 1 at once, except
+ * QV_ReleasePlayer and QV_ZoomByRect (0). Functions returning a handle return
+ * null on failure.
+ *
+ * Strings. Paths are null-terminated UTF-16 (char16_t) and absolute. A
+ * document path may end in a fragment that selects a view: "#viewId" (a view
+ * element) or "#svgView(viewBox(x,y,w,h))". The library reads the string
+ * during the call only.
+ *
+ * Threads. The host calls the library from one thread of its own (or
+ * serialises its calls); no function may be called from inside a callback.
+ * Each document that has a view plays in a playback thread of its own. The
+ * FrameCallback and BackgroundCallback run with the player's lock held,
+ * either in that thread or in the caller's thread during a call that redraws
+ * at once (QV_SetDisplayParam, QV_GetFirstFrame, QV_InvalidateRect, QV_Stop,
+ * tessel_SetTime). A callback must therefore return quickly and must not call
+ * into the library (it would wait for the lock it holds); copy what you need
+ * and hand it to your own thread. Once QV_CloseFile or QV_ReleasePlayer has
+ * returned, no callback of the documents it closed runs any more.
+ *
+ * Ownership. Handles belong to the library and stay valid until closed or
+ * released. Records the host passes in (DisplayParams, HostBuffer, SvgInfo)
+ * are read or filled during the call and may be reused at once; the memory a
+ * HostBuffer points to stays the host's but is drawn into until the view
+ * changes to another buffer or none, or the document is closed. Records the
+ * library passes out (FrameRecord, the LinkCallback's string) are valid only
+ * during the callback.
+ *
+ * Compatibility. The library exports only the functions declared here, in
+ * the symbol version TESSEL_0; scripts/check-abi.py holds them, the records'
+ * layouts and the constants to packaging/libtessel.abi.
  */
 #ifndef TESSEL_H
 #define TESSEL_H
@@ -58,7 +95,12 @@ enum {
 /* Bytes per row of a frame of 24 bits per pixel. */
 #define TESSEL_FRAME_STRIDE(width) ((((int32_t)(width) + 1) * 3) & ~3)
 
-/* A buffer the host lends for frames. The host keeps ownership. */
+/* A buffer the host lends for frames (DisplayParams.hostBuffer). The record
+ * is copied by QV_SetDisplayParam; the memory at `pixels` (stride x height
+ * bytes, TESSEL_HOST_STRIDE) stays the host's and is never freed by the
+ * library, but frames are drawn into it until the view is set without it or
+ * with another buffer, or the document is closed: keep it valid until then,
+ * and read it only inside the FrameCallback (the playback thread writes it). */
 typedef struct HostBuffer {
     uint8_t *pixels;   /* first byte of the buffer                      */
     int32_t reserved;
@@ -69,7 +111,11 @@ typedef struct HostBuffer {
     int32_t format;    /* a pixel format code                            */
 } HostBuffer;
 
-/* One rendered frame, valid only during the FrameCallback. */
+/* One rendered frame. The record and the pixels belong to the library and
+ * are valid only during the FrameCallback: copy what you keep. Without a host
+ * buffer the pixels are `height` rows of `stride` bytes, three bytes per
+ * pixel in the order blue, green, red; with one, they are the host's buffer
+ * in its own format and stride. */
 typedef struct FrameRecord {
     uint8_t *pixels;       /* first byte of the frame                        */
     int32_t reserved;      /* always 0                                       */
@@ -84,20 +130,32 @@ typedef struct FrameRecord {
 
 struct DisplayParams;
 
-/* Called after every rendered frame. The result is ignored. */
+/* Called after every rendered frame, with the player's lock held, in the
+ * playback thread or in the thread of the call that redraws (see Threads
+ * above). `userData` is DisplayParams.userData. Must not call the library.
+ * The result is ignored. */
 typedef int32_t (*FrameCallback)(FrameRecord *frame, void *userData);
 
-/* Called before a rectangle {x, y, width, height} of the frame is redrawn,
- * when installed; the player then paints no background of its own. */
+/* Called before a rectangle {x, y, width, height} (view pixels) of the frame
+ * is redrawn, when installed; the player then paints no background of its
+ * own and the host fills the rectangle. `hostBuffer` is the player's copy of
+ * the host buffer record (null without one) and `display` the player's copy
+ * of the view; both, and `rect`, are valid during the call only and must not
+ * be changed. Same thread and lock as the FrameCallback; must not call the
+ * library. The result is ignored. */
 typedef int32_t (*BackgroundCallback)(HostBuffer *hostBuffer, int32_t *rect, void *userData,
                                       struct DisplayParams *display);
 
-/* Called when the user activates a link to another document. The path comes
- * from the document and is untrusted: it is a normalised absolute path, but
- * the host decides whether to open it. The string is freed on return. */
+/* Called when the user activates a link to another document, in the thread
+ * that called QV_SetEvent. The path comes from the document and is
+ * untrusted: it is a normalised absolute path, but the host decides whether
+ * to open it (after the callback has returned: it must not call the
+ * library). The string belongs to the library and is freed on return.
+ * `userData` is the one given to QV_SetCallback. The result is ignored. */
 typedef int32_t (*LinkCallback)(const char16_t *path, void *userData);
 
-/* The view, as QV_SetDisplayParam and QV_GetFirstFrame take it. */
+/* The view, as QV_SetDisplayParam and QV_GetFirstFrame take it. The record
+ * is copied during the call (fontFile is read then and not kept). */
 typedef struct DisplayParams {
     BackgroundCallback backgroundCallback; /* optional                          */
     FrameCallback frameCallback;           /* required                          */
@@ -147,29 +205,89 @@ typedef struct SvgInfo {
 #define TESSEL_KEY_RIGHT 39
 #define TESSEL_KEY_DOWN 40
 
-/* Players. QV_CreatePlayer returns null when memory runs out.
- * QV_ReleasePlayer stops and destroys every document of the player. */
+/* Players.
+ *
+ * QV_CreatePlayer returns a new player, or null when memory runs out.
+ * QV_ReleasePlayer stops and destroys every document still open in the
+ * player, then the player; it waits for their playback threads, so no
+ * callback runs after it returns. Always returns 0 (a null player does
+ * nothing). The handle is invalid afterwards. */
 TESSEL_API PlayerHandle QV_CreatePlayer(void);
 TESSEL_API int32_t QV_ReleasePlayer(PlayerHandle player);
 
-/* Documents. QV_OpenFile returns null on failure and leaves the current
- * document as it was; on success the new document becomes current.
- * QV_SelectFile returns the previously current document. */
+/* Documents.
+ *
+ * QV_OpenFile loads the document at `path` (SVG or gzip-compressed SVGZ,
+ * with the files it references) into the player and makes it current. It
+ * returns its handle, or null when the player or path is null, the file
+ * cannot be read, the document does not load or memory runs out; then the
+ * current document stays what it was. The document shows nothing until
+ * QV_SetDisplayParam gives it a view.
+ *
+ * QV_CloseFile stops the document's playback (waiting for its thread),
+ * destroys it and invalidates its handle; when it was current, the player is
+ * left without a current document. Returns 1 for a null player or document,
+ * or one that is not open in this player (closed already, or another
+ * player's).
+ *
+ * QV_SelectFile makes `document` current (null: none) and returns the
+ * document that was current before (null when none was). A document that is
+ * not open in this player, or a null player, gives null and changes nothing.
+ * A document left playing keeps playing after another one is selected.
+ *
+ * QV_GetSVGInfo fills the fields of `info` that info->mask asks for
+ * (TESSEL_INFO_*) from the current document and leaves the others as they
+ * were: the canvas size in pixels (the view's once it is set), the playing
+ * time in milliseconds (-1 when it never ends, 0 for a still picture) and
+ * the bytes of every file loaded. Returns 1 without a current document; a
+ * null `info` does nothing and returns 0. */
 TESSEL_API DocumentHandle QV_OpenFile(PlayerHandle player, const char16_t *path);
 TESSEL_API int32_t QV_CloseFile(PlayerHandle player, DocumentHandle document);
 TESSEL_API DocumentHandle QV_SelectFile(PlayerHandle player, DocumentHandle document);
 TESSEL_API int32_t QV_GetSVGInfo(PlayerHandle player, SvgInfo *info);
 
-/* The view. The first successful call starts the document's playback thread
- * and renders the first frame. */
+/* The view of the current document.
+ *
+ * QV_SetDisplayParam takes over the view: size, position (with a host
+ * buffer), rotation, flags, the host buffer, callbacks and user data, and a
+ * font document. The first successful call starts the document's playback
+ * thread (stopped, at time 0); every successful call renders the frame
+ * before it returns, delivering it through params->frameCallback in the
+ * caller's thread. A call with the same width, height and rotation as before
+ * takes over the flags, the host buffer and the callbacks and redraws.
+ * Returns 1 without a current document, for a null record or frameCallback,
+ * a width or height not in 1..16384 or a frame above 256 MB, a host buffer
+ * of an unknown format or such a size, or when the frame buffer or the
+ * thread cannot be had. */
 TESSEL_API int32_t QV_SetDisplayParam(PlayerHandle player, const DisplayParams *params);
 
-/* Playback of the current document. */
+/* Playback of the current document, which needs a view first.
+ *
+ * QV_Play starts the document's clock (from 0 when stopped, from where it
+ * was when paused); frames then arrive from the playback thread while
+ * anything changes, until the document's end. QV_Pause holds the clock and
+ * the picture. QV_Stop resets the document to time 0 and redraws that frame
+ * in the caller's thread. Each returns once the playback thread has taken
+ * the change; calling one in the state it sets does nothing. Each returns 1
+ * without a current document. */
 TESSEL_API int32_t QV_Play(PlayerHandle player);
 TESSEL_API int32_t QV_Pause(PlayerHandle player);
 TESSEL_API int32_t QV_Stop(PlayerHandle player);
 
-/* View control and input. QV_ZoomByRect does nothing and returns 0. */
+/* View control and input to the current document (1 without one).
+ *
+ * QV_ZoomByPoint sets the zoom level (0 after loading) about view point
+ * (x, y), and QV_Pan moves the picture by (dx, dy) view pixels; both are
+ * accepted but change nothing yet. QV_ZoomByRect does nothing and always
+ * returns 0.
+ * QV_InvalidateRect redraws the whole frame at once in the caller's thread
+ * (the rectangle is not used). QV_SetEvent passes input in view pixels:
+ * TESSEL_EVENT_KEY_DOWN with a TESSEL_KEY_* code in param1 (other codes give
+ * 1), or a TESSEL_EVENT_POINTER_* event with x in param1 and y in param2;
+ * other types give 1. QV_SetCallback with TESSEL_CALLBACK_LINK installs the
+ * LinkCallback and its user data in the player (null removes it), replacing
+ * any earlier one; other types are accepted and ignored; 1 for a null
+ * player only. */
 TESSEL_API int32_t QV_ZoomByPoint(PlayerHandle player, int32_t x, int32_t y, int32_t zoomLevel);
 TESSEL_API int32_t QV_ZoomByRect(PlayerHandle player, int32_t x, int32_t y, int32_t width,
                                  int32_t height);
@@ -181,12 +299,18 @@ TESSEL_API int32_t QV_SetEvent(PlayerHandle player, int32_t type, intptr_t param
 TESSEL_API int32_t QV_SetCallback(PlayerHandle player, int32_t type, LinkCallback callback,
                                   void *userData);
 
-/* Writes a self-contained copy of the current document. */
+/* Writes a self-contained copy of the current document to `outputPath`,
+ * using `tempFolder` for intermediate files. Not available yet: always
+ * returns 1 and writes nothing. */
 TESSEL_API int32_t QV_Pack(PlayerHandle player, const char16_t *outputPath,
                            const char16_t *tempFolder, int32_t embedFlags, int32_t compress);
 
-/* Opens the file, renders frame 0 once through params->frameCallback in the
- * caller's thread, and closes it again. */
+/* Opens the file as QV_OpenFile does, renders its complete frame at time 0
+ * once through params->frameCallback in the caller's thread, and closes it
+ * again; no playback thread is started. Afterwards the player has no
+ * current document, whatever was current before (select it again with
+ * QV_SelectFile). Returns 1 when the file does not open or the view would
+ * be refused by QV_SetDisplayParam. */
 TESSEL_API int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path,
                                     const DisplayParams *params);
 
@@ -194,7 +318,9 @@ TESSEL_API int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path,
  *
  * Not part of the eighteen QV_ functions. A host that exports an animation or
  * draws a thumbnail needs the frame at a given document time, whatever the
- * wall clock says. Times here are microseconds of document time.
+ * wall clock says. Times here are microseconds of document time. Both act on
+ * the current document, are called from the host's thread like the others,
+ * and never from a callback.
  *
  * tessel_SetTime pauses the current document at `microseconds` and renders
  * that frame before it returns: the frame is delivered once through the
