@@ -156,14 +156,21 @@ bool AnimatedValue::makeKeyTimes() {
         }
         // All values equal: no distance to share out, so even spacing.
         if (total == 0) even = true;
+        // Distances are scaled down until a running sum shifted by 15 bits
+        // stays inside 64 bits.
+        int shift = 0;
+        while ((total >> shift) >= ((int64_t)1 << 47)) ++shift;
+        total >>= shift;
+        if (total == 0) even = true;
         int64_t run = 0;
         keyTimes_[0] = 0;
         for (int32_t i = 1; i < n; ++i) {
             if (even) {
                 keyTimes_[i] = (Fixed)(((int64_t)i << 15) / (n - 1));
             } else {
-                run += distance(values_[i - 1], values_[i]);
-                keyTimes_[i] = (Fixed)((run << 15) / total);
+                run += distance(values_[i - 1], values_[i]) >> shift;
+                Fixed k = (Fixed)((run << 15) / total);
+                keyTimes_[i] = k > kFixedOne ? kFixedOne : k;
             }
         }
         keyTimes_[n - 1] = kFixedOne;
@@ -402,11 +409,14 @@ void AnimatedValue::applyAt(void *storage, Fixed fraction, int32_t iteration, bo
     if (!compute(fraction, accumulate ? iteration : 0, frozen, under_, scratch_)) return;
     // A to-animation already starts from the underlying value: SMIL ignores
     // additive there.
-    if (additive && !toForm && !discreteOnly() && sameShape(under_, scratch_)) {
-        for (int32_t i = 0; i < scratch_.count; ++i)
-            scratch_.items[i] = clamp32((int64_t)scratch_.items[i] + under_.items[i]);
-    }
+    if (additive && !toForm && !discreteOnly()) addUnderlying(under_, scratch_);
     write(storage, scratch_);
+}
+
+void AnimatedValue::addUnderlying(const AnimValue &underlying, AnimValue &value) {
+    if (!sameShape(underlying, value)) return;
+    for (int32_t i = 0; i < value.count; ++i)
+        value.items[i] = clamp32((int64_t)value.items[i] + underlying.items[i]);
 }
 
 }  // namespace tessel

@@ -80,6 +80,10 @@ public:
     virtual void refresh(Element *, Engine *, int32_t) {}
     // The target needs room for the largest value (point lists, paths).
     virtual bool reserve(void *, int32_t, int32_t) { return true; }
+    // additive="sum": `value` becomes the sum of the underlying value and
+    // itself; component by component here, a matrix product for
+    // transforms. Values of different shapes replace.
+    virtual void addUnderlying(const AnimValue &underlying, AnimValue &value);
 
     // The value at (fraction, iteration) computed into `out`. `underlying`
     // is the value in the target before this animation writes (the base plus

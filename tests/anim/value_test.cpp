@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "anim/value.h"
 #include "model/attributes.h"
@@ -370,6 +371,45 @@ TEST(DiscreteValues, KeywordsAndStrings) {
         EXPECT_STREQ(family.get(), "serif");
     }
     family.reset();
+}
+
+TEST(HostileValues, BoundedAndDefined) {
+    // More entries than a list may hold: a clean failure.
+    std::string many;
+    for (int i = 0; i < 70000; ++i) many += "1;";
+    Fixed base = 0;
+    EXPECT_FALSE(parsed(kValueNumber, kAttrOpacity, &base, valuesAttr(many.c_str())));
+
+    // Paced over the widest distances: key times rise to exactly 1.0.
+    std::string wide;
+    for (int i = 0; i < 4000; ++i) wide += i % 2 ? "65000;" : "-65000;";
+    wide += "0";
+    auto v = parsed(kValueNumber, kAttrOpacity, &base, valuesAttr(wide.c_str(), "paced"));
+    ASSERT_TRUE(v);
+    for (int32_t i = 1; i < v->keyTimeCount(); ++i) ASSERT_GE(v->keyTime(i), v->keyTime(i - 1));
+    EXPECT_EQ(v->keyTime(v->keyTimeCount() - 1), kFixedOne);
+    v->applyAt(&base, at(999), 0, false, false, false);
+
+    // Accumulating far past the Fixed range saturates instead of wrapping.
+    Fixed target = 0;
+    auto big = parsed(kValueNumber, kAttrOpacity, &target, fromTo("0", "60000"));
+    ASSERT_TRUE(big);
+    big->applyAt(&target, kFixedOne, 0x7fffffff, true, true, true);
+    EXPECT_EQ(target, 0x7fffffff);
+
+    // A long path: every point survives interpolation into the target.
+    std::string from = "M0,0", to = "M0,0";
+    for (int i = 1; i <= 20000; ++i) {
+        from += " L" + std::to_string(i % 100) + ",0";
+        to += " L" + std::to_string(i % 100) + ",10";
+    }
+    PathStore path;
+    auto p = parsed(kValuePath, kAttrD, &path, fromTo(from.c_str(), to.c_str()));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->reserve(&path, 2 * 20001, 20001));
+    p->applyAt(&path, kFixedHalf, 0, false, false, false);
+    ASSERT_EQ(path.pointCount, 20001u);
+    EXPECT_EQ(path.points[20000].y, F(5));
 }
 
 TEST(SetMode, WritesTheToValue) {
