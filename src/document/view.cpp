@@ -147,7 +147,7 @@ int32_t applyFragment(Element *root, const char *text, Engine *engine, Fixed tim
     static const char kXPointer[] = "xpointer(id(";
     // An svgView(...) text or the id of a view element changes the root's
     // view box, alignment and zoomAndPan.
-    if (SvgElement *svg = dynamic_cast<SvgElement *>(root))
+    if (SvgElement *svg = asSvg(root))
         if (applyViewFragment(svg, text, engine)) return 1;
     if (std::strncmp(text, kSvgView, sizeof(kSvgView) - 1) == 0) return 0;
     if (std::strncmp(text, kXPointer, sizeof(kXPointer) - 1) == 0) return 0;
@@ -209,7 +209,7 @@ void layoutExtent(const View *v, Fixed &w, Fixed &h) {
     w = v->viewport[2];
     h = v->viewport[3];
     if (v->fitToView) return;
-    if (const SvgElement *svg = dynamic_cast<const SvgElement *>(v->root)) {
+    if (const SvgElement *svg = asSvg(v->root)) {
         if (svg->width.value > 0) w = svg->width.value;
         if (svg->height.value > 0) h = svg->height.value;
     } else {
@@ -434,7 +434,7 @@ void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t he
 void viewSetFitToView(View *view, bool fit) {
     if (!usable(view)) return;
     view->fitToView = fit;
-    SvgElement *svg = dynamic_cast<SvgElement *>(view->root);
+    SvgElement *svg = asSvg(view->root);
     if (svg == nullptr || (svg->fitToView != 0) == fit) return;
     // The view box is fitted to (or released from) the view size at once.
     svg->fitToView = fit ? 1 : 0;
@@ -498,7 +498,7 @@ namespace {
 // The root's resolved size in whole pixels (its percentages refer to the
 // view); the attribute values read at load for any other root.
 int32_t rootPixels(const View *v, bool horizontal) {
-    if (const SvgElement *svg = dynamic_cast<const SvgElement *>(v->root)) {
+    if (const SvgElement *svg = asSvg(v->root)) {
         Fixed size = horizontal ? svg->width.value : svg->height.value;
         if (size > 0) {
             int32_t px = fixedRound(size);

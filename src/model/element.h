@@ -35,6 +35,16 @@ enum ElementKind : int32_t {
     kKindImage = 22,
 };
 
+// The classes that share a kind with others (svg is a container, use and
+// foreignObject are generic), for checked downcasts: the engine is built
+// without run-time type information.
+enum ElementType : uint8_t {
+    kTypeOther = 0,
+    kTypeSvg = 1,
+    kTypeUse = 2,
+    kTypeForeignObject = 3,
+};
+
 // findById filters besides the kinds above.
 enum FindFilter : int32_t {
     kFindResources = 0,
@@ -269,6 +279,7 @@ public:
     EventBinding *eventBindings = nullptr;
     Matrix ctm = kIdentityMatrix;
     int32_t kind;
+    uint8_t type = kTypeOther;
     AnimationElement *animations = nullptr;
     Element *next = nullptr;
     int32_t frameMark = 0;
@@ -324,6 +335,11 @@ public:
     Element *firstChild = nullptr;
     Element *lastChild = nullptr;
 };
+
+// The element as a container, or null.
+inline ContainerElement *asContainer(Element *e) {
+    return e && e->isContainer() ? static_cast<ContainerElement *>(e) : nullptr;
+}
 
 // An svg element: the viewport its descendants' percentages refer to.
 class ViewportElement : public ContainerElement {

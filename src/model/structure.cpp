@@ -395,7 +395,7 @@ int32_t applyViewFragment(SvgElement *root, const char *fragment, Engine *engine
     }
     if (startsWith(fragment, "xpointer(id(") || *fragment == 0) return 0;
     Element *found = findDefinition(engine, fragment, kKindView);
-    ViewElement *view = dynamic_cast<ViewElement *>(found);
+    ViewElement *view = asView(found);
     if (view == nullptr) return 0;
     root->applyView(*view, engine);
     return 1;

@@ -39,7 +39,7 @@ bool parseViewSpec(const char *text, ViewElement &view);
 
 class SvgElement : public ViewportElement {
 public:
-    SvgElement() = default;
+    SvgElement() { type = kTypeSvg; }
     ~SvgElement() override;
 
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
@@ -165,7 +165,7 @@ using ForeignObjectFn = int32_t (*)(const ForeignObjectRecord *record, void *use
 
 class ForeignObjectElement : public Element {
 public:
-    ForeignObjectElement() : Element(kKindGeneric) {}
+    ForeignObjectElement() : Element(kKindGeneric) { type = kTypeForeignObject; }
     ~ForeignObjectElement() override;
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
     bool draw(const Matrix *parent, int32_t flags, PropertySet *parentSet, Engine *engine) override;
@@ -175,6 +175,17 @@ public:
     Length x = kZeroLength, y = kZeroLength, width = kZeroLength, height = kZeroLength;
     char *content = nullptr;  // owned
 };
+
+// The element as the class its kind or type names, or null.
+inline SvgElement *asSvg(Element *e) {
+    return e && e->type == kTypeSvg ? static_cast<SvgElement *>(e) : nullptr;
+}
+inline const SvgElement *asSvg(const Element *e) {
+    return e && e->type == kTypeSvg ? static_cast<const SvgElement *>(e) : nullptr;
+}
+inline ViewElement *asView(Element *e) {
+    return e && e->kind == kKindView ? static_cast<ViewElement *>(e) : nullptr;
+}
 
 // The view part of a fragment identifier, applied to a document root:
 // "svgView(...)" or the id of a view element. 1 when the fragment named a

@@ -210,8 +210,6 @@ Element *firstChildOf(Element *e) {
     return e->isContainer() ? static_cast<ContainerElement *>(e)->firstChild : nullptr;
 }
 
-UseElement *asUse(Element *e) { return dynamic_cast<UseElement *>(e); }
-
 // The graph the searches walk: tree edges to the children, and from each
 // bound use to its target.
 struct Frame {
@@ -413,7 +411,7 @@ bool UseElement::renderable(const Element *e, const Element *parent) {
         case kKindText:
         case kKindImage: return true;
         case kKindGeneric:    // the basic shapes and use
-            return dynamic_cast<const ForeignObjectElement *>(e) == nullptr;
+            return e->type != kTypeForeignObject;
         default: return false;
     }
 }

@@ -24,7 +24,7 @@ constexpr int64_t kMaxUseExpansion = (int64_t)1 << 22;
 
 class UseElement : public Element {
 public:
-    UseElement() : Element(kKindGeneric) {}
+    UseElement() : Element(kKindGeneric) { type = kTypeUse; }
 
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
     void resolveReferences(const PropertySet *parent, Engine *engine, int32_t filter) override;
@@ -63,6 +63,11 @@ private:
     void leaveTarget(Engine *engine);
     uint8_t busy_ = 0;  // set while an operation runs through the target
 };
+
+// The element as a use, or null.
+inline UseElement *asUse(Element *e) {
+    return e && e->type == kTypeUse ? static_cast<UseElement *>(e) : nullptr;
+}
 
 // Binds the target of every use reachable from the document (the root,
 // the definitions and `extra`): looks each id up, drops targets that cannot

@@ -22,10 +22,6 @@ std::string readData(const char *name) {
     return s.str();
 }
 
-ContainerElement *asContainer(Element *e) {
-    return e && e->isContainer() ? static_cast<ContainerElement *>(e) : nullptr;
-}
-
 Element *child(Element *container, int index) {
     ContainerElement *c = asContainer(container);
     if (!c) return nullptr;

@@ -80,7 +80,7 @@ TEST(Switch, KeepsOnlyTheFirstChildThatLoads) {
     };
     for (const Case &c : cases) {
         LoadedTree doc(doc100(std::string("<switch id='s' fill='#ff0000'>") + c.children + "</switch>"));
-        ContainerElement *s = dynamic_cast<ContainerElement *>(doc.find("s"));
+        ContainerElement *s = asContainer(doc.find("s"));
         ASSERT_NE(s, nullptr) << c.children;
         EXPECT_EQ(s->childCount(), 1) << c.children;
         ASSERT_NE(s->firstChild, nullptr) << c.children;
@@ -89,7 +89,7 @@ TEST(Switch, KeepsOnlyTheFirstChildThatLoads) {
         EXPECT_EQ(s->firstChild->properties.fill.color.red, 255) << c.children;
     }
     LoadedTree empty(doc100("<switch id='s'><rect systemLanguage='fr'/></switch>"));
-    ContainerElement *s = dynamic_cast<ContainerElement *>(empty.find("s"));
+    ContainerElement *s = asContainer(empty.find("s"));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->childCount(), 0);
 }

@@ -47,8 +47,8 @@ struct LoadedTree {
     LoadedTree &operator=(const LoadedTree &) = delete;
 
     Element *find(const char *id) const { return findElement(engine, id, kFindAny); }
-    SvgElement *svg() const { return dynamic_cast<SvgElement *>(root); }
-    UseElement *use(const char *id) const { return dynamic_cast<UseElement *>(find(id)); }
+    SvgElement *svg() const { return asSvg(root); }
+    UseElement *use(const char *id) const { return asUse(find(id)); }
 
     std::string text;
     SharedTables *tables = nullptr;

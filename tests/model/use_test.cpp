@@ -201,7 +201,7 @@ TEST(Use, LongChainsDrawUpToTheDepthBoundAndAreRefusedBeyond) {
         // Beyond the bound a use reaches a refused one: nothing deeper.
         int depth = 0;
         for (Element *e = u; e != nullptr && depth <= kMaxUseDepth + 1; ++depth) {
-            UseElement *next = dynamic_cast<UseElement *>(e);
+            UseElement *next = asUse(e);
             e = next != nullptr ? next->target : nullptr;
         }
         EXPECT_LE(depth, kMaxUseDepth + 1) << i;

@@ -108,7 +108,7 @@ TEST(NestedViewport, PlacementAndPercentagesAgainstTheParent) {
     LoadedTree doc(svgDocument("width='200' height='100'",
                              "<svg id='inner' x='10' y='5' width='50%' height='40' "
                              "viewBox='0 0 50 20'><rect id='r' width='50%' height='10'/></svg>"));
-    SvgElement *inner = dynamic_cast<SvgElement *>(doc.find("inner"));
+    SvgElement *inner = asSvg(doc.find("inner"));
     ASSERT_NE(inner, nullptr);
     EXPECT_FALSE(inner->isDocumentRoot);
     EXPECT_EQ(inner->x.value, F(10));
@@ -129,7 +129,7 @@ TEST(NestedViewport, DrawClipsToTheViewportAndRestoresTheOuterClip) {
                              "<svg id='outer' x='20' y='0' width='100' height='100'>"
                              "<svg id='inner' x='10' y='10' width='30' height='30'/>"
                              "<g id='after'/></svg>"));
-    SvgElement *outer = dynamic_cast<SvgElement *>(doc.find("outer"));
+    SvgElement *outer = asSvg(doc.find("outer"));
     ASSERT_NE(outer, nullptr);
     DirtyRect before = doc.engine->clipRect;
     doc.root->draw(nullptr, 0, &doc.engine->style, doc.engine);
@@ -255,7 +255,7 @@ TEST(NestedViewport, ViewportChangeReachesSvgInsideDefsOnce) {
                                "<rect width='10' height='10'/></svg></defs>"
                                "<use xlink:href='#inner'/>"),
                    F(200), F(200));
-    SvgElement *inner = dynamic_cast<SvgElement *>(doc.find("inner"));
+    SvgElement *inner = asSvg(doc.find("inner"));
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->width.value, F(100));
     doc.engine->area = {0, 0, F(400), F(400)};
