@@ -181,7 +181,9 @@ constexpr bool rowsAreSound() {
         if (r.id >= kPropertyIds || kPropertyIndex.row[r.id] != i) return false;  // duplicate id
         if ((r.kind == kPropReference) != (r.state == nullptr)) return false;
         if ((r.kind == kPropPaint) != (r.paintKind != nullptr)) return false;
+#ifndef __SANITIZE_ADDRESS__  // gcc cannot compare a function's address in constants there
         if ((r.kind == kPropKeyword) != (r.parse != nullptr)) return false;
+#endif
         if ((r.kind == kPropLength) != (r.axis != kAxisNone && r.em != kEmNone)) return false;
         if (r.kind == kPropReference && r.cascade != kCascadeNone) return false;
         // Own-font-size lengths resolve after the font size itself.

@@ -58,26 +58,34 @@ inline constexpr int kPixelFormatCount = (int)(sizeof(kPixelFormats) / sizeof(kP
 
 // The row of a format code, the sign (red and blue swapped) ignored; null
 // for an unsupported code.
-constexpr const PixelFormat *findPixelFormat(int32_t code) {
-    if (code == INT32_MIN) return nullptr;
+// The compile-time helpers work on row indices: under AddressSanitizer gcc
+// does not treat the address of a table row as a constant when compared.
+constexpr int pixelFormatIndex(int32_t code) {
+    if (code == INT32_MIN) return -1;
     if (code < 0) code = -code;
-    for (const PixelFormat &f : kPixelFormats)
-        if (f.code == code) return &f;
-    return nullptr;
+    for (int i = 0; i < kPixelFormatCount; ++i)
+        if (kPixelFormats[i].code == code) return i;
+    return -1;
+}
+
+constexpr const PixelFormat *findPixelFormat(int32_t code) {
+    const int i = pixelFormatIndex(code);
+    return i < 0 ? nullptr : &kPixelFormats[i];
 }
 
 // Bytes per pixel of a format code (sign ignored); 0 when unsupported.
 constexpr int32_t bytesPerPixelOf(int32_t code) {
-    const PixelFormat *f = findPixelFormat(code);
-    return f ? f->bytesPerPixel : 0;
+    const int i = pixelFormatIndex(code);
+    return i < 0 ? 0 : kPixelFormats[i].bytesPerPixel;
 }
 
 // Bytes per row of a buffer `width` pixels wide (sign of the code ignored);
 // 0 for an unsupported code or a width below 1.
 constexpr int64_t rowStrideOf(int32_t code, int64_t width) {
-    const PixelFormat *f = findPixelFormat(code);
-    if (!f || width <= 0) return 0;
-    if (f->stride == kStridePixelBytes) return width * f->bytesPerPixel;
+    const int i = pixelFormatIndex(code);
+    if (i < 0 || width <= 0) return 0;
+    const PixelFormat &f = kPixelFormats[i];
+    if (f.stride == kStridePixelBytes) return width * f.bytesPerPixel;
     return (width * 3 + 3) & ~(int64_t)3;
 }
 
@@ -94,9 +102,9 @@ constexpr uint32_t packPixel(const PixelFormat &f, uint32_t c0, uint32_t c1, uin
 // The same for a format known at compile time, for the inner loops.
 template <int32_t Code>
 constexpr uint32_t packPixelAs(uint32_t c0, uint32_t c1, uint32_t c2) {
-    constexpr const PixelFormat *f = findPixelFormat(Code);
-    static_assert(f != nullptr, "a supported format");
-    return packPixel(*f, c0, c1, c2);
+    constexpr int i = pixelFormatIndex(Code);
+    static_assert(i >= 0, "a supported format");
+    return packPixel(kPixelFormats[i], c0, c1, c2);
 }
 
 }  // namespace tessel
