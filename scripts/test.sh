@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tessel and runs every test: the unit,
 # conformance and animation oracle tests in a Release build (every label), the
-# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the concurrency tests under ThreadSanitizer.
+# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# concurrency tests under ThreadSanitizer, and each fuzz target for 30 seconds
+# in a clang build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build test bench viewer package
+scripts/install-deps.sh build test fuzz bench viewer package
 jobs=$(nproc)
 
 echo "== Includes against the layer graph"
@@ -27,3 +28,6 @@ stage asan-ubsan
 
 echo "== ThreadSanitizer build"
 stage tsan
+
+echo "== Fuzz targets, 30 seconds each (clang)"
+stage fuzz
