@@ -231,6 +231,32 @@ TEST(ElementValues, PathsPointsColoursAndStops) {
     EXPECT_EQ(doc.find("c")->properties.fill.color.red, 255);  // 200 + 100, clamped
 }
 
+TEST(ElementValues, RelativeLengthsFollowTheViewport) {
+    AnimatedTree doc("<rect id='r' x='0' width='10' height='10'>"
+                     "<animate attributeName='x' from='10%' to='50%' dur='1s' fill='freeze'/>"
+                     "</rect>"
+                     "<rect id='h' y='0' width='10' height='10'>"
+                     "<animate attributeName='y' values='0;25%' dur='1s' fill='freeze'/></rect>");
+    RectElement *r = doc.rect("r");
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->viewport, nullptr);
+    Fixed width = r->viewport->viewportWidth, height = r->viewport->viewportHeight;
+    ASSERT_GT(width, 0);
+    doc.at(0);
+    EXPECT_NEAR(r->x.value, width / 10, 256);  // percentages keep 15 fraction bits
+    doc.at(2000);
+    EXPECT_NEAR(r->x.value, width / 2, 256);
+    EXPECT_NEAR(doc.rect("h")->y.value, height / 4, 256);
+    // The viewport changes: the percentages resolve again.
+    r->viewport->viewportWidth = width * 2;
+    r->viewport->viewportHeight = height * 2;
+    r->attributeChanged(0, nullptr, kChangedViewport, doc.engine);
+    doc.rect("h")->attributeChanged(0, nullptr, kChangedViewport, doc.engine);
+    doc.at(2000);
+    EXPECT_NEAR(r->x.value, width, 256);
+    EXPECT_NEAR(doc.rect("h")->y.value, height / 2, 256);
+}
+
 TEST(Duration, LatestEndOfTheDocument) {
     struct Case {
         const char *name;
