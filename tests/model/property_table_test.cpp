@@ -186,6 +186,9 @@ TEST(PropertyTable, EveryRowIsCoveredAndFoundUnderItsId) {
     ASSERT_GT(count, 0);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(findProperty(rows[i].id), &rows[i]);
+        EXPECT_EQ(rows[i].kind == kPropKeyword, rows[i].parse != nullptr) << "row " << i;
+        EXPECT_EQ(rows[i].kind == kPropPaint, rows[i].paintKind != nullptr) << "row " << i;
+        EXPECT_EQ(rows[i].kind == kPropReference, rows[i].state == nullptr) << "row " << i;
         EXPECT_EQ(covered.count(rows[i].id), 1u) << "row " << i << " has no case";
     }
     EXPECT_EQ(covered.size(), (size_t)count);
