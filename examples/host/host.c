@@ -1,17 +1,21 @@
-/* A complete Tessel host: plays an SVG document for a while and writes every
- * frame the player delivers as a binary PPM image.
+/* A complete Tessel host: writes the frames of an SVG document as binary PPM
+ * images, OUTDIR/frame-0000.ppm and on.
  *
- *   tessel-host FILE.svg OUTDIR [WIDTH HEIGHT [MILLISECONDS]]
+ *   tessel-host [--live] FILE.svg OUTDIR [WIDTH HEIGHT [FPS [SECONDS]]]
  *
- * Frames arrive through the frame callback, first in this thread (from
- * QV_SetDisplayParam), then from the document's playback thread. The
- * callback runs with the player's lock held: it copies what it needs and
- * never calls back into the library. */
+ * By default frame k is the document at time k / FPS (default 10) for every
+ * such time before SECONDS (default: the document's duration), each asked
+ * for with tessel_SetTime and delivered in this thread. With --live the
+ * document plays on its own clock for SECONDS and every frame the playback
+ * thread delivers is written. Either way frames arrive through the frame
+ * callback with the player's lock held: it copies what it needs and never
+ * calls back into the library. */
 #define _XOPEN_SOURCE 700
 #include <limits.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <tessel.h>
@@ -67,8 +71,11 @@ static char16_t *widePath(const char *path) {
 }
 
 int main(int argc, char **argv) {
-    if (argc != 3 && argc != 5 && argc != 6) {
-        fprintf(stderr, "usage: %s FILE.svg OUTDIR [WIDTH HEIGHT [MILLISECONDS]]\n", argv[0]);
+    int live = argc > 1 && strcmp(argv[1], "--live") == 0;
+    argv += live;
+    argc -= live;
+    if (argc < 3 || argc > 7 || argc == 4) {
+        fprintf(stderr, "usage: tessel-host [--live] FILE.svg OUTDIR [WIDTH HEIGHT [FPS [SECONDS]]]\n");
         return 2;
     }
     struct Output out = {argv[2], 0, 0};
@@ -77,7 +84,7 @@ int main(int argc, char **argv) {
     DocumentHandle document = path && player ? QV_OpenFile(player, path) : NULL;
     free(path);
     if (!document) {
-        fprintf(stderr, "%s: cannot open %s\n", argv[0], argv[1]);
+        fprintf(stderr, "tessel-host: cannot open %s\n", argv[1]);
         if (player) QV_ReleasePlayer(player);
         return 1;
     }
@@ -90,22 +97,33 @@ int main(int argc, char **argv) {
     view.width = argc >= 5 ? atoi(argv[3]) : info.width;
     view.height = argc >= 5 ? atoi(argv[4]) : info.height;
     view.flags = TESSEL_FIT_TO_VIEW;
-    long ms = argc == 6 ? atol(argv[5]) : info.duration > 0 ? info.duration : 0;
+    double fps = argc >= 6 ? atof(argv[5]) : 10;
+    double seconds = argc == 7 ? atof(argv[6]) : info.duration > 0 ? info.duration / 1000.0 : 0;
 
     int status = 0;
-    if (QV_SetDisplayParam(player, &view) != 0 || QV_Play(player) != 0) {
-        fprintf(stderr, "%s: cannot show %s at %dx%d\n", argv[0], argv[1], (int)view.width,
+    if ((!live && fps <= 0) || QV_SetDisplayParam(player, &view) != 0) {
+        fprintf(stderr, "tessel-host: cannot show %s at %dx%d\n", argv[1], (int)view.width,
                 (int)view.height);
         status = 1;
-    } else {
+    } else if (live) {
+        long ms = (long)(seconds * 1000);
         struct timespec wait = {ms / 1000, (ms % 1000) * 1000000L};
+        QV_Play(player);
         nanosleep(&wait, NULL);
-        QV_Stop(player);
+        QV_Pause(player);
+    } else {
+        atomic_store(&out.frames, 0); /* the first frame, drawn again at time 0 */
+        int64_t end = (int64_t)(seconds * 1000000 + 0.5);
+        for (long k = 0; status == 0; ++k) {
+            int64_t t = (int64_t)((double)k * 1e6 / fps);
+            if (k > 0 && t >= end) break;
+            status = tessel_SetTime(player, t);
+        }
     }
     QV_CloseFile(player, document);
     QV_ReleasePlayer(player); /* no callback runs after this returns */
     if (atomic_load(&out.failed)) {
-        fprintf(stderr, "%s: cannot write frames into %s\n", argv[0], out.folder);
+        fprintf(stderr, "tessel-host: cannot write frames into %s\n", out.folder);
         status = 1;
     }
     printf("%d frames\n", atomic_load(&out.frames));
