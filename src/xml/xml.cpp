@@ -159,9 +159,38 @@ void XmlParser::freeEntities() {
     entityTable_ = nullptr;
 }
 
-void XmlParser::setError(const char *format, const char *name) {
+void XmlParser::setError(Status code, int32_t offset, const char *format, const char *name) {
     // The messages hold at most one %s; snprintf cuts them to fit.
     snprintf(errorText_, sizeof errorText_, format, name ? name : "");
+    errorCode_ = code;
+    errorOffset_ = offset;
+    errorLine_ = lineAt(offset);
+}
+
+namespace {
+int32_t lineFeeds(const char *p, int32_t n) {
+    int32_t count = 0;
+    const char *end = p + n;
+    while ((p = static_cast<const char *>(memchr(p, '\n', (size_t)(end - p)))) != nullptr) {
+        ++count;
+        ++p;
+    }
+    return count;
+}
+}  // namespace
+
+int32_t XmlParser::advanceLines(int32_t offset) {
+    if (offset >= 0 && offset == lineCursor_) return lineCursorLine_;
+    if (lineCursor_ < windowStart_ || offset < lineCursor_ || offset > windowEnd_ || !window_)
+        return 0;
+    lineCursorLine_ += lineFeeds(window_ + (lineCursor_ - windowStart_), offset - lineCursor_);
+    lineCursor_ = offset;
+    return lineCursorLine_;
+}
+
+int32_t XmlParser::lineAt(int32_t offset) {
+    if (offset >= 0 && offset == tagOffset_) return tagLine_;
+    return advanceLines(offset);
 }
 
 // ---- The window ---------------------------------------------------------------
@@ -181,6 +210,11 @@ bool XmlParser::fill(int32_t keepFrom) {
     if (consumed > windowEnd_ - windowStart_) consumed = windowEnd_ - windowStart_;
     const char *text = nullptr;
     int32_t capacity = 0;
+    // The dropped text's lines are counted while it can still be read.
+    if (!indexing_)
+        lineCursor_ = -1;
+    else if (lineCursor_ < windowStart_ + consumed)
+        advanceLines(windowStart_ + consumed);
     int32_t result = read_(consumed, &text, &capacity, userData_);
     if (result < 0 || (result > 0 && (!text || result > capacity))) {
         failed_ = true;
@@ -193,9 +227,10 @@ bool XmlParser::fill(int32_t keepFrom) {
     int64_t start = (int64_t)windowStart_ + consumed;
     if (start + result > kMaxDocumentLength) {
         failed_ = true;
-        setError("Document too large");
+        setError(Status::LimitReached, kMaxDocumentLength, "Document too large");
         return false;
     }
+
     int32_t oldEnd = windowEnd_;
     window_ = text;
     windowCapacity_ = capacity;
@@ -214,6 +249,9 @@ bool XmlParser::startRead(bool restart) {
     int32_t capacity = 0;
     int32_t result = read_(restart ? -1 : 0, &text, &capacity, userData_);
     windowStart_ = windowEnd_ = mark_ = 0;
+    lineCursor_ = 0;
+    lineCursorLine_ = 1;
+    tagOffset_ = -1;
     atEnd_ = false;
     if (result < 0 || (result > 0 && (!text || result > capacity))) {
         failed_ = true;
@@ -228,7 +266,7 @@ bool XmlParser::startRead(bool restart) {
     }
     if (result > kMaxDocumentLength) {
         failed_ = true;
-        setError("Document too large");
+        setError(Status::LimitReached, kMaxDocumentLength, "Document too large");
         return false;
     }
     windowEnd_ = result;
@@ -386,8 +424,14 @@ bool XmlParser::openFile(const char16_t *path) {
     if (opened_ || !open_ || !read_) return false;
     opened_ = true;
     handle_ = open_(path, 1, userData_, 1);
-    if (!handle_) return false;
-    if (!startRead(false)) return false;
+    if (!handle_) {
+        setError(Status::NotFound, -1, "Document could not be opened");
+        return false;
+    }
+    if (!startRead(false)) {
+        if (!errorText_[0]) setError(Status::Io, 0, "Document could not be read");
+        return false;
+    }
     if (!index()) return false;
     // Read to the end, so that a damaged or truncated file is noticed here
     // and not taken for a shorter document.
@@ -396,7 +440,7 @@ bool XmlParser::openFile(const char16_t *path) {
         if (!more(windowEnd_)) break;
     indexing_ = false;
     if (failed_) {
-        if (!errorText_[0]) setError("Document could not be read");
+        if (!errorText_[0]) setError(Status::Io, windowEnd_, "Document could not be read");
         return false;
     }
     if (!startRead(true)) return false;
@@ -410,7 +454,7 @@ bool XmlParser::openMemory(const char *bytes, int32_t length) {
     if (opened_ || length < 0 || (!bytes && length > 0)) return false;
     opened_ = true;
     if (length > kMaxDocumentLength) {
-        setError("Document too large");
+        setError(Status::LimitReached, kMaxDocumentLength, "Document too large");
         return false;
     }
     window_ = bytes ? bytes : "";
@@ -434,7 +478,7 @@ bool XmlParser::index() {
     if (initial > kInitialRecordCap) initial = kInitialRecordCap;
     nodes_ = (NodeRecord *)allocate((size_t)initial * sizeof(NodeRecord));
     if (!nodes_) {
-        setError("Out of memory");
+        setError(Status::OutOfMemory, 0, "Out of memory");
         return false;
     }
     memset(nodes_, 0, (size_t)initial * sizeof(NodeRecord));
@@ -451,10 +495,11 @@ bool XmlParser::index() {
     return ok;
 }
 
-int32_t XmlParser::takeRecord() {
+// A new record for the element whose tag starts at `at`.
+int32_t XmlParser::takeRecord(int32_t at) {
     if (nextFree_ >= count_) {
         if (count_ >= kMaxElements) {
-            setError("Too many elements");
+            setError(Status::LimitReached, at, "Too many elements");
             return -1;
         }
         int64_t grownCount = (int64_t)count_ + count_ / 2;
@@ -472,7 +517,7 @@ int32_t XmlParser::takeRecord() {
             if (grownCapacity > kMaxElements) grownCapacity = kMaxElements;
             void *block = reallocate(nodes_, (size_t)grownCapacity * sizeof(NodeRecord));
             if (!block) {
-                setError("Out of memory");
+                setError(Status::OutOfMemory, at, "Out of memory");
                 return -1;
             }
             nodes_ = (NodeRecord *)block;
@@ -500,7 +545,7 @@ bool XmlParser::indexTree() {
     int32_t levelCapacity = 32;
     Level *levels = (Level *)allocate(sizeof(Level) * (size_t)levelCapacity);
     if (!levels) {
-        setError("Out of memory");
+        setError(Status::OutOfMemory, 0, "Out of memory");
         return false;
     }
     levels[0].lastChild = 0;
@@ -514,7 +559,8 @@ bool XmlParser::indexTree() {
         if (r < 0) break;
         if (r == 0) {
             if (parent == 0) {
-                setError("Root element not found");
+                // An end tag before any element.
+                setError(Status::Malformed, nodes_[0].contentEnd, "Root element not found");
                 break;
             }
             if (!closeElement(parent, levels[depth].name, levels[depth].nameLength)) break;
@@ -534,7 +580,7 @@ bool XmlParser::indexTree() {
         // its name in scanName_.
         if (depth + 1 > kMaxNestingDepth) {
             --nextFree_;
-            setError("Elements nested too deeply");
+            setError(Status::LimitReached, nodes_[r].tagStart, "Elements nested too deeply");
             break;
         }
         if (levels[depth].lastChild)
@@ -558,7 +604,7 @@ bool XmlParser::indexTree() {
             if (grown > kMaxNestingDepth + 1) grown = kMaxNestingDepth + 1;
             Level *more = (Level *)reallocate(levels, sizeof(Level) * (size_t)grown);
             if (!more) {
-                setError("Out of memory");
+                setError(Status::OutOfMemory, n.tagStart, "Out of memory");
                 break;
             }
             levels = more;
@@ -593,11 +639,11 @@ int32_t XmlParser::scanChild(int32_t parentIndex, const char *parentName) {
         if (lt < 0) {
             // A read failure keeps the message it may have left.
             if (failed_) {
-                if (!errorText_[0]) setError("Element tag not found");
+                if (!errorText_[0]) setError(Status::Io, windowEnd_, "Element tag not found");
             } else if (parentName) {
-                setError("End tag of %s element not found", parentName);
+                setError(Status::Malformed, windowEnd_, "End tag of %s element not found", parentName);
             } else {
-                setError("Element tag not found");
+                setError(Status::Malformed, windowEnd_, "Element tag not found");
             }
             return -1;
         }
@@ -606,21 +652,24 @@ int32_t XmlParser::scanChild(int32_t parentIndex, const char *parentName) {
             pendingAfter_ = 0;
         }
         nodes_[parentIndex].contentEnd = lt;
+        tagOffset_ = lt;
+        tagLine_ = advanceLines(lt);
         Token t;
         // The end tag is read again from its '<' (closeElement), and so is
         // a construct (skipConstruct): keep it in the window.
         if (!readToken(lt + 1, t, true, lt)) {
-            setError("Abrupt end within tag");
+            setError(failed_ ? Status::Io : Status::Malformed, lt, "Abrupt end within tag");
             return -1;
         }
         if (t.kind == kTokenQuoted) {
-            setError("Tag starts with quote");
+            setError(Status::Malformed, lt, "Tag starts with quote");
             return -1;
         }
         if (t.first == '?' || t.first == '!') {
             int32_t next = skipConstruct(lt);
             if (next < 0) {
-                if (!failed_ || !errorText_[0]) setError("Invalid node");
+                if (!failed_ || !errorText_[0])
+                    setError(failed_ ? Status::Io : Status::Malformed, lt, "Invalid node");
                 return -1;
             }
             pos = next;
@@ -628,7 +677,7 @@ int32_t XmlParser::scanChild(int32_t parentIndex, const char *parentName) {
         }
         if (t.first == '/') return 0;
 
-        int32_t r = takeRecord();
+        int32_t r = takeRecord(lt);
         if (r < 0) return -1;
         NodeRecord &n = nodes_[r];
         n.tagStart = lt;
@@ -666,7 +715,8 @@ int32_t XmlParser::scanChild(int32_t parentIndex, const char *parentName) {
         for (;;) {
             if (!readToken(p, u, false)) {
                 --nextFree_;
-                if (!failed_ || !errorText_[0]) setError("End of tag not found");
+                if (!failed_ || !errorText_[0])
+                    setError(failed_ ? Status::Io : Status::Malformed, lt, "End of tag not found");
                 return -1;
             }
             if (u.kind == kTokenDelimiter && u.first == '>') break;
@@ -740,7 +790,7 @@ bool XmlParser::closeElement(int32_t r, const char *name, int32_t nameLength) {
         if (!readToken(pos, t, tokens == 1)) break;
         ++tokens;
         if (tokens == 1 && t.first != '/') {
-            setError("Expecting end tag of element %s", name);
+            setError(Status::Malformed, lt, "Expecting end tag of element %s", name);
             return false;
         }
         if (tokens == 2) {
@@ -748,7 +798,7 @@ bool XmlParser::closeElement(int32_t r, const char *name, int32_t nameLength) {
             bool same = t.kind == kTokenBare && length == nameLength && t.start >= windowStart_ &&
                         memcmp(window_ + (t.start - windowStart_), name, (size_t)length) == 0;
             if (!same) {
-                setError("End tag does not correspond to %s", name);
+                setError(Status::Malformed, lt, "End tag does not correspond to %s", name);
                 return false;
             }
         }
@@ -759,7 +809,8 @@ bool XmlParser::closeElement(int32_t r, const char *name, int32_t nameLength) {
         nodes_[r].endTagEnd = t.start;
         return true;
     }
-    if (!failed_ || !errorText_[0]) setError("End tag not completed for element %s", name);
+    if (!failed_ || !errorText_[0])
+        setError(failed_ ? Status::Io : Status::Malformed, lt, "End tag not completed for element %s", name);
     return false;
 }
 

@@ -176,7 +176,15 @@ public:
     AttributeId attributeId(const char *name) const;
 
     // ---- State ----
+    // Why opening failed: a message, a code (Malformed for broken markup,
+    // LimitReached for the size, count and depth bounds, OutOfMemory, Io when
+    // the text could not be read), the byte offset from the start of the
+    // text where it was found, and its line (from 1; 0 when the place has
+    // already left the window). Ok, -1 and 0 while nothing failed.
     const char *errorText() const { return errorText_; }
+    Status errorCode() const { return errorCode_; }
+    int32_t errorOffset() const { return errorOffset_; }
+    int32_t errorLine() const { return errorLine_; }
     bool positioned() const { return positioned_; }
     int32_t current() const { return current_; }
     int32_t parent() const { return parent_; }
@@ -211,7 +219,7 @@ private:
     bool indexTree();
     int32_t scanChild(int32_t parentIndex, const char *parentName);
     int32_t findTagEnd(int32_t pos);
-    int32_t takeRecord();
+    int32_t takeRecord(int32_t at);
     int32_t skipConstruct(int32_t lt);
     int32_t skipDoctype(int32_t lt);
     int32_t readEntityDeclaration(int32_t lt, bool *malformed);
@@ -219,7 +227,9 @@ private:
     void freeEntities();
     const EntityRecord *findEntity(const char *name, int32_t length) const;
     bool closeElement(int32_t r, const char *name, int32_t nameLength);
-    void setError(const char *format, const char *name = nullptr);
+    void setError(Status code, int32_t offset, const char *format, const char *name = nullptr);
+    int32_t lineAt(int32_t offset);
+    int32_t advanceLines(int32_t offset);
 
     bool expand(int32_t start, int32_t end, Sink &out);
     bool readName(int32_t index, char *name, int32_t *length);
@@ -233,6 +243,16 @@ private:
     const char *window_ = nullptr;
     int32_t windowCapacity_ = 0;
     char errorText_[kErrorTextSize] = {0};
+    Status errorCode_ = Status::Ok;
+    int32_t errorOffset_ = -1;
+    int32_t errorLine_ = 0;
+    // Lines are counted once, forward, while indexing: the cursor is an
+    // offset in the window (-1 when lost) and the line it is on; the start
+    // of the last tag scanned keeps its line after the window drops it.
+    int32_t lineCursor_ = 0;
+    int32_t lineCursorLine_ = 1;
+    int32_t tagOffset_ = -1;
+    int32_t tagLine_ = 0;
     AttributeNames names_;
     ResourceOpenFn open_ = nullptr;
     ResourceReadFn read_ = nullptr;

@@ -173,32 +173,53 @@ TEST_P(XmlIndex, RootNameIsUpToTheLoader) {
     EXPECT_TRUE(m.parser.nextElement("html"));
 }
 
-TEST_P(XmlIndex, ErrorMessages) {
+TEST_P(XmlIndex, ErrorsNameTheirKindAndPlace) {
+    const Status kBad = Status::Malformed, kBound = Status::LimitReached;
+    std::string nested;
+    for (int i = 0; i <= kMaxNestingDepth; ++i) nested += "<g>";
     struct Case {
-        const char *text;
+        std::string text;
         const char *error;
+        Status code;
+        int32_t offset, line;
     } cases[] = {
-        {"", "Element tag not found"},
-        {"just text", "Element tag not found"},
-        {"<", "Abrupt end within tag"},
-        {"<\"svg\">", "Tag starts with quote"},
-        {"<!x>", "Invalid node"},
-        {"<!-- no end", "Invalid node"},
-        {"<svg", "End of tag not found"},
-        {"<svg a='>'", "End of tag not found"},
-        {"<svg>", "End tag of svg element not found"},
-        {"<g><rect/></h>", "End tag does not correspond to g"},
-        {"<g><rect/></g", "End tag not completed for element g"},
-        {"<g></g x", "End tag not completed for element g"},
-        {"</g>", "Root element not found"},
-        {"<>\x1c", "End tag of  element not found"},  // nameless root at offset 0, not empty
+        {"", "Element tag not found", kBad, 0, 1},
+        {"just text", "Element tag not found", kBad, 9, 1},
+        {"<", "Abrupt end within tag", kBad, 0, 1},
+        {"<\"svg\">", "Tag starts with quote", kBad, 0, 1},
+        {"<!x>", "Invalid node", kBad, 0, 1},
+        {"<!-- no end", "Invalid node", kBad, 0, 1},
+        {"<svg", "End of tag not found", kBad, 0, 1},
+        {"<svg a='>'", "End of tag not found", kBad, 0, 1},
+        {"<svg>", "End tag of svg element not found", kBad, 5, 1},
+        {"<g><rect/></h>", "End tag does not correspond to g", kBad, 10, 1},
+        {"<g><rect/></g", "End tag not completed for element g", kBad, 10, 1},
+        {"<g></g x", "End tag not completed for element g", kBad, 3, 1},
+        {"</g>", "Root element not found", kBad, 0, 1},
+        {"<>\x1c", "End tag of  element not found", kBad, 3, 1},  // nameless root at offset 0, not empty
+        // Lines count line feeds before the offset, also across reads that
+        // dropped them from the window.
+        {"<svg>\n<g>\n</h>\n</svg>", "End tag does not correspond to g", kBad, 10, 3},
+        {"\n\n<svg\n a='1'", "End of tag not found", kBad, 2, 3},
+        {"<svg>\r\n<g>\r\n", "End tag of g element not found", kBad, 12, 3},
+        {"<!-- a\nb\nc -->\n<svg>" + std::string(40, '\n') + "<\"x\"/></svg>", "Tag starts with quote",
+         kBad, 60, 44},
+        {"\n" + nested, "Elements nested too deeply", kBound, 1 + 3 * kMaxNestingDepth, 2},
     };
     for (const Case &c : cases) {
         Memory m(c.text);
         EXPECT_FALSE(m.ok) << c.text;
         EXPECT_STREQ(m.parser.errorText(), c.error) << c.text;
+        EXPECT_EQ(m.parser.errorCode(), c.code) << c.text;
+        EXPECT_EQ(m.parser.errorOffset(), c.offset) << c.text;
+        EXPECT_EQ(m.parser.errorLine(), c.line) << c.text;
         EXPECT_FALSE(m.parser.nextElement()) << c.text;
     }
+    Memory fine("<svg>\n</svg>");
+    ASSERT_TRUE(fine.ok);
+    EXPECT_EQ(fine.parser.errorCode(), Status::Ok);
+    EXPECT_EQ(fine.parser.errorOffset(), -1);
+    EXPECT_EQ(fine.parser.errorLine(), 0);
     // Messages are cut to the 256-byte field.
     std::string name(250, 'n');
     Memory m("<" + name + "></x>");
@@ -692,6 +713,59 @@ TEST(XmlStream, DamagedFileFailsToOpen) {
 }
 
 namespace {
+// A text that reads `good` bytes and then fails (or, with 0, cannot be opened).
+struct FailingRead {
+    std::string good;
+    bool opens = true;
+    int reads = 0;
+    static void *open(const char16_t *, int32_t, void *self, int32_t) {
+        return static_cast<FailingRead *>(self)->opens ? self : nullptr;
+    }
+    static void close(void *, void *, int32_t) {}
+    static int32_t read(int32_t, const char **out, int32_t *capacity, void *self) {
+        FailingRead &f = *static_cast<FailingRead *>(self);
+        if (f.reads++ > 0) return -1;
+        *out = f.good.data();
+        *capacity = (int32_t)f.good.size();
+        return (int32_t)f.good.size();
+    }
+};
+}  // namespace
+
+// Failures that are not the markup's: the code says which, the offset how far
+// the text got.
+TEST(XmlStream, FailuresOutsideTheMarkupHaveTheirOwnCodes) {
+    struct Case {
+        const char *name;
+        std::string good;
+        bool opens;
+        Status code;
+        int32_t offset, line;
+    } cases[] = {
+        {"unopened", "", false, Status::NotFound, -1, 0},
+        {"first read", "", true, Status::Io, 0, 1},
+        {"later read", "<svg>\n<g>", true, Status::Io, 9, 2},
+    };
+    for (const Case &c : cases) {
+        FailingRead f{c.good, c.opens};
+        XmlParser p(AttributeNames(), &FailingRead::open, &FailingRead::read, &FailingRead::close, &f);
+        if (c.good.empty() && c.opens) f.reads = 1;  // the very first read fails
+        EXPECT_FALSE(p.openFile(u"x")) << c.name;
+        EXPECT_EQ(p.errorCode(), c.code) << c.name << ": " << p.errorText();
+        EXPECT_EQ(p.errorOffset(), c.offset) << c.name;
+        EXPECT_EQ(p.errorLine(), c.line) << c.name;
+        EXPECT_NE(p.errorText()[0], 0) << c.name;
+    }
+    // The length bound is checked before a byte is read.
+    static const char kByte = '<';
+    XmlParser big;
+    EXPECT_FALSE(big.openMemory(&kByte, kMaxDocumentLength + 1));
+    EXPECT_EQ(big.errorCode(), Status::LimitReached);
+    EXPECT_EQ(big.errorOffset(), kMaxDocumentLength);
+    EXPECT_STREQ(big.errorText(), "Document too large");
+}
+
+namespace {
 size_t gFailAbove = 0;
 bool failLarge(size_t size) { return size > gFailAbove; }
 bool failAll(size_t) { return true; }
@@ -708,6 +782,9 @@ TEST_P(XmlLimits, FailedAllocationsFailCleanly) {
         Memory m(doc);
         EXPECT_FALSE(m.ok);
         EXPECT_STREQ(m.parser.errorText(), "Out of memory");
+        EXPECT_EQ(m.parser.errorCode(), Status::OutOfMemory);
+        EXPECT_GT(m.parser.errorOffset(), 5);  // at the element that found no record
+        EXPECT_EQ(m.text.compare((size_t)m.parser.errorOffset(), 4, "<a/>"), 0);
         EXPECT_FALSE(m.parser.nextElement());
     }
     // Nesting deeper than the open-element stack can grow to.
@@ -719,6 +796,7 @@ TEST_P(XmlLimits, FailedAllocationsFailCleanly) {
         Memory m(deep);
         EXPECT_FALSE(m.ok);
         EXPECT_STREQ(m.parser.errorText(), "Out of memory");
+        EXPECT_EQ(m.parser.errorCode(), Status::OutOfMemory);
         EXPECT_FALSE(m.parser.nextElement());
     }
     setAllocationFailureHook(nullptr);
