@@ -184,7 +184,7 @@ int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
         if (wrote_ && target) target->attributeChanged(0, nullptr, attribute, engine);
         wrote_ = false;
     } else if (current_.mode == TimingSample::kValue &&
-               (timing.additive == 2 || value->toForm)) {
+               (timing.additive == 2 || value->toForm || value->byForm)) {
         // Additive and to-animations build on the base: every frame starts
         // again from it (the sandwich of the attribute's animations).
         value->restoreBase(storage);

@@ -222,14 +222,26 @@ bool AnimatedValue::parse(const ValueAttributes &a, bool set) {
         new (&values_[1]) AnimValue();
         count_ = 2;
         const char *e;
-        if (a.from) {
+        if (!a.from && !a.to) {
+            // by alone: from nothing to by, on top of the underlying value
+            // (an additive animation whatever additive says).
+            if (discreteOnly()) return false;
+            e = a.by + std::strlen(a.by);
+            const char *b = trimStart(a.by, e);
+            if (!parseOne(b, trimEnd(b, e), values_[1]) || !copyValue(values_[0], values_[1]))
+                return false;
+            for (int32_t i = 0; i < values_[0].count; ++i) values_[0].items[i] = 0;
+            byForm = true;
+        } else if (a.from) {
             e = a.from + std::strlen(a.from);
             const char *b = trimStart(a.from, e);
             if (!parseOne(b, trimEnd(b, e), values_[0])) return false;
         } else if (!haveBase_ || !copyValue(values_[0], base_)) {
             return false;
         }
-        if (a.to) {
+        if (byForm) {
+            // both values are set
+        } else if (a.to) {
             e = a.to + std::strlen(a.to);
             const char *b = trimStart(a.to, e);
             if (!parseOne(b, trimEnd(b, e), values_[1])) return false;
@@ -404,6 +416,7 @@ void AnimatedValue::applyAt(void *storage, Fixed fraction, int32_t iteration, bo
     }
     // Paced keywords and strings have no distance to pace by.
     if (calcMode == kCalcPaced && discreteOnly()) return;
+    additive = additive || byForm;
     bool needUnder = toForm || additive;
     if (needUnder && !read(storage, under_)) return;
     if (!compute(fraction, accumulate ? iteration : 0, frozen, under_, scratch_)) return;

@@ -105,6 +105,7 @@ public:
     uint8_t calcMode = kCalcLinear;
     bool valuesForm = false;  // a values list (else from/to)
     bool toForm = false;      // to without from: starts from the underlying value
+    bool byForm = false;      // by without from: adds to the underlying value
     bool setMode = false;
 
 protected:

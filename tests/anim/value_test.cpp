@@ -159,6 +159,9 @@ TEST(Additive, SumAndToAnimation) {
         // ignores additive there.
         {"to ignores sum", fromTo(nullptr, "10"), kFixedOne, F(10)},
         {"to ignores sum half way", fromTo(nullptr, "10"), kFixedHalf, F(7)},
+        // by alone is additive already: the sum is not counted twice.
+        {"by with sum", fromTo(nullptr, nullptr, "10"), kFixedOne, F(14)},
+        {"from and by with sum", fromTo("1", nullptr, "10"), kFixedOne, F(15)},
     };
     for (const Case &c : cases) {
         Fixed target = F(4);
@@ -179,6 +182,13 @@ TEST(Accumulate, AddsTheLastValuePerIteration) {
     EXPECT_EQ(target, F(25));
     v->applyAt(&target, kFixedHalf, 2, false, false, false);
     EXPECT_EQ(target, F(5));
+
+    // A by-animation accumulates its by value, not the base plus by.
+    Fixed base = F(2);
+    auto by = parsed(kValueNumber, kAttrOpacity, &base, fromTo(nullptr, nullptr, "10"));
+    ASSERT_TRUE(by);
+    by->applyAt(&base, kFixedHalf, 2, false, false, true);
+    EXPECT_EQ(base, F(2 + 5 + 20));
 }
 
 TEST(ColorValue, ChannelsClampAfterArithmetic) {
