@@ -441,6 +441,28 @@ TEST(TesselCommand, InfoReportsSizeDurationAndTotalSize) {
                          std::to_string(sizeof kTwoColours - 1) + " bytes\n");
 }
 
+TEST(TesselCommand, InfoReportsTheDurationOfAnimatedDocuments) {
+    TempDir dir;
+    struct Case {
+        const char *animation, *line;
+    } cases[] = {
+        {"<animate attributeName='x' to='30' dur='2.5s'/>", "duration: 2500 ms\n"},
+        {"<animate attributeName='x' to='30' begin='0.5s' dur='1s' repeatCount='3'/>",
+         "duration: 3500 ms\n"},
+        {"<animate attributeName='x' to='30' dur='1s' repeatCount='indefinite'/>",
+         "duration: indefinite\n"},
+    };
+    for (const Case &c : cases) {
+        std::string doc = dir.write("a.svg", std::string("<svg xmlns='http://www.w3.org/2000/svg' "
+                                                         "width='40' height='30'><rect width='9' "
+                                                         "height='9'>") +
+                                                 c.animation + "</rect></svg>");
+        RunResult r = runTool({"info", doc});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.animation << ": " << r.out;
+    }
+}
+
 TEST(TesselCommand, RendersEveryExample) {
     const std::string folder = std::string(TESSEL_SOURCE_DIR) + "/examples";
     DIR *d = ::opendir(folder.c_str());
