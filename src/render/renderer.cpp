@@ -124,65 +124,32 @@ void RendererBase::storeTransform(const Matrix *m) {
 // ---------------------------------------------------------------------------
 // Renderer: construction and tables
 
-Renderer::Renderer()
-    : linePool(sizeof(LineEdge)),
-      quadPool(sizeof(QuadEdge)),
-      cubicPool(sizeof(CubicEdge)),
-      segmentPool(sizeof(StrokeSegment)),
-      nodePool(sizeof(BoundaryNode)) {}
+Renderer::Renderer() {}
 
 Renderer::~Renderer() {
-    releaseQueued();
+    edges_.releaseQueued();
     freeTables();
     freePaints();
     release(paints);
     delete sparePaint;
-    release(strokeRunning);
 }
 
 void Renderer::freeTables() {
-    if (columnBuckets) release(columnBuckets - 1);
-    release(rowBuckets);
-    release(leftWinding);
-    release(strokeBoundary);
-    release(cellStore);
-    if (columnFlags) release(columnFlags - 1);
-    release(strokeRanges);
-    columnBuckets = rowBuckets = nullptr;
-    leftWinding = nullptr;
-    strokeBoundary = nullptr;
-    cells = nullptr;
-    cellStore = nullptr;
-    columnFlags = nullptr;
-    strokeRanges = nullptr;
+    edges_.freeTables();
+    band_.freeTables();
 }
 
 int32_t Renderer::init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
-    releaseQueued();
+    edges_.releaseQueued();
     freeTables();
     int64_t w = (int64_t)x1 - x0, h = (int64_t)y1 - y0;
     if (w <= 0 || h <= 0 || w > kMaxAreaSide || h > kMaxAreaSide) return 0;
     areaX0 = x0, areaX1 = x1, areaY0 = y0, areaY1 = y1;
     columns = (int32_t)w;
     rows = (int32_t)h;
-    const size_t cols2 = (size_t)columns + 2, rows2 = (size_t)rows + 2;
-    Edge **cb = allocZeroed<Edge *>(cols2);
-    rowBuckets = allocZeroed<Edge *>(rows2);
-    leftWinding = allocZeroed<int32_t>(rows2 * 4);
-    strokeBoundary = allocZeroed<BoundaryNode *>(rows2 * 4);
-    // One column's 16 cells fill one cache line: 16 more words leave room
-    // to start them on a line.
-    uint32_t *cl = allocZeroed<uint32_t>(cols2 * 16 + 16);
-    uint8_t *fl = allocZeroed<uint8_t>(cols2 + 8);  // the flag scan reads 8 at a time
-    strokeRanges = allocZeroed<int16_t>((cols2 + 4) * 2);
-    if (cb) columnBuckets = cb + 1;
-    if (cl) {
-        cellStore = cl;
-        uintptr_t first = reinterpret_cast<uintptr_t>(cl) + 63;
-        cells = reinterpret_cast<uint32_t *>(first & ~(uintptr_t)63) + 16;
-    }
-    if (fl) columnFlags = fl + 1;
-    if (!cb || !rowBuckets || !leftWinding || !strokeBoundary || !cl || !fl || !strokeRanges) {
+    const bool edgesReady = edges_.init(columns, rows);
+    const bool bandsReady = band_.init(columns, rows);
+    if (!edgesReady || !bandsReady) {
         freeTables();
         errorFlags |= kOutOfMemory;
         return 0;
@@ -343,16 +310,9 @@ int32_t Renderer::setWindingValues(int32_t first, int32_t second) {
 int32_t Renderer::setStrokeStyles(const StrokeStyle *const *styles, int32_t count) {
     if (!styles || count < 0) count = 0;
     if (count > 0x7fff) count = 0x7fff;
-    if (count > strokeRunningCount) {
-        uint32_t *r = allocZeroed<uint32_t>((size_t)count);
-        if (!r) {
-            errorFlags |= kOutOfMemory;
-            count = 0;
-        } else {
-            release(strokeRunning);
-            strokeRunning = r;
-            strokeRunningCount = count;
-        }
+    if (!band_.reserveStrokeLayers(count)) {
+        errorFlags |= kOutOfMemory;
+        count = 0;
     }
     strokeStyles = count ? styles : nullptr;
     strokeCount = (int16_t)count;
@@ -374,20 +334,12 @@ int32_t Renderer::selectStroke(int32_t index) {
     if (strokeBuilder && stroking) strokeBuilder->strokeEnded(*this);
     currentLayer = 0;
     stroking = 0;
-    firstSegment = lastSegment = previousSegment = nullptr;
+    lastSegment = nullptr;
     if (renderMode != kRenderPaint || index < 0 || index >= strokeCount || !strokeStyles) return 1;
     const StrokeStyle *s = strokeStyles[index];
     if (index == 0 || !s || s->width <= 0 || s->color[3] == 0) return 1;
     currentLayer = (int16_t)index;
     stroking = 1;
-    if (s->dashCount > 0 && s->dashes) {
-        dashing = 1;
-        dashIndex = 1;
-        dashRemaining = 0;
-    } else {
-        dashing = 0;
-        dashIndex = -1;
-    }
     if (strokeBuilder) strokeBuilder->strokeSelected(*this, *s);
     return 1;
 }
@@ -441,12 +393,7 @@ inline void Renderer::updateSubpathOutside(Fixed x, Fixed y) {
 
 int32_t Renderer::moveTo(Fixed x, Fixed y) {
     if (strokeBuilder && stroking) strokeBuilder->subpathEnding(*this);
-    newSubpath = 1;
-    currentUser = subpathStart = {x, y};
-    if (dashing) {
-        dashIndex = 1;
-        dashRemaining = 0;
-    }
+    currentUser = {x, y};
     const Point d = devicePoint(*this, x, y);
     subpathOutside = 0;
     updateSubpathOutside(d.x, d.y);
@@ -471,23 +418,20 @@ int32_t Renderer::lineTo(Fixed x, Fixed y) {
     updateSubpathOutside(pts[0].x, pts[0].y);
     deviceLineTo(pts[0].x, pts[0].y);
     if (strokeBuilder && stroking) strokeBuilder->segmentAdded(*this, lastSegment, pts, 1);
-    newSubpath = 0;
     return 1;
 }
 
 int32_t Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     if ((cx == currentUser.x && cy == currentUser.y) || (cx == x && cy == y)) return lineTo(x, y);
     currentUser = {x, y};
-    previousTangent = {cx, cy};
     const Point pts[2] = {devicePoint(*this, cx, cy), devicePoint(*this, x, y)};
     if (!segmentsMatter()) return deviceMoveTo(pts[1].x, pts[1].y);
     lastSegment = nullptr;
     updateSubpathOutside(pts[0].x, pts[0].y);
     updateSubpathOutside(pts[1].x, pts[1].y);
     const Point curve[3] = {{currentX, currentY}, pts[0], pts[1]};
-    queueCurve(curve, 3);
+    queueCurve<3>(curve);
     if (strokeBuilder && stroking) strokeBuilder->segmentAdded(*this, lastSegment, pts, 2);
-    newSubpath = 0;
     return 1;
 }
 
@@ -497,16 +441,14 @@ int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, F
     };
     if (onEnd(c1x, c1y) && onEnd(c2x, c2y)) return lineTo(x, y);
     currentUser = {x, y};
-    previousTangent = {c2x, c2y};
     const Point pts[3] = {devicePoint(*this, c1x, c1y), devicePoint(*this, c2x, c2y),
                           devicePoint(*this, x, y)};
     if (!segmentsMatter()) return deviceMoveTo(pts[2].x, pts[2].y);
     lastSegment = nullptr;
     for (const Point &p : pts) updateSubpathOutside(p.x, p.y);
     const Point curve[4] = {{currentX, currentY}, pts[0], pts[1], pts[2]};
-    queueCurve(curve, 4);
+    queueCurve<4>(curve);
     if (strokeBuilder && stroking) strokeBuilder->segmentAdded(*this, lastSegment, pts, 3);
-    newSubpath = 0;
     return 1;
 }
 
@@ -516,45 +458,18 @@ int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, F
 int32_t Renderer::render(RasterTarget *target) {
     if (strokeBuilder && stroking) strokeBuilder->subpathEnding(*this);
     if (hitTestMode) {
-        releaseQueued();
+        edges_.releaseQueued();
         return hitResult();
     }
-    if (strokeCount <= 0 || !columnBuckets || !clipRecord || !target || outOfMemory() ||
+    if (strokeCount <= 0 || !edges_.ready() || !clipRecord || !target || outOfMemory() ||
         clipRecord->empty) {
-        releaseQueued();
-        clearBoundary();
+        edges_.releaseQueued();
+        band_.clearBoundaryRows(0, band_.sampleRows(), edges_);
         return 0;
     }
     installResolvers();
     bandLoop(*target);
     return 1;
-}
-
-void Renderer::clearBoundary() {
-    if (!leftWinding) return;
-    const int32_t sampleRows = (rows + 2) * 4;
-    for (int32_t r = 0; r < sampleRows; ++r) {
-        leftWinding[r] = 0;
-        for (BoundaryNode *n = strokeBoundary[r]; n;) {
-            BoundaryNode *next = n->next;
-            nodePool.give(n);
-            n = next;
-        }
-        strokeBoundary[r] = nullptr;
-    }
-}
-
-void Renderer::setPoolBlockLimit(size_t blocks) {
-    linePool.arena().setBlockLimit(blocks);
-    quadPool.arena().setBlockLimit(blocks);
-    cubicPool.arena().setBlockLimit(blocks);
-    segmentPool.arena().setBlockLimit(blocks);
-    nodePool.arena().setBlockLimit(blocks);
-}
-
-size_t Renderer::liveRecords() const {
-    return linePool.live() + quadPool.live() + cubicPool.live() + segmentPool.live() +
-           nodePool.live();
 }
 
 }  // namespace tessel

@@ -253,9 +253,9 @@ inline void addSample(int32_t *ids, int32_t *ns, int32_t &m, int32_t id) {
 template <bool EvenOdd>
 void solidRowQ1(Renderer &r, RasterTarget &t, const DirectRow &direct, uint32_t *acc) {
     static constexpr int8_t kInsideRows[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-    uint32_t *cells = r.cells;
-    uint8_t *flags = r.columnFlags;
-    const int32_t x0 = r.resolveX0, x1 = r.resolveX1;
+    uint32_t *cells = r.band().cells();
+    uint8_t *flags = r.band().flags();
+    const int32_t x0 = r.band().resolveX0(), x1 = r.band().resolveX1();
     const uint8_t *sc = r.solidColor;
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(acc));
@@ -274,7 +274,7 @@ void solidRowQ1(Renderer &r, RasterTarget &t, const DirectRow &direct, uint32_t 
     int32_t u = x0;
     while (u < x1) {
         if (!flags[u]) {
-            const int32_t next = nextFlagged(flags, u + 1, x1, r.flaggedLow, r.flaggedHigh);
+            const int32_t next = nextFlagged(flags, u + 1, x1, r.band().flaggedLow(), r.band().flaggedHigh());
             const __m128i first = _mm_shuffle_epi32(a, 0);
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, first)) == 0xffff) {
                 u = next;
@@ -326,15 +326,15 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
     constexpr int32_t S = 4 >> SH;      // samples per pixel side
     constexpr int32_t fullShift = 2 * (2 - SH < 0 ? 0 : 2 - SH);  // log2(S * S)
     constexpr int32_t rowShift = 2 - SH;                           // log2(S)
-    uint32_t *cells = r.cells;
-    uint8_t *flags = r.columnFlags;
-    const int32_t x0 = r.resolveX0, x1 = r.resolveX1;
+    uint32_t *cells = r.band().cells();
+    uint8_t *flags = r.band().flags();
+    const int32_t x0 = r.band().resolveX0(), x1 = r.band().resolveX1();
     const int32_t u0 = x0 >> SH, u1 = (x1 + P - 1) >> SH;
     Paint *single = r.paintCount > 1 ? r.paints[1] : nullptr;
     PaintSelector select = r.paintSelector;
 
     for (int32_t pr = firstRow; pr < endRow; ++pr) {
-        const int32_t y = r.resolveTop + pr;
+        const int32_t y = r.band().resolveTop() + pr;
         const bool last = pr == endRow - 1;
         const DirectRow direct(r, t, y);
 #if defined(__SSE2__)
@@ -370,7 +370,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
             if (!flags[u]) {
                 bool equal = true;
                 for (int32_t k = 1; k < S; ++k) equal &= a[k] == a[0];
-                int32_t next = nextFlagged(flags, u + 1, u1, r.flaggedLow, r.flaggedHigh);
+                int32_t next = nextFlagged(flags, u + 1, u1, r.band().flaggedLow(), r.band().flaggedHigh());
                 if (equal) {
                     u = next;
                     continue;
@@ -483,10 +483,10 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
 void strokeRowQ1(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTarget &t,
                  const DirectRow &direct, int32_t firstColumn, int32_t endColumn) {
     static constexpr int8_t kZeroRows[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-    uint32_t *cells = r.cells;
-    uint8_t *flags = r.columnFlags;
-    const int16_t *ranges = r.strokeRanges;
-    const int32_t count = r.strokeRangeCount;
+    uint32_t *cells = r.band().cells();
+    uint8_t *flags = r.band().flags();
+    const int16_t *ranges = r.band().ranges();
+    const int32_t count = r.band().rangeCount();
     const uint32_t alpha = color[3];
     const __m128i zero = _mm_setzero_si128();
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(acc));
@@ -539,14 +539,14 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
     constexpr int32_t S = 4 >> SH;
     constexpr int32_t fullShift = 2 * (2 - SH);
     constexpr int32_t rowShift = 2 - SH;
-    uint32_t *cells = r.cells;
-    uint8_t *flags = r.columnFlags;
-    const int16_t *ranges = r.strokeRanges;
-    const int32_t count = r.strokeRangeCount;
+    uint32_t *cells = r.band().cells();
+    uint8_t *flags = r.band().flags();
+    const int16_t *ranges = r.band().ranges();
+    const int32_t count = r.band().rangeCount();
     const int32_t alpha = color[3];
 
     for (int32_t pr = firstRow; pr < endRow; ++pr) {
-        const int32_t y = r.resolveTop + pr;
+        const int32_t y = r.band().resolveTop() + pr;
         const bool last = pr == endRow - 1;
         const DirectRow direct(r, t, y);
 #if defined(__SSE2__)

@@ -4,6 +4,7 @@
 // is carried down the line x = clip.x0 as per-sample-row deltas.
 #include <cstring>
 
+#include "render/curve_cut.h"
 #include "render/renderer.h"
 #include "render/target.h"
 
@@ -12,9 +13,6 @@ namespace tessel {
 namespace {
 
 constexpr int32_t kSampleShift = 13;  // 8192 scaled units per sample
-constexpr int32_t kMaxCurveDepth = 10;
-
-inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 // a + (b * c) / d, the quotient truncated toward zero. The product of two
 // coordinate differences fits 64 bits unless both come near 2^32, so the
@@ -30,88 +28,38 @@ inline Fixed clampFixed(int64_t v) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (Fixed)v;
 }
 
-inline int32_t bitCount(uint64_t v) {
-    int32_t b = 0;
-    while (v) {
-        ++b;
-        v >>= 1;
-    }
-    return b;
-}
-
-inline Point mid(Point a, Point b) {
-    return {(Fixed)(((int64_t)a.x + b.x) >> 1), (Fixed)(((int64_t)a.y + b.y) >> 1)};
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Edges and pools
-
-void Renderer::freeEdge(Edge *e) {
-    if (e->kind & kEdgeLine) {
-        linePool.give(e);
-        return;
-    }
-    for (Edge *p = e->curve.head; p;) {
-        Edge *next = p->next;
-        linePool.give(p);
-        p = next;
-    }
-    if (e->kind & kEdgeQuad)
-        quadPool.give(e);
-    else
-        cubicPool.give(e);
-}
-
-void Renderer::queueEdge(Edge *e) {
-    int32_t col = e->x0 >> 15;
-    if (col < clipFirstColumn) col = clipFirstColumn;
-    if (col > clipLastColumn) col = clipLastColumn;
-    if (col < 0) col = 0;
-    if (col > columns) col = columns;
-    e->next = columnBuckets[col];
-    columnBuckets[col] = e;
-    if (col < bucketLow) bucketLow = col;
-    if (col > bucketHigh) bucketHigh = col;
-}
+// Stroke segments
 
 StrokeSegment *Renderer::newStrokeSegment(Edge *centre) {
-    StrokeSegment *s = static_cast<StrokeSegment *>(segmentPool.take());
+    StrokeSegment *s = edges_.takeSegment();
     if (!s) {
         errorFlags |= kOutOfMemory;
         return nullptr;
     }
     s->layer = centre->layer;
-    s->dashIndexAtStart = dashIndex;
-    s->dashUsedAtStart = dashRemaining;
     return s;
 }
 
-void Renderer::freeStrokeSegment(StrokeSegment *s) {
-    for (Edge *e = s->outlineHead; e;) {
-        Edge *next = e->next;
-        freeEdge(e);
-        e = next;
+StrokeSegment *Renderer::queueDot(Point p) {
+    if (hitTestMode || outOfMemory() || !edges_.ready() || (clipRecord && clipRecord->empty))
+        return nullptr;
+    const Fixed x1 = p.x < kFixedMax ? p.x + 1 : p.x - 1;
+    Edge *e = makeLineEdge(p.x, p.y, x1, p.y, 0, 0, (uint16_t)currentLayer);
+    if (!e) return nullptr;
+    StrokeSegment *s = newStrokeSegment(e);
+    if (!s) {
+        edges_.freeEdge(e);
+        return nullptr;
     }
-    segmentPool.give(s);
-}
-
-// Returns every queued edge, stroke segment and boundary node to its pool.
-void Renderer::releaseQueued() {
-    if (columnBuckets) {
-        for (int32_t c = bucketLow; c <= bucketHigh; ++c) {
-            for (Edge *e = columnBuckets[c]; e;) {
-                Edge *next = e->next;
-                if (e->strokeSegment) freeStrokeSegment(e->strokeSegment);
-                freeEdge(e);
-                e = next;
-            }
-            columnBuckets[c] = nullptr;
-        }
-    }
-    bucketLow = 0x7fffffff;
-    bucketHigh = -1;
+    s->centre[0] = p;
+    s->centre[1] = {x1, p.y};
+    s->centreCount = 2;
+    e->strokeSegment = s;
+    queueEdge(e);
+    return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -128,26 +76,7 @@ int32_t Renderer::cullOutcode(Fixed x, Fixed y) const {
 }
 
 void Renderer::addBoundaryDelta(int32_t layer, Fixed y, int32_t delta) {
-    if (delta == 0) return;
-    const ClipRecord &c = *clipRecord;
-    if (y >= c.y1) return;
-    if (y < c.y0) y = c.y0;
-    int32_t row = y >> kSampleShift;
-    int32_t limit = (rows + 2) * 4;
-    if (row < 0 || row >= limit) return;
-    if (layer == 0) {
-        leftWinding[row] = (int32_t)((uint32_t)leftWinding[row] + (uint32_t)delta);
-        return;
-    }
-    BoundaryNode *n = static_cast<BoundaryNode *>(nodePool.take());
-    if (!n) {
-        errorFlags |= kOutOfMemory;
-        return;
-    }
-    n->layer = layer;
-    n->delta = delta;
-    n->next = strokeBoundary[row];
-    strokeBoundary[row] = n;
+    if (!band_.addBoundaryDelta(layer, y, delta, *clipRecord, edges_)) errorFlags |= kOutOfMemory;
 }
 
 // A fill line rejected by culling still changes the winding along the left
@@ -170,7 +99,7 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
     Fixed x0 = currentX, y0 = currentY;
     currentX = x;
     currentY = y;
-    if (outOfMemory() || !columnBuckets) return 0;
+    if (outOfMemory() || !edges_.ready()) return 0;
     uint16_t layer = (uint16_t)currentLayer;
     bool fills = windFirst != windSecond;
     if (hitTestMode) {
@@ -204,7 +133,7 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
     if (layer) {
         StrokeSegment *s = newStrokeSegment(e);
         if (!s) {
-            freeEdge(e);
+            edges_.freeEdge(e);
             return 0;
         }
         s->centre[0] = {x0, y0};
@@ -219,10 +148,12 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
 
 // A quadratic (count 3) or cubic (count 4) from the current point: p[0] is
 // the current point, p[count - 1] the new one.
-int32_t Renderer::queueCurve(const Point *p, int count) {
+template <int Count>
+int32_t Renderer::queueCurve(const Point *p) {
+    constexpr int count = Count;
     currentX = p[count - 1].x;
     currentY = p[count - 1].y;
-    if (outOfMemory() || !columnBuckets) return 0;
+    if (outOfMemory() || !edges_.ready()) return 0;
     uint16_t layer = (uint16_t)currentLayer;
     bool fills = windFirst != windSecond;
     if (hitTestMode) {
@@ -252,12 +183,12 @@ int32_t Renderer::queueCurve(const Point *p, int count) {
             return 1;
         }
     }
-    Edge *e = makeCurveEdge(p, count, windFirst, windSecond, layer);
+    Edge *e = makeCurveEdge<Count>(p, windFirst, windSecond, layer);
     if (!e) return 0;
     if (layer) {
         StrokeSegment *s = newStrokeSegment(e);
         if (!s) {
-            freeEdge(e);
+            edges_.freeEdge(e);
             return 0;
         }
         std::memcpy(s->centre, p, sizeof(Point) * count);
@@ -271,127 +202,16 @@ int32_t Renderer::queueCurve(const Point *p, int count) {
 
 int32_t Renderer::deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     const Point p[3] = {{currentX, currentY}, {cx, cy}, {x, y}};
-    return queueCurve(p, 3);
+    return queueCurve<3>(p);
 }
 
 int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
     const Point p[4] = {{currentX, currentY}, {c1x, c1y}, {c2x, c2y}, {x, y}};
-    return queueCurve(p, 4);
+    return queueCurve<4>(p);
 }
 
-// ---------------------------------------------------------------------------
-// Curve cutting
-
-namespace {
-
-// Cuts a quadratic (count 3) or cubic (count 4) into 2^depth straight pieces
-// by midpoint subdivision, depth first, so the pieces come out in path
-// order. The depth grows with the square root of the curvature and is
-// capped so that hostile control points cannot ask for millions of pieces.
-// A template over the callbacks, so that the scan converter's own cutting
-// inlines them.
-inline int32_t curveDepth(const Point *p, int count) {
-    int64_t d;
-    if (count == 3) {
-        d = abs64((int64_t)p[0].x - 2 * (int64_t)p[1].x + p[2].x) +
-            abs64((int64_t)p[0].y - 2 * (int64_t)p[1].y + p[2].y);
-    } else {
-        int64_t d0 = abs64((int64_t)p[0].x - 2 * (int64_t)p[1].x + p[2].x) +
-                     abs64((int64_t)p[0].y - 2 * (int64_t)p[1].y + p[2].y);
-        int64_t d1 = abs64((int64_t)p[1].x - 2 * (int64_t)p[2].x + p[3].x) +
-                     abs64((int64_t)p[1].y - 2 * (int64_t)p[2].y + p[3].y);
-        d = d0 > d1 ? d0 : d1;
-    }
-    int32_t depth = (bitCount((uint64_t)((3 * d) >> 15)) + 1) >> 1;
-    return depth > kMaxCurveDepth ? kMaxCurveDepth : depth;
-}
-
-template <typename Emit, typename Reach>
-void cutCurveWith(const Point *p, int count, Emit &&emit, Reach &&reach) {
-    const int32_t depth = curveDepth(p, count);
-    if (depth == 0) {
-        if (reach(p, count) != Renderer::kSkipPiece) emit(p[0], p[count - 1]);
-        return;
-    }
-    // The halves are written in place of the piece they split, point by
-    // point: whole-entry copies stall on store forwarding.
-    Point stack[kMaxCurveDepth + 2][4];
-    int32_t level[kMaxCurveDepth + 2];
-    std::memcpy(stack[0], p, sizeof(Point) * count);
-    level[0] = 0;
-    int top = 1;
-    while (top > 0) {
-        Point *q = stack[--top];
-        const int32_t at = level[top];
-        // A piece lies within its control hull: a hull that misses what the
-        // caller looks for needs no further cutting.
-        const int verdict = reach(q, count);
-        if (verdict == Renderer::kSkipPiece) continue;
-        if (at == depth || verdict == Renderer::kChordPiece) {
-            emit(q[0], q[count - 1]);
-            continue;
-        }
-        // The right half stays in this entry, the left goes above it.
-        Point *left = stack[top + 1];
-        if (count == 3) {
-            const Point a = mid(q[0], q[1]), b = mid(q[1], q[2]), m = mid(a, b);
-            left[0] = q[0], left[1] = a, left[2] = m;
-            q[0] = m, q[1] = b;
-        } else {
-            const Point a = mid(q[0], q[1]), b = mid(q[1], q[2]), c = mid(q[2], q[3]);
-            const Point ab = mid(a, b), bc = mid(b, c), m = mid(ab, bc);
-            left[0] = q[0], left[1] = a, left[2] = ab, left[3] = m;
-            q[0] = m, q[1] = bc, q[2] = c;
-        }
-        level[top] = level[top + 1] = at + 1;
-        top += 2;
-    }
-}
-
-}  // namespace
-
-namespace {
-
-constexpr int32_t kFlatCurveDepth = 6;
-
-// The same pieces as cutCurveWith cutting every piece to `depth` (at most
-// kFlatCurveDepth), level by level in one array: piece i's control points
-// are out[i * (count - 1)] .. out[(i + 1) * (count - 1)]. Each level works
-// from the last piece back, so its halves never overwrite a piece not yet
-// read. Returns the number of pieces.
-template <int N>
-int32_t cutFlat(const Point *p, int32_t depth, Point *out) {
-    for (int i = 0; i < N; ++i) out[i] = p[i];
-    int32_t n = 1;
-    for (int32_t level = 0; level < depth; ++level) {
-        for (int32_t i = n - 1; i >= 0; --i) {
-            Point *src = out + i * (N - 1);
-            Point *dst = out + 2 * i * (N - 1);
-            if (N == 3) {
-                const Point q0 = src[0], q1 = src[1], q2 = src[2];
-                const Point a = mid(q0, q1), b = mid(q1, q2), m = mid(a, b);
-                dst[0] = q0, dst[1] = a, dst[2] = m, dst[3] = b, dst[4] = q2;
-            } else {
-                const Point q0 = src[0], q1 = src[1], q2 = src[2], q3 = src[3];
-                const Point a = mid(q0, q1), b = mid(q1, q2), c = mid(q2, q3);
-                const Point ab = mid(a, b), bc = mid(b, c), m = mid(ab, bc);
-                dst[0] = q0, dst[1] = a, dst[2] = ab, dst[3] = m;
-                dst[4] = bc, dst[5] = c, dst[6] = q3;
-            }
-        }
-        n <<= 1;
-    }
-    return n;
-}
-
-}  // namespace
-
-void Renderer::cutCurve(const Point *p, int count, void (*emit)(Renderer &, Point, Point, void *),
-                        void *context, int (*reach)(const Point *, int, void *)) {
-    cutCurveWith(
-        p, count, [&](Point a, Point b) { emit(*this, a, b, context); },
-        [&](const Point *q, int n) { return reach ? reach(q, n, context) : (int)kCutPiece; });
-}
+template int32_t Renderer::queueCurve<3>(const Point *);
+template int32_t Renderer::queueCurve<4>(const Point *);
 
 namespace {
 
@@ -492,7 +312,7 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
             const int32_t sy0 = top.y >> kSampleShift, sy1 = bottom.y >> kSampleShift;
             // Within one sample row a piece steps nothing.
             if (sy0 == sy1) return;
-            LineEdge *le = static_cast<LineEdge *>(linePool.take());
+            LineEdge *le = edges_.takeLine();
             if (!le) {
                 errorFlags |= kOutOfMemory;
                 failed = true;
@@ -532,7 +352,7 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
             }
             Fixed cross;
             if (!setupLine(piece, &cross)) {
-                linePool.give(piece);
+                edges_.giveLine(piece);
                 return;
             }
             insertPiece(cs, piece);

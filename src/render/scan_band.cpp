@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render/curve_cut.h"
 #include "render/renderer.h"
 #include "render/paint.h"
 #include "render/resolve.h"
@@ -47,24 +48,14 @@ void Renderer::hitLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, int32_t delta, bo
 }
 
 void Renderer::hitCurve(const Point *p, int count, int32_t delta, bool stroke) {
-    struct Ctx {
-        int32_t delta;
-        bool stroke;
-        Fixed hx, hy;
-    } ctx = {delta, stroke, hitX >> (quality - 1), hitY >> (quality - 1)};
+    const Fixed hx = hitX >> (quality - 1), hy = hitY >> (quality - 1);
     // Only pieces whose hull reaches the hit row, at or left of the point,
     // can cross it: hostile curves cost their depth, not 2^depth pieces.
-    cutCurve(
-        p, count,
-        [](Renderer &r, Point a, Point b, void *c) {
-            Ctx &k = *static_cast<Ctx *>(c);
-            r.hitLine(a.x, a.y, b.x, b.y, k.delta, k.stroke);
-        },
-        &ctx,
-        [](const Point *q, int n, void *c) -> int {
-            const Ctx &k = *static_cast<const Ctx *>(c);
+    cutCurveWith(
+        p, count, [&](Point a, Point b) { hitLine(a.x, a.y, b.x, b.y, delta, stroke); },
+        [&](const Point *q, int n) -> int {
             const FixedRect b = hullBounds(q, n);
-            return b.y0 <= k.hy && k.hy <= b.y1 && b.x0 <= k.hx ? kCutPiece : kSkipPiece;
+            return b.y0 <= hy && hy <= b.y1 && b.x0 <= hx ? kCutPiece : kSkipPiece;
         });
 }
 
@@ -126,54 +117,14 @@ void Renderer::addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed 
         return;
     }
     if (outOfMemory()) return;
-    Edge *e = makeCurveEdge(p, 3, wf, ws, segment.layer);
+    Edge *e = makeCurveEdge<3>(p, wf, ws, segment.layer);
     if (!e) return;
     insertOutline(segment, e);
 }
 
-// Adds the columns lo .. hi - 1 to the band's flagged ranges, which stay
-// sorted and coalesced (ranges that touch join).
-void Renderer::mergeFlaggedRange(int32_t lo, int32_t hi) {
-    int16_t *r = strokeRanges;
-    int32_t n = strokeRangeCount;
-    if (n == 0 || r[2 * n - 1] < lo) {
-        // Past every range: the common case once ranges are joined per walk.
-        r[2 * n] = (int16_t)lo;
-        r[2 * n + 1] = (int16_t)hi;
-        strokeRangeCount = n + 1;
-        return;
-    }
-    // The first range that ends at or after lo (the ends ascend too).
-    int32_t i = 0, k = n;
-    while (i < k) {
-        const int32_t m = (i + k) >> 1;
-        if (r[2 * m + 1] < lo) i = m + 1;
-        else k = m;
-    }
-    int32_t j = i;
-    while (j < n && r[2 * j] <= hi) {
-        if (r[2 * j] < lo) lo = r[2 * j];
-        if (r[2 * j + 1] > hi) hi = r[2 * j + 1];
-        ++j;
-    }
-    // Ranges i..j-1 merge into one.
-    int32_t removed = j - i;
-    if (removed == 0) {
-        std::memmove(r + 2 * (i + 1), r + 2 * i, sizeof(int16_t) * 2 * (n - i));
-        ++n;
-    } else if (removed > 1) {
-        std::memmove(r + 2 * (i + 1), r + 2 * j, sizeof(int16_t) * 2 * (n - j));
-        n -= removed - 1;
-    }
-    r[2 * i] = (int16_t)lo;
-    r[2 * i + 1] = (int16_t)hi;
-    strokeRangeCount = n;
-}
-
 // Steps the outline edges of every segment of one stroke layer through the
 // band; builds outlines whose band has been reached.
-void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t band) {
-    (void)layer;
+void Renderer::stepStrokeLayer(StrokeSegment *&active, int32_t band) {
     StrokeSegment **link = &active;
     const Fixed clipY0 = clipRecord->y0;
     int32_t pendingLo = INT32_MAX, pendingHi = INT32_MIN;  // none yet
@@ -190,7 +141,7 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
             s->built = 1;
             if (strokeBuilder) strokeBuilder->buildOutline(*this, *s);
         }
-        BandMarks marks = bandMarks();
+        BandMarks marks = band_.marks(quality);
         for (Edge *e = s->outlineHead; e;) {
             Edge *next = e->next;
             // The stepping fields share the edge's first line; only an edge
@@ -209,7 +160,7 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
                 done = e->line.rowsLeft <= 0;
             } else {
                 if (!(e->kind & kEdgeReady)) setupCurve(e, band);
-                stepCurve(e, band, marks);
+                stepCurve(e, band, marks, edges_);
                 done = e->curve.head == nullptr;
             }
             if (done) {
@@ -217,7 +168,7 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
                 else s->outlineHead = e->next;
                 if (e->next) e->next->prev = e->prev;
                 else s->outlineTail = e->prev;
-                freeEdge(e);
+                edges_.freeEdge(e);
             }
             e = next;
         }
@@ -229,19 +180,19 @@ void Renderer::stepStrokeLayer(int32_t layer, StrokeSegment *&active, int32_t ba
                 if (lo < pendingLo) pendingLo = lo;
                 if (hi > pendingHi) pendingHi = hi;
             } else {
-                if (pendingLo <= pendingHi) mergeFlaggedRange(pendingLo, pendingHi);
+                if (pendingLo <= pendingHi) band_.mergeFlaggedRange(pendingLo, pendingHi);
                 pendingLo = lo, pendingHi = hi;
             }
         }
         if (!s->outlineHead) {
             *link = s->next;
-            segmentPool.give(s);
+            edges_.giveSegment(s);
         } else {
             link = &s->next;
         }
     }
-    if (pendingLo <= pendingHi) mergeFlaggedRange(pendingLo, pendingHi);
-    flaggedLow = flaggedHigh = -32768;
+    if (pendingLo <= pendingHi) band_.mergeFlaggedRange(pendingLo, pendingHi);
+    band_.clearFlagged();
 }
 
 // ---------------------------------------------------------------------------
@@ -268,42 +219,29 @@ Renderer::BandRange::BandRange(const ClipRecord &c, int32_t quality) {
 void Renderer::bucketByBand(const BandRange &range) {
     const ClipRecord &c = *clipRecord;
     const int32_t layers = strokeCount;
-    for (int32_t col = bucketHigh; col >= bucketLow; --col) {
-        Edge *e = columnBuckets[col];
-        columnBuckets[col] = nullptr;
-        while (e) {
-            Edge *next = e->next;
-            // Queued edges lie wherever the pools put them.
-            __builtin_prefetch(next);
-            Fixed y0 = e->y0;
-            if (e->layer && e->layer < layers) {
-                const StrokeStyle *st = strokeStyles[e->layer];
-                if (st && st->width != 0 && st->color[3] != 0)
-                    y0 = (Fixed)((int64_t)y0 - marginY - 16384 < INT32_MIN
-                                     ? INT32_MIN
-                                     : (int64_t)y0 - marginY - 16384);
-            }
-            int32_t band = y0 < c.y0 ? range.clipTopBand
-                           : y0 >= c.y1 ? range.clipBottomBand
-                                        : y0 >> 15;
-            if (band < range.clipTopBand) band = range.clipTopBand;
-            if (band > range.clipBottomBand) band = range.clipBottomBand;
-            e->next = rowBuckets[band];
-            rowBuckets[band] = e;
-            e = next;
+    edges_.bucketByBand([&](const Edge &e) {
+        Fixed y0 = e.y0;
+        if (e.layer && e.layer < layers) {
+            const StrokeStyle *st = strokeStyles[e.layer];
+            if (st && st->width != 0 && st->color[3] != 0)
+                y0 = (Fixed)((int64_t)y0 - marginY - 16384 < INT32_MIN
+                                 ? INT32_MIN
+                                 : (int64_t)y0 - marginY - 16384);
         }
-    }
-    bucketLow = 0x7fffffff;
-    bucketHigh = -1;
+        int32_t band = y0 < c.y0 ? range.clipTopBand : y0 >= c.y1 ? range.clipBottomBand : y0 >> 15;
+        if (band < range.clipTopBand) band = range.clipTopBand;
+        if (band > range.clipBottomBand) band = range.clipBottomBand;
+        return band;
+    });
 }
 
 // Phase 1: the edges that start in this band join the fill's active list
 // (set up), their stroke segments their layer's.
-void Renderer::setUpBand(int32_t band, Edge *&active, StrokeSegment **strokeActive) {
+// Inline: a call per band and phase costs small shapes measurably.
+inline __attribute__((always_inline)) void Renderer::setUpBand(int32_t band, Edge *&active, StrokeSegment **strokeActive) {
     if (band < 0 || band > rows) return;
     const int32_t layers = strokeCount;
-    Edge *e = rowBuckets[band];
-    rowBuckets[band] = nullptr;
+    Edge *e = edges_.takeBand(band);
     while (e) {
         Edge *next = e->next;
         if (next) {
@@ -317,11 +255,11 @@ void Renderer::setUpBand(int32_t band, Edge *&active, StrokeSegment **strokeActi
                 s->next = strokeActive[s->layer];
                 strokeActive[s->layer] = s;
             } else {
-                freeStrokeSegment(s);
+                edges_.freeSegment(s);
             }
         }
         if (e->windFirst == e->windSecond) {
-            freeEdge(e);
+            edges_.freeEdge(e);
             e = next;
             continue;
         }
@@ -344,9 +282,10 @@ void Renderer::setUpBand(int32_t band, Edge *&active, StrokeSegment **strokeActi
 
 // Phase 2: the fill layer's active edges step their rows of the band into
 // the cells; finished edges leave the list.
-void Renderer::stepFill(int32_t band, Edge *&active) {
-    noCellWritten = 1;
-    BandMarks marks = bandMarks();
+// Inline: a call per band and phase costs small shapes measurably.
+inline __attribute__((always_inline)) void Renderer::stepFill(int32_t band, Edge *&active) {
+    band_.beginStep();
+    BandMarks marks = band_.marks(quality);
     for (Edge *e = active; e;) {
         Edge *next = e->next;
         bool done;
@@ -354,44 +293,37 @@ void Renderer::stepFill(int32_t band, Edge *&active) {
             stepLine(e, band, marks);
             done = e->line.rowsLeft <= 0;
         } else {
-            stepCurve(e, band, marks);
+            stepCurve(e, band, marks, edges_);
             done = e->curve.head == nullptr;
         }
         if (done) {
             if (e->prev) e->prev->next = e->next;
             else active = e->next;
             if (e->next) e->next->prev = e->prev;
-            freeEdge(e);
+            edges_.freeEdge(e);
         }
         e = next;
     }
-    publishMarks(marks);
+    band_.publish(marks);
 }
 
 // Phase 3: the fill layer's pixels. The left boundary's running winding
 // enters each sample row; cells, when any were written, change it along the
 // row. A band no edge stepped whose rows all enter with one winding is one
 // span per row.
-void Renderer::resolveFill(const BandRow &row, bool stepped, RasterTarget &target,
+// Inline: a call per band and phase costs small shapes measurably.
+inline __attribute__((always_inline)) void Renderer::resolveFill(const BandRow &row, bool stepped, RasterTarget &target,
                            uint32_t *scratch) {
-    int32_t *lw = leftWinding + row.band * 4;
     uint32_t acc[4];
-    uint32_t run = runningLeft;
-    for (int k = 0; k < 4; ++k) {
-        run += (uint32_t)lw[k];
-        lw[k] = 0;
-        acc[k] = run;
-    }
-    runningLeft = run;
+    band_.enterFillRows(row.band, acc);
+    const uint32_t run = acc[3];
     // Rows that enter with different windings resolve row by row even when
     // no edge is active (the boundary changed inside the band).
-    const bool perRow = stepped ? !noCellWritten || acc[0] || acc[1] || acc[2] || acc[3]
+    const bool perRow = stepped ? band_.cellsWritten() || acc[0] || acc[1] || acc[2] || acc[3]
                                 : acc[0] != run || acc[1] != run || acc[2] != run;
     if (perRow) {
-        if (!stepped) noCellWritten = 1, flaggedLow = flaggedHigh = -32768;
-        resolveTop = row.top;
-        resolveX0 = row.x0;
-        resolveX1 = row.x1;
+        if (!stepped) band_.beginStep(), band_.clearFlagged();
+        band_.setResolveRow(row.top, row.x0, row.x1);
         target.setCursor(row.x0, row.top + row.first);
         rowResolver(*this, row.first, row.end, acc, target, scratch);
         return;
@@ -410,33 +342,18 @@ void Renderer::resolveFill(const BandRow &row, bool stepped, RasterTarget &targe
 // Phase 4: one stroke layer over the fill: its segments step, its boundary
 // nodes of the band's rows enter its running winding, and its rows resolve
 // in its colour.
-void Renderer::resolveStrokeLayer(int32_t layer, const BandRow &row, StrokeSegment *&active,
+// Inline: a call per band and phase costs small shapes measurably.
+inline __attribute__((always_inline)) void Renderer::resolveStrokeLayer(int32_t layer, const BandRow &row, StrokeSegment *&active,
                                   RasterTarget &target) {
-    BoundaryNode **rowNodes = strokeBoundary + row.band * 4;
-    uint32_t run = strokeRunning[layer];
-    if (!active && run == 0 && !rowNodes[0] && !rowNodes[1] && !rowNodes[2] && !rowNodes[3])
-        return;
+    if (!active && band_.strokeRowsIdle(layer, row.band)) return;
     // Stepping first: edges set up in this band add their own boundary
     // deltas for its rows.
-    strokeRangeCount = 0;
-    noCellWritten = 1;
-    stepStrokeLayer(layer, active, row.band);
+    band_.beginRanges();
+    band_.beginStep();
+    stepStrokeLayer(active, row.band);
     uint32_t acc[4];
-    for (int k = 0; k < 4; ++k) {
-        for (BoundaryNode **link = &rowNodes[k]; *link;) {
-            BoundaryNode *n = *link;
-            if (n->layer == layer) {
-                run += (uint32_t)n->delta;
-                *link = n->next;
-                nodePool.give(n);
-            } else {
-                link = &n->next;
-            }
-        }
-        acc[k] = run;
-    }
-    strokeRunning[layer] = run;
-    if (strokeRangeCount == 0 && !acc[0] && !acc[1] && !acc[2] && !acc[3]) return;
+    band_.enterStrokeRows(layer, row.band, acc, edges_);
+    if (band_.rangeCount() == 0 && !acc[0] && !acc[1] && !acc[2] && !acc[3]) return;
     const StrokeStyle *st = strokeStyles[layer];
     uint8_t color[4] = {0, 0, 0, 0};
     if (st) std::memcpy(color, st->color, 4);
@@ -445,64 +362,39 @@ void Renderer::resolveStrokeLayer(int32_t layer, const BandRow &row, StrokeSegme
         color[0] = color[2];
         color[2] = t;
     }
-    resolveTop = row.top;
-    resolveX0 = row.x0;
-    resolveX1 = row.x1;
+    band_.setResolveRow(row.top, row.x0, row.x1);
     target.setCursor(row.x0, row.top + row.first);
     strokeRowResolver(*this, acc, color, target, row.x0, row.first, row.x1, row.end);
-    strokeRangeCount = 0;
+    band_.beginRanges();
 }
 
 // The end of the loop: the sentinel column, and every edge, segment and
 // boundary node a loop cut short (or a band outside the clip) left behind.
 void Renderer::finishBands(const BandRange &range, Edge *active, StrokeSegment **strokeActive) {
-    std::memset(cells + (size_t)columns * 16, 0, 16 * sizeof(uint32_t));
-    columnFlags[columns] = 0;
     for (Edge *e = active; e;) {
         Edge *next = e->next;
-        freeEdge(e);
+        edges_.freeEdge(e);
         e = next;
     }
     // Only the clip's bands were filled; a loop cut short leaves them here.
-    for (int32_t b = range.clipTopBand; b <= range.clipBottomBand && b <= rows + 1; ++b) {
-        if (b < 0) continue;
-        for (Edge *e = rowBuckets[b]; e;) {
-            Edge *next = e->next;
-            if (e->strokeSegment) freeStrokeSegment(e->strokeSegment);
-            freeEdge(e);
-            e = next;
-        }
-        rowBuckets[b] = nullptr;
-    }
+    edges_.releaseBands(range.clipTopBand, range.clipBottomBand);
     if (strokeActive) {
         for (int32_t l = 0; l < strokeCount; ++l) {
             for (StrokeSegment *s = strokeActive[l]; s;) {
                 StrokeSegment *next = s->next;
-                freeStrokeSegment(s);
+                edges_.freeSegment(s);
                 s = next;
             }
         }
     }
-    int32_t sampleRows = (rows + 2) * 4;
     int32_t rowLow = range.firstBand * 4, rowHigh = range.endBand * 4 + 4;
     if (rowLow < 0) rowLow = 0;
-    if (rowHigh > sampleRows) rowHigh = sampleRows;
     // Every band the loop reached zeroed its own left windings: with all of
     // them done and no stroke node left, only the rows below remain.
-    if (strokeActive && nodePool.live() == 0)
+    if (strokeActive && edges_.liveNodes() == 0)
         rowLow = range.endBand * 4 > rowLow ? range.endBand * 4 : rowLow;
-    for (int32_t r = rowLow; r < rowHigh; ++r) {
-        leftWinding[r] = 0;
-        for (BoundaryNode *n = strokeBoundary[r]; n;) {
-            BoundaryNode *next = n->next;
-            nodePool.give(n);
-            n = next;
-        }
-        strokeBoundary[r] = nullptr;
-    }
-    aheadPixels = nullptr;
-    strokeRangeCount = 0;
-    flaggedLow = flaggedHigh = -32768;
+    band_.clearBoundaryRows(rowLow, rowHigh, edges_);
+    band_.endRender();
 }
 
 void Renderer::bandLoop(RasterTarget &target) {
@@ -522,14 +414,12 @@ void Renderer::bandLoop(RasterTarget &target) {
     } else {
         for (int32_t i = 0; i < 8; ++i) strokeActiveStack[i] = nullptr;
     }
-    for (int32_t i = 0; i < strokeRunningCount; ++i) strokeRunning[i] = 0;
-    runningLeft = 0;
+    band_.beginRender();
 
     // A bitmap that stays in the core's cache gains nothing from asking
     // for its pixels ahead.
     const bool prefetchPixels = renderMode == kRenderPaint && target.bytesPerPixel > 0 &&
                                 target.bufferSize > kPrefetchBitmapBytes;
-    aheadPixels = nullptr;
 
     Edge *active = nullptr;  // fill layer, doubly linked
     uint32_t scratch[256];
@@ -557,10 +447,9 @@ void Renderer::bandLoop(RasterTarget &target) {
         if (prefetchPixels) {
             // The row whose pixels the continuing edges will blend next.
             const int64_t next = ((int64_t)(band + 1) << range.shift) - target.originY;
-            aheadPixels = next >= 0 && next < target.height ? target.pixels : nullptr;
-            aheadOffset = next * target.stride - (int64_t)target.originX * target.bytesPerPixel;
-            aheadLimit = target.bufferSize;
-            aheadPixelBytes = target.bytesPerPixel;
+            band_.aimAhead(next >= 0 && next < target.height ? target.pixels : nullptr,
+                           next * target.stride - (int64_t)target.originX * target.bytesPerPixel,
+                           target.bufferSize, target.bytesPerPixel);
         }
         const bool stepped = active != nullptr;
         if (stepped) stepFill(band, active);

@@ -57,7 +57,7 @@ public:
         updateLinear(r);
         void *tag = segment;
         if (!tag && r.hitTestMode) {
-            hitSegment_.layer = (uint16_t)r.currentLayer;
+            hitSegment_.layer = (uint16_t)r.strokeLayer();
             tag = &hitSegment_;
         }
         // A segment culled away leaves no outline (it lies wholly outside
@@ -74,29 +74,13 @@ public:
     void zeroLengthSegment(Renderer &r) override {
         renderer_ = &r;
         if (!stroker_->wouldDrawDot()) return;
-        Point p = device(r, r.currentUser);
+        Point p = device(r, r.userPoint());
         void *tag = nullptr;
         if (r.hitTestMode) {
-            hitSegment_.layer = (uint16_t)r.currentLayer;
+            hitSegment_.layer = (uint16_t)r.strokeLayer();
             tag = &hitSegment_;
-        } else if (!r.outOfMemory() && r.columnBuckets && !(r.clipRecord && r.clipRecord->empty)) {
-            // The dot needs a segment of its own to carry its outline: a
-            // one-unit centre line that adds nothing to the fill.
-            Fixed x1 = p.x < kFixedMax ? p.x + 1 : p.x - 1;
-            Edge *e = r.makeLineEdge(p.x, p.y, x1, p.y, 0, 0, (uint16_t)r.currentLayer);
-            if (e) {
-                StrokeSegment *s = r.newStrokeSegment(e);
-                if (!s) {
-                    r.freeEdge(e);
-                } else {
-                    s->centre[0] = p;
-                    s->centre[1] = {x1, p.y};
-                    s->centreCount = 2;
-                    e->strokeSegment = s;
-                    r.queueEdge(e);
-                    tag = s;
-                }
-            }
+        } else {
+            tag = r.queueDot(p);
         }
         stroker_->lineTo(p, tag);
     }
