@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -816,3 +817,76 @@ INSTANTIATE_TEST_SUITE_P(ReadSize, XmlRead, ::testing::Values(0, 1, 2, 3, 7, 409
 INSTANTIATE_TEST_SUITE_P(ReadSize, XmlEntities, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
 INSTANTIATE_TEST_SUITE_P(ReadSize, XmlWalk, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
 INSTANTIATE_TEST_SUITE_P(ReadSize, XmlLimits, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
+
+namespace {
+std::atomic<int64_t> gSeen{0};
+std::atomic<int64_t> gRefuseAt{-1};
+bool refuseNth(size_t) { return ++gSeen == gRefuseAt.load(); }
+
+// Everything a reader takes from the text: names, expanded attribute values
+// and character content, in document order.
+void readAll(XmlParser &p, std::string &out) {
+    out += nameOf(p) + "(";
+    AttributeNode *list = p.attributes();
+    ValueBuffer value;
+    for (AttributeNode *a = list; a; a = a->next) {
+        p.copyValue(a->valueStart, a->valueEnd, value);
+        out += std::to_string(a->id) + "=" + value.c_str() + ";";
+    }
+    XmlParser::releaseAttributes(list);
+    out += textOf(p) + ")";
+    if (!p.hasChildElements() || !p.enterChildren()) return;
+    do readAll(p, out);
+    while (p.nextElement());
+    p.leaveChildren();
+}
+}  // namespace
+
+// Each allocation of opening and reading refused in turn: opening fails with
+// the out-of-memory code, or the reads go on with what they could get; no
+// block outlives the parser. Ends at the first run that no longer reaches the
+// refused allocation, which reads what a run without refusals reads.
+TEST_P(XmlLimits, EveryRefusedAllocationFailsCleanly) {
+    std::string doc = "<?xml version='1.0'?>\n<!DOCTYPE svg [<!ENTITY w 'wide'><!ENTITY n '&w;&w;'>]>\n"
+                      "<svg width='10' height='&n;' x='1'>\n";
+    for (int i = 0; i < 40; ++i)
+        doc += "<g fill='f" + std::to_string(i) + "' x='" + std::string(70, 'v') + "'><rect/>t&amp;" +
+               std::to_string(i) + "<![CDATA[c]]></g>\n";
+    doc += "<text>&n; &lt;&#65;</text></svg>";
+    std::string reference;
+    {
+        Memory m(doc, kTestNames);
+        ASSERT_TRUE(m.ok) << m.parser.errorText();
+        while (m.parser.nextElement()) readAll(m.parser, reference);
+    }
+    int64_t n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 100000);
+        const int64_t live = liveAllocations();
+        std::string read;
+        bool opened;
+        gSeen = 0;
+        gRefuseAt = n;
+        setAllocationFailureHook(refuseNth);
+        {
+            Memory m(doc, kTestNames);
+            opened = m.ok;
+            if (opened) {
+                while (m.parser.nextElement()) readAll(m.parser, read);
+            } else {
+                EXPECT_EQ(m.parser.errorCode(), Status::OutOfMemory) << n << ": " << m.parser.errorText();
+                EXPECT_GE(m.parser.errorOffset(), 0) << n;
+                EXPECT_FALSE(m.parser.nextElement()) << n;
+            }
+        }
+        setAllocationFailureHook(nullptr);
+        EXPECT_EQ(liveAllocations(), live) << "refused allocation " << n;
+        if (gSeen < n) {
+            EXPECT_TRUE(opened);
+            EXPECT_EQ(read, reference);
+            break;
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(n, 10);
+}
