@@ -1,0 +1,106 @@
+// Arbitrary bytes as a document whose animations run: the tree is built
+// with the running animations, then sampled and applied at a walk of
+// document times (forward, back, far out, around the triggers of events);
+// and the same bytes as timing and value attribute texts.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "anim/animations.h"
+#include "anim/timing.h"
+#include "anim/value.h"
+#include "xml/xml.h"
+#include "model/attributes.h"
+#include "model/engine.h"
+#include "model/tree.h"
+#include "platform/platform.h"
+
+using namespace tessel;
+
+namespace {
+
+SharedTables *tables() {
+    static SharedTables *t = createSharedTables();
+    return t;
+}
+
+void timingTexts(const char *text) {
+    Fixed t;
+    parseClockValue(text, t);
+    Timing timing;
+    int32_t code = 0;
+    char *source = nullptr;
+    timing.setBegin(text, code, source);
+    release(source);
+    source = nullptr;
+    timing.setEnd(text, code, source);
+    release(source);
+    timing.setDur(text);
+    timing.setRepeatCount(text);
+    timing.setRepeatDur(text);
+    timing.setMin(text);
+    timing.setMax(text);
+    timing.computeIntervals();
+    for (Fixed time : {0, 16384, 1 << 20, -5, 0x7ffffffe}) {
+        timing.update(time, false);
+        timing.sampleAt(time);
+    }
+}
+
+// The text as a values list and as from/to of every value kind.
+void valueTexts(const char *text) {
+    static const struct {
+        ValueKind kind;
+        AttributeId attribute;
+    } kinds[] = {
+        {kValueNumber, kAttrOpacity}, {kValueLength, kAttrX},        {kValuePaint, kAttrFill},
+        {kValuePoints, kAttrPoints},  {kValuePath, kAttrD},          {kValueDashArray, kAttrStrokeDasharray},
+        {kValueViewBox, kAttrViewBox}, {kValueKeyword, kAttrVisibility}, {kValueString, kAttrFontFamily},
+    };
+    for (const auto &k : kinds) {
+        for (const char *mode : {"linear", "paced", "spline", "discrete"}) {
+            AnimatedValue *v = newAnimatedValue(k.kind, k.attribute);
+            if (!v) continue;
+            ValueAttributes a;
+            a.values = text;
+            a.calcMode = mode;
+            a.keySplines = text;
+            a.keyTimes = text;
+            v->parse(a, false);
+            delete v;
+        }
+    }
+}
+
+void walk(Engine &engine, Element *root, const uint8_t *data, size_t size) {
+    static const int32_t kTimes[] = {0, 100, 32768, 16384, 65536 * 3, 0, 1 << 24, 0x7ffffff0, 50};
+    for (int32_t t : kTimes) root->updateAnimations(t, &engine);
+    // Times from the input's last bytes, and an event per byte.
+    for (size_t i = size > 16 ? size - 16 : 0; i < size; ++i) {
+        root->handleEvent(1 + data[i] % 9);
+        root->updateAnimations((int32_t)data[i] << 12, &engine);
+    }
+    bool indefinite = false;
+    root->animationEnd(indefinite);
+    root->attributeChanged(0, &engine.style, kChangedViewport, &engine);
+    root->updateAnimations(1 << 16, &engine);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > (1 << 18)) return 0;
+    std::string text(reinterpret_cast<const char *>(data), size);
+    timingTexts(text.c_str());
+    if (size < 4096) valueTexts(text.c_str());
+
+    Engine engine;
+    engine.sharedTables = tables();
+    engine.animationFactory = createTimedAnimation;
+    XmlParser parser(attributeNames(&tables()->registry));
+    if (!parser.openMemory(text.data(), (int32_t)text.size())) return 0;
+    Element *root = buildTree(&parser, &engine);
+    if (root) walk(engine, root, data, size);
+    delete root;
+    return 0;
+}
