@@ -1,4 +1,4 @@
-// Several started documents while the host thread hammers playback,
+// Several started documents while the host thread hammers playback, seeks,
 // selection, display and closing calls. Run under ThreadSanitizer: no
 // report, no deadlock, and no thread left behind.
 #include <gtest/gtest.h>
@@ -37,6 +37,9 @@ TEST(PlaybackStress, HostCallsAgainstRunningThreads) {
     // continue in the playback threads while the host switches and closes.
     fputs("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48'>", f);
     for (int i = 0; i < 250; ++i) fprintf(f, "<rect x='%d' y='%d' width='4' height='4'/>", i % 60, i % 44);
+    // And something that moves, so that playing threads keep sampling.
+    fputs("<rect width='8' height='8' fill='red'><animate attributeName='x' from='0' to='50' "
+          "dur='1s' repeatCount='indefinite'/></rect>", f);
     fputs("</svg>", f);
     fclose(f);
     std::u16string path(file.begin(), file.end());
@@ -66,7 +69,7 @@ TEST(PlaybackStress, HostCallsAgainstRunningThreads) {
     while ((uint32_t)(tessel::tickCount() - startTick) < 3000) {
         DocumentHandle d = docs[rng() % docs.size()];
         QV_SelectFile(player, d);
-        switch (rng() % 9) {
+        switch (rng() % 11) {
             case 0: QV_Play(player); break;
             case 1: QV_Pause(player); break;
             case 2: QV_Stop(player); break;
@@ -95,6 +98,12 @@ TEST(PlaybackStress, HostCallsAgainstRunningThreads) {
             case 7:
                 if (docs.size() < 6) openOne();
                 break;
+            case 8: tessel_SetTime(player, (int64_t)(rng() % 3000000)); break;
+            case 9: {
+                int64_t us;
+                tessel_GetTime(player, &us);
+                break;
+            }
             default: QV_SelectFile(player, nullptr); break;
         }
         ++calls;
