@@ -145,13 +145,11 @@ void Canvas::setMatrix(const Matrix *matrix) {
 void Canvas::setFillRule(int32_t rule, int32_t paintMode, const Point *hitPoint) {
     if (!drawingEnabled_) return;
     Renderer &r = *renderer_;
-    if (hitPoint) {
-        r.hitTestMode = 1;
-        r.hitX = wrapSub(hitPoint->x, (Fixed)((uint32_t)r.areaX0 << 15));
-        r.hitY = wrapSub(hitPoint->y, (Fixed)((uint32_t)r.areaY0 << 15));
-    } else {
-        r.hitTestMode = 0;
-    }
+    if (hitPoint)
+        r.beginHitTest(wrapSub(hitPoint->x, (Fixed)((uint32_t)r.areaX0 << 15)),
+                       wrapSub(hitPoint->y, (Fixed)((uint32_t)r.areaY0 << 15)));
+    else
+        r.endHitTest();
     r.setFillRule(rule, paintMode);
 }
 

@@ -166,8 +166,8 @@ void Renderer::installResolvers() {
 int32_t Renderer::setFillRule(int32_t rule, int32_t mode) {
     RendererBase::setFillRule(rule, mode);
     installResolvers();
-    if (hitTestMode) {
-        hitFill = hitStroke = 0;
+    if (hit_.active()) {
+        hit_.reset();
         marginsChanged();
     }
     return 1;
@@ -457,7 +457,7 @@ int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, F
 
 int32_t Renderer::render(RasterTarget *target) {
     if (strokeBuilder && stroking) strokeBuilder->subpathEnding(*this);
-    if (hitTestMode) {
+    if (hit_.active()) {
         edges_.releaseQueued();
         return hitResult();
     }

@@ -17,6 +17,7 @@
 #include "render/edge.h"
 #include "render/edge_store.h"
 #include "render/fixed.h"
+#include "render/hit_test.h"
 #include "render/paint.h"
 
 namespace tessel {
@@ -131,9 +132,6 @@ public:
     int32_t normalCos[256];
     int32_t fillRule = kFillNonZero;
     int32_t paintMode = 1;
-    int32_t hitTestMode = 0;
-    void *hitTester = nullptr;
-    Fixed hitX = 0, hitY = 0;
 
 protected:
     void storeTransform(const Matrix *m);
@@ -178,8 +176,12 @@ public:
     int16_t strokeLayer() const { return currentLayer; }
     Point userPoint() const { return currentUser; }  // the current point, user space
 
-    // Hit-test result so far (for tests and the hit test flush).
-    int32_t hitResult() const;
+    // Hit testing: a point (area-relative device Fixed) switches it on; the
+    // result so far (for tests and the hit test flush).
+    void beginHitTest(Fixed x, Fixed y) { hit_.begin(x, y); }
+    void endHitTest() { hit_.end(); }
+    bool hitTesting() const { return hit_.active(); }
+    int32_t hitResult() const { return hit_.result(fillRule == kFillEvenOdd); }
     // Test hooks: limit every pool's arena to this many blocks (0 = none);
     // records taken and not given back.
     void setPoolBlockLimit(size_t blocks) { edges_.setPoolBlockLimit(blocks); }
@@ -200,7 +202,6 @@ public:
     uint16_t windFirst = 0, windSecond = 0;
     int32_t swapRedBlue = 0;
     PaintSelector paintSelector = nullptr;
-    int32_t hitFill = 0, hitStroke = 0;
 
 private:
     // ---- Queueing (scan.cpp) ----
@@ -223,10 +224,6 @@ private:
     // ---- Set-up (scan.cpp) ----
     bool setupLine(Edge *e, Fixed *crossY);
     bool setupCurve(Edge *e, int32_t band);
-
-    // ---- Hit testing (scan_band.cpp) ----
-    void hitLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, int32_t delta, bool stroke);
-    void hitCurve(const Point *p, int count, int32_t delta, bool stroke);
 
     // ---- The band loop and its phases (scan_band.cpp) ----
     struct BandRange {
@@ -258,6 +255,7 @@ private:
 
     EdgeStore edges_;
     BandWorker band_;
+    HitTester hit_;
     int32_t paintCapacity = 0;    // slots the paints array holds
     Paint *sparePaint = nullptr;  // the first solid slot's paint, kept across shapes
     int16_t currentLayer = 0;

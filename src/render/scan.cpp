@@ -44,7 +44,7 @@ StrokeSegment *Renderer::newStrokeSegment(Edge *centre) {
 }
 
 StrokeSegment *Renderer::queueDot(Point p) {
-    if (hitTestMode || outOfMemory() || !edges_.ready() || (clipRecord && clipRecord->empty))
+    if (hit_.active() || outOfMemory() || !edges_.ready() || (clipRecord && clipRecord->empty))
         return nullptr;
     const Fixed x1 = p.x < kFixedMax ? p.x + 1 : p.x - 1;
     Edge *e = makeLineEdge(p.x, p.y, x1, p.y, 0, 0, (uint16_t)currentLayer);
@@ -102,8 +102,9 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
     if (outOfMemory() || !edges_.ready()) return 0;
     uint16_t layer = (uint16_t)currentLayer;
     bool fills = windFirst != windSecond;
-    if (hitTestMode) {
-        if (fills) hitLine(x0, y0, x, y, (int32_t)windFirst - (int32_t)windSecond, false);
+    if (hit_.active()) {
+        const int32_t shift = quality - 1;
+        if (fills) hit_.line(x0, y0, x, y, (int32_t)windFirst - (int32_t)windSecond, false, shift);
         if (layer && strokeBuilder) {
             StrokeSegment s;
             std::memset(&s, 0, sizeof s);
@@ -156,8 +157,9 @@ int32_t Renderer::queueCurve(const Point *p) {
     if (outOfMemory() || !edges_.ready()) return 0;
     uint16_t layer = (uint16_t)currentLayer;
     bool fills = windFirst != windSecond;
-    if (hitTestMode) {
-        if (fills) hitCurve(p, count, (int32_t)windFirst - (int32_t)windSecond, false);
+    if (hit_.active()) {
+        const int32_t shift = quality - 1;
+        if (fills) hit_.curve(p, count, (int32_t)windFirst - (int32_t)windSecond, false, shift);
         if (layer && strokeBuilder) {
             StrokeSegment s;
             std::memset(&s, 0, sizeof s);

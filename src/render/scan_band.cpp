@@ -16,54 +16,8 @@ namespace {
 
 constexpr int64_t kPrefetchBitmapBytes = 256 * 1024;
 
-// a + (b * c) / d truncated toward zero; 128 bits only when the product
-// needs them.
-int64_t lerpDivHit(int64_t a, int64_t b, int64_t c, int64_t d) {
-    int64_t p;
-    if (!__builtin_mul_overflow(b, c, &p) && p != INT64_MIN) return a + p / d;
-    return a + (int64_t)(((__int128)b * c) / d);
-}
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Hit testing: crossings of the horizontal line through the hit point.
-
-void Renderer::hitLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, int32_t delta, bool stroke) {
-    Fixed hx = hitX >> (quality - 1), hy = hitY >> (quality - 1);
-    if (y0 > y1) {
-        Fixed t = x0;
-        x0 = x1, x1 = t;
-        t = y0;
-        y0 = y1, y1 = t;
-        delta = -delta;
-    }
-    if (!(y0 <= hy && hy < y1)) return;
-    int64_t xc = lerpDivHit(x0, (int64_t)hy - y0, (int64_t)x1 - x0, (int64_t)y1 - y0);
-    if (xc > hx) return;
-    if (stroke)
-        hitStroke += delta;
-    else
-        hitFill += delta;
-}
-
-void Renderer::hitCurve(const Point *p, int count, int32_t delta, bool stroke) {
-    const Fixed hx = hitX >> (quality - 1), hy = hitY >> (quality - 1);
-    // Only pieces whose hull reaches the hit row, at or left of the point,
-    // can cross it: hostile curves cost their depth, not 2^depth pieces.
-    cutCurveWith(
-        p, count, [&](Point a, Point b) { hitLine(a.x, a.y, b.x, b.y, delta, stroke); },
-        [&](const Point *q, int n) -> int {
-            const FixedRect b = hullBounds(q, n);
-            return b.y0 <= hy && hy <= b.y1 && b.x0 <= hx ? kCutPiece : kSkipPiece;
-        });
-}
-
-int32_t Renderer::hitResult() const {
-    if (hitStroke != 0) return 1;
-    if (fillRule == kFillEvenOdd) return (hitFill & 1) != 0;
-    return hitFill != 0;
-}
 
 // ---------------------------------------------------------------------------
 // Stroke outline edges
@@ -99,8 +53,8 @@ void insertOutline(StrokeSegment &s, Edge *e) {
 
 void Renderer::addOutlineLine(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed x1, Fixed y1,
                               uint16_t wf, uint16_t ws) {
-    if (hitTestMode) {
-        hitLine(x0, y0, x1, y1, (int32_t)wf - (int32_t)ws, true);
+    if (hit_.active()) {
+        hit_.line(x0, y0, x1, y1, (int32_t)wf - (int32_t)ws, true, quality - 1);
         return;
     }
     if (outOfMemory() || (x0 == x1 && y0 == y1)) return;
@@ -112,8 +66,8 @@ void Renderer::addOutlineLine(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed 
 void Renderer::addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed cx, Fixed cy,
                               Fixed x1, Fixed y1, uint16_t wf, uint16_t ws) {
     Point p[3] = {{x0, y0}, {cx, cy}, {x1, y1}};
-    if (hitTestMode) {
-        hitCurve(p, 3, (int32_t)wf - (int32_t)ws, true);
+    if (hit_.active()) {
+        hit_.curve(p, 3, (int32_t)wf - (int32_t)ws, true, quality - 1);
         return;
     }
     if (outOfMemory()) return;

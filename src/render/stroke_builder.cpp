@@ -56,7 +56,7 @@ public:
         renderer_ = &r;
         updateLinear(r);
         void *tag = segment;
-        if (!tag && r.hitTestMode) {
+        if (!tag && r.hitTesting()) {
             hitSegment_.layer = (uint16_t)r.strokeLayer();
             tag = &hitSegment_;
         }
@@ -76,7 +76,7 @@ public:
         if (!stroker_->wouldDrawDot()) return;
         Point p = device(r, r.userPoint());
         void *tag = nullptr;
-        if (r.hitTestMode) {
+        if (r.hitTesting()) {
             hitSegment_.layer = (uint16_t)r.strokeLayer();
             tag = &hitSegment_;
         } else {
