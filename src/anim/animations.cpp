@@ -155,11 +155,28 @@ bool TimedAnimation::configure(const Texts &t, Engine *engine) {
     }
 
     if (engine && (beginEvent || endEvent)) {
-        Element *src = target;
-        if (beginSource) src = findElement(engine, beginSource, kFindAny);
-        if (!bindEvent(engine, src, this, beginEvent, 1)) return false;
-        src = endSource ? findElement(engine, endSource, kFindAny) : target;
-        if (!bindEvent(engine, src, this, endEvent, 2)) return false;
+        engine->hasEventTiming = 1;
+        if (!bindEvents(engine)) return false;
+    }
+    return true;
+}
+
+// Sources named by id may come later in the document: what is not found
+// now is looked for again at the next sample.
+bool TimedAnimation::bindEvents(Engine *engine) {
+    if (beginEvent && !beginBound_) {
+        Element *src = beginSource ? findElement(engine, beginSource, kFindAny) : target;
+        if (src) {
+            if (!bindEvent(engine, src, this, beginEvent, 1)) return false;
+            beginBound_ = true;
+        }
+    }
+    if (endEvent && !endBound_) {
+        Element *src = endSource ? findElement(engine, endSource, kFindAny) : target;
+        if (src) {
+            if (!bindEvent(engine, src, this, endEvent, 2)) return false;
+            endBound_ = true;
+        }
     }
     return true;
 }
@@ -170,6 +187,7 @@ void TimedAnimation::prepare(Element *target, int32_t pseudoId, Engine *engine) 
 
 int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
     bool eventTiming = engine && engine->hasEventTiming;
+    if (engine && ((beginEvent && !beginBound_) || (endEvent && !endBound_))) bindEvents(engine);
     int32_t r = timing.update(time, eventTiming);
     changed_ = timing.state != lastState_;
     lastState_ = timing.state;

@@ -50,6 +50,10 @@ public:
     char *endSource = nullptr;
 
 private:
+    bool bindEvents(Engine *engine);
+
+    bool beginBound_ = false;
+    bool endBound_ = false;
     TimingSample current_ = {TimingSample::kNone, false, 0, 0};
     bool wrote_ = false;  // the target holds a value this animation wrote
     bool changed_ = false;  // the last sample changed the state

@@ -306,6 +306,23 @@ TEST(EventBegins, RunTheWholeActiveDuration) {
     EXPECT_NEAR(doc.rect("r")->x.value, F(50), 4);
     doc.at(5000);
     EXPECT_EQ(doc.rect("r")->x.value, 0);  // removed at the active end
+
+    // The event's source comes later in the document, and an end event
+    // stops the animation where it is.
+    AnimatedTree later("<rect id='r' x='0'><animate attributeName='x' from='0' to='100' "
+                       "begin='button.click' end='button.focusin' dur='1s'/></rect>"
+                       "<rect id='button' width='5' height='5'/>");
+    later.at(0);
+    Element *button = later.find("button");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->eventBindings, nullptr);
+    button->handleEvent(4);
+    later.at(100);
+    later.at(350);
+    EXPECT_NEAR(later.rect("r")->x.value, F(25), 128);
+    button->handleEvent(1);
+    later.at(600);
+    EXPECT_NEAR(later.rect("r")->x.value, F(25), 128);
 }
 
 }  // namespace
