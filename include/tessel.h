@@ -330,9 +330,9 @@ TESSEL_API int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path,
  * complete. FrameRecord.time is the time in whole milliseconds. Afterwards the
  * document is paused: QV_InvalidateRect redraws the same time, QV_Play plays
  * on from it (the playback clock counts whole milliseconds), QV_Stop returns
- * to 0. Times past about 18 hours count as that much. Returns 1
- * without a current document, before the first successful
- * QV_SetDisplayParam, or for a negative time.
+ * to 0. Document time ends just before 65536 s (about 18 hours): a later
+ * time shows that last moment. Returns 1 without a current document, before
+ * the first successful QV_SetDisplayParam, or for a negative time.
  *
  * tessel_GetTime stores the document time the current document is at: the
  * time given to tessel_SetTime while it holds, else the playback clock.

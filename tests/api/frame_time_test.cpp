@@ -200,6 +200,44 @@ TEST_F(FrameTime, AFirstPaintInProgressIsCompletedAtOnce) {
     EXPECT_EQ(frames.size(), after);  // nothing left to paint
 }
 
+TEST_F(FrameTime, AnAnimatedFrameDependsOnlyOnItsTime) {
+    // A slide that freezes, a colour that is removed at its end and a set
+    // that begins late: seeking forward, back and across the ends in any
+    // order shows what a fresh document shows at that time.
+    const std::string doc =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='40'>"
+        "<rect y='5' width='20' height='20' fill='#ff0000'>"
+        "<animate attributeName='x' from='0' to='90' dur='2s' fill='freeze'/></rect>"
+        "<circle cx='60' cy='32' r='6' fill='#0000ff'>"
+        "<animate attributeName='fill' from='#0000ff' to='#00ff00' dur='1s'/></circle>"
+        "<rect x='100' y='28' width='10' height='10' fill='#000000' visibility='hidden'>"
+        "<set attributeName='visibility' to='visible' begin='1.5s'/></rect></svg>";
+    open(doc, 120, 40);
+    auto fresh = [&](int64_t us) {
+        PlayerHandle p = QV_CreatePlayer();
+        FrameCopies copy;
+        DisplayParams dp{};
+        dp.frameCallback = &FrameCopies::callback;
+        dp.userData = &copy;
+        dp.width = 120;
+        dp.height = 40;
+        EXPECT_NE(QV_OpenFile(p, path.c_str()), nullptr);
+        EXPECT_EQ(QV_SetDisplayParam(p, &dp), 0);
+        EXPECT_EQ(tessel_SetTime(p, us), 0);
+        QV_ReleasePlayer(p);
+        return copy.pixels.back();
+    };
+    std::vector<uint8_t> previous;
+    for (int64_t us : {1500000ll, 500000ll, 2500000ll, 250000ll, 999000ll, 1000000ll, 3000000ll,
+                       0ll, 1499999ll, 1500000ll}) {
+        SCOPED_TRACE(us);
+        ASSERT_EQ(tessel_SetTime(player, us), 0);
+        EXPECT_EQ(frames.pixels.back(), fresh(us));
+        EXPECT_NE(frames.pixels.back(), previous);  // every step shows a change
+        previous = frames.pixels.back();
+    }
+}
+
 TEST_F(FrameTime, FramesGoIntoTheHostBuffer) {
     // Width 37: the host's rows are padded (111 bytes of pixels, stride 112).
     const std::string doc =
