@@ -37,7 +37,7 @@ Canvas *Canvas::create(const TargetBitmap &bitmap) {
         delete c;
         return nullptr;
     }
-    r.swapRedBlue = c->target_->setTargetBitmap(bitmap, bitmap.x, bitmap.y) ? 1 : 0;
+    r.setSwapRedBlue(c->target_->setTargetBitmap(bitmap, bitmap.x, bitmap.y));
     if (c->target_->bufferSize <= 0) {
         delete c;
         return nullptr;
@@ -81,7 +81,7 @@ void Canvas::clear(const uint8_t color[4]) {
     if (clip_->empty || t.bufferSize <= 0) return;
     if (color[3] == 0 && t.format != kPixelFormat32) return;
     uint32_t c0 = color[0], c1 = color[1], c2 = color[2];
-    if (renderer_->swapRedBlue) std::swap(c0, c2);
+    if (renderer_->swapsRedBlue()) std::swap(c0, c2);
     const int32_t x0 = t.clipXMin, x1 = t.clipXMax, y0 = t.clipYMin, y1 = t.clipYMax;
     if (x1 < x0 || y1 < y0) return;
     // One row by doubling copies, then row copies.
@@ -194,17 +194,11 @@ int32_t Canvas::render() {
     // The band loop needs a style list; an empty shape list stands for "no
     // strokes" with a single empty slot.
     static const StrokeStyle *const kNoStroke[1] = {nullptr};
-    const StrokeStyle *const *saved = r.strokeStyles;
-    int16_t savedCount = r.strokeCount;
-    if (savedCount == 0) {
-        r.strokeStyles = kNoStroke;
-        r.strokeCount = 1;
-    }
+    const StrokeStyle *const *saved = r.strokeStyles();
+    const int16_t savedCount = r.strokeCount();
+    if (savedCount == 0) r.setStrokeList(kNoStroke, 1);
     int32_t result = r.render(target_);
-    if (savedCount == 0) {
-        r.strokeStyles = saved;
-        r.strokeCount = 0;
-    }
+    if (savedCount == 0) r.setStrokeList(saved, 0);
     return result;
 }
 

@@ -1,5 +1,5 @@
 // The Renderer's settings and user-space path commands: transforms with the
-// quality scale folded in, stroke margins and culling rectangles, paints and
+// quality scale folded in, stroke margins and culling rectangles, paints_ and
 // winding values, stroke layers, and the table set-up of init.
 #include "render/renderer.h"
 
@@ -130,8 +130,8 @@ Renderer::~Renderer() {
     edges_.releaseQueued();
     freeTables();
     freePaints();
-    release(paints);
-    delete sparePaint;
+    release(paints_);
+    delete sparePaint_;
 }
 
 void Renderer::freeTables() {
@@ -145,10 +145,10 @@ int32_t Renderer::init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
     int64_t w = (int64_t)x1 - x0, h = (int64_t)y1 - y0;
     if (w <= 0 || h <= 0 || w > kMaxAreaSide || h > kMaxAreaSide) return 0;
     areaX0 = x0, areaX1 = x1, areaY0 = y0, areaY1 = y1;
-    columns = (int32_t)w;
-    rows = (int32_t)h;
-    const bool edgesReady = edges_.init(columns, rows);
-    const bool bandsReady = band_.init(columns, rows);
+    columns_ = (int32_t)w;
+    rows_ = (int32_t)h;
+    const bool edgesReady = edges_.init(columns_, rows_);
+    const bool bandsReady = band_.init(columns_, rows_);
     if (!edgesReady || !bandsReady) {
         freeTables();
         errorFlags |= kOutOfMemory;
@@ -158,9 +158,9 @@ int32_t Renderer::init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
 }
 
 void Renderer::installResolvers() {
-    rowResolver = selectRowResolver(quality, fillRule, paintMode);
-    strokeRowResolver = selectStrokeRowResolver(quality);
-    paintSelector = selectPaintSelector(fillRule, paintMode);
+    rowResolver_ = selectRowResolver(quality, fillRule, paintMode);
+    strokeRowResolver_ = selectStrokeRowResolver(quality);
+    paintSelector_ = selectPaintSelector(fillRule, paintMode);
 }
 
 int32_t Renderer::setFillRule(int32_t rule, int32_t mode) {
@@ -177,22 +177,22 @@ int32_t Renderer::setFillRule(int32_t rule, int32_t mode) {
 // Transform, margins and clip
 
 int32_t Renderer::setMatrix(const Matrix *m) {
-    if (strokeBuilder && stroking) strokeBuilder->subpathEnding(*this);
-    deviceMatrix = m ? *m : kIdentityMatrix;
+    if (strokeBuilder_ && stroking_) strokeBuilder_->subpathEnding(*this);
+    deviceMatrix_ = m ? *m : kIdentityMatrix;
     storeTransform(m);
     marginsChanged();
     return 1;
 }
 
 int32_t Renderer::marginsChanged() {
-    Fixed mx = strokeMargin, my = strokeMargin;
-    if (transform && strokeMargin > 0) {
+    Fixed mx = strokeMargin_, my = strokeMargin_;
+    if (transform && strokeMargin_ > 0) {
         const Matrix &t = *transform;
         // Width and height of the square (0, 0)-(m, m) after the linear map.
-        int64_t xs[4] = {0, fixedMul(t.a, strokeMargin), fixedMul(t.c, strokeMargin),
-                         (int64_t)fixedMul(t.a, strokeMargin) + fixedMul(t.c, strokeMargin)};
-        int64_t ys[4] = {0, fixedMul(t.b, strokeMargin), fixedMul(t.d, strokeMargin),
-                         (int64_t)fixedMul(t.b, strokeMargin) + fixedMul(t.d, strokeMargin)};
+        int64_t xs[4] = {0, fixedMul(t.a, strokeMargin_), fixedMul(t.c, strokeMargin_),
+                         (int64_t)fixedMul(t.a, strokeMargin_) + fixedMul(t.c, strokeMargin_)};
+        int64_t ys[4] = {0, fixedMul(t.b, strokeMargin_), fixedMul(t.d, strokeMargin_),
+                         (int64_t)fixedMul(t.b, strokeMargin_) + fixedMul(t.d, strokeMargin_)};
         int64_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
         for (int i = 1; i < 4; ++i) {
             if (xs[i] < x0) x0 = xs[i];
@@ -203,8 +203,8 @@ int32_t Renderer::marginsChanged() {
         mx = clamp64(x1 - x0);
         my = clamp64(y1 - y0);
     }
-    marginX = mx;
-    marginY = my;
+    marginX_ = mx;
+    marginY_ = my;
     if (!clipRecord) return 1;
     ClipRecord &c = *clipRecord;
     c.cullRect = {c.x0, c.y0, c.x1, c.y1};
@@ -227,11 +227,11 @@ int32_t Renderer::marginsChanged() {
 int32_t Renderer::clipChanged() {
     marginsChanged();
     if (!clipRecord) return 1;
-    clipFirstColumn = clipRecord->x0 >> 15;
-    clipLastColumn = clipRecord->x1 >> 15;
-    if (clipFirstColumn < 0) clipFirstColumn = 0;
-    if (clipLastColumn > columns) clipLastColumn = columns;
-    if (clipLastColumn < clipFirstColumn) clipLastColumn = clipFirstColumn;
+    clipFirstColumn_ = clipRecord->x0 >> 15;
+    clipLastColumn_ = clipRecord->x1 >> 15;
+    if (clipFirstColumn_ < 0) clipFirstColumn_ = 0;
+    if (clipLastColumn_ > columns_) clipLastColumn_ = columns_;
+    if (clipLastColumn_ < clipFirstColumn_) clipLastColumn_ = clipFirstColumn_;
     return 1;
 }
 
@@ -240,70 +240,70 @@ int32_t Renderer::clipChanged() {
 
 // The array and the spare stay for the next shape.
 void Renderer::freePaints() {
-    for (int32_t i = 0; i < paintCount; ++i) {
-        if (paints[i] != sparePaint) delete paints[i];
-        paints[i] = nullptr;
+    for (int32_t i = 0; i < paintCount_; ++i) {
+        if (paints_[i] != sparePaint_) delete paints_[i];
+        paints_[i] = nullptr;
     }
-    paintCount = 0;
-    solidFill = false;
+    paintCount_ = 0;
+    solidFill_ = false;
 }
 
 int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t count) {
     freePaints();
     if (count <= 0) return 1;
     if (count > 0xffff) count = 0xffff;
-    if (count > paintCapacity) {
+    if (count > paintCapacity_) {
         Paint **grown = allocZeroed<Paint *>((size_t)count);
         if (!grown) {
             errorFlags |= kOutOfMemory;
             return 0;
         }
-        release(paints);
-        paints = grown;
-        paintCapacity = count;
+        release(paints_);
+        paints_ = grown;
+        paintCapacity_ = count;
     }
-    paintCount = count;
+    paintCount_ = count;
     PaintContext ctx;
-    ctx.deviceMatrix = deviceMatrix;
+    ctx.deviceMatrix = deviceMatrix_;
     ctx.areaX0 = areaX0;
     ctx.areaY0 = areaY0;
     ctx.renderMode = renderMode;
-    ctx.swapRedBlue = swapRedBlue != 0;
-    // Slot 0 belongs to winding 0, which nothing paints.
+    ctx.swapRedBlue = swapRedBlue_ != 0;
+    // Slot 0 belongs to winding 0, which nothing paints_.
     bool spareFree = true;
     for (int32_t i = 1; i < count; ++i) {
         const PaintDescriptor *d = descriptors ? descriptors[i] : nullptr;
         if (spareFree && d && d->kind == kPaintSolid && renderMode != kRenderClipLayer) {
-            if (!sparePaint) sparePaint = makeSparePaint();
-            if (sparePaint) {
-                setupSparePaint(sparePaint, *d, ctx);
-                paints[i] = sparePaint;
+            if (!sparePaint_) sparePaint_ = makeSparePaint();
+            if (sparePaint_) {
+                setupSparePaint(sparePaint_, *d, ctx);
+                paints_[i] = sparePaint_;
                 spareFree = false;
                 continue;
             }
         }
         bool oom = false;
-        paints[i] = makePaint(d, ctx, &oom);
+        paints_[i] = makePaint(d, ctx, &oom);
         if (oom) errorFlags |= kOutOfMemory;
     }
-    if (renderMode == kRenderPaint && count > 1 && paints[1] && descriptors && descriptors[1] &&
+    if (renderMode == kRenderPaint && count > 1 && paints_[1] && descriptors && descriptors[1] &&
         descriptors[1]->kind == kPaintSolid) {
-        solidFill = true;
-        paints[1]->colorAt(solidColor, 0, 0);
+        solidFill_ = true;
+        paints_[1]->colorAt(solidColor_, 0, 0);
     }
     return 1;
 }
 
 int32_t Renderer::setWindingValues(int32_t first, int32_t second) {
-    if (!paints || paintCount <= 0 || (paintMode == 1 && (paintCount < 2 || !paints[1]))) {
-        windFirst = windSecond = 0;
+    if (!paints_ || paintCount_ <= 0 || (paintMode == 1 && (paintCount_ < 2 || !paints_[1]))) {
+        windFirst_ = windSecond_ = 0;
         return 1;
     }
-    int32_t last = paintCount - 1;
+    int32_t last = paintCount_ - 1;
     if (first < 0) first = 0;
     if (second < 0) second = 0;
-    windFirst = (uint16_t)(first < last ? first : last);
-    windSecond = (uint16_t)(second < last ? second : last);
+    windFirst_ = (uint16_t)(first < last ? first : last);
+    windSecond_ = (uint16_t)(second < last ? second : last);
     return 1;
 }
 
@@ -314,9 +314,9 @@ int32_t Renderer::setStrokeStyles(const StrokeStyle *const *styles, int32_t coun
         errorFlags |= kOutOfMemory;
         count = 0;
     }
-    strokeStyles = count ? styles : nullptr;
-    strokeCount = (int16_t)count;
-    if (currentLayer >= count) currentLayer = 0;
+    strokeStyles_ = count ? styles : nullptr;
+    strokeCount_ = (int16_t)count;
+    if (currentLayer_ >= count) currentLayer_ = 0;
     int64_t widest = 0;
     for (int32_t i = 0; i < count; ++i) {
         const StrokeStyle *s = styles[i];
@@ -326,21 +326,21 @@ int32_t Renderer::setStrokeStyles(const StrokeStyle *const *styles, int32_t coun
         if (s->join == 1 && (int64_t)s->miterLength * 2 > w) w = (int64_t)s->miterLength * 2;
         if (w > widest) widest = w;
     }
-    strokeMargin = clamp64((widest * 23170) >> 15);
+    strokeMargin_ = clamp64((widest * 23170) >> 15);
     return 1;
 }
 
 int32_t Renderer::selectStroke(int32_t index) {
-    if (strokeBuilder && stroking) strokeBuilder->strokeEnded(*this);
-    currentLayer = 0;
-    stroking = 0;
-    lastSegment = nullptr;
-    if (renderMode != kRenderPaint || index < 0 || index >= strokeCount || !strokeStyles) return 1;
-    const StrokeStyle *s = strokeStyles[index];
+    if (strokeBuilder_ && stroking_) strokeBuilder_->strokeEnded(*this);
+    currentLayer_ = 0;
+    stroking_ = 0;
+    lastSegment_ = nullptr;
+    if (renderMode != kRenderPaint || index < 0 || index >= strokeCount_ || !strokeStyles_) return 1;
+    const StrokeStyle *s = strokeStyles_[index];
     if (index == 0 || !s || s->width <= 0 || s->color[3] == 0) return 1;
-    currentLayer = (int16_t)index;
-    stroking = 1;
-    if (strokeBuilder) strokeBuilder->strokeSelected(*this, *s);
+    currentLayer_ = (int16_t)index;
+    stroking_ = 1;
+    if (strokeBuilder_) strokeBuilder_->strokeSelected(*this, *s);
     return 1;
 }
 
@@ -392,63 +392,63 @@ inline void Renderer::updateSubpathOutside(Fixed x, Fixed y) {
 }
 
 int32_t Renderer::moveTo(Fixed x, Fixed y) {
-    if (strokeBuilder && stroking) strokeBuilder->subpathEnding(*this);
-    currentUser = {x, y};
+    if (strokeBuilder_ && stroking_) strokeBuilder_->subpathEnding(*this);
+    currentUser_ = {x, y};
     const Point d = devicePoint(*this, x, y);
     subpathOutside = 0;
     updateSubpathOutside(d.x, d.y);
     deviceMoveTo(d.x, d.y);
-    if (strokeBuilder && stroking) strokeBuilder->subpathStarted(*this, d);
+    if (strokeBuilder_ && stroking_) strokeBuilder_->subpathStarted(*this, d);
     return 1;
 }
 
 // Only the winding change matters to the fill; with nothing to fill or
 // stroke a segment just moves the current point.
-bool Renderer::segmentsMatter() const { return currentLayer != 0 || windFirst != windSecond; }
+bool Renderer::segmentsMatter() const { return currentLayer_ != 0 || windFirst_ != windSecond_; }
 
 int32_t Renderer::lineTo(Fixed x, Fixed y) {
-    if (x == currentUser.x && y == currentUser.y) {
-        if (strokeBuilder && stroking) strokeBuilder->zeroLengthSegment(*this);
+    if (x == currentUser_.x && y == currentUser_.y) {
+        if (strokeBuilder_ && stroking_) strokeBuilder_->zeroLengthSegment(*this);
         return 1;
     }
-    currentUser = {x, y};
+    currentUser_ = {x, y};
     const Point pts[1] = {devicePoint(*this, x, y)};
     if (!segmentsMatter()) return deviceMoveTo(pts[0].x, pts[0].y);
-    lastSegment = nullptr;
+    lastSegment_ = nullptr;
     updateSubpathOutside(pts[0].x, pts[0].y);
     deviceLineTo(pts[0].x, pts[0].y);
-    if (strokeBuilder && stroking) strokeBuilder->segmentAdded(*this, lastSegment, pts, 1);
+    if (strokeBuilder_ && stroking_) strokeBuilder_->segmentAdded(*this, lastSegment_, pts, 1);
     return 1;
 }
 
 int32_t Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
-    if ((cx == currentUser.x && cy == currentUser.y) || (cx == x && cy == y)) return lineTo(x, y);
-    currentUser = {x, y};
+    if ((cx == currentUser_.x && cy == currentUser_.y) || (cx == x && cy == y)) return lineTo(x, y);
+    currentUser_ = {x, y};
     const Point pts[2] = {devicePoint(*this, cx, cy), devicePoint(*this, x, y)};
     if (!segmentsMatter()) return deviceMoveTo(pts[1].x, pts[1].y);
-    lastSegment = nullptr;
+    lastSegment_ = nullptr;
     updateSubpathOutside(pts[0].x, pts[0].y);
     updateSubpathOutside(pts[1].x, pts[1].y);
     const Point curve[3] = {{currentX, currentY}, pts[0], pts[1]};
     queueCurve<3>(curve);
-    if (strokeBuilder && stroking) strokeBuilder->segmentAdded(*this, lastSegment, pts, 2);
+    if (strokeBuilder_ && stroking_) strokeBuilder_->segmentAdded(*this, lastSegment_, pts, 2);
     return 1;
 }
 
 int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
     auto onEnd = [&](Fixed px, Fixed py) {
-        return (px == currentUser.x && py == currentUser.y) || (px == x && py == y);
+        return (px == currentUser_.x && py == currentUser_.y) || (px == x && py == y);
     };
     if (onEnd(c1x, c1y) && onEnd(c2x, c2y)) return lineTo(x, y);
-    currentUser = {x, y};
+    currentUser_ = {x, y};
     const Point pts[3] = {devicePoint(*this, c1x, c1y), devicePoint(*this, c2x, c2y),
                           devicePoint(*this, x, y)};
     if (!segmentsMatter()) return deviceMoveTo(pts[2].x, pts[2].y);
-    lastSegment = nullptr;
+    lastSegment_ = nullptr;
     for (const Point &p : pts) updateSubpathOutside(p.x, p.y);
     const Point curve[4] = {{currentX, currentY}, pts[0], pts[1], pts[2]};
     queueCurve<4>(curve);
-    if (strokeBuilder && stroking) strokeBuilder->segmentAdded(*this, lastSegment, pts, 3);
+    if (strokeBuilder_ && stroking_) strokeBuilder_->segmentAdded(*this, lastSegment_, pts, 3);
     return 1;
 }
 
@@ -456,12 +456,12 @@ int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, F
 // Rendering
 
 int32_t Renderer::render(RasterTarget *target) {
-    if (strokeBuilder && stroking) strokeBuilder->subpathEnding(*this);
+    if (strokeBuilder_ && stroking_) strokeBuilder_->subpathEnding(*this);
     if (hit_.active()) {
         edges_.releaseQueued();
         return hitResult();
     }
-    if (strokeCount <= 0 || !edges_.ready() || !clipRecord || !target || outOfMemory() ||
+    if (strokeCount_ <= 0 || !edges_.ready() || !clipRecord || !target || outOfMemory() ||
         clipRecord->empty) {
         edges_.releaseQueued();
         band_.clearBoundaryRows(0, band_.sampleRows(), edges_);

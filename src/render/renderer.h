@@ -171,10 +171,10 @@ public:
     // (scaled device coordinates) that adds nothing to the fill. Null when
     // nothing is queued (hit testing, no area or clip, out of memory).
     StrokeSegment *queueDot(Point p);
-    void setStrokeBuilder(StrokeBuilder *builder) { strokeBuilder = builder; }
+    void setStrokeBuilder(StrokeBuilder *builder) { strokeBuilder_ = builder; }
     void finishDevicePoint(Fixed &x, Fixed &y, Fixed ux, Fixed uy) const;
-    int16_t strokeLayer() const { return currentLayer; }
-    Point userPoint() const { return currentUser; }  // the current point, user space
+    int16_t strokeLayer() const { return currentLayer_; }
+    Point userPoint() const { return currentUser_; }  // the current point, user space
 
     // Hit testing: a point (area-relative device Fixed) switches it on; the
     // result so far (for tests and the hit test flush).
@@ -189,19 +189,27 @@ public:
 
     // ---- What the resolvers read ----
     const BandWorker &band() const { return band_; }
-
-    // ---- Settings (the canvas and the resolvers read them) ----
-    const StrokeStyle *const *strokeStyles = nullptr;
-    int16_t strokeCount = 0;
-    Paint **paints = nullptr;
-    int32_t paintCount = 0;
+    Paint *paint(int32_t i) const { return paints_[i]; }
+    int32_t paintCount() const { return paintCount_; }
     // Paint 1 is a solid colour (painting mode): its colour, for the
     // resolvers' partially covered pixels.
-    bool solidFill = false;
-    uint8_t solidColor[4] = {0, 0, 0, 0};
-    uint16_t windFirst = 0, windSecond = 0;
-    int32_t swapRedBlue = 0;
-    PaintSelector paintSelector = nullptr;
+    bool solidFill() const { return solidFill_; }
+    const uint8_t *solidColor() const { return solidColor_; }
+    PaintSelector paintSelector() const { return paintSelector_; }
+
+    // ---- For the canvas ----
+    uint16_t windFirst() const { return windFirst_; }
+    uint16_t windSecond() const { return windSecond_; }
+    int16_t strokeCount() const { return strokeCount_; }
+    const StrokeStyle *const *strokeStyles() const { return strokeStyles_; }
+    // The list the band loop reads, as it stands (margins and running
+    // windings are set up by setStrokeStyles).
+    void setStrokeList(const StrokeStyle *const *styles, int16_t count) {
+        strokeStyles_ = styles, strokeCount_ = count;
+    }
+    // The target takes colours with red and blue exchanged.
+    void setSwapRedBlue(bool swap) { swapRedBlue_ = swap ? 1 : 0; }
+    bool swapsRedBlue() const { return swapRedBlue_ != 0; }
 
 private:
     // ---- Queueing (scan.cpp) ----
@@ -213,7 +221,7 @@ private:
     // built for each count, so that its copies and loops have fixed sizes.
     template <int Count>
     int32_t queueCurve(const Point *p);
-    void queueEdge(Edge *e) { edges_.queue(e, clipFirstColumn, clipLastColumn); }
+    void queueEdge(Edge *e) { edges_.queue(e, clipFirstColumn_, clipLastColumn_); }
     StrokeSegment *newStrokeSegment(Edge *centre);
     void rejectedLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
     int32_t cullOutcode(Fixed x, Fixed y) const;
@@ -256,24 +264,33 @@ private:
     EdgeStore edges_;
     BandWorker band_;
     HitTester hit_;
-    int32_t paintCapacity = 0;    // slots the paints array holds
-    Paint *sparePaint = nullptr;  // the first solid slot's paint, kept across shapes
-    int16_t currentLayer = 0;
-    Fixed strokeMargin = 0;
-    Fixed marginX = 0, marginY = 0;
-    RowResolver rowResolver = nullptr;
-    StrokeRowResolver strokeRowResolver = nullptr;
+    const StrokeStyle *const *strokeStyles_ = nullptr;
+    int16_t strokeCount_ = 0;
+    Paint **paints_ = nullptr;
+    int32_t paintCount_ = 0;
+    int32_t paintCapacity_ = 0;    // slots the paints array holds
+    Paint *sparePaint_ = nullptr;  // the first solid slot's paint, kept across shapes
+    bool solidFill_ = false;
+    uint8_t solidColor_[4] = {0, 0, 0, 0};
+    uint16_t windFirst_ = 0, windSecond_ = 0;
+    int32_t swapRedBlue_ = 0;
+    int16_t currentLayer_ = 0;
+    Fixed strokeMargin_ = 0;
+    Fixed marginX_ = 0, marginY_ = 0;
+    RowResolver rowResolver_ = nullptr;
+    StrokeRowResolver strokeRowResolver_ = nullptr;
+    PaintSelector paintSelector_ = nullptr;
     // The stroke of the current path: whether a layer is stroked, the
     // segment the last command queued (for the stroker), the current point
     // in user space. Dash and join state live in the stroker.
-    int32_t stroking = 0;
-    StrokeSegment *lastSegment = nullptr;
-    Point currentUser = {0, 0};
-    int32_t clipFirstColumn = 0, clipLastColumn = 0;
-    StrokeBuilder *strokeBuilder = nullptr;
-    int32_t columns = 0;  // area width in columns
-    int32_t rows = 0;     // area height in rows
-    Matrix deviceMatrix = kIdentityMatrix;  // unscaled, for the paints
+    int32_t stroking_ = 0;
+    StrokeSegment *lastSegment_ = nullptr;
+    Point currentUser_ = {0, 0};
+    int32_t clipFirstColumn_ = 0, clipLastColumn_ = 0;
+    StrokeBuilder *strokeBuilder_ = nullptr;
+    int32_t columns_ = 0;  // area width in columns
+    int32_t rows_ = 0;     // area height in rows
+    Matrix deviceMatrix_ = kIdentityMatrix;  // unscaled, for the paints
 };
 
 inline Edge *Renderer::makeLineEdge(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint16_t wf,

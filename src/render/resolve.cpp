@@ -106,21 +106,21 @@ inline int32_t countColumn(const uint32_t *c, uint32_t *a) {
 inline int32_t windingIndex(const Renderer &r, uint32_t w) {
     int32_t v = (int32_t)w;
     uint32_t m = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-    uint32_t last = (uint32_t)(r.paintCount - 1);
+    uint32_t last = (uint32_t)(r.paintCount() - 1);
     return (int32_t)(m > last ? last : m);
 }
 
 Paint *selectEvenOdd(Renderer &r, uint32_t w) {
-    return (w & 1u) && r.paintCount > 1 ? r.paints[1] : nullptr;
+    return (w & 1u) && r.paintCount() > 1 ? r.paint(1) : nullptr;
 }
 
 Paint *selectNonZero(Renderer &r, uint32_t w) {
-    return w != 0 && r.paintCount > 1 ? r.paints[1] : nullptr;
+    return w != 0 && r.paintCount() > 1 ? r.paint(1) : nullptr;
 }
 
 Paint *selectByWinding(Renderer &r, uint32_t w) {
-    if (w == 0 || r.paintCount < 2) return nullptr;
-    return r.paints[windingIndex(r, w)];
+    if (w == 0 || r.paintCount() < 2) return nullptr;
+    return r.paint(windingIndex(r, w));
 }
 
 // Painting without a mask, a resolver writes straight at byte offsets: the
@@ -167,8 +167,8 @@ inline void directSolidSpan(RasterTarget &t, const DirectRow &row, int32_t x, in
 // A pixel covered by `count` of 2^shift samples (or sample rows).
 inline __attribute__((always_inline)) void writeCovered(Renderer &r, RasterTarget &t, const DirectRow &row, Paint *p, int32_t x,
                          int32_t y, int32_t count, int32_t shift) {
-    if (row.direct && r.solidFill) {
-        const uint8_t *c = r.solidColor;
+    if (row.direct && r.solidFill()) {
+        const uint8_t *c = r.solidColor();
         int64_t off = row.offsetOf(t, x);
         if (off >= 0) t.blendAt(off, c[0], c[1], c[2], (c[3] * count) >> shift);
         return;
@@ -208,7 +208,7 @@ inline void writeByWinding(Renderer &r, RasterTarget &t, int32_t x, int32_t y, c
     }
     int64_t sw = 0, s0 = 0, s1 = 0, s2 = 0;
     for (int32_t j = 0; j < m; ++j) {
-        Paint *p = r.paints[ids[j]];
+        Paint *p = r.paint(ids[j]);
         if (!p) continue;
         uint8_t c[4];
         p->colorAt(c, x, y);
@@ -256,7 +256,7 @@ void solidRowQ1(Renderer &r, RasterTarget &t, const DirectRow &direct, uint32_t 
     uint32_t *cells = r.band().cells();
     uint8_t *flags = r.band().flags();
     const int32_t x0 = r.band().resolveX0(), x1 = r.band().resolveX1();
-    const uint8_t *sc = r.solidColor;
+    const uint8_t *sc = r.solidColor();
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(acc));
     // The sample rows inside, as a 4-bit mask.
@@ -330,8 +330,8 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
     uint8_t *flags = r.band().flags();
     const int32_t x0 = r.band().resolveX0(), x1 = r.band().resolveX1();
     const int32_t u0 = x0 >> SH, u1 = (x1 + P - 1) >> SH;
-    Paint *single = r.paintCount > 1 ? r.paints[1] : nullptr;
-    PaintSelector select = r.paintSelector;
+    Paint *single = r.paintCount() > 1 ? r.paint(1) : nullptr;
+    PaintSelector select = r.paintSelector();
 
     for (int32_t pr = firstRow; pr < endRow; ++pr) {
         const int32_t y = r.band().resolveTop() + pr;
@@ -339,7 +339,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
         const DirectRow direct(r, t, y);
 #if defined(__SSE2__)
         if constexpr (Q == 1 && !ByWinding) {
-            if (r.solidFill && direct.direct) {
+            if (r.solidFill() && direct.direct) {
                 solidRowQ1<EvenOdd>(r, t, direct, acc + pr * S);
                 continue;
             }
@@ -351,14 +351,14 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
         auto flush = [&](int32_t to) {
             if (to > x1) to = x1;
             if (runStart < to && inside<EvenOdd>(a[0])) {
-                if (!ByWinding && r.solidFill && direct.direct) {
-                    directSolidSpan(t, direct, runStart, to, r.solidColor);
-                } else if (!ByWinding && r.solidFill) {
+                if (!ByWinding && r.solidFill() && direct.direct) {
+                    directSolidSpan(t, direct, runStart, to, r.solidColor());
+                } else if (!ByWinding && r.solidFill()) {
                     // Paint 1 is this solid colour: its span without the
                     // two calls through the paint.
                     int32_t x = runStart;
                     t.setCursor(x, y);
-                    t.fillSolidSpan(x, y, to - 1, r.solidColor);
+                    t.fillSolidSpan(x, y, to - 1, r.solidColor());
                 } else if (Paint *p = select(r, a[0])) {
                     int32_t x = runStart;
                     fillPaintSpan(p, t, x, y, to - 1);
@@ -389,17 +389,17 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                             ++total;
                         }
                     }
-                    if (total && r.paintCount > 1)
+                    if (total && r.paintCount() > 1)
                         for (int32_t x = from; x < to; ++x)
                             writeByWinding(r, t, x, y, ids, ns, m, total, rowShift);
                 } else {
                     int32_t n = 0;
                     for (int32_t k = 0; k < S; ++k) n += inside<EvenOdd>(a[k]);
-                    if (n && direct.direct && r.solidFill) {
+                    if (n && direct.direct && r.solidFill()) {
                         // One colour and coverage: a span blends each pixel
                         // as writeCovered would.
                         if (from < to) {
-                            const uint8_t *sc = r.solidColor;
+                            const uint8_t *sc = r.solidColor();
                             uint8_t c[4] = {sc[0], sc[1], sc[2], (uint8_t)((sc[3] * n) >> rowShift)};
                             directSolidSpan(t, direct, from, to, c);
                         }
@@ -430,7 +430,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                             }
                         }
                     }
-                    if (total && x >= x0 && x < x1 && r.paintCount > 1)
+                    if (total && x >= x0 && x < x1 && r.paintCount() > 1)
                         writeByWinding(r, t, x, y, ids, ns, m, total, fullShift);
                 } else {
                     int32_t count = 0;

@@ -47,7 +47,7 @@ StrokeSegment *Renderer::queueDot(Point p) {
     if (hit_.active() || outOfMemory() || !edges_.ready() || (clipRecord && clipRecord->empty))
         return nullptr;
     const Fixed x1 = p.x < kFixedMax ? p.x + 1 : p.x - 1;
-    Edge *e = makeLineEdge(p.x, p.y, x1, p.y, 0, 0, (uint16_t)currentLayer);
+    Edge *e = makeLineEdge(p.x, p.y, x1, p.y, 0, 0, (uint16_t)currentLayer_);
     if (!e) return nullptr;
     StrokeSegment *s = newStrokeSegment(e);
     if (!s) {
@@ -82,10 +82,10 @@ void Renderer::addBoundaryDelta(int32_t layer, Fixed y, int32_t delta) {
 // A fill line rejected by culling still changes the winding along the left
 // boundary when it crosses it above the clip.
 void Renderer::rejectedLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
-    if (windFirst == windSecond) return;
+    if (windFirst_ == windSecond_) return;
     const ClipRecord &c = *clipRecord;
     if (y0 >= c.y1 || y1 >= c.y1) return;
-    int32_t d = (int32_t)windSecond - (int32_t)windFirst;
+    int32_t d = (int32_t)windSecond_ - (int32_t)windFirst_;
     if (x0 < c.x0 && x1 >= c.x0)
         addBoundaryDelta(0, c.y0, d);
     else if (x1 < c.x0 && x0 >= c.x0)
@@ -100,19 +100,19 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
     currentX = x;
     currentY = y;
     if (outOfMemory() || !edges_.ready()) return 0;
-    uint16_t layer = (uint16_t)currentLayer;
-    bool fills = windFirst != windSecond;
+    uint16_t layer = (uint16_t)currentLayer_;
+    bool fills = windFirst_ != windSecond_;
     if (hit_.active()) {
         const int32_t shift = quality - 1;
-        if (fills) hit_.line(x0, y0, x, y, (int32_t)windFirst - (int32_t)windSecond, false, shift);
-        if (layer && strokeBuilder) {
+        if (fills) hit_.line(x0, y0, x, y, (int32_t)windFirst_ - (int32_t)windSecond_, false, shift);
+        if (layer && strokeBuilder_) {
             StrokeSegment s;
             std::memset(&s, 0, sizeof s);
             s.layer = layer;
             s.centre[0] = {x0, y0};
             s.centre[1] = {x, y};
             s.centreCount = 2;
-            strokeBuilder->buildOutline(*this, s);
+            strokeBuilder_->buildOutline(*this, s);
         }
         return 1;
     }
@@ -129,7 +129,7 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
         }
     }
     if (x0 == x && y0 == y) return 1;
-    Edge *e = makeLineEdge(x0, y0, x, y, windFirst, windSecond, layer);
+    Edge *e = makeLineEdge(x0, y0, x, y, windFirst_, windSecond_, layer);
     if (!e) return 0;
     if (layer) {
         StrokeSegment *s = newStrokeSegment(e);
@@ -141,7 +141,7 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
         s->centre[1] = {x, y};
         s->centreCount = 2;
         e->strokeSegment = s;
-        lastSegment = s;
+        lastSegment_ = s;
     }
     queueEdge(e);
     return 1;
@@ -155,18 +155,18 @@ int32_t Renderer::queueCurve(const Point *p) {
     currentX = p[count - 1].x;
     currentY = p[count - 1].y;
     if (outOfMemory() || !edges_.ready()) return 0;
-    uint16_t layer = (uint16_t)currentLayer;
-    bool fills = windFirst != windSecond;
+    uint16_t layer = (uint16_t)currentLayer_;
+    bool fills = windFirst_ != windSecond_;
     if (hit_.active()) {
         const int32_t shift = quality - 1;
-        if (fills) hit_.curve(p, count, (int32_t)windFirst - (int32_t)windSecond, false, shift);
-        if (layer && strokeBuilder) {
+        if (fills) hit_.curve(p, count, (int32_t)windFirst_ - (int32_t)windSecond_, false, shift);
+        if (layer && strokeBuilder_) {
             StrokeSegment s;
             std::memset(&s, 0, sizeof s);
             s.layer = layer;
             std::memcpy(s.centre, p, sizeof(Point) * count);
             s.centreCount = count;
-            strokeBuilder->buildOutline(*this, s);
+            strokeBuilder_->buildOutline(*this, s);
         }
         return 1;
     }
@@ -185,7 +185,7 @@ int32_t Renderer::queueCurve(const Point *p) {
             return 1;
         }
     }
-    Edge *e = makeCurveEdge<Count>(p, windFirst, windSecond, layer);
+    Edge *e = makeCurveEdge<Count>(p, windFirst_, windSecond_, layer);
     if (!e) return 0;
     if (layer) {
         StrokeSegment *s = newStrokeSegment(e);
@@ -196,7 +196,7 @@ int32_t Renderer::queueCurve(const Point *p) {
         std::memcpy(s->centre, p, sizeof(Point) * count);
         s->centreCount = count;
         e->strokeSegment = s;
-        lastSegment = s;
+        lastSegment_ = s;
     }
     queueEdge(e);
     return 1;
@@ -379,7 +379,7 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
 // Clips the line to the clip (right side exclusive, bottom one unit below
 // clip.y1), records its crossing of the left boundary, snaps it to the
 // sample grid and builds its stepper. Returns false when nothing of it is
-// left to step (it then steps no rows).
+// left to step (it then steps no rows_).
 bool Renderer::setupLine(Edge *e, Fixed *crossY) {
     const ClipRecord &c = *clipRecord;
     LineStepper &s = e->line;

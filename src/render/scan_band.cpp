@@ -93,7 +93,7 @@ void Renderer::stepStrokeLayer(StrokeSegment *&active, int32_t band) {
         }
         if (!s->built) {
             s->built = 1;
-            if (strokeBuilder) strokeBuilder->buildOutline(*this, *s);
+            if (strokeBuilder_) strokeBuilder_->buildOutline(*this, *s);
         }
         BandMarks marks = band_.marks(quality);
         for (Edge *e = s->outlineHead; e;) {
@@ -128,7 +128,7 @@ void Renderer::stepStrokeLayer(StrokeSegment *&active, int32_t band) {
         }
         if (marks.low <= marks.high) {
             // Segments one after the other along a path mostly touch:
-            // their columns join here and reach the sorted ranges at once.
+            // their columns_ join here and reach the sorted ranges at once.
             const int32_t lo = marks.low, hi = marks.high + 1;
             if (pendingLo <= hi && lo <= pendingHi) {
                 if (lo < pendingLo) pendingLo = lo;
@@ -172,15 +172,15 @@ Renderer::BandRange::BandRange(const ClipRecord &c, int32_t quality) {
 // earlier, where its outline may begin.
 void Renderer::bucketByBand(const BandRange &range) {
     const ClipRecord &c = *clipRecord;
-    const int32_t layers = strokeCount;
+    const int32_t layers = strokeCount_;
     edges_.bucketByBand([&](const Edge &e) {
         Fixed y0 = e.y0;
         if (e.layer && e.layer < layers) {
-            const StrokeStyle *st = strokeStyles[e.layer];
+            const StrokeStyle *st = strokeStyles_[e.layer];
             if (st && st->width != 0 && st->color[3] != 0)
-                y0 = (Fixed)((int64_t)y0 - marginY - 16384 < INT32_MIN
+                y0 = (Fixed)((int64_t)y0 - marginY_ - 16384 < INT32_MIN
                                  ? INT32_MIN
-                                 : (int64_t)y0 - marginY - 16384);
+                                 : (int64_t)y0 - marginY_ - 16384);
         }
         int32_t band = y0 < c.y0 ? range.clipTopBand : y0 >= c.y1 ? range.clipBottomBand : y0 >> 15;
         if (band < range.clipTopBand) band = range.clipTopBand;
@@ -193,8 +193,8 @@ void Renderer::bucketByBand(const BandRange &range) {
 // (set up), their stroke segments their layer's.
 // Inline: a call per band and phase costs small shapes measurably.
 inline __attribute__((always_inline)) void Renderer::setUpBand(int32_t band, Edge *&active, StrokeSegment **strokeActive) {
-    if (band < 0 || band > rows) return;
-    const int32_t layers = strokeCount;
+    if (band < 0 || band > rows_) return;
+    const int32_t layers = strokeCount_;
     Edge *e = edges_.takeBand(band);
     while (e) {
         Edge *next = e->next;
@@ -234,7 +234,7 @@ inline __attribute__((always_inline)) void Renderer::setUpBand(int32_t band, Edg
     }
 }
 
-// Phase 2: the fill layer's active edges step their rows of the band into
+// Phase 2: the fill layer's active edges step their rows_ of the band into
 // the cells; finished edges leave the list.
 // Inline: a call per band and phase costs small shapes measurably.
 inline __attribute__((always_inline)) void Renderer::stepFill(int32_t band, Edge *&active) {
@@ -263,7 +263,7 @@ inline __attribute__((always_inline)) void Renderer::stepFill(int32_t band, Edge
 
 // Phase 3: the fill layer's pixels. The left boundary's running winding
 // enters each sample row; cells, when any were written, change it along the
-// row. A band no edge stepped whose rows all enter with one winding is one
+// row. A band no edge stepped whose rows_ all enter with one winding is one
 // span per row.
 // Inline: a call per band and phase costs small shapes measurably.
 inline __attribute__((always_inline)) void Renderer::resolveFill(const BandRow &row, bool stepped, RasterTarget &target,
@@ -279,12 +279,12 @@ inline __attribute__((always_inline)) void Renderer::resolveFill(const BandRow &
         if (!stepped) band_.beginStep(), band_.clearFlagged();
         band_.setResolveRow(row.top, row.x0, row.x1);
         target.setCursor(row.x0, row.top + row.first);
-        rowResolver(*this, row.first, row.end, acc, target, scratch);
+        rowResolver_(*this, row.first, row.end, acc, target, scratch);
         return;
     }
     if (stepped) return;
     if (run == 0 || row.x1 <= row.x0) return;
-    if (Paint *p = paintSelector(*this, run)) {
+    if (Paint *p = paintSelector_(*this, run)) {
         for (int32_t r = row.first; r < row.end; ++r) {
             int32_t x = row.x0;
             target.setCursor(x, row.top + r);
@@ -294,31 +294,31 @@ inline __attribute__((always_inline)) void Renderer::resolveFill(const BandRow &
 }
 
 // Phase 4: one stroke layer over the fill: its segments step, its boundary
-// nodes of the band's rows enter its running winding, and its rows resolve
+// nodes of the band's rows_ enter its running winding, and its rows_ resolve
 // in its colour.
 // Inline: a call per band and phase costs small shapes measurably.
 inline __attribute__((always_inline)) void Renderer::resolveStrokeLayer(int32_t layer, const BandRow &row, StrokeSegment *&active,
                                   RasterTarget &target) {
     if (!active && band_.strokeRowsIdle(layer, row.band)) return;
     // Stepping first: edges set up in this band add their own boundary
-    // deltas for its rows.
+    // deltas for its rows_.
     band_.beginRanges();
     band_.beginStep();
     stepStrokeLayer(active, row.band);
     uint32_t acc[4];
     band_.enterStrokeRows(layer, row.band, acc, edges_);
     if (band_.rangeCount() == 0 && !acc[0] && !acc[1] && !acc[2] && !acc[3]) return;
-    const StrokeStyle *st = strokeStyles[layer];
+    const StrokeStyle *st = strokeStyles_[layer];
     uint8_t color[4] = {0, 0, 0, 0};
     if (st) std::memcpy(color, st->color, 4);
-    if (swapRedBlue) {
+    if (swapRedBlue_) {
         uint8_t t = color[0];
         color[0] = color[2];
         color[2] = t;
     }
     band_.setResolveRow(row.top, row.x0, row.x1);
     target.setCursor(row.x0, row.top + row.first);
-    strokeRowResolver(*this, acc, color, target, row.x0, row.first, row.x1, row.end);
+    strokeRowResolver_(*this, acc, color, target, row.x0, row.first, row.x1, row.end);
     band_.beginRanges();
 }
 
@@ -333,7 +333,7 @@ void Renderer::finishBands(const BandRange &range, Edge *active, StrokeSegment *
     // Only the clip's bands were filled; a loop cut short leaves them here.
     edges_.releaseBands(range.clipTopBand, range.clipBottomBand);
     if (strokeActive) {
-        for (int32_t l = 0; l < strokeCount; ++l) {
+        for (int32_t l = 0; l < strokeCount_; ++l) {
             for (StrokeSegment *s = strokeActive[l]; s;) {
                 StrokeSegment *next = s->next;
                 edges_.freeSegment(s);
@@ -344,7 +344,7 @@ void Renderer::finishBands(const BandRange &range, Edge *active, StrokeSegment *
     int32_t rowLow = range.firstBand * 4, rowHigh = range.endBand * 4 + 4;
     if (rowLow < 0) rowLow = 0;
     // Every band the loop reached zeroed its own left windings: with all of
-    // them done and no stroke node left, only the rows below remain.
+    // them done and no stroke node left, only the rows_ below remain.
     if (strokeActive && edges_.liveNodes() == 0)
         rowLow = range.endBand * 4 > rowLow ? range.endBand * 4 : rowLow;
     band_.clearBoundaryRows(rowLow, rowHigh, edges_);
@@ -353,7 +353,7 @@ void Renderer::finishBands(const BandRange &range, Edge *active, StrokeSegment *
 
 void Renderer::bandLoop(RasterTarget &target) {
     const BandRange range(*clipRecord, quality);
-    const int32_t layers = strokeCount;
+    const int32_t layers = strokeCount_;
     bucketByBand(range);
 
     // Per-layer active lists and running left-boundary windings.
@@ -378,10 +378,10 @@ void Renderer::bandLoop(RasterTarget &target) {
     Edge *active = nullptr;  // fill layer, doubly linked
     uint32_t scratch[256];
     uint32_t *scratchWords = scratch;
-    if (paintCount > 256) {
-        scratchWords = static_cast<uint32_t *>(allocate((size_t)paintCount * sizeof(uint32_t)));
+    if (paintCount_ > 256) {
+        scratchWords = static_cast<uint32_t *>(allocate((size_t)paintCount_ * sizeof(uint32_t)));
         if (scratchWords) {
-            for (int32_t i = 0; i < paintCount; ++i) scratchWords[i] = 0;
+            for (int32_t i = 0; i < paintCount_; ++i) scratchWords[i] = 0;
         } else {
             errorFlags |= kOutOfMemory;
             scratchWords = scratch;

@@ -140,17 +140,17 @@ TEST(Renderer, WindingValuesClampToPaints) {
     Drawn d(4, 4);
     Renderer &r = d.canvas->renderer();
     r.setWindingValues(1, 0);
-    EXPECT_EQ(r.windFirst, 0);  // no paints yet
+    EXPECT_EQ(r.windFirst(), 0);  // no paints yet
     PaintDescriptor *fill = createSolidPaintDescriptor(1, 2, 3, 255, nullptr);
     const PaintDescriptor *list[3] = {nullptr, fill, fill};
     r.setPaints(list, 3);
     r.setWindingValues(7, -2);
-    EXPECT_EQ(r.windFirst, 2);
-    EXPECT_EQ(r.windSecond, 0);
+    EXPECT_EQ(r.windFirst(), 2);
+    EXPECT_EQ(r.windSecond(), 0);
     const PaintDescriptor *none[2] = {nullptr, nullptr};
     r.setPaints(none, 2);
     r.setWindingValues(1, 0);
-    EXPECT_EQ(r.windFirst, 0);
+    EXPECT_EQ(r.windFirst(), 0);
     destroyPaintDescriptor(fill);
 }
 
