@@ -26,6 +26,7 @@ sys.path.insert(0, HERE)
 import compare  # noqa: E402
 
 RENDER_TIMEOUT = 30
+PROBE_TOLERANCE = 2
 
 
 def read_manifest(path, base):
@@ -43,20 +44,45 @@ def read_manifest(path, base):
             svg = os.path.join(base, row["path"])
             fragment = row.get("fragment", "")
             row["document"] = svg + "#" + fragment if fragment else svg
+            # Probes ("x,y,rrggbb;...") stand in for a reference picture.
+            row["probes"] = [parse_probe(p) for p in row.get("probes", "").split(";") if p]
             row["reference"] = (os.path.join(base, row["reference"]) if row.get("reference")
-                                else svg[:-4] + ".png")
+                                else None if row["probes"] else svg[:-4] + ".png")
             row["name"] = row.get("name") or case_name(row["path"])
             cases.append(row)
     return cases
 
 
+def parse_probe(text):
+    x, y, colour = text.split(",")
+    return int(x), int(y), tuple(int(colour[i:i + 2], 16) for i in (0, 2, 4))
+
+
 def read_cases(corpus):
-    """The copied corpus and the project's own cases beside it."""
+    """The copied corpus and the project's own cases beside it (local/ and
+    each folder below it with a manifest of its own)."""
     cases = read_manifest(os.path.join(corpus, "MANIFEST.tsv"), corpus)
-    local = os.path.join(HERE, "local", "MANIFEST.tsv")
-    if os.path.isfile(local):
-        cases += read_manifest(local, HERE)
+    local = os.path.join(HERE, "local")
+    manifests = [os.path.join(local, "MANIFEST.tsv")]
+    if os.path.isdir(local):
+        manifests += [os.path.join(local, d, "MANIFEST.tsv") for d in sorted(os.listdir(local))]
+    for m in manifests:
+        if os.path.isfile(m):
+            cases += read_manifest(m, HERE)
     return cases
+
+
+def check_probes(path, probes):
+    """The probes whose pixel is off by more than PROBE_TOLERANCE in a
+    channel, as text; empty when all hold."""
+    from PIL import Image
+    img = Image.open(path).convert("RGB")
+    wrong = []
+    for x, y, want in probes:
+        got = img.getpixel((x, y))
+        if any(abs(g - w) > PROBE_TOLERANCE for g, w in zip(got, want)):
+            wrong.append("(%d,%d) is %02x%02x%02x, not %02x%02x%02x" % ((x, y) + got + want))
+    return "; ".join(wrong)
 
 
 def case_name(path):
@@ -125,6 +151,14 @@ def run_case(args, row):
     if p.returncode != 0:
         msg = p.stderr.decode("utf-8", "replace").strip().splitlines()
         result.update(status="error", detail=msg[-1] if msg else "exit %d" % p.returncode)
+        return result
+    if row["probes"]:
+        try:
+            wrong = check_probes(out, row["probes"])
+        except (OSError, ValueError) as e:
+            result.update(status="error", detail=str(e))
+            return result
+        result.update(status="fail" if wrong else "pass", detail=wrong)
         return result
     try:
         diff = os.path.join(args.out, name + ".diff.png") if args.diffs else None
