@@ -13,6 +13,9 @@ Player *asPlayer(PlayerHandle h) { return reinterpret_cast<Player *>(h); }
 Document *asDocument(DocumentHandle h) { return reinterpret_cast<Document *>(h); }
 DocumentHandle asHandle(Document *d) { return reinterpret_cast<DocumentHandle>(d); }
 
+// The exported functions' int32_t result: 0 success, 1 failure of any kind.
+int32_t publicCode(Status status) { return status == Status::Ok ? 0 : 1; }
+
 // The current document, or null for a null player or none selected.
 Document *currentOf(PlayerHandle h) {
     Player *p = asPlayer(h);
@@ -34,13 +37,13 @@ DocumentHandle QV_OpenFile(PlayerHandle player, const char16_t *path) {
     if (p == nullptr || path == nullptr) return nullptr;
     Document *d = new Document();
     if (d == nullptr) return nullptr;
-    if (!allocateRecords(d)) {
+    if (allocateRecords(d) != Status::Ok) {
         delete d;
         return nullptr;
     }
     attachDocument(p, d);
     Document *previous = select(p, d);
-    if (loadDocument(d, path)) return asHandle(d);
+    if (loadDocument(d, path) == Status::Ok) return asHandle(d);
     destroyDocument(d);
     select(p, previous);
     return nullptr;
@@ -81,7 +84,7 @@ int32_t QV_GetSVGInfo(PlayerHandle player, SvgInfo *info) {
 int32_t QV_SetDisplayParam(PlayerHandle player, const DisplayParams *params) {
     Document *d = currentOf(player);
     if (d == nullptr) return 1;
-    return applyDisplayParams(asPlayer(player), d, params);
+    return publicCode(applyDisplayParams(asPlayer(player), d, params));
 }
 
 int32_t QV_Play(PlayerHandle player) {

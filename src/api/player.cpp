@@ -181,24 +181,24 @@ Document::~Document() {
 
 // ---- Records and the frame buffer -------------------------------------------------------
 
-bool allocateRecords(Document *d) {
+Status allocateRecords(Document *d) {
     if (d->display == nullptr) d->display = static_cast<DisplayParams *>(allocate(sizeof(DisplayParams)));
     if (d->frame == nullptr) d->frame = static_cast<FrameRecord *>(allocate(sizeof(FrameRecord)));
-    if (d->display == nullptr || d->frame == nullptr) return false;
+    if (d->display == nullptr || d->frame == nullptr) return Status::OutOfMemory;
     std::memset(d->display, 0, sizeof(DisplayParams));
     std::memset(d->frame, 0, sizeof(FrameRecord));
     FrameClock *clock = new FrameClock();
-    if (clock == nullptr) return false;
+    if (clock == nullptr) return Status::OutOfMemory;
     delete d->clock;
     d->clock = clock;
-    return true;
+    return Status::Ok;
 }
 
-bool resizeFrame(Document *d) {
+Status resizeFrame(Document *d) {
     int32_t cw = viewCanvasWidth(d->view), ch = viewCanvasHeight(d->view);
     if (cw > d->display->width) cw = d->display->width;
     if (ch > d->display->height) ch = d->display->height;
-    if (cw <= 0 || ch <= 0) return false;
+    if (cw <= 0 || ch <= 0) return Status::InvalidArgument;
     d->canvasWidth = cw;
     d->canvasHeight = ch;
     FrameRecord *f = d->frame;
@@ -207,18 +207,18 @@ bool resizeFrame(Document *d) {
         f->width = cw < d->target.width ? cw : d->target.width;
         f->height = ch < d->target.height ? ch : d->target.height;
         f->stride = (int32_t)rowStrideOf(kPixelFormat24, f->width);
-        return true;
+        return Status::Ok;
     }
-    if (d->target.pixels != nullptr && d->target.width == cw && d->target.height == ch) return true;
+    if (d->target.pixels != nullptr && d->target.width == cw && d->target.height == ch) return Status::Ok;
     int64_t stride = rowStrideOf(kPixelFormat24, cw);
     int64_t bytes = stride * ch;
     release(d->target.pixels);
     d->target = FrameTarget();
     f->pixels = nullptr;
     f->width = f->height = f->stride = 0;
-    if (bytes > kMaxFrameBytes) return false;
+    if (bytes > kMaxFrameBytes) return Status::LimitReached;
     uint8_t *pixels = static_cast<uint8_t *>(allocate((size_t)bytes));
-    if (pixels == nullptr) return false;
+    if (pixels == nullptr) return Status::OutOfMemory;
     d->target.width = cw;
     d->target.height = ch;
     d->target.format = kPixelFormat24;
@@ -232,41 +232,41 @@ bool resizeFrame(Document *d) {
     f->height = ch;
     f->bitsPerPixel = 24;
     f->stride = (int32_t)stride;
-    return true;
+    return Status::Ok;
 }
 
-bool start(Document *d) {
-    if (d->tables == nullptr || d->player == nullptr) return false;
+Status start(Document *d) {
+    if (d->tables == nullptr || d->player == nullptr) return Status::InvalidArgument;
     {
         DocumentLock lock(d);
-        if (!resizeFrame(d)) return false;
+        TESSEL_TRY(resizeFrame(d));
     }
     if (!d->playbackWanted) {
         d->lock = d->player->lock;
     } else if (d->thread == nullptr) {
-        if (openIdleEvent(&d->idleEvent) != Status::Ok) return false;
+        TESSEL_TRY(openIdleEvent(&d->idleEvent));
         if (d->exitEvent == nullptr) d->exitEvent = createEvent(false);
-        if (d->exitEvent == nullptr) return false;
+        if (d->exitEvent == nullptr) return Status::OutOfMemory;
         if (d->wakeEvent == nullptr) d->wakeEvent = createEvent(false);
         d->lock = d->player->lock;
         d->thread = createThread(threadEntry, static_cast<PlaybackThread *>(d));
         if (d->thread == nullptr) {
-            closeHandle(d->exitEvent);
+            (void)closeHandle(d->exitEvent);
             d->exitEvent = nullptr;
-            return false;
+            return Status::OutOfMemory;
         }
     }
     if (d->thread != nullptr) resumeThread(d->thread);
-    return true;
+    return Status::Ok;
 }
 
-bool loadDocument(Document *d, const char16_t *path) {
-    if (d == nullptr) return false;
+Status loadDocument(Document *d, const char16_t *path) {
+    if (d == nullptr) return Status::InvalidArgument;
     SharedTables *tables = d->player ? d->player->sharedTables : nullptr;
     if (tables != nullptr) d->tables = tables;
-    if (!loadDocumentFile(path, tables, d, d, &d->view)) return false;
+    TESSEL_TRY(loadDocumentFile(path, tables, d, d, &d->view));
     d->zoomLevel = 0;
-    return true;
+    return Status::Ok;
 }
 
 // ---- Display parameters -------------------------------------------------------------------
@@ -290,23 +290,23 @@ bool sizeAcceptable(int32_t width, int32_t height, int32_t format) {
 }
 }  // namespace
 
-int32_t applyDisplayParams(Player *player, Document *d, const DisplayParams *params) {
+Status applyDisplayParams(Player *player, Document *d, const DisplayParams *params) {
     (void)player;
-    if (params == nullptr || params->frameCallback == nullptr) return 1;
-    if (!sizeAcceptable(params->width, params->height, kPixelFormat24)) return 1;
+    if (params == nullptr || params->frameCallback == nullptr) return Status::InvalidArgument;
+    if (!sizeAcceptable(params->width, params->height, kPixelFormat24)) return Status::InvalidArgument;
     const HostBuffer *hb = params->hostBuffer;
     bool useHost = hb != nullptr && hb->pixels != nullptr;
     if (useHost) {
         if (findPixelFormat(hb->format) == nullptr ||
             !sizeAcceptable(hb->width, hb->height, hb->format))
-            return 1;
+            return Status::InvalidArgument;
         // Positions become Fixed device coordinates: keep them in range.
         auto positionAcceptable = [](int32_t v) { return v >= -kMaxViewSide && v <= kMaxViewSide; };
         if (!positionAcceptable(hb->x) || !positionAcceptable(hb->y) ||
             !positionAcceptable(params->x) || !positionAcceptable(params->y))
-            return 1;
+            return Status::InvalidArgument;
     }
-    if (d->tables == nullptr || d->view == nullptr || d->display == nullptr) return 1;
+    if (d->tables == nullptr || d->view == nullptr || d->display == nullptr) return Status::InvalidArgument;
 
     bool firstCall = !d->displaySet;
     {
@@ -318,7 +318,7 @@ int32_t applyDisplayParams(Player *player, Document *d, const DisplayParams *par
         if (useHost) {
             if (d->hostCopy == nullptr) {
                 d->hostCopy = static_cast<HostBuffer *>(allocate(sizeof(HostBuffer)));
-                if (d->hostCopy == nullptr) return 1;
+                if (d->hostCopy == nullptr) return Status::OutOfMemory;
             }
             if (!d->hostBufferInUse) release(d->target.pixels);
             *d->hostCopy = *hb;
@@ -360,7 +360,7 @@ int32_t applyDisplayParams(Player *player, Document *d, const DisplayParams *par
 
         bool sameView = d->displaySet && params->width == dp->width &&
                         params->height == dp->height && params->rotation == dp->rotation;
-        if (sameView) return resizeFrame(d) ? 0 : 1;
+        if (sameView) return resizeFrame(d);
 
         if (params->width != dp->width || params->height != dp->height) {
             dp->x = useHost ? params->x : 0;
@@ -376,21 +376,25 @@ int32_t applyDisplayParams(Player *player, Document *d, const DisplayParams *par
             dp->rotation = params->rotation;
             viewSetRotation(d->view, params->rotation);
         }
-        if (!firstCall && !resizeFrame(d)) {
-            dp->width = dp->height = 0;  // the next call tries again
-            return 1;
+        if (!firstCall) {
+            Status resized = resizeFrame(d);
+            if (resized != Status::Ok) {
+                dp->width = dp->height = 0;  // the next call tries again
+                return resized;
+            }
         }
     }
     if (firstCall) {
         d->displaySet = true;  // before the thread exists
-        if (!start(d)) {
+        Status started = start(d);
+        if (started != Status::Ok) {
             d->displaySet = false;
             d->display->width = d->display->height = 0;  // the next call tries again
-            return 1;
+            return started;
         }
     }
     tick(d, 1);
-    return 0;
+    return Status::Ok;
 }
 
 // ---- Playback ------------------------------------------------------------------------------

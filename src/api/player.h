@@ -111,15 +111,18 @@ void detachDocument(Player *player, Document *document);
 Document *select(Player *player, Document *document);
 void destroyDocument(Document *document);
 
-bool allocateRecords(Document *document);
-// Loads the file into the document's View (see loadDocumentFile). True on
-// success.
-bool loadDocument(Document *document, const char16_t *path);
-// Sizes the frame buffer to the canvas; false when it cannot be allocated
-// (the target is then left empty).
-bool resizeFrame(Document *document);
-bool start(Document *document);
-int32_t applyDisplayParams(Player *player, Document *document, const DisplayParams *params);
+// The display and frame records and the clock; OutOfMemory when they cannot be made.
+Status allocateRecords(Document *document);
+// Loads the file into the document's View (see loadDocumentFile).
+Status loadDocument(Document *document, const char16_t *path);
+// Sizes the frame buffer to the canvas: InvalidArgument for an empty canvas,
+// LimitReached or OutOfMemory when it cannot be allocated (the target is then
+// left empty).
+Status resizeFrame(Document *document);
+// The frame buffer, then the playback thread and its events when wanted.
+Status start(Document *document);
+// InvalidArgument for parameters out of range, else as resizeFrame or start.
+Status applyDisplayParams(Player *player, Document *document, const DisplayParams *params);
 
 // Playback: 0 when it ran, 1 when nothing could be done. `sleepAfter`
 // receives the pause the loop takes next; `continueOnly` limits the tick to

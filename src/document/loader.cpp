@@ -40,14 +40,14 @@ char *utf16ToUtf8(const char16_t *s, size_t n) {
     return out;
 }
 
-bool loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles *files,
-                      DeviceTextTarget *text, View **view) {
-    if (files == nullptr || view == nullptr || path == nullptr) return false;
+Status loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles *files,
+                        DeviceTextTarget *text, View **view) {
+    if (files == nullptr || view == nullptr || path == nullptr) return Status::InvalidArgument;
     size_t len = wideLength(path);
-    if (len == 0 || len >= (size_t)kPathMax) return false;
+    if (len == 0 || len >= (size_t)kPathMax) return Status::InvalidArgument;
     // Our own copy with '/' separators; the host's string stays as it is.
     char16_t *file = wideDuplicate(path);
-    if (file == nullptr) return false;
+    if (file == nullptr) return Status::OutOfMemory;
     for (size_t i = 0; i < len; ++i)
         if (file[i] == u'\\') file[i] = u'/';
 
@@ -60,7 +60,7 @@ bool loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles 
                 fragment = utf16ToUtf8(file + i + 1, len - i - 1);
                 if (fragment == nullptr) {
                     release(file);
-                    return false;
+                    return Status::OutOfMemory;
                 }
             }
             file[i] = 0;
@@ -69,7 +69,7 @@ bool loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles 
         }
     }
 
-    bool ok = false;
+    Status result = Status::Ok;
     size_t slash = fileLen;
     for (size_t i = fileLen; i-- > 0;)
         if (file[i] == u'/') {
@@ -77,26 +77,31 @@ bool loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles 
             break;
         }
     FileHandle *probe = nullptr;
-    if (fileLen > 0 && slash < fileLen && (probe = openFile(file, kFileRead)) != nullptr) {
+    if (fileLen == 0 || slash >= fileLen || tables == nullptr) {
+        result = Status::InvalidArgument;  // a bare name has no folder for its resources
+    } else if ((result = openFileStatus(file, kFileRead, &probe)) != Status::Ok) {
+        // NotFound, or why it could not be opened
+    } else {
         closeFile(probe);
         release(files->folder);
         files->folder = static_cast<char16_t *>(allocate((slash + 2) * sizeof(char16_t)));
+        View *created = nullptr;
         if (files->folder != nullptr) {
             std::memcpy(files->folder, file, (slash + 1) * sizeof(char16_t));
             files->folder[slash + 1] = 0;
-            if (tables != nullptr) {
-                View *created = createView(tables, fragment);
-                if (created != nullptr) {
-                    *view = created;
-                    installResourceServices(created, files, text);
-                    ok = viewLoad(created, file) != 0;
-                }
-            }
+            created = createView(tables, fragment);
+        }
+        if (created == nullptr) {
+            result = Status::OutOfMemory;
+        } else {
+            *view = created;
+            installResourceServices(created, files, text);
+            result = viewLoad(created, file);
         }
     }
     release(fragment);
     release(file);
-    return ok;
+    return result;
 }
 
 }  // namespace tessel

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/status.h"
+
 namespace tessel {
 
 struct SharedTables;
@@ -15,9 +17,10 @@ class View;
 // `files`, creates the View, installs the resource and device-text entries
 // over `files` and `text`, and loads the file. The view is handed out
 // through `view` as soon as it exists, so that its owner frees it even when
-// loading then fails. The caller's path is never written to. True on
-// success.
-bool loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles *files,
+// loading then fails. The caller's path is never written to. Ok, or why
+// not: InvalidArgument for a path without a folder or too long, NotFound,
+// OutOfMemory, or viewLoad's reason.
+Status loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles *files,
                       DeviceTextTarget *text, View **view);
 
 // The first n units of a UTF-16 string as NUL-terminated UTF-8 (a lone

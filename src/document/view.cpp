@@ -1,5 +1,6 @@
 #include "document/view.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -81,42 +82,57 @@ int32_t rootLength(XmlParser *parser, Engine *engine, const char *name) {
 
 char *utf8Path(const char16_t *path) { return utf16ToUtf8(path, wideLength(path)); }
 
-int32_t failLoad(View *v, XmlParser *parser) {
+Status failLoad(View *v, XmlParser *parser, Status why) {
     delete parser;
     v->loadState = kLoadFailed;
-    return 0;
+    return why;
+}
+
+// Why a parser could not open a document or find its root: the parser's own
+// code, else the text has no svg root.
+Status parserFailure(const XmlParser *parser) {
+    if (parser == nullptr) return Status::OutOfMemory;
+    return parser->errorCode() != Status::Ok ? parser->errorCode() : Status::Malformed;
 }
 }  // namespace
 
-int32_t viewLoad(View *view, const char16_t *path) {
-    if (view == nullptr || view->engine == nullptr) return 0;
+Status viewLoad(View *view, const char16_t *path) {
+    if (view == nullptr || view->engine == nullptr) return Status::InvalidArgument;
     Engine *engine = view->engine;
     const HostServices &host = engine->host;
     if (path == nullptr || host.open == nullptr || host.close == nullptr || host.read == nullptr)
-        return failLoad(view, nullptr);
+        return failLoad(view, nullptr, Status::InvalidArgument);
+    const uint64_t failuresBeforeOpen = failedAllocations();
     void *probe = host.open(path, kFileRead, host.resourceUserData, 0);
-    if (probe == nullptr) return failLoad(view, nullptr);
+    if (probe == nullptr)
+        return failLoad(view, nullptr,
+                        failedAllocations() != failuresBeforeOpen ? Status::OutOfMemory : Status::NotFound);
     int64_t size = fileSize(static_cast<FileHandle *>(probe));
     host.close(probe, host.resourceUserData, 0);
-    if (size < 0) return failLoad(view, nullptr);
+    if (size < 0) return failLoad(view, nullptr, Status::Io);
     engine->totalSize += size;
 
     char *name = utf8Path(path);
     int32_t end = engine->totalSize > INT32_MAX ? INT32_MAX : (int32_t)engine->totalSize;
     bool recorded = name != nullptr && addResource(engine, 3, name, 0, end, true) != nullptr;
     release(name);
-    if (!recorded) return failLoad(view, nullptr);
+    if (!recorded) return failLoad(view, nullptr, Status::OutOfMemory);
 
     SharedTables *tables = engine->sharedTables;
     XmlParser *parser =
         new XmlParser(attributeNames(tables ? &tables->registry : nullptr),
                                      host.open, host.read, host.close, host.resourceUserData);
     if (parser == nullptr || !parser->openFile(path) || !parser->nextElement("svg"))
-        return failLoad(view, parser);
+        return failLoad(view, parser, parserFailure(parser));
     view->rootWidth = rootLength(parser, engine, "width");
     view->rootHeight = rootLength(parser, engine, "height");
+    const uint64_t failuresBefore = failedAllocations();
     view->root = buildTree(parser, engine);
-    if (view->root == nullptr) return failLoad(view, parser);
+    // A root that did not build ran out of memory, or its conditions
+    // (requiredFeatures and the like) excluded it.
+    if (view->root == nullptr)
+        return failLoad(view, parser,
+                        failedAllocations() != failuresBefore ? Status::OutOfMemory : Status::Unsupported);
     delete parser;  // closes the stream
 
     // A fragment that matches nothing is ignored.
@@ -135,22 +151,22 @@ int32_t viewLoad(View *view, const char16_t *path) {
     view->visibleAtLoad = engine->visibleCount;
     for (Element *e = engine->first; e != nullptr; e = e->next) e->registerEventSource(engine);
     engine->focusList.current = engine->focusList.head;
-    return 1;
+    return Status::Ok;
 }
 
 // ---- Fragments -----------------------------------------------------------------------
 
-int32_t applyFragment(Element *root, const char *text, Engine *engine, Fixed time) {
-    if (text == nullptr || text[0] == 0) return 1;
-    if (root == nullptr || engine == nullptr) return 0;
+bool applyFragment(Element *root, const char *text, Engine *engine, Fixed time) {
+    if (text == nullptr || text[0] == 0) return true;
+    if (root == nullptr || engine == nullptr) return false;
     static const char kSvgView[] = "svgView(";
     static const char kXPointer[] = "xpointer(id(";
     // An svgView(...) text or the id of a view element changes the root's
     // view box, alignment and zoomAndPan.
     if (SvgElement *svg = asSvg(root))
-        if (applyViewFragment(svg, text, engine)) return 1;
-    if (std::strncmp(text, kSvgView, sizeof(kSvgView) - 1) == 0) return 0;
-    if (std::strncmp(text, kXPointer, sizeof(kXPointer) - 1) == 0) return 0;
+        if (applyViewFragment(svg, text, engine)) return true;
+    if (std::strncmp(text, kSvgView, sizeof(kSvgView) - 1) == 0) return false;
+    if (std::strncmp(text, kXPointer, sizeof(kXPointer) - 1) == 0) return false;
     // The search answers with the element that holds the animation (or
     // with an element of that id): only an animation of that id counts.
     if (Element *holder = findElement(engine, text, kFindAnimation)) {
@@ -159,10 +175,10 @@ int32_t applyFragment(Element *root, const char *text, Engine *engine, Fixed tim
                 // Started as a link target, at the time the link is followed.
                 engine->hasEventTiming = 1;
                 a->trigger(time);
-                return 1;
+                return true;
             }
     }
-    return 0;
+    return false;
 }
 
 // ---- Rotation --------------------------------------------------------------------------

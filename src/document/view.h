@@ -74,12 +74,15 @@ public:
 // of the fragment.
 View *createView(SharedTables *tables, const char *fragment);
 void setHostService(View *view, int32_t id, void *function, void *userData);
-// 1 loaded, 0 failed.
-int32_t viewLoad(View *view, const char16_t *path);
+// Ok when loaded; otherwise InvalidArgument (no view, path or resource
+// functions), NotFound (the file cannot be opened), Io, OutOfMemory, or the
+// parser's code for the text (Malformed, LimitReached), and the view is
+// marked failed.
+Status viewLoad(View *view, const char16_t *path);
 // Applies a fragment identifier: "svgView(...)", the id of a view element,
-// or the id of an animation to start at `time` (document time). 1 when
-// understood (an empty text too), 0 otherwise.
-int32_t applyFragment(Element *root, const char *text, Engine *engine, Fixed time = 0);
+// or the id of an animation to start at `time` (document time). True when
+// understood (an empty text too).
+bool applyFragment(Element *root, const char *text, Engine *engine, Fixed time = 0);
 
 // Advances to `ms` of playback: non-zero while the document still changes.
 int32_t viewTick(View *view, uint32_t ms);

@@ -19,6 +19,12 @@ namespace tessel {
 namespace {
 std::atomic<AllocationFailureHook> gAllocationHook{nullptr};
 std::atomic<int64_t> gLiveAllocations{0};
+std::atomic<uint64_t> gFailedAllocations{0};
+
+void *counted(void *block) {
+    if (block == nullptr) gFailedAllocations.fetch_add(1, std::memory_order_relaxed);
+    return block;
+}
 
 bool allocationRefused(size_t size) {
     AllocationFailureHook hook = gAllocationHook.load(std::memory_order_acquire);
@@ -27,17 +33,17 @@ bool allocationRefused(size_t size) {
 }  // namespace
 
 void *allocate(size_t size) {
-    if (allocationRefused(size)) return nullptr;
+    if (allocationRefused(size)) return counted(nullptr);
     void *block = std::malloc(size == 0 ? 1 : size);
     if (block) gLiveAllocations.fetch_add(1, std::memory_order_relaxed);
-    return block;
+    return counted(block);
 }
 
 void *reallocate(void *block, size_t size) {
-    if (allocationRefused(size)) return nullptr;
+    if (allocationRefused(size)) return counted(nullptr);
     void *moved = std::realloc(block, size == 0 ? 1 : size);
     if (moved && block == nullptr) gLiveAllocations.fetch_add(1, std::memory_order_relaxed);
-    return moved;
+    return counted(moved);
 }
 
 void release(void *block) {
@@ -47,6 +53,8 @@ void release(void *block) {
 }
 
 int64_t liveAllocations() { return gLiveAllocations.load(std::memory_order_relaxed); }
+
+uint64_t failedAllocations() { return gFailedAllocations.load(std::memory_order_relaxed); }
 
 void setAllocationFailureHook(AllocationFailureHook hook) {
     gAllocationHook.store(hook, std::memory_order_release);
@@ -248,19 +256,21 @@ FileHandle *newHandle() {
 }
 }  // namespace
 
-FileHandle *openFile(const char16_t *path, int32_t mode) {
+Status openFileStatus(const char16_t *path, int32_t mode, FileHandle **out) {
+    if (out == nullptr) return Status::InvalidArgument;
+    *out = nullptr;
     NativePath native(path);
-    if (!native.ok) return nullptr;
+    if (!native.ok) return Status::InvalidArgument;
     int fd;
     if (mode == kFileRead) {
         // Non-blocking so that a FIFO cannot stall the open; only regular
         // files are resources.
         fd = ::open(native.bytes, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Status::NotFound : Status::Io;
         struct stat st;
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            return nullptr;
+            return Status::NotFound;
         }
         int flags = fcntl(fd, F_GETFL);
         if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -270,19 +280,26 @@ FileHandle *openFile(const char16_t *path, int32_t mode) {
         fd = ::open(native.bytes, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0 && lseek(fd, 0, SEEK_END) < 0) {
             ::close(fd);
-            return nullptr;
+            return Status::Io;
         }
     } else {
-        return nullptr;
+        return Status::InvalidArgument;
     }
-    if (fd < 0) return nullptr;
+    if (fd < 0) return Status::Io;
     FileHandle *h = newHandle();
     if (h == nullptr) {
         ::close(fd);
-        return nullptr;
+        return Status::OutOfMemory;
     }
     h->data = fd;
     h->kind = kFileKindSystem;
+    *out = h;
+    return Status::Ok;
+}
+
+FileHandle *openFile(const char16_t *path, int32_t mode) {
+    FileHandle *h = nullptr;
+    (void)openFileStatus(path, mode, &h);
     return h;
 }
 

@@ -26,6 +26,10 @@ void setAllocationFailureHook(AllocationFailureHook hook);
 // Blocks handed out by allocate/reallocate and not yet released, over all
 // threads (the leak check compares it before and after each test).
 int64_t liveAllocations();
+// Requests allocate/reallocate could not serve since the process started
+// (refused by the hook or by the system). A caller whose work came back
+// incomplete tells from it whether memory was the cause.
+uint64_t failedAllocations();
 
 // Class-level operators that route new and delete of a class (and of every
 // class derived from it) through allocate/release. They are noexcept, so a
@@ -84,6 +88,9 @@ struct FileHandle {
 };
 
 FileHandle *openFile(const char16_t *path, int32_t mode);        // null on failure
+// openFile with the reason: InvalidArgument (path or mode), NotFound (absent
+// or not a regular file when reading), Io (the system refused), OutOfMemory.
+Status openFileStatus(const char16_t *path, int32_t mode, FileHandle **out);
 FileHandle *openMemoryFile(const void *buffer, int32_t length);  // buffer not copied
 // Bytes read; 0 at the end of the file; -1 on a read error (so that a
 // damaged file is never taken for a short one).

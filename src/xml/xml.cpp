@@ -162,6 +162,9 @@ void XmlParser::freeEntities() {
 void XmlParser::setError(Status code, int32_t offset, const char *format, const char *name) {
     // The messages hold at most one %s; snprintf cuts them to fit.
     snprintf(errorText_, sizeof errorText_, format, name ? name : "");
+    // A read function fails alike for a damaged text and for the memory its
+    // stream could not get.
+    if (code == Status::Io && failedAllocations() != failuresAtOpen_) code = Status::OutOfMemory;
     errorCode_ = code;
     errorOffset_ = offset;
     errorLine_ = lineAt(offset);
@@ -423,9 +426,15 @@ bool XmlParser::readTokenSlow(int32_t pos, Token &t, bool keepName, int32_t from
 bool XmlParser::openFile(const char16_t *path) {
     if (opened_ || !open_ || !read_) return false;
     opened_ = true;
+    failuresAtOpen_ = failedAllocations();
     handle_ = open_(path, 1, userData_, 1);
     if (!handle_) {
-        setError(Status::NotFound, -1, "Document could not be opened");
+        // The open function answers null alike for a missing file and for
+        // the memory it could not get.
+        if (failedAllocations() != failuresAtOpen_)
+            setError(Status::OutOfMemory, -1, "Out of memory");
+        else
+            setError(Status::NotFound, -1, "Document could not be opened");
         return false;
     }
     if (!startRead(false)) {
@@ -443,7 +452,10 @@ bool XmlParser::openFile(const char16_t *path) {
         if (!errorText_[0]) setError(Status::Io, windowEnd_, "Document could not be read");
         return false;
     }
-    if (!startRead(true)) return false;
+    if (!startRead(true)) {
+        if (!errorText_[0]) setError(Status::Io, 0, "Document could not be read");
+        return false;
+    }
     parent_ = current_ = childCursor_ = 0;
     positioned_ = false;
     mark_ = 0;
@@ -453,6 +465,7 @@ bool XmlParser::openFile(const char16_t *path) {
 bool XmlParser::openMemory(const char *bytes, int32_t length) {
     if (opened_ || length < 0 || (!bytes && length > 0)) return false;
     opened_ = true;
+    failuresAtOpen_ = failedAllocations();
     if (length > kMaxDocumentLength) {
         setError(Status::LimitReached, kMaxDocumentLength, "Document too large");
         return false;

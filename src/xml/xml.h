@@ -244,6 +244,7 @@ private:
     int32_t windowCapacity_ = 0;
     char errorText_[kErrorTextSize] = {0};
     Status errorCode_ = Status::Ok;
+    uint64_t failuresAtOpen_ = 0;  // failedAllocations() when opening began
     int32_t errorOffset_ = -1;
     int32_t errorLine_ = 0;
     // Lines are counted once, forward, while indexing: the cursor is an

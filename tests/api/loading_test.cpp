@@ -359,20 +359,20 @@ TEST_F(Loading, FragmentForms) {
     tessel::Engine *engine = view->engine;
     struct Case {
         const char *text;
-        int32_t expected;
+        bool applied;
     } cases[] = {
-        {"", 1},
-        {"svgView(viewBox(0,0,5,5))", 1},
-        {"svgView(", 0},
-        {"xpointer(id(box))", 0},
-        {"closeup", 1},
-        {"box", 0},  // not a view and not an animation
-        {"nothing", 0},
+        {"", true},
+        {"svgView(viewBox(0,0,5,5))", true},
+        {"svgView(", false},
+        {"xpointer(id(box))", false},
+        {"closeup", true},
+        {"box", false},  // not a view and not an animation
+        {"nothing", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(tessel::applyFragment(view->root, c.text, engine), c.expected) << c.text;
+        EXPECT_EQ(tessel::applyFragment(view->root, c.text, engine), c.applied) << c.text;
     EXPECT_EQ(engine->hasEventTiming, 0);
-    EXPECT_EQ(tessel::applyFragment(view->root, "grow", engine), 1);
+    EXPECT_TRUE(tessel::applyFragment(view->root, "grow", engine));
     EXPECT_EQ(engine->hasEventTiming, 1);
 }
 

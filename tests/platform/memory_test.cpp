@@ -30,8 +30,10 @@ TEST(Memory, RefusedRequestsAreNotCounted) {
     setAllocationFailureHook([](size_t) { return true; });
     EXPECT_EQ(allocate(1), nullptr);
     EXPECT_EQ(reallocate(nullptr, 1), nullptr);
+    const uint64_t failedBefore = failedAllocations();
     EXPECT_EQ(reallocate(kept, 64), nullptr);  // the block survives a refused growth
     setAllocationFailureHook(nullptr);
+    EXPECT_EQ(failedAllocations(), failedBefore + 1);
     EXPECT_EQ(liveAllocations(), before + 1);
     release(kept);
     EXPECT_EQ(liveAllocations(), before);
