@@ -115,6 +115,7 @@ Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engin
 
 bool TimedAnimation::configure(const Texts &t, Engine *engine) {
     bool set = kind == kSet;
+    engine_ = engine;
     if (t.begin) {
         if (!timing.setBegin(t.begin, beginEvent, beginSource)) return false;
     } else if (!timing.begins.add(0)) {
@@ -130,7 +131,7 @@ bool TimedAnimation::configure(const Texts &t, Engine *engine) {
     if (t.additive) timing.setAdditive(t.additive);
     if (t.accumulate) timing.setAccumulate(t.accumulate);
     if (!timing.computeIntervals()) return false;
-    if (!timing.beginOnEvent) {
+    if (!timing.beginOnEvent && timing.syncCount() == 0) {
         // Nothing to show: no interval, or every one over before the
         // document starts and nothing held after it.
         bool indefinite = false;
@@ -187,6 +188,7 @@ void TimedAnimation::prepare(Element *target, int32_t pseudoId, Engine *engine) 
 
 int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
     bool eventTiming = engine && engine->hasEventTiming;
+    if (timing.syncCount() > 0) settleSyncbases();
     if (engine && ((beginEvent && !beginBound_) || (endEvent && !endBound_))) bindEvents(engine);
     int32_t r = timing.update(time, eventTiming);
     changed_ = timing.state != lastState_;
@@ -221,7 +223,65 @@ void TimedAnimation::apply(int32_t, Element *target, Engine *engine) {
     if (attribute == kAttrD || attribute == kAttrPoints) target->updateGeometry(engine);
 }
 
-int32_t TimedAnimation::endTime(bool &indefinite) { return timing.latestEnd(indefinite); }
+int32_t TimedAnimation::endTime(bool &indefinite) {
+    if (timing.syncCount() > 0) settleSyncbases();
+    return timing.latestEnd(indefinite);
+}
+
+namespace {
+
+TimedAnimation *findTimedAnimation(Engine *engine, const char *id) {
+    Element *holder = findElement(engine, id, kFindAnimation);
+    if (!holder) return nullptr;
+    for (AnimationElement *a = holder->animations; a; a = a->next)
+        if (a->id && std::strcmp(a->id, id) == 0) return static_cast<TimedAnimation *>(a);
+    return nullptr;
+}
+
+}  // namespace
+
+void TimedAnimation::settleSyncbases() {
+    // A cycle of references grows its chain of intervals by one link a
+    // round; the interval cap ends it.
+    for (int round = 0; round < 64; ++round)
+        if (!refreshSyncbases(0)) break;
+}
+
+bool TimedAnimation::refreshSyncbases(int32_t depth) {
+    if (visiting_ || timing.syncCount() == 0 || !engine_) return false;
+    visiting_ = true;
+    bool changed = false;
+    for (int32_t i = 0; i < timing.syncCount(); ++i) {
+        SyncRef &ref = timing.sync(i);
+        // Every animation made through the factory is a TimedAnimation.
+        if (!ref.source && engine_->animationFactory == createTimedAnimation)
+            ref.source = findTimedAnimation(engine_, ref.id);
+        TimedAnimation *source = static_cast<TimedAnimation *>(ref.source);
+        if (source && depth < 16 && source->refreshSyncbases(depth + 1)) changed = true;
+    }
+    TimeList begins, ends;
+    for (int32_t i = 0; i < timing.syncCount(); ++i) {
+        const SyncRef &ref = timing.sync(i);
+        const TimedAnimation *source = static_cast<const TimedAnimation *>(ref.source);
+        if (!source) continue;
+        for (int32_t k = 0; k < source->timing.intervalCount(); ++k) {
+            const Interval &iv = source->timing.interval(k);
+            Fixed edge = ref.edge ? iv.end : iv.begin;
+            if (edge == kIndefinite) continue;
+            if (!(ref.forEnd ? ends : begins).add(addTime(edge, ref.offset))) break;
+        }
+    }
+    if (!(begins == timing.syncBegins) || !(ends == timing.syncEnds)) {
+        timing.syncBegins.clear();
+        timing.syncEnds.clear();
+        for (int32_t k = 0; k < begins.count(); ++k) timing.syncBegins.add(begins[k]);
+        for (int32_t k = 0; k < ends.count(); ++k) timing.syncEnds.add(ends[k]);
+        timing.computeIntervals();
+        changed = true;
+    }
+    visiting_ = false;
+    return changed;
+}
 
 void TimedAnimation::trigger(int32_t) { timing.trigger(); }
 

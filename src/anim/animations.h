@@ -49,8 +49,16 @@ public:
     char *beginSource = nullptr;  // id of the element whose event begins it
     char *endSource = nullptr;
 
+    // Brings the instances that come from other animations' intervals up to
+    // date (following sources first, and cycles round by round).
+    void settleSyncbases();
+
 private:
     bool bindEvents(Engine *engine);
+    bool refreshSyncbases(int32_t depth);
+
+    Engine *engine_ = nullptr;
+    bool visiting_ = false;
 
     bool beginBound_ = false;
     bool endBound_ = false;

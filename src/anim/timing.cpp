@@ -1,6 +1,7 @@
 #include "anim/timing.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "model/values.h"
 #include "platform/platform.h"
@@ -48,8 +49,39 @@ constexpr EventNameRow kEventNames[] = {
 
 // Reads a begin or end list: offsets become instances, the first event is
 // reported through eventCode/eventSource. Returns false on memory failure.
+// "begin" or "end" after the id's full stop, then nothing or a signed
+// offset: a syncbase value.
+bool readSyncbase(const char *b, const char *dot, const char *e, Timing &owner, bool forEnd,
+                  bool &recognised) {
+    recognised = false;
+    if (dot >= e || dot == b) return true;
+    const char *name = dot + 1;
+    bool edge;
+    const char *rest;
+    if (e - name >= 5 && std::strncmp(name, "begin", 5) == 0) {
+        edge = false;
+        rest = name + 5;
+    } else if (e - name >= 3 && std::strncmp(name, "end", 3) == 0) {
+        edge = true;
+        rest = name + 3;
+    } else {
+        return true;
+    }
+    rest = skipWhitespace(rest);
+    Fixed offset = 0;
+    if (rest < e) {
+        if (*rest != '+' && *rest != '-') return true;
+        bool negative = *rest == '-';
+        const char *num = skipWhitespace(rest + 1);
+        if (num >= e || *num == '+' || *num == '-' || !parseClockValue(num, offset)) return true;
+        if (negative) offset = -offset;
+    }
+    recognised = true;
+    return owner.addSync(b, (size_t)(dot - b), forEnd, edge, offset);
+}
+
 bool readTimeList(const char *text, TimeList &list, bool &onEvent, bool &sawIndefinite,
-                  int32_t &eventCode, char *&eventSource) {
+                  int32_t &eventCode, char *&eventSource, Timing &owner, bool forEnd) {
     const char *p = text;
     while (*p) {
         const char *b, *e;
@@ -70,6 +102,9 @@ bool readTimeList(const char *text, TimeList &list, bool &onEvent, bool &sawInde
         // An event: name or id.name (no offset).
         const char *dot = b;
         while (dot < e && *dot != '.') ++dot;
+        bool sync;
+        if (!readSyncbase(b, dot, e, owner, forEnd, sync)) return false;
+        if (sync) continue;
         const char *name = dot < e ? dot + 1 : b;
         int32_t code = eventCodeOf(name, e);
         if (code == 0) continue;  // syncbase, wall clock and other forms: no instance
@@ -194,15 +229,41 @@ bool TimeList::add(Fixed time) {
 
 // ---- Parsing ------------------------------------------------------------------
 
-Timing::~Timing() { release(intervals_); }
+Timing::~Timing() {
+    release(intervals_);
+    for (int32_t i = 0; i < syncCount_; ++i) release(syncs_[i].id);
+    release(syncs_);
+}
+
+bool Timing::addSync(const char *id, size_t idLength, bool forEnd, bool edge, Fixed offset) {
+    if (syncCount_ >= 64) return true;  // more references than any document needs: ignored
+    void *p = reallocate(syncs_, sizeof(SyncRef) * (size_t)(syncCount_ + 1));
+    if (!p) return false;
+    syncs_ = static_cast<SyncRef *>(p);
+    char *copy = copyText(id, idLength);
+    if (!copy) return false;
+    syncs_[syncCount_++] = {copy, (uint8_t)forEnd, (uint8_t)edge, offset, nullptr};
+    return true;
+}
+
+bool TimeList::operator==(const TimeList &other) const {
+    if (count_ != other.count_) return false;
+    for (int32_t i = 0; i < count_; ++i)
+        if (items_[i] != other.items_[i]) return false;
+    return true;
+}
 
 bool Timing::setBegin(const char *text, int32_t &eventCode, char *&eventSource) {
     begins.clear();
     bool onEvent = false, indefinite = false;
-    if (!readTimeList(text, begins, onEvent, indefinite, eventCode, eventSource)) return false;
+    if (!readTimeList(text, begins, onEvent, indefinite, eventCode, eventSource, *this, false))
+        return false;
     // Nothing usable (indefinite, events, forms not understood): the
     // animation begins only when something triggers it.
-    beginOnEvent = begins.count() == 0;
+    bool syncBegin = false;
+    for (int32_t i = 0; i < syncCount_; ++i)
+        if (!syncs_[i].forEnd) syncBegin = true;
+    beginOnEvent = begins.count() == 0 && !syncBegin;
     (void)onEvent;
     (void)indefinite;
     return true;
@@ -222,9 +283,15 @@ void Timing::setDur(const char *text) {
 bool Timing::setEnd(const char *text, int32_t &eventCode, char *&eventSource) {
     ends.clear();
     bool onEvent = false, indefinite = false;
-    if (!readTimeList(text, ends, onEvent, indefinite, eventCode, eventSource)) return false;
-    endOnEvent = onEvent;
-    if (ends.count() > 0) endKind = kKindTime;
+    if (!readTimeList(text, ends, onEvent, indefinite, eventCode, eventSource, *this, true))
+        return false;
+    bool syncEnd = false;
+    for (int32_t i = 0; i < syncCount_; ++i)
+        if (syncs_[i].forEnd) syncEnd = true;
+    // An end that waits for another animation bounds nothing until it is
+    // known, as an event end does.
+    endOnEvent = onEvent || syncEnd;
+    if (ends.count() > 0 || syncEnd) endKind = kKindTime;
     else if (indefinite) endKind = kKindIndefinite;
     else endKind = kKindAbsent;
     return true;
@@ -309,8 +376,25 @@ Fixed Timing::activeDuration(Fixed begin, Fixed endInstance, Fixed *repeating) c
 bool Timing::computeIntervals() {
     intervalCount_ = 0;
     Fixed previousEnd = -kIndefinite;
-    for (int32_t i = 0; i < begins.count() && intervalCount_ < kMaxIntervals; ++i) {
-        Fixed b = begins[i];
+    int32_t bi = 0, si = 0;
+    // The first end instance after `b` over both end lists, or kIndefinite.
+    auto endAfter = [this](Fixed b, bool &any) -> Fixed {
+        Fixed best = kIndefinite;
+        any = ends.count() > 0 || syncEnds.count() > 0;
+        for (const TimeList *list : {&ends, &syncEnds}) {
+            int32_t k = 0;
+            while (k < list->count() && (*list)[k] <= b) ++k;
+            if (k < list->count() && (*list)[k] < best) best = (*list)[k];
+        }
+        return best;
+    };
+    while ((bi < begins.count() || si < syncBegins.count()) && intervalCount_ < kMaxIntervals) {
+        Fixed b;
+        if (si >= syncBegins.count() || (bi < begins.count() && begins[bi] <= syncBegins[si]))
+            b = begins[bi++];
+        else
+            b = syncBegins[si++];
+        if (b == kIndefinite) break;
         if (intervalCount_ > 0 && b < previousEnd) {
             // A later begin while active restarts: the interval in force ends.
             Interval &last = intervals_[intervalCount_ - 1];
@@ -318,13 +402,9 @@ bool Timing::computeIntervals() {
             last.end = b;
             if (last.repeatEnd > b) last.repeatEnd = b;
         }
-        Fixed endInstance = kIndefinite;
-        if (ends.count() > 0) {
-            int32_t k = 0;
-            while (k < ends.count() && ends[k] <= b) ++k;
-            if (k < ends.count()) endInstance = ends[k];
-            else if (!endOnEvent) break;  // every end lies before: no further interval
-        }
+        bool anyEnd;
+        Fixed endInstance = endAfter(b, anyEnd);
+        if (anyEnd && endInstance == kIndefinite && !endOnEvent) break;  // every end lies before
         Fixed repeating;
         Fixed ad = activeDuration(b, endInstance, &repeating);
         if (intervalCount_ == intervalCapacity_) {
@@ -376,6 +456,11 @@ int32_t Timing::update(Fixed time, bool eventTiming) {
     current_ = -1;
     for (int32_t i = 0; i < intervalCount_ && intervals_[i].begin <= time; ++i) current_ = i;
     if (intervalCount_ == 0) {
+        // Waiting for another animation's interval, or for an event.
+        if (syncCount_ > 0 && !beginOnEvent) {
+            state = kTimingWaiting;
+            return kIndefinite;
+        }
         state = beginOnEvent ? kTimingDisabled : kTimingEnded;
         return 0;
     }

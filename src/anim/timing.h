@@ -7,6 +7,7 @@
 // largest value stands for "indefinite" and every sum saturates at it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "render/fixed.h"
@@ -40,6 +41,7 @@ public:
     TimeList &operator=(const TimeList &) = delete;
     bool add(Fixed time);  // keeps the order; false when memory runs out
     void clear() { count_ = 0; }
+    bool operator==(const TimeList &other) const;
     int32_t count() const { return count_; }
     Fixed operator[](int32_t i) const { return items_[i]; }
 
@@ -47,6 +49,17 @@ private:
     Fixed *items_ = nullptr;
     int32_t count_ = 0;
     int32_t capacity_ = 0;
+};
+
+// A begin or end value that refers to another animation's interval edges
+// ("id.begin", "id.end", with an optional offset). The animation layer finds
+// the source and feeds its edges in as instances.
+struct SyncRef {
+    char *id;         // owned
+    uint8_t forEnd;   // 0: a begin instance source, 1: an end instance source
+    uint8_t edge;     // 0: the source's begins, 1: its ends
+    Fixed offset;
+    void *source;     // resolved by the owner, not owned
 };
 
 struct Interval {
@@ -126,10 +139,18 @@ public:
     bool beginOnEvent = false;  // begins only when triggered
     bool endOnEvent = false;
 
-    TimeList begins;  // begin instances
+    TimeList begins;  // begin instances (parsed offsets and triggers)
     TimeList ends;    // end instances
+    TimeList syncBegins;  // instances from other animations' intervals
+    TimeList syncEnds;
+
+    int32_t syncCount() const { return syncCount_; }
+    SyncRef &sync(int32_t i) { return syncs_[i]; }
+    bool addSync(const char *id, size_t idLength, bool forEnd, bool edge, Fixed offset);
 
 private:
+    SyncRef *syncs_ = nullptr;
+    int32_t syncCount_ = 0;
     Interval *intervals_ = nullptr;
     int32_t intervalCount_ = 0;
     int32_t intervalCapacity_ = 0;

@@ -257,6 +257,44 @@ TEST(ElementValues, RelativeLengthsFollowTheViewport) {
     EXPECT_NEAR(doc.rect("h")->y.value, height / 2, 256);
 }
 
+TEST(SyncbaseFrames, ChainsCyclesAndEnds) {
+    // b begins when a ends, c half a second after b ends; d is cut when a
+    // ends; e and f start each other (a cycle, one interval after another).
+    AnimatedTree doc(
+        "<rect id='ra' x='0'><animate id='a' attributeName='x' from='0' to='100' dur='1s'/></rect>"
+        "<rect id='rb' x='0'><animate id='b' attributeName='x' from='0' to='100' begin='a.end' "
+        "dur='1s'/></rect>"
+        "<rect id='rc' x='0'><animate attributeName='x' from='0' to='100' begin='b.end+0.5s' "
+        "dur='1s' fill='freeze'/></rect>"
+        "<rect id='rd' x='0'><animate attributeName='x' from='0' to='100' dur='10s' end='a.end' "
+        "fill='freeze'/></rect>"
+        "<rect id='re' x='0'><animate id='e' attributeName='x' from='0' to='100' begin='0;f.end' "
+        "dur='1s'/></rect>"
+        "<rect id='rf' x='0'><animate id='f' attributeName='x' from='0' to='100' begin='e.end' "
+        "dur='1s'/></rect>");
+    struct Step {
+        int64_t time;
+        int32_t a, b, c, d, e, f;
+    } steps[] = {
+        {500, 50, 0, 0, 5, 50, 0},     {1500, 0, 50, 0, 10, 0, 50},
+        {2250, 0, 0, 0, 10, 25, 0},    {3000, 0, 0, 50, 10, 0, 0},
+        {3500, 0, 0, 100, 10, 0, 50}, {8500, 0, 0, 100, 10, 50, 0},
+    };
+    const char *ids[] = {"ra", "rb", "rc", "rd", "re", "rf"};
+    for (const Step &s : steps) {
+        doc.at(s.time);
+        const int32_t want[] = {s.a, s.b, s.c, s.d, s.e, s.f};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(doc.rect(ids[i])->x.value, F(want[i]), 128) << ids[i] << " at " << s.time;
+    }
+    // The duration counts the intervals the references make.
+    AnimatedTree chain("<rect><animate id='a' attributeName='x' to='9' dur='1s'/></rect>"
+                       "<rect><animate attributeName='x' to='9' begin='a.end+2s' dur='1s'/></rect>");
+    bool indefinite = false;
+    EXPECT_EQ(chain.latestEnd(indefinite), ms(4000));
+    EXPECT_FALSE(indefinite);
+}
+
 TEST(Duration, LatestEndOfTheDocument) {
     struct Case {
         const char *name;

@@ -213,7 +213,7 @@ TEST(StateMachine, EventSourcesAndIndefiniteBegins) {
         const char *source;
     } cases[] = {
         {"x.mouseover", 7, "x"}, {"focusin", 1, nullptr}, {"indefinite", 0, nullptr},
-        {"a.end", 0, nullptr},   {"activate", 3, nullptr},
+        {"a.bogus", 0, nullptr}, {"activate", 3, nullptr}, {"click+1s", 0, nullptr},
     };
     for (const Case &c : cases) {
         ParsedTiming t({c.begin, "1s"});
@@ -227,6 +227,46 @@ TEST(StateMachine, EventSourcesAndIndefiniteBegins) {
         EXPECT_TRUE(t.timing.beginOnEvent) << c.begin;
         EXPECT_EQ(t.timing.intervalCount(), 0) << c.begin;
     }
+}
+
+TEST(Syncbase, ValuesParseIntoReferences) {
+    struct Case {
+        const char *text;
+        const char *id;
+        uint8_t edge;
+        Fixed offset;
+    } cases[] = {
+        {"a.end", "a", 1, 0},
+        {"b.begin+0.5s", "b", 0, ms(500)},
+        {"long-id.end - 250ms", "long-id", 1, -ms(250)},
+        {"c.begin +1min", "c", 0, ms(60000)},
+    };
+    for (const Case &c : cases) {
+        ParsedTiming t({c.text, "1s"});
+        ASSERT_EQ(t.timing.syncCount(), 1) << c.text;
+        EXPECT_STREQ(t.timing.sync(0).id, c.id);
+        EXPECT_EQ(t.timing.sync(0).forEnd, 0);
+        EXPECT_EQ(t.timing.sync(0).edge, c.edge) << c.text;
+        EXPECT_EQ(t.timing.sync(0).offset, c.offset) << c.text;
+        EXPECT_FALSE(t.timing.beginOnEvent) << c.text;
+        // Until the source is known it waits, and keeps the view sampling.
+        EXPECT_EQ(t.timing.update(0, false), kIndefinite);
+        EXPECT_EQ(t.timing.state, kTimingWaiting);
+    }
+    // Not syncbase values: no reference, no instance.
+    for (const char *text : {"a.end+", "a.endx", ".end", "a.end+-1s"}) {
+        ParsedTiming t({text, "1s"});
+        EXPECT_EQ(t.timing.syncCount(), 0) << text;
+    }
+    // Instances fed in later bound and begin intervals like parsed ones.
+    ParsedTiming fed({"0s; x.end", "2s", "y.end"});
+    fed.timing.syncBegins.add(ms(5000));
+    fed.timing.syncEnds.add(ms(1000));
+    fed.timing.computeIntervals();
+    ASSERT_EQ(fed.timing.intervalCount(), 2);
+    EXPECT_EQ(fed.timing.interval(0).end, ms(1000));
+    EXPECT_EQ(fed.timing.interval(1).begin, ms(5000));
+    EXPECT_EQ(fed.timing.interval(1).end, ms(7000));  // no end instance after it: dur
 }
 
 TEST(Sampling, FractionIterationAndFill) {
