@@ -136,7 +136,7 @@ int32_t QV_InvalidateRect(PlayerHandle player, int32_t x, int32_t y, int32_t wid
         DocumentLock lock(d);
         viewRequestRedraw(d->view);
     }
-    tick(d, 1);
+    (void)tick(d, 1);  // a document that cannot tick yet draws later
     return 0;
 }
 
@@ -206,7 +206,7 @@ int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path, const Displa
 int32_t tessel_SetTime(PlayerHandle player, int64_t microseconds) {
     Document *d = currentOf(player);
     if (d == nullptr) return 1;
-    return seek(d, microseconds) ? 0 : 1;
+    return publicCode(seek(d, microseconds));
 }
 
 int32_t tessel_GetTime(PlayerHandle player, int64_t *microseconds) {

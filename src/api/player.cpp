@@ -138,7 +138,7 @@ void Document::run() {
         if (state.load() == kPlaying) {
             clear(&idleEvent);
             uint32_t pauseMs = 30;
-            if (tick(this, 0, &pauseMs) != 0) pauseMs = 20;
+            if (tick(this, 0, &pauseMs) != Status::Ok) pauseMs = 20;
             signal(&idleEvent);
             pauseFor(pauseMs);
         } else if (renderPending.load() != 0) {
@@ -147,7 +147,7 @@ void Document::run() {
             // a picture; time does not move for it.
             clear(&idleEvent);
             uint32_t pauseMs = 5;
-            if (tick(this, 0, &pauseMs, true) != 0) pauseMs = 20;
+            if (tick(this, 0, &pauseMs, true) != Status::Ok) pauseMs = 20;
             signal(&idleEvent);
             pauseFor(pauseMs);
         } else {
@@ -393,7 +393,7 @@ Status applyDisplayParams(Player *player, Document *d, const DisplayParams *para
             return started;
         }
     }
-    tick(d, 1);
+    (void)tick(d, 1);  // a document that cannot tick yet draws later
     return Status::Ok;
 }
 
@@ -407,15 +407,16 @@ void deliver(Document *d, uint32_t t) {
 }
 }  // namespace
 
-int32_t tick(Document *d, int32_t redraw, uint32_t *sleepAfter, bool continueOnly) {
-    if (d->tables == nullptr || !d->displaySet || d->stopRequested.load()) return 1;
+Status tick(Document *d, int32_t redraw, uint32_t *sleepAfter, bool continueOnly) {
+    if (d->stopRequested.load()) return Status::Cancelled;
+    if (d->tables == nullptr || !d->displaySet) return Status::InvalidArgument;
     DocumentLock lock(d);
     if (d->renderPending != 0 && redraw == 0) {
         uint32_t t = d->clock->elapsed();
         d->renderPending = viewRender(d->view, d->target, 0);
         deliver(d, t);
         if (sleepAfter) *sleepAfter = 5;
-        return 0;
+        return Status::Ok;
     }
     if (!continueOnly && (d->changing != 0 || redraw != 0)) {
         uint32_t t = d->clock->elapsed();
@@ -424,7 +425,7 @@ int32_t tick(Document *d, int32_t redraw, uint32_t *sleepAfter, bool continueOnl
         deliver(d, t);
     }
     if (sleepAfter) *sleepAfter = 30;
-    return 0;
+    return Status::Ok;
 }
 
 void play(Document *d) {
@@ -460,7 +461,7 @@ void stop(Document *d) {
         viewReset(d->view);
         d->timeHeld = false;
     }
-    tick(d, 1);
+    (void)tick(d, 1);  // a document that cannot tick yet draws later
     if (d->thread) resumeThread(d->thread);
     d->state.store(kStopped);
     waitIdle(&d->idleEvent);
@@ -469,8 +470,9 @@ void stop(Document *d) {
 // Past this the document time saturates just below "indefinite".
 constexpr int64_t kMaxSeekMicros = (int64_t)(kIndefiniteTime - 1) * 1000000 / 32768;
 
-bool seek(Document *d, int64_t us) {
-    if (d->tables == nullptr || !d->displaySet || d->stopRequested.load() || us < 0) return false;
+Status seek(Document *d, int64_t us) {
+    if (d->tables == nullptr || !d->displaySet || d->stopRequested.load() || us < 0)
+        return Status::InvalidArgument;
     if (us > kMaxSeekMicros) us = kMaxSeekMicros;
     // A playing thread finishes its tick first and then stays between ticks.
     pause(d);
@@ -486,7 +488,7 @@ bool seek(Document *d, int64_t us) {
         deliver(d, ms);
     }
     d->state.store(kPaused);
-    return true;
+    return Status::Ok;
 }
 
 int64_t documentMicros(Document *d) {

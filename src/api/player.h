@@ -124,18 +124,19 @@ Status start(Document *document);
 // InvalidArgument for parameters out of range, else as resizeFrame or start.
 Status applyDisplayParams(Player *player, Document *document, const DisplayParams *params);
 
-// Playback: 0 when it ran, 1 when nothing could be done. `sleepAfter`
+// Playback: Ok when it ran; Cancelled while the document stops,
+// InvalidArgument before it has a view. `sleepAfter`
 // receives the pause the loop takes next; `continueOnly` limits the tick to
 // the next pass of an unfinished paint.
-int32_t tick(Document *document, int32_t redraw, uint32_t *sleepAfter = nullptr,
+Status tick(Document *document, int32_t redraw, uint32_t *sleepAfter = nullptr,
              bool continueOnly = false);
 void play(Document *document);
 void pause(Document *document);
 void stop(Document *document);
 // Pauses at `microseconds` of document time and delivers that frame, complete,
-// from the caller's thread. False before the document started or for a
-// negative time.
-bool seek(Document *document, int64_t microseconds);
+// from the caller's thread. InvalidArgument before the document started,
+// while it stops, or for a negative time.
+Status seek(Document *document, int64_t microseconds);
 int64_t documentMicros(Document *document);
 
 // Scoped entry into a document's player lock, taken only once the thread
