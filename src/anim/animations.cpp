@@ -214,8 +214,8 @@ int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
 
 void TimedAnimation::apply(int32_t, Element *target, Engine *engine) {
     if (current_.mode != TimingSample::kValue || !value || !storage) return;
-    value->applyAt(storage, current_.fraction, current_.iteration, current_.frozen,
-                   timing.additive == 2, timing.accumulate == 2);
+    value->applyAt(storage, current_.fraction, current_.iteration, timing.additive == 2,
+                   timing.accumulate == 2);
     wrote_ = true;
     if (!target) return;
     target->attributeChanged(0, nullptr, attribute, engine);

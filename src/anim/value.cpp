@@ -357,7 +357,7 @@ void AnimatedValue::locate(Fixed f, int32_t &index, Fixed &progress) const {
     progress = kFixedOne;
 }
 
-bool AnimatedValue::compute(Fixed fraction, int32_t iteration, bool, const AnimValue &underlying,
+bool AnimatedValue::compute(Fixed fraction, int32_t iteration, const AnimValue &underlying,
                             AnimValue &out) {
     if (count_ <= 0) return false;
     int32_t index;
@@ -407,8 +407,8 @@ void AnimatedValue::restoreBase(void *storage) {
     if (storage && haveBase_) write(storage, base_);
 }
 
-void AnimatedValue::applyAt(void *storage, Fixed fraction, int32_t iteration, bool frozen,
-                            bool additive, bool accumulate) {
+void AnimatedValue::applyAt(void *storage, Fixed fraction, int32_t iteration, bool additive,
+                            bool accumulate) {
     if (!storage || count_ <= 0) return;
     if (setMode) {
         write(storage, values_[0]);
@@ -419,7 +419,7 @@ void AnimatedValue::applyAt(void *storage, Fixed fraction, int32_t iteration, bo
     additive = additive || byForm;
     bool needUnder = toForm || additive;
     if (needUnder && !read(storage, under_)) return;
-    if (!compute(fraction, accumulate ? iteration : 0, frozen, under_, scratch_)) return;
+    if (!compute(fraction, accumulate ? iteration : 0, under_, scratch_)) return;
     // A to-animation already starts from the underlying value: SMIL ignores
     // additive there.
     if (additive && !toForm && !discreteOnly()) addUnderlying(under_, scratch_);

@@ -72,8 +72,6 @@ public:
     virtual int64_t distance(const AnimValue &, const AnimValue &) { return -1; }
     // Values of this class are never interpolated (keywords, strings).
     virtual bool discreteOnly() const { return false; }
-    // Channels are clamped to 0..255 after arithmetic (colours).
-    virtual bool clampsChannels() const { return false; }
     // Paced turns into linear (dash arrays, view boxes).
     virtual bool pacedIsLinear() const { return false; }
     // Relative values are resolved again (lengths); reason as attributeChanged.
@@ -88,15 +86,13 @@ public:
     // The value at (fraction, iteration) computed into `out`. `underlying`
     // is the value in the target before this animation writes (the base plus
     // what earlier animations of the attribute wrote).
-    bool compute(Fixed fraction, int32_t iteration, bool frozen, const AnimValue &underlying,
-                 AnimValue &out);
+    bool compute(Fixed fraction, int32_t iteration, const AnimValue &underlying, AnimValue &out);
 
     // The per-frame entry points: capture the base, restore it, and write
     // the value for a timing sample.
     bool saveBase(const void *storage);
     void restoreBase(void *storage);
-    void applyAt(void *storage, Fixed fraction, int32_t iteration, bool frozen, bool additive,
-                 bool accumulate);
+    void applyAt(void *storage, Fixed fraction, int32_t iteration, bool additive, bool accumulate);
 
     int32_t valueCount() const { return count_; }
     const AnimValue &value(int32_t i) const { return values_[i]; }

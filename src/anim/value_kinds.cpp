@@ -172,7 +172,6 @@ public:
             c.blue = channel(v.items[2]);
         }
     }
-    bool clampsChannels() const override { return true; }
 
 private:
     bool rgb_;

@@ -87,7 +87,7 @@ TEST(NumberValue, FormsModesAndKeyTimes) {
         Fixed target = c.base;
         auto v = parsed(kValueNumber, kAttrOpacity, &target, c.a);
         ASSERT_TRUE(v) << c.name;
-        v->applyAt(&target, c.fraction, 0, false, false, false);
+        v->applyAt(&target, c.fraction, 0, false, false);
         EXPECT_NEAR(target, c.expect, 32) << c.name;  // key time and spline rounding
     }
 }
@@ -167,7 +167,7 @@ TEST(Additive, SumAndToAnimation) {
         Fixed target = F(4);
         auto v = parsed(kValueNumber, kAttrOpacity, &target, c.a);
         ASSERT_TRUE(v) << c.name;
-        v->applyAt(&target, c.fraction, 0, false, true, false);
+        v->applyAt(&target, c.fraction, 0, true, false);
         EXPECT_EQ(target, c.expect) << c.name;
     }
 }
@@ -176,18 +176,18 @@ TEST(Accumulate, AddsTheLastValuePerIteration) {
     Fixed target = 0;
     auto v = parsed(kValueNumber, kAttrOpacity, &target, valuesAttr("0;5;10"));
     ASSERT_TRUE(v);
-    v->applyAt(&target, kFixedOne, 1, true, false, true);
+    v->applyAt(&target, kFixedOne, 1, false, true);
     EXPECT_EQ(target, F(20));
-    v->applyAt(&target, kFixedHalf, 2, false, false, true);
+    v->applyAt(&target, kFixedHalf, 2, false, true);
     EXPECT_EQ(target, F(25));
-    v->applyAt(&target, kFixedHalf, 2, false, false, false);
+    v->applyAt(&target, kFixedHalf, 2, false, false);
     EXPECT_EQ(target, F(5));
 
     // A by-animation accumulates its by value, not the base plus by.
     Fixed base = F(2);
     auto by = parsed(kValueNumber, kAttrOpacity, &base, fromTo(nullptr, nullptr, "10"));
     ASSERT_TRUE(by);
-    by->applyAt(&base, kFixedHalf, 2, false, false, true);
+    by->applyAt(&base, kFixedHalf, 2, false, true);
     EXPECT_EQ(base, F(2 + 5 + 20));
 }
 
@@ -208,7 +208,7 @@ TEST(ColorValue, ChannelsClampAfterArithmetic) {
         Color target = {100, 100, 100, 9};
         auto v = parsed(kValuePaint, kAttrFill, &target, c.a);
         ASSERT_TRUE(v) << c.name;
-        v->applyAt(&target, c.fraction, 0, false, c.additive, false);
+        v->applyAt(&target, c.fraction, 0, c.additive, false);
         EXPECT_EQ(target.red, c.expect.red) << c.name;
         EXPECT_EQ(target.green, c.expect.green) << c.name;
         EXPECT_EQ(target.blue, c.expect.blue) << c.name;
@@ -221,7 +221,7 @@ TEST(ColorValue, ChannelsClampAfterArithmetic) {
     } stop = {{1, 2, 3}, 77};
     auto v = parsed(kValuePaint, kAttrStopColor, &stop.rgb, fromTo("#000000", "#ffffff"));
     ASSERT_TRUE(v);
-    v->applyAt(&stop.rgb, kFixedOne, 0, false, false, false);
+    v->applyAt(&stop.rgb, kFixedOne, 0, false, false);
     EXPECT_EQ(stop.rgb.red, 255);
     EXPECT_EQ(stop.after, 77);
 }
@@ -244,7 +244,7 @@ TEST(LengthValue, UnitsInterpolateOnlyAlike) {
         Length target = {kUnitNone, F(1), F(1)};
         auto v = parsed(kValueLength, kAttrX, &target, c.a);
         ASSERT_TRUE(v) << c.name;
-        v->applyAt(&target, c.fraction, 0, false, false, false);
+        v->applyAt(&target, c.fraction, 0, false, false);
         EXPECT_EQ(target.unit, c.unit) << c.name;
         EXPECT_NEAR(target.number, c.number, 2) << c.name;
     }
@@ -274,12 +274,12 @@ TEST(PointsValue, SeveralValuesAndCountChanges) {
             {0, 2, {0, 0}},
         };
         for (const Step &s : steps) {
-            v->applyAt(&list, s.fraction, 0, false, false, false);
+            v->applyAt(&list, s.fraction, 0, false, false);
             EXPECT_EQ(list.count, s.count) << s.fraction;
             EXPECT_EQ(list.points[0].x, s.first.x) << s.fraction;
             EXPECT_EQ(list.points[0].y, s.first.y) << s.fraction;
         }
-        v->applyAt(&list, kFixedOne, 0, false, false, false);
+        v->applyAt(&list, kFixedOne, 0, false, false);
         EXPECT_EQ(list.points[2].x, F(50));
         v->restoreBase(&list);
         EXPECT_EQ(list.count, 1);
@@ -299,16 +299,16 @@ TEST(PathValue, TargetSizedForTheLargestValue) {
         ASSERT_TRUE(v);
         ASSERT_EQ(v->valueCount(), 4);
         EXPECT_TRUE(v->reserve(&path, 8, 5));
-        v->applyAt(&path, at(150), 0, false, false, false);
+        v->applyAt(&path, at(150), 0, false, false);
         ASSERT_EQ(path.commandCount, 2u);
         EXPECT_NEAR(path.points[1].x, F(29) / 2, 8);
-        v->applyAt(&path, kFixedOne, 0, false, false, false);
+        v->applyAt(&path, kFixedOne, 0, false, false);
         ASSERT_EQ(path.pointCount, 4u);
         ASSERT_EQ(path.commandCount, 5u);
         EXPECT_EQ(path.commands[4], kPathClose);
         EXPECT_EQ(path.points[2].y, F(10));
         // Back to the smaller value in the same arrays.
-        v->applyAt(&path, at(100), 0, false, false, false);
+        v->applyAt(&path, at(100), 0, false, false);
         EXPECT_EQ(path.pointCount, 2u);
         EXPECT_EQ(path.commandCount, 2u);
         v->restoreBase(&path);
@@ -328,7 +328,7 @@ TEST(ListValues, DashArraysAndViewBoxes) {
     {
         auto v = parsed(kValueDashArray, kAttrStrokeDasharray, &dash, fromTo("5 5", "10 20"));
         ASSERT_TRUE(v);
-        v->applyAt(&dash, kFixedHalf, 0, false, false, false);
+        v->applyAt(&dash, kFixedHalf, 0, false, false);
         ASSERT_EQ(dash.count(), 2);
         EXPECT_EQ(dash.data()[0], F(15) / 2);
         EXPECT_EQ(dash.data()[1], F(25) / 2);
@@ -343,7 +343,7 @@ TEST(ListValues, DashArraysAndViewBoxes) {
     ViewBoxSpec box = {0, 0, F(100), F(100), kAlignXMidYMid, kMeet};
     auto v = parsed(kValueViewBox, kAttrViewBox, &box, fromTo("0 0 100 100", "50 50 200 300"));
     ASSERT_TRUE(v);
-    v->applyAt(&box, kFixedHalf, 0, false, false, false);
+    v->applyAt(&box, kFixedHalf, 0, false, false);
     EXPECT_EQ(box.x, F(25));
     EXPECT_EQ(box.width, F(150));
     EXPECT_EQ(box.height, F(200));
@@ -356,9 +356,9 @@ TEST(DiscreteValues, KeywordsAndStrings) {
         auto v = parsed(kValueKeyword, kAttrVisibility, &visibility, valuesAttr("hidden;visible"));
         ASSERT_TRUE(v);
         EXPECT_EQ(v->calcMode, kCalcDiscrete);  // never interpolated
-        v->applyAt(&visibility, at(400), 0, false, false, false);
+        v->applyAt(&visibility, at(400), 0, false, false);
         EXPECT_EQ(visibility, 2);
-        v->applyAt(&visibility, at(600), 0, false, false, false);
+        v->applyAt(&visibility, at(600), 0, false, false);
         EXPECT_EQ(visibility, 1);
         // Keywords the attribute does not take fail the parse.
         EXPECT_FALSE(parsed(kValueKeyword, kAttrVisibility, &visibility, valuesAttr("sideways")));
@@ -367,7 +367,7 @@ TEST(DiscreteValues, KeywordsAndStrings) {
                             valuesAttr("hidden;visible", "paced"));
         ASSERT_TRUE(paced);
         visibility = 1;
-        paced->applyAt(&visibility, at(100), 0, false, false, false);
+        paced->applyAt(&visibility, at(100), 0, false, false);
         EXPECT_EQ(visibility, 1);
     }
     SharedText family;
@@ -375,7 +375,7 @@ TEST(DiscreteValues, KeywordsAndStrings) {
     {
         auto v = parsed(kValueString, kAttrFontFamily, &family, valuesAttr("a;bb;ccc"));
         ASSERT_TRUE(v);
-        v->applyAt(&family, at(700), 0, false, false, false);
+        v->applyAt(&family, at(700), 0, false, false);
         EXPECT_STREQ(family.get(), "ccc");
         v->restoreBase(&family);
         EXPECT_STREQ(family.get(), "serif");
@@ -398,13 +398,13 @@ TEST(HostileValues, BoundedAndDefined) {
     ASSERT_TRUE(v);
     for (int32_t i = 1; i < v->keyTimeCount(); ++i) ASSERT_GE(v->keyTime(i), v->keyTime(i - 1));
     EXPECT_EQ(v->keyTime(v->keyTimeCount() - 1), kFixedOne);
-    v->applyAt(&base, at(999), 0, false, false, false);
+    v->applyAt(&base, at(999), 0, false, false);
 
     // Accumulating far past the Fixed range saturates instead of wrapping.
     Fixed target = 0;
     auto big = parsed(kValueNumber, kAttrOpacity, &target, fromTo("0", "60000"));
     ASSERT_TRUE(big);
-    big->applyAt(&target, kFixedOne, 0x7fffffff, true, true, true);
+    big->applyAt(&target, kFixedOne, 0x7fffffff, true, true);
     EXPECT_EQ(target, 0x7fffffff);
 
     // A long path: every point survives interpolation into the target.
@@ -417,7 +417,7 @@ TEST(HostileValues, BoundedAndDefined) {
     auto p = parsed(kValuePath, kAttrD, &path, fromTo(from.c_str(), to.c_str()));
     ASSERT_TRUE(p);
     ASSERT_TRUE(p->reserve(&path, 2 * 20001, 20001));
-    p->applyAt(&path, kFixedHalf, 0, false, false, false);
+    p->applyAt(&path, kFixedHalf, 0, false, false);
     ASSERT_EQ(path.pointCount, 20001u);
     EXPECT_EQ(path.points[20000].y, F(5));
 }
@@ -428,7 +428,7 @@ TEST(SetMode, WritesTheToValue) {
     a.to = "0.25";
     auto v = parsed(kValueNumber, kAttrOpacity, &target, a, true);
     ASSERT_TRUE(v);
-    v->applyAt(&target, at(900), 3, false, true, true);
+    v->applyAt(&target, at(900), 3, true, true);
     EXPECT_EQ(target, F(1) / 4);
 }
 
