@@ -31,7 +31,7 @@ Canvas *Canvas::create(const TargetBitmap &bitmap) {
     }
     std::memset(c->clip_, 0, sizeof *c->clip_);
     Renderer &r = *c->renderer_;
-    r.clipRecord = c->clip_;
+    r.setClipRecord(c->clip_);
     r.setStrokeBuilder(c->stroker_);
     if (!r.init(bitmap.x, (int32_t)x1, bitmap.y, (int32_t)y1)) {
         delete c;
@@ -73,7 +73,7 @@ const PaintDescriptor *Canvas::solidDescriptor(uint8_t red, uint8_t green, uint8
     return solid_;
 }
 
-int32_t Canvas::quality() const { return renderer_->quality; }
+int32_t Canvas::quality() const { return renderer_->quality(); }
 bool Canvas::outOfMemory() const { return renderer_->outOfMemory(); }
 
 void Canvas::clear(const uint8_t color[4]) {
@@ -104,23 +104,23 @@ void Canvas::setClip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 void Canvas::applyClip() {
     Renderer &r = *renderer_;
-    int32_t x0 = requestX0_ > r.areaX0 ? requestX0_ : r.areaX0;
-    int32_t y0 = requestY0_ > r.areaY0 ? requestY0_ : r.areaY0;
-    int32_t x1 = requestX1_ < r.areaX1 ? requestX1_ : r.areaX1;
-    int32_t y1 = requestY1_ < r.areaY1 ? requestY1_ : r.areaY1;
+    int32_t x0 = requestX0_ > r.areaX0() ? requestX0_ : r.areaX0();
+    int32_t y0 = requestY0_ > r.areaY0() ? requestY0_ : r.areaY0();
+    int32_t x1 = requestX1_ < r.areaX1() ? requestX1_ : r.areaX1();
+    int32_t y1 = requestY1_ < r.areaY1() ? requestY1_ : r.areaY1();
     ClipRecord &c = *clip_;
     if (x0 >= x1 || y0 >= y1) {
         std::memset(&c, 0, sizeof c);
         c.empty = 1;
     } else {
         // Area-relative, at most 32000 pixels: no overflow in Fixed.
-        const int32_t shift = r.quality - 1;
-        c.x0 = ((x0 - r.areaX0) * 32768) >> shift;
-        c.x1 = ((x1 - r.areaX0) * 32768) >> shift;
-        c.y0 = ((y0 - r.areaY0) * 32768) >> shift;
-        c.y1 = ((y1 - r.areaY0) * 32768) >> shift;
+        const int32_t shift = r.quality() - 1;
+        c.x0 = ((x0 - r.areaX0()) * 32768) >> shift;
+        c.x1 = ((x1 - r.areaX0()) * 32768) >> shift;
+        c.y0 = ((y0 - r.areaY0()) * 32768) >> shift;
+        c.y1 = ((y1 - r.areaY0()) * 32768) >> shift;
         c.empty = 0;
-        target_->setTargetClip(x0 - r.areaX0, x1 - 1 - r.areaX0, y0 - r.areaY0, y1 - 1 - r.areaY0);
+        target_->setTargetClip(x0 - r.areaX0(), x1 - 1 - r.areaX0(), y0 - r.areaY0(), y1 - 1 - r.areaY0());
     }
     r.clipChanged();
 }
@@ -128,8 +128,8 @@ void Canvas::applyClip() {
 void Canvas::setQuality(int32_t quality) {
     Renderer &r = *renderer_;
     if (quality < 1 || quality > 3) quality = 1;
-    if (quality == r.quality) return;
-    r.quality = quality;
+    if (quality == r.quality()) return;
+    r.setQuality(quality);
     applyClip();
     r.setMatrix(&base_);
     r.clipChanged();
@@ -146,8 +146,8 @@ void Canvas::setFillRule(int32_t rule, int32_t paintMode, const Point *hitPoint)
     if (!drawingEnabled_) return;
     Renderer &r = *renderer_;
     if (hitPoint)
-        r.beginHitTest(wrapSub(hitPoint->x, (Fixed)((uint32_t)r.areaX0 << 15)),
-                       wrapSub(hitPoint->y, (Fixed)((uint32_t)r.areaY0 << 15)));
+        r.beginHitTest(wrapSub(hitPoint->x, (Fixed)((uint32_t)r.areaX0() << 15)),
+                       wrapSub(hitPoint->y, (Fixed)((uint32_t)r.areaY0() << 15)));
     else
         r.endHitTest();
     r.setFillRule(rule, paintMode);
@@ -221,7 +221,7 @@ int32_t Canvas::pushLayer(int32_t kind) {
         LayerBuffer *b = topLayer_ + 1 < kMaxLayers ? createLayerBuffer(*target_) : nullptr;
         if (!b) {
             // Out of memory or too deeply nested: the content is not drawn.
-            if (topLayer_ + 1 < kMaxLayers) r.errorFlags |= kOutOfMemory;
+            if (topLayer_ + 1 < kMaxLayers) r.markOutOfMemory();
             drawingEnabled_ = 0;
             return 0;
         }
@@ -229,10 +229,10 @@ int32_t Canvas::pushLayer(int32_t kind) {
         layers_[topLayer_] = {b, 0, kind};
         drawingLayer_ = topLayer_;
         target_->writeLayer = b;
-        r.renderMode = kind;
+        r.setRenderMode(kind);
     } else {
         recomputeReadMask();
-        if (drawingLayer_ < 0) r.renderMode = kRenderPaint;
+        if (drawingLayer_ < 0) r.setRenderMode(kRenderPaint);
     }
     drawingEnabled_ = 1;
     return drawingEnabled_;
@@ -253,10 +253,10 @@ void Canvas::closeLayer(int32_t kind) {
     drawingLayer_ = below;
     if (below < 0) {
         target_->writeLayer = nullptr;
-        r.renderMode = kRenderPaint;
+        r.setRenderMode(kRenderPaint);
     } else {
         target_->writeLayer = layers_[below].buffer;
-        r.renderMode = layers_[below].kind;
+        r.setRenderMode(layers_[below].kind);
     }
     drawingEnabled_ = 1;
 }

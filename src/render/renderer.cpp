@@ -1,5 +1,5 @@
 // The Renderer's settings and user-space path commands: transforms with the
-// quality scale folded in, stroke margins and culling rectangles, paints_ and
+// quality scale folded in, stroke margins and culling rectangles, paints and
 // winding values, stroke layers, and the table set-up of init.
 #include "render/renderer.h"
 
@@ -52,20 +52,20 @@ struct NormalTables {
 RendererBase::RendererBase() {
     // Computed once: 512 square roots cost as much as drawing a small document.
     static const NormalTables tables;
-    static_assert(sizeof normalSin == sizeof tables.sin, "same table sizes");
-    std::memcpy(normalSin, tables.sin, sizeof normalSin);
-    std::memcpy(normalCos, tables.cos, sizeof normalCos);
+    static_assert(sizeof normalSin_ == sizeof tables.sin, "same table sizes");
+    std::memcpy(normalSin_, tables.sin, sizeof normalSin_);
+    std::memcpy(normalCos_, tables.cos, sizeof normalCos_);
 }
 
 RendererBase::~RendererBase() {
-    release(strokeLinear);
+    release(strokeLinear_);
 }
 
 int32_t RendererBase::init(int32_t, int32_t, int32_t, int32_t) { return 0; }
 
 int32_t RendererBase::setFillRule(int32_t rule, int32_t mode) {
-    fillRule = rule == kFillEvenOdd ? kFillEvenOdd : kFillNonZero;
-    paintMode = mode;
+    fillRule_ = rule == kFillEvenOdd ? kFillEvenOdd : kFillNonZero;
+    paintMode_ = mode;
     return 0;
 }
 
@@ -91,34 +91,34 @@ int32_t RendererBase::deviceCubicTo(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed) { 
 int32_t RendererBase::deviceLineTo(Fixed, Fixed) { return 0; }
 
 int32_t RendererBase::deviceMoveTo(Fixed x, Fixed y) {
-    currentX = x;
-    currentY = y;
+    currentX_ = x;
+    currentY_ = y;
     return 1;
 }
 
 void RendererBase::storeTransform(const Matrix *m) {
     Matrix t = m ? *m : kIdentityMatrix;
-    const int32_t shift = quality - 1;
+    const int32_t shift = quality_ - 1;
     if (shift > 0) {
         t.a >>= shift, t.b >>= shift, t.c >>= shift;
         t.d >>= shift, t.e >>= shift, t.f >>= shift;
     }
-    transformStorage = t;
-    transform = isIdentity(t) ? nullptr : &transformStorage;
+    transformStorage_ = t;
+    transform_ = isIdentity(t) ? nullptr : &transformStorage_;
     Matrix linear = t;
     linear.e = linear.f = 0;
     if (isIdentity(linear)) {
-        release(strokeLinear);
-        strokeLinear = nullptr;
+        release(strokeLinear_);
+        strokeLinear_ = nullptr;
         return;
     }
-    if (!strokeLinear) strokeLinear = static_cast<Matrix *>(allocate(sizeof(Matrix)));
-    if (!strokeLinear) {
-        errorFlags |= kOutOfMemory;
+    if (!strokeLinear_) strokeLinear_ = static_cast<Matrix *>(allocate(sizeof(Matrix)));
+    if (!strokeLinear_) {
+        errorFlags_ |= kOutOfMemory;
         return;
     }
     // The stroker inverts it itself, and only when it strokes.
-    *strokeLinear = linear;
+    *strokeLinear_ = linear;
 }
 
 // ---------------------------------------------------------------------------
@@ -144,23 +144,23 @@ int32_t Renderer::init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
     freeTables();
     int64_t w = (int64_t)x1 - x0, h = (int64_t)y1 - y0;
     if (w <= 0 || h <= 0 || w > kMaxAreaSide || h > kMaxAreaSide) return 0;
-    areaX0 = x0, areaX1 = x1, areaY0 = y0, areaY1 = y1;
+    areaX0_ = x0, areaX1_ = x1, areaY0_ = y0, areaY1_ = y1;
     columns_ = (int32_t)w;
     rows_ = (int32_t)h;
     const bool edgesReady = edges_.init(columns_, rows_);
     const bool bandsReady = band_.init(columns_, rows_);
     if (!edgesReady || !bandsReady) {
         freeTables();
-        errorFlags |= kOutOfMemory;
+        errorFlags_ |= kOutOfMemory;
         return 0;
     }
     return 1;
 }
 
 void Renderer::installResolvers() {
-    rowResolver_ = selectRowResolver(quality, fillRule, paintMode);
-    strokeRowResolver_ = selectStrokeRowResolver(quality);
-    paintSelector_ = selectPaintSelector(fillRule, paintMode);
+    rowResolver_ = selectRowResolver(quality_, fillRule_, paintMode_);
+    strokeRowResolver_ = selectStrokeRowResolver(quality_);
+    paintSelector_ = selectPaintSelector(fillRule_, paintMode_);
 }
 
 int32_t Renderer::setFillRule(int32_t rule, int32_t mode) {
@@ -186,8 +186,8 @@ int32_t Renderer::setMatrix(const Matrix *m) {
 
 int32_t Renderer::marginsChanged() {
     Fixed mx = strokeMargin_, my = strokeMargin_;
-    if (transform && strokeMargin_ > 0) {
-        const Matrix &t = *transform;
+    if (transform_ && strokeMargin_ > 0) {
+        const Matrix &t = *transform_;
         // Width and height of the square (0, 0)-(m, m) after the linear map.
         int64_t xs[4] = {0, fixedMul(t.a, strokeMargin_), fixedMul(t.c, strokeMargin_),
                          (int64_t)fixedMul(t.a, strokeMargin_) + fixedMul(t.c, strokeMargin_)};
@@ -205,8 +205,8 @@ int32_t Renderer::marginsChanged() {
     }
     marginX_ = mx;
     marginY_ = my;
-    if (!clipRecord) return 1;
-    ClipRecord &c = *clipRecord;
+    if (!clipRecord_) return 1;
+    ClipRecord &c = *clipRecord_;
     c.cullRect = {c.x0, c.y0, c.x1, c.y1};
     c.innerRect = c.cullRect;
     if (mx > 0) {
@@ -226,9 +226,9 @@ int32_t Renderer::marginsChanged() {
 
 int32_t Renderer::clipChanged() {
     marginsChanged();
-    if (!clipRecord) return 1;
-    clipFirstColumn_ = clipRecord->x0 >> 15;
-    clipLastColumn_ = clipRecord->x1 >> 15;
+    if (!clipRecord_) return 1;
+    clipFirstColumn_ = clipRecord_->x0 >> 15;
+    clipLastColumn_ = clipRecord_->x1 >> 15;
     if (clipFirstColumn_ < 0) clipFirstColumn_ = 0;
     if (clipLastColumn_ > columns_) clipLastColumn_ = columns_;
     if (clipLastColumn_ < clipFirstColumn_) clipLastColumn_ = clipFirstColumn_;
@@ -255,7 +255,7 @@ int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t c
     if (count > paintCapacity_) {
         Paint **grown = allocZeroed<Paint *>((size_t)count);
         if (!grown) {
-            errorFlags |= kOutOfMemory;
+            errorFlags_ |= kOutOfMemory;
             return 0;
         }
         release(paints_);
@@ -265,15 +265,15 @@ int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t c
     paintCount_ = count;
     PaintContext ctx;
     ctx.deviceMatrix = deviceMatrix_;
-    ctx.areaX0 = areaX0;
-    ctx.areaY0 = areaY0;
-    ctx.renderMode = renderMode;
+    ctx.areaX0 = areaX0_;
+    ctx.areaY0 = areaY0_;
+    ctx.renderMode = renderMode_;
     ctx.swapRedBlue = swapRedBlue_ != 0;
-    // Slot 0 belongs to winding 0, which nothing paints_.
+    // Slot 0 belongs to winding 0, which nothing paints.
     bool spareFree = true;
     for (int32_t i = 1; i < count; ++i) {
         const PaintDescriptor *d = descriptors ? descriptors[i] : nullptr;
-        if (spareFree && d && d->kind == kPaintSolid && renderMode != kRenderClipLayer) {
+        if (spareFree && d && d->kind == kPaintSolid && renderMode_ != kRenderClipLayer) {
             if (!sparePaint_) sparePaint_ = makeSparePaint();
             if (sparePaint_) {
                 setupSparePaint(sparePaint_, *d, ctx);
@@ -284,9 +284,9 @@ int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t c
         }
         bool oom = false;
         paints_[i] = makePaint(d, ctx, &oom);
-        if (oom) errorFlags |= kOutOfMemory;
+        if (oom) errorFlags_ |= kOutOfMemory;
     }
-    if (renderMode == kRenderPaint && count > 1 && paints_[1] && descriptors && descriptors[1] &&
+    if (renderMode_ == kRenderPaint && count > 1 && paints_[1] && descriptors && descriptors[1] &&
         descriptors[1]->kind == kPaintSolid) {
         solidFill_ = true;
         paints_[1]->colorAt(solidColor_, 0, 0);
@@ -295,7 +295,7 @@ int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t c
 }
 
 int32_t Renderer::setWindingValues(int32_t first, int32_t second) {
-    if (!paints_ || paintCount_ <= 0 || (paintMode == 1 && (paintCount_ < 2 || !paints_[1]))) {
+    if (!paints_ || paintCount_ <= 0 || (paintMode_ == 1 && (paintCount_ < 2 || !paints_[1]))) {
         windFirst_ = windSecond_ = 0;
         return 1;
     }
@@ -311,7 +311,7 @@ int32_t Renderer::setStrokeStyles(const StrokeStyle *const *styles, int32_t coun
     if (!styles || count < 0) count = 0;
     if (count > 0x7fff) count = 0x7fff;
     if (!band_.reserveStrokeLayers(count)) {
-        errorFlags |= kOutOfMemory;
+        errorFlags_ |= kOutOfMemory;
         count = 0;
     }
     strokeStyles_ = count ? styles : nullptr;
@@ -335,7 +335,7 @@ int32_t Renderer::selectStroke(int32_t index) {
     currentLayer_ = 0;
     stroking_ = 0;
     lastSegment_ = nullptr;
-    if (renderMode != kRenderPaint || index < 0 || index >= strokeCount_ || !strokeStyles_) return 1;
+    if (renderMode_ != kRenderPaint || index < 0 || index >= strokeCount_ || !strokeStyles_) return 1;
     const StrokeStyle *s = strokeStyles_[index];
     if (index == 0 || !s || s->width <= 0 || s->color[3] == 0) return 1;
     currentLayer_ = (int16_t)index;
@@ -366,14 +366,14 @@ inline Point wholePoint(Fixed x, Fixed y) {
 // Inline in the path commands, which map every point they get.
 inline Point devicePoint(const RendererBase &r, Fixed ux, Fixed uy) {
     Fixed x = ux, y = uy;
-    if (r.transform) {
-        const Matrix &m = *r.transform;
+    if (r.transform()) {
+        const Matrix &m = *r.transform();
         x = wrapAdd(wrapAdd(fixedMul(m.a, ux), fixedMul(m.c, uy)), m.e);
         y = wrapAdd(wrapAdd(fixedMul(m.b, ux), fixedMul(m.d, uy)), m.f);
     }
-    const int32_t shift = r.quality - 1;
-    const int64_t ox = ((int64_t)r.areaX0 * 32768) >> shift;
-    const int64_t oy = ((int64_t)r.areaY0 * 32768) >> shift;
+    const int32_t shift = r.quality() - 1;
+    const int64_t ox = ((int64_t)r.areaX0() * 32768) >> shift;
+    const int64_t oy = ((int64_t)r.areaY0() * 32768) >> shift;
     return wholePoint(clamp64((int64_t)x - ox), clamp64((int64_t)y - oy));
 }
 
@@ -386,16 +386,16 @@ void Renderer::finishDevicePoint(Fixed &x, Fixed &y, Fixed ux, Fixed uy) const {
 }
 
 inline void Renderer::updateSubpathOutside(Fixed x, Fixed y) {
-    if (subpathOutside || !clipRecord) return;
-    const FixedRect &r = clipRecord->innerRect;
-    if (x < r.x0 || x > r.x1 || y < r.y0 || y > r.y1) subpathOutside = 1;
+    if (subpathOutside_ || !clipRecord_) return;
+    const FixedRect &r = clipRecord_->innerRect;
+    if (x < r.x0 || x > r.x1 || y < r.y0 || y > r.y1) subpathOutside_ = 1;
 }
 
 int32_t Renderer::moveTo(Fixed x, Fixed y) {
     if (strokeBuilder_ && stroking_) strokeBuilder_->subpathEnding(*this);
     currentUser_ = {x, y};
     const Point d = devicePoint(*this, x, y);
-    subpathOutside = 0;
+    subpathOutside_ = 0;
     updateSubpathOutside(d.x, d.y);
     deviceMoveTo(d.x, d.y);
     if (strokeBuilder_ && stroking_) strokeBuilder_->subpathStarted(*this, d);
@@ -429,7 +429,7 @@ int32_t Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     lastSegment_ = nullptr;
     updateSubpathOutside(pts[0].x, pts[0].y);
     updateSubpathOutside(pts[1].x, pts[1].y);
-    const Point curve[3] = {{currentX, currentY}, pts[0], pts[1]};
+    const Point curve[3] = {{currentX_, currentY_}, pts[0], pts[1]};
     queueCurve<3>(curve);
     if (strokeBuilder_ && stroking_) strokeBuilder_->segmentAdded(*this, lastSegment_, pts, 2);
     return 1;
@@ -446,7 +446,7 @@ int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, F
     if (!segmentsMatter()) return deviceMoveTo(pts[2].x, pts[2].y);
     lastSegment_ = nullptr;
     for (const Point &p : pts) updateSubpathOutside(p.x, p.y);
-    const Point curve[4] = {{currentX, currentY}, pts[0], pts[1], pts[2]};
+    const Point curve[4] = {{currentX_, currentY_}, pts[0], pts[1], pts[2]};
     queueCurve<4>(curve);
     if (strokeBuilder_ && stroking_) strokeBuilder_->segmentAdded(*this, lastSegment_, pts, 3);
     return 1;
@@ -461,8 +461,8 @@ int32_t Renderer::render(RasterTarget *target) {
         edges_.releaseQueued();
         return hitResult();
     }
-    if (strokeCount_ <= 0 || !edges_.ready() || !clipRecord || !target || outOfMemory() ||
-        clipRecord->empty) {
+    if (strokeCount_ <= 0 || !edges_.ready() || !clipRecord_ || !target || outOfMemory() ||
+        clipRecord_->empty) {
         edges_.releaseQueued();
         band_.clearBoundaryRows(0, band_.sampleRows(), edges_);
         return 0;

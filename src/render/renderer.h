@@ -116,25 +116,47 @@ public:
     RendererBase(const RendererBase &) = delete;
     RendererBase &operator=(const RendererBase &) = delete;
 
-    bool outOfMemory() const { return (errorFlags & kOutOfMemory) != 0; }
+    bool outOfMemory() const { return (errorFlags_ & kOutOfMemory) != 0; }
+    void markOutOfMemory() { errorFlags_ |= kOutOfMemory; }
 
-    Fixed currentX = 0, currentY = 0;
-    int32_t areaY0 = 0, areaY1 = 0, areaX0 = 0, areaX1 = 0;
-    int32_t renderMode = kRenderPaint;
-    int32_t quality = 1;
-    int32_t subpathOutside = 0;
-    Matrix transformStorage = kIdentityMatrix;
-    Matrix *transform = nullptr;  // null for the identity
-    Matrix *strokeLinear = nullptr;
-    uint32_t errorFlags = 0;
-    ClipRecord *clipRecord = nullptr;
-    int32_t normalSin[256];
-    int32_t normalCos[256];
-    int32_t fillRule = kFillNonZero;
-    int32_t paintMode = 1;
+    // The area drawn into, device pixels (x1 and y1 exclusive).
+    int32_t areaX0() const { return areaX0_; }
+    int32_t areaY0() const { return areaY0_; }
+    int32_t areaX1() const { return areaX1_; }
+    int32_t areaY1() const { return areaY1_; }
+    // 1, 2 or 3: 4, 2 or 1 samples per pixel side; coordinates are scaled
+    // down by quality - 1 bits. The caller brings the clip, matrix and
+    // margins up to date after a change.
+    int32_t quality() const { return quality_; }
+    void setQuality(int32_t level) { quality_ = level; }
+    int32_t renderMode() const { return renderMode_; }
+    void setRenderMode(int32_t mode) { renderMode_ = mode; }
+    // The clip the canvas keeps; clipChanged after each change.
+    void setClipRecord(ClipRecord *clip) { clipRecord_ = clip; }
+    // The user-to-scaled-device map (null for the identity) and its linear
+    // part for the stroker (null when that is the identity).
+    const Matrix *transform() const { return transform_; }
+    const Matrix *strokeLinear() const { return strokeLinear_; }
+    const int32_t *normalSin() const { return normalSin_; }
+    const int32_t *normalCos() const { return normalCos_; }
 
 protected:
     void storeTransform(const Matrix *m);
+
+    Fixed currentX_ = 0, currentY_ = 0;
+    int32_t areaY0_ = 0, areaY1_ = 0, areaX0_ = 0, areaX1_ = 0;
+    int32_t renderMode_ = kRenderPaint;
+    int32_t quality_ = 1;
+    int32_t subpathOutside_ = 0;
+    Matrix transformStorage_ = kIdentityMatrix;
+    Matrix *transform_ = nullptr;  // null for the identity
+    Matrix *strokeLinear_ = nullptr;
+    uint32_t errorFlags_ = 0;
+    ClipRecord *clipRecord_ = nullptr;
+    int32_t normalSin_[256];
+    int32_t normalCos_[256];
+    int32_t fillRule_ = kFillNonZero;
+    int32_t paintMode_ = 1;
 };
 
 class Renderer final : public RendererBase {
@@ -181,7 +203,7 @@ public:
     void beginHitTest(Fixed x, Fixed y) { hit_.begin(x, y); }
     void endHitTest() { hit_.end(); }
     bool hitTesting() const { return hit_.active(); }
-    int32_t hitResult() const { return hit_.result(fillRule == kFillEvenOdd); }
+    int32_t hitResult() const { return hit_.result(fillRule_ == kFillEvenOdd); }
     // Test hooks: limit every pool's arena to this many blocks (0 = none);
     // records taken and not given back.
     void setPoolBlockLimit(size_t blocks) { edges_.setPoolBlockLimit(blocks); }
@@ -235,7 +257,7 @@ private:
 
     // ---- The band loop and its phases (scan_band.cpp) ----
     struct BandRange {
-        BandRange(const ClipRecord &clip, int32_t quality);
+        BandRange(const ClipRecord &clip, int32_t level);
         int32_t shift, rowsPerBand;
         int32_t pixelX0, pixelX1, pixelY0, pixelY1;  // the clip in pixels
         int32_t firstBand, endBand;                  // bands holding clip pixels
@@ -296,14 +318,14 @@ private:
 inline Edge *Renderer::makeLineEdge(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint16_t wf,
                                     uint16_t ws, uint16_t layer) {
     Edge *e = edges_.makeLine(x0, y0, x1, y1, wf, ws, layer);
-    if (!e) errorFlags |= kOutOfMemory;
+    if (!e) errorFlags_ |= kOutOfMemory;
     return e;
 }
 
 template <int Count>
 inline Edge *Renderer::makeCurveEdge(const Point *p, uint16_t wf, uint16_t ws, uint16_t layer) {
     Edge *e = edges_.makeCurve<Count>(p, wf, ws, layer);
-    if (!e) errorFlags |= kOutOfMemory;
+    if (!e) errorFlags_ |= kOutOfMemory;
     return e;
 }
 

@@ -131,7 +131,7 @@ struct DirectRow {
     int64_t base = 0;          // byte offset of area column 0 in this row
 
     DirectRow(const Renderer &r, const RasterTarget &t, int32_t y) {
-        direct = r.renderMode == kRenderPaint && !t.readMask && t.bytesPerPixel > 0;
+        direct = r.renderMode() == kRenderPaint && !t.readMask && t.bytesPerPixel > 0;
         if (!direct) return;
         int64_t by = (int64_t)y - t.originY;
         if (by < t.clipYMin || by > t.clipYMax) return;
@@ -182,14 +182,14 @@ inline __attribute__((always_inline)) void writeCovered(Renderer &r, RasterTarge
         return;
     }
     t.setCursor(x, y);
-    if (r.renderMode == kRenderClipLayer) {
+    if (r.renderMode() == kRenderClipLayer) {
         t.writeLayerPixel(255, ((count << (8 - shift)) + 255) & 255);
         return;
     }
     uint8_t c[4];
     p->colorAt(c, x, y);
     int32_t alpha = (c[3] * count) >> shift;
-    if (r.renderMode == kRenderPaint)
+    if (r.renderMode() == kRenderPaint)
         t.blendPixel(c[0], c[1], c[2], alpha);
     else
         t.writeLayerPixel(c[0], alpha);
@@ -201,7 +201,7 @@ inline __attribute__((always_inline)) void writeCovered(Renderer &r, RasterTarge
 inline void writeByWinding(Renderer &r, RasterTarget &t, int32_t x, int32_t y, const int32_t *ids,
                            const int32_t *ns, int32_t m, int32_t total, int32_t shift) {
     t.setCursor(x, y);
-    if (r.renderMode == kRenderClipLayer) {
+    if (r.renderMode() == kRenderClipLayer) {
         int32_t a = total << (8 - shift);
         t.writeLayerPixel(255, a > 255 ? 255 : a);
         return;
@@ -228,7 +228,7 @@ inline void writeByWinding(Renderer &r, RasterTarget &t, int32_t x, int32_t y, c
     int32_t c0 = (int32_t)(s0 / sw);
     int32_t c1 = (int32_t)(s1 / sw);
     int32_t c2 = (int32_t)(s2 / sw);
-    if (r.renderMode == kRenderPaint)
+    if (r.renderMode() == kRenderPaint)
         t.blendPixel(c0, c1, c2, alpha);
     else
         t.writeLayerPixel(c0, alpha);
@@ -403,7 +403,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                             uint8_t c[4] = {sc[0], sc[1], sc[2], (uint8_t)((sc[3] * n) >> rowShift)};
                             directSolidSpan(t, direct, from, to, c);
                         }
-                    } else if (n && (single || r.renderMode == kRenderClipLayer)) {
+                    } else if (n && (single || r.renderMode() == kRenderClipLayer)) {
                         for (int32_t x = from; x < to; ++x)
                             writeCovered(r, t, direct, single, x, y, n, rowShift);
                     }
@@ -452,7 +452,7 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                     if (Q == 1 && count == 16) {
                         fullColumn = true;
                     } else if (count && x >= x0 && x < x1 &&
-                               (single || r.renderMode == kRenderClipLayer)) {
+                               (single || r.renderMode() == kRenderClipLayer)) {
                         writeCovered(r, t, direct, single, x, y, count, fullShift);
                     }
                 }

@@ -36,7 +36,7 @@ inline Fixed clampFixed(int64_t v) {
 StrokeSegment *Renderer::newStrokeSegment(Edge *centre) {
     StrokeSegment *s = edges_.takeSegment();
     if (!s) {
-        errorFlags |= kOutOfMemory;
+        errorFlags_ |= kOutOfMemory;
         return nullptr;
     }
     s->layer = centre->layer;
@@ -44,7 +44,7 @@ StrokeSegment *Renderer::newStrokeSegment(Edge *centre) {
 }
 
 StrokeSegment *Renderer::queueDot(Point p) {
-    if (hit_.active() || outOfMemory() || !edges_.ready() || (clipRecord && clipRecord->empty))
+    if (hit_.active() || outOfMemory() || !edges_.ready() || (clipRecord_ && clipRecord_->empty))
         return nullptr;
     const Fixed x1 = p.x < kFixedMax ? p.x + 1 : p.x - 1;
     Edge *e = makeLineEdge(p.x, p.y, x1, p.y, 0, 0, (uint16_t)currentLayer_);
@@ -66,7 +66,7 @@ StrokeSegment *Renderer::queueDot(Point p) {
 // Culling and the left boundary
 
 int32_t Renderer::cullOutcode(Fixed x, Fixed y) const {
-    const FixedRect &r = clipRecord->cullRect;
+    const FixedRect &r = clipRecord_->cullRect;
     int32_t code = 0;
     if (x < r.x0) code |= 1;
     if (x > r.x1) code |= 2;
@@ -76,14 +76,14 @@ int32_t Renderer::cullOutcode(Fixed x, Fixed y) const {
 }
 
 void Renderer::addBoundaryDelta(int32_t layer, Fixed y, int32_t delta) {
-    if (!band_.addBoundaryDelta(layer, y, delta, *clipRecord, edges_)) errorFlags |= kOutOfMemory;
+    if (!band_.addBoundaryDelta(layer, y, delta, *clipRecord_, edges_)) errorFlags_ |= kOutOfMemory;
 }
 
 // A fill line rejected by culling still changes the winding along the left
 // boundary when it crosses it above the clip.
 void Renderer::rejectedLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
     if (windFirst_ == windSecond_) return;
-    const ClipRecord &c = *clipRecord;
+    const ClipRecord &c = *clipRecord_;
     if (y0 >= c.y1 || y1 >= c.y1) return;
     int32_t d = (int32_t)windSecond_ - (int32_t)windFirst_;
     if (x0 < c.x0 && x1 >= c.x0)
@@ -96,14 +96,14 @@ void Renderer::rejectedLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
 // Device-space segments
 
 int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
-    Fixed x0 = currentX, y0 = currentY;
-    currentX = x;
-    currentY = y;
+    Fixed x0 = currentX_, y0 = currentY_;
+    currentX_ = x;
+    currentY_ = y;
     if (outOfMemory() || !edges_.ready()) return 0;
     uint16_t layer = (uint16_t)currentLayer_;
     bool fills = windFirst_ != windSecond_;
     if (hit_.active()) {
-        const int32_t shift = quality - 1;
+        const int32_t shift = quality_ - 1;
         if (fills) hit_.line(x0, y0, x, y, (int32_t)windFirst_ - (int32_t)windSecond_, false, shift);
         if (layer && strokeBuilder_) {
             StrokeSegment s;
@@ -117,8 +117,8 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
         return 1;
     }
     if (!fills && layer == 0) return 1;
-    if (clipRecord->empty) return 1;
-    if (subpathOutside) {
+    if (clipRecord_->empty) return 1;
+    if (subpathOutside_) {
         int32_t a = cullOutcode(x0, y0), b = cullOutcode(x, y);
         // A stroke's outline above the clip still crosses the left boundary
         // (its pieces close each other there), so only a fill segment is
@@ -152,13 +152,13 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
 template <int Count>
 int32_t Renderer::queueCurve(const Point *p) {
     constexpr int count = Count;
-    currentX = p[count - 1].x;
-    currentY = p[count - 1].y;
+    currentX_ = p[count - 1].x;
+    currentY_ = p[count - 1].y;
     if (outOfMemory() || !edges_.ready()) return 0;
     uint16_t layer = (uint16_t)currentLayer_;
     bool fills = windFirst_ != windSecond_;
     if (hit_.active()) {
-        const int32_t shift = quality - 1;
+        const int32_t shift = quality_ - 1;
         if (fills) hit_.curve(p, count, (int32_t)windFirst_ - (int32_t)windSecond_, false, shift);
         if (layer && strokeBuilder_) {
             StrokeSegment s;
@@ -171,11 +171,11 @@ int32_t Renderer::queueCurve(const Point *p) {
         return 1;
     }
     if (!fills && layer == 0) return 1;
-    if (clipRecord->empty) return 1;
+    if (clipRecord_->empty) return 1;
     // A quadratic that returns to its start encloses nothing; at the left
     // boundary its two halves cancel.
     if (count == 3 && !layer && p[0].x == p[2].x && p[0].y == p[2].y) return 1;
-    if (subpathOutside) {
+    if (subpathOutside_) {
         int32_t all = cullOutcode(p[0].x, p[0].y);
         for (int i = 1; i < count; ++i) all &= cullOutcode(p[i].x, p[i].y);
         if (all && !(layer && all == 4)) {
@@ -203,12 +203,12 @@ int32_t Renderer::queueCurve(const Point *p) {
 }
 
 int32_t Renderer::deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
-    const Point p[3] = {{currentX, currentY}, {cx, cy}, {x, y}};
+    const Point p[3] = {{currentX_, currentY_}, {cx, cy}, {x, y}};
     return queueCurve<3>(p);
 }
 
 int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
-    const Point p[4] = {{currentX, currentY}, {c1x, c1y}, {c2x, c2y}, {x, y}};
+    const Point p[4] = {{currentX_, currentY_}, {c1x, c1y}, {c2x, c2y}, {x, y}};
     return queueCurve<4>(p);
 }
 
@@ -301,7 +301,7 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
         count = 4;
     }
     bool failed = false;
-    const ClipRecord &clip = *clipRecord;
+    const ClipRecord &clip = *clipRecord_;
     const FixedRect hull = hullBounds(p, count);
     if (hull.x0 >= clip.x0 && hull.x1 < clip.x1 && hull.y0 >= clip.y0 && hull.y1 < clip.y1) {
         // The hull lies inside the clip, and so does every piece: no piece
@@ -316,7 +316,7 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
             if (sy0 == sy1) return;
             LineEdge *le = edges_.takeLine();
             if (!le) {
-                errorFlags |= kOutOfMemory;
+                errorFlags_ |= kOutOfMemory;
                 failed = true;
                 return;
             }
@@ -379,9 +379,9 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
 // Clips the line to the clip (right side exclusive, bottom one unit below
 // clip.y1), records its crossing of the left boundary, snaps it to the
 // sample grid and builds its stepper. Returns false when nothing of it is
-// left to step (it then steps no rows_).
+// left to step (it then steps no rows).
 bool Renderer::setupLine(Edge *e, Fixed *crossY) {
-    const ClipRecord &c = *clipRecord;
+    const ClipRecord &c = *clipRecord_;
     LineStepper &s = e->line;
     std::memset(&s, 0, sizeof s);
     e->kind |= kEdgeReady;

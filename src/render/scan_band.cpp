@@ -54,7 +54,7 @@ void insertOutline(StrokeSegment &s, Edge *e) {
 void Renderer::addOutlineLine(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed x1, Fixed y1,
                               uint16_t wf, uint16_t ws) {
     if (hit_.active()) {
-        hit_.line(x0, y0, x1, y1, (int32_t)wf - (int32_t)ws, true, quality - 1);
+        hit_.line(x0, y0, x1, y1, (int32_t)wf - (int32_t)ws, true, quality_ - 1);
         return;
     }
     if (outOfMemory() || (x0 == x1 && y0 == y1)) return;
@@ -67,7 +67,7 @@ void Renderer::addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed 
                               Fixed x1, Fixed y1, uint16_t wf, uint16_t ws) {
     Point p[3] = {{x0, y0}, {cx, cy}, {x1, y1}};
     if (hit_.active()) {
-        hit_.curve(p, 3, (int32_t)wf - (int32_t)ws, true, quality - 1);
+        hit_.curve(p, 3, (int32_t)wf - (int32_t)ws, true, quality_ - 1);
         return;
     }
     if (outOfMemory()) return;
@@ -80,7 +80,7 @@ void Renderer::addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed 
 // band; builds outlines whose band has been reached.
 void Renderer::stepStrokeLayer(StrokeSegment *&active, int32_t band) {
     StrokeSegment **link = &active;
-    const Fixed clipY0 = clipRecord->y0;
+    const Fixed clipY0 = clipRecord_->y0;
     int32_t pendingLo = INT32_MAX, pendingHi = INT32_MIN;  // none yet
     while (StrokeSegment *s = *link) {
         // Many segments are active at once and their records lie far
@@ -95,7 +95,7 @@ void Renderer::stepStrokeLayer(StrokeSegment *&active, int32_t band) {
             s->built = 1;
             if (strokeBuilder_) strokeBuilder_->buildOutline(*this, *s);
         }
-        BandMarks marks = band_.marks(quality);
+        BandMarks marks = band_.marks(quality_);
         for (Edge *e = s->outlineHead; e;) {
             Edge *next = e->next;
             // The stepping fields share the edge's first line; only an edge
@@ -128,7 +128,7 @@ void Renderer::stepStrokeLayer(StrokeSegment *&active, int32_t band) {
         }
         if (marks.low <= marks.high) {
             // Segments one after the other along a path mostly touch:
-            // their columns_ join here and reach the sorted ranges at once.
+            // their columns join here and reach the sorted ranges at once.
             const int32_t lo = marks.low, hi = marks.high + 1;
             if (pendingLo <= hi && lo <= pendingHi) {
                 if (lo < pendingLo) pendingLo = lo;
@@ -154,8 +154,8 @@ void Renderer::stepStrokeLayer(StrokeSegment *&active, int32_t band) {
 // sets up the edges that start in it, steps and resolves the fill layer and
 // then every stroke layer; the loop's leftovers are returned at the end.
 
-Renderer::BandRange::BandRange(const ClipRecord &c, int32_t quality) {
-    shift = quality - 1;
+Renderer::BandRange::BandRange(const ClipRecord &c, int32_t level) {
+    shift = level - 1;
     rowsPerBand = 1 << shift;
     pixelY0 = (int32_t)(((int64_t)c.y0 << shift) >> 15);
     pixelY1 = (int32_t)(((int64_t)c.y1 << shift) >> 15);
@@ -171,7 +171,7 @@ Renderer::BandRange::BandRange(const ClipRecord &c, int32_t quality) {
 // ascending order of x. A stroke's centre line is bucketed its margin
 // earlier, where its outline may begin.
 void Renderer::bucketByBand(const BandRange &range) {
-    const ClipRecord &c = *clipRecord;
+    const ClipRecord &c = *clipRecord_;
     const int32_t layers = strokeCount_;
     edges_.bucketByBand([&](const Edge &e) {
         Fixed y0 = e.y0;
@@ -234,12 +234,12 @@ inline __attribute__((always_inline)) void Renderer::setUpBand(int32_t band, Edg
     }
 }
 
-// Phase 2: the fill layer's active edges step their rows_ of the band into
+// Phase 2: the fill layer's active edges step their rows of the band into
 // the cells; finished edges leave the list.
 // Inline: a call per band and phase costs small shapes measurably.
 inline __attribute__((always_inline)) void Renderer::stepFill(int32_t band, Edge *&active) {
     band_.beginStep();
-    BandMarks marks = band_.marks(quality);
+    BandMarks marks = band_.marks(quality_);
     for (Edge *e = active; e;) {
         Edge *next = e->next;
         bool done;
@@ -263,7 +263,7 @@ inline __attribute__((always_inline)) void Renderer::stepFill(int32_t band, Edge
 
 // Phase 3: the fill layer's pixels. The left boundary's running winding
 // enters each sample row; cells, when any were written, change it along the
-// row. A band no edge stepped whose rows_ all enter with one winding is one
+// row. A band no edge stepped whose rows all enter with one winding is one
 // span per row.
 // Inline: a call per band and phase costs small shapes measurably.
 inline __attribute__((always_inline)) void Renderer::resolveFill(const BandRow &row, bool stepped, RasterTarget &target,
@@ -294,14 +294,14 @@ inline __attribute__((always_inline)) void Renderer::resolveFill(const BandRow &
 }
 
 // Phase 4: one stroke layer over the fill: its segments step, its boundary
-// nodes of the band's rows_ enter its running winding, and its rows_ resolve
+// nodes of the band's rows enter its running winding, and its rows resolve
 // in its colour.
 // Inline: a call per band and phase costs small shapes measurably.
 inline __attribute__((always_inline)) void Renderer::resolveStrokeLayer(int32_t layer, const BandRow &row, StrokeSegment *&active,
                                   RasterTarget &target) {
     if (!active && band_.strokeRowsIdle(layer, row.band)) return;
     // Stepping first: edges set up in this band add their own boundary
-    // deltas for its rows_.
+    // deltas for its rows.
     band_.beginRanges();
     band_.beginStep();
     stepStrokeLayer(active, row.band);
@@ -344,7 +344,7 @@ void Renderer::finishBands(const BandRange &range, Edge *active, StrokeSegment *
     int32_t rowLow = range.firstBand * 4, rowHigh = range.endBand * 4 + 4;
     if (rowLow < 0) rowLow = 0;
     // Every band the loop reached zeroed its own left windings: with all of
-    // them done and no stroke node left, only the rows_ below remain.
+    // them done and no stroke node left, only the rows below remain.
     if (strokeActive && edges_.liveNodes() == 0)
         rowLow = range.endBand * 4 > rowLow ? range.endBand * 4 : rowLow;
     band_.clearBoundaryRows(rowLow, rowHigh, edges_);
@@ -352,7 +352,7 @@ void Renderer::finishBands(const BandRange &range, Edge *active, StrokeSegment *
 }
 
 void Renderer::bandLoop(RasterTarget &target) {
-    const BandRange range(*clipRecord, quality);
+    const BandRange range(*clipRecord_, quality_);
     const int32_t layers = strokeCount_;
     bucketByBand(range);
 
@@ -364,7 +364,7 @@ void Renderer::bandLoop(RasterTarget &target) {
         if (strokeActive)
             for (int32_t i = 0; i < layers; ++i) strokeActive[i] = nullptr;
         else
-            errorFlags |= kOutOfMemory;
+            errorFlags_ |= kOutOfMemory;
     } else {
         for (int32_t i = 0; i < 8; ++i) strokeActiveStack[i] = nullptr;
     }
@@ -372,7 +372,7 @@ void Renderer::bandLoop(RasterTarget &target) {
 
     // A bitmap that stays in the core's cache gains nothing from asking
     // for its pixels ahead.
-    const bool prefetchPixels = renderMode == kRenderPaint && target.bytesPerPixel > 0 &&
+    const bool prefetchPixels = renderMode_ == kRenderPaint && target.bytesPerPixel > 0 &&
                                 target.bufferSize > kPrefetchBitmapBytes;
 
     Edge *active = nullptr;  // fill layer, doubly linked
@@ -383,7 +383,7 @@ void Renderer::bandLoop(RasterTarget &target) {
         if (scratchWords) {
             for (int32_t i = 0; i < paintCount_; ++i) scratchWords[i] = 0;
         } else {
-            errorFlags |= kOutOfMemory;
+            errorFlags_ |= kOutOfMemory;
             scratchWords = scratch;
         }
     }

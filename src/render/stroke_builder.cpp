@@ -101,7 +101,7 @@ private:
     }
 
     void updateLinear(const Renderer &r) {
-        const Matrix *m = r.strokeLinear;
+        const Matrix *m = r.strokeLinear();
         bool same = m ? (haveLinear_ && std::memcmp(m, &linear_, sizeof linear_) == 0)
                       : !haveLinear_;
         if (same && linearKnown_) return;

@@ -131,7 +131,7 @@ TEST(Canvas, QualityRescalesClipAndMatrix) {
     EXPECT_EQ(d.canvas->clip().x1, px(4));
     d.canvas->setQuality(3);
     EXPECT_EQ(d.canvas->clip().x1, px(2));
-    EXPECT_EQ(d.canvas->renderer().transform->e, px(0.5));
+    EXPECT_EQ(d.canvas->renderer().transform()->e, px(0.5));
     d.canvas->setQuality(1);
     EXPECT_EQ(d.canvas->clip().x1, px(8));
 }
@@ -156,11 +156,11 @@ TEST(Renderer, WindingValuesClampToPaints) {
 
 TEST(Renderer, NormalTables) {
     Renderer r;
-    EXPECT_EQ(r.normalSin[0], 0);
-    EXPECT_EQ(r.normalCos[0], 32768);
+    EXPECT_EQ(r.normalSin()[0], 0);
+    EXPECT_EQ(r.normalCos()[0], 32768);
     // i = 256: 45 degrees, floor(32768 / sqrt 2).
-    EXPECT_EQ(r.normalSin[255], 23125);  // floor(32768 * 255 / sqrt(255^2 + 65536))
-    EXPECT_EQ(r.normalCos[128], 29308);  // floor(32768 * 256 / sqrt(128^2 + 65536))
+    EXPECT_EQ(r.normalSin()[255], 23125);  // floor(32768 * 255 / sqrt(255^2 + 65536))
+    EXPECT_EQ(r.normalCos()[128], 29308);  // floor(32768 * 256 / sqrt(128^2 + 65536))
 }
 
 }  // namespace
