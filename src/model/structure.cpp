@@ -385,20 +385,20 @@ int32_t SvgElement::updateAnimations(int32_t time, Engine *engine) {
     return result;
 }
 
-int32_t applyViewFragment(SvgElement *root, const char *fragment, Engine *engine) {
-    if (root == nullptr || fragment == nullptr || engine == nullptr) return 0;
+bool applyViewFragment(SvgElement *root, const char *fragment, Engine *engine) {
+    if (root == nullptr || fragment == nullptr || engine == nullptr) return false;
     if (startsWith(fragment, "svgView(")) {
         ViewElement view;
-        if (fragment[8] == 0 || !parseViewSpec(skipWhitespace(fragment + 8), view)) return 0;
+        if (fragment[8] == 0 || !parseViewSpec(skipWhitespace(fragment + 8), view)) return false;
         root->applyView(view, engine);
-        return 1;
+        return true;
     }
-    if (startsWith(fragment, "xpointer(id(") || *fragment == 0) return 0;
+    if (startsWith(fragment, "xpointer(id(") || *fragment == 0) return false;
     Element *found = findDefinition(engine, fragment, kKindView);
     ViewElement *view = asView(found);
-    if (view == nullptr) return 0;
+    if (view == nullptr) return false;
     root->applyView(*view, engine);
-    return 1;
+    return true;
 }
 
 // ---- g ----------------------------------------------------------------------

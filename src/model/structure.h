@@ -188,9 +188,9 @@ inline ViewElement *asView(Element *e) {
 }
 
 // The view part of a fragment identifier, applied to a document root:
-// "svgView(...)" or the id of a view element. 1 when the fragment named a
-// view and it was applied, 0 otherwise (the root is then unchanged).
-int32_t applyViewFragment(SvgElement *root, const char *fragment, Engine *engine);
+// "svgView(...)" or the id of a view element. True when the fragment named
+// a view and it was applied (otherwise the root is unchanged).
+bool applyViewFragment(SvgElement *root, const char *fragment, Engine *engine);
 
 // The percentage, em or ex of a length against its base; other units keep
 // the value they were parsed with.

@@ -200,23 +200,23 @@ TEST(Fragments, ViewElementsAndSvgViewApplyToTheRoot) {
     SvgElement *root = doc.svg();
     ASSERT_NE(root, nullptr);
 
-    EXPECT_EQ(applyViewFragment(root, "half", doc.engine), 1);
+    EXPECT_TRUE(applyViewFragment(root, "half", doc.engine));
     EXPECT_EQ(root->viewBoxMatrix.a, F(2));
     EXPECT_EQ(root->zoomAndPan, kZoomDisable);
 
-    EXPECT_EQ(applyViewFragment(root, "inDefs", doc.engine), 1);
+    EXPECT_TRUE(applyViewFragment(root, "inDefs", doc.engine));
     EXPECT_EQ(root->viewBoxMatrix.a, F(4));
     EXPECT_EQ(root->viewBoxMatrix.e, F(-200));
 
-    EXPECT_EQ(applyViewFragment(root, "svgView(viewBox(0,0,25,100))", doc.engine), 1);
+    EXPECT_TRUE(applyViewFragment(root, "svgView(viewBox(0,0,25,100))", doc.engine));
     EXPECT_EQ(root->viewBoxMatrix.a, F(1));
     EXPECT_EQ(root->viewBoxMatrix.e, F(37.5));
 
     // Not views: the root keeps its last view.
-    EXPECT_EQ(applyViewFragment(root, "notAView", doc.engine), 0);
-    EXPECT_EQ(applyViewFragment(root, "missing", doc.engine), 0);
-    EXPECT_EQ(applyViewFragment(root, "svgView(viewBox(0 0 0 0))", doc.engine), 0);
-    EXPECT_EQ(applyViewFragment(root, "xpointer(id('half'))", doc.engine), 0);
+    EXPECT_FALSE(applyViewFragment(root, "notAView", doc.engine));
+    EXPECT_FALSE(applyViewFragment(root, "missing", doc.engine));
+    EXPECT_FALSE(applyViewFragment(root, "svgView(viewBox(0 0 0 0))", doc.engine));
+    EXPECT_FALSE(applyViewFragment(root, "xpointer(id('half'))", doc.engine));
     EXPECT_EQ(root->viewBoxMatrix.a, F(1));
 }
 
