@@ -188,7 +188,15 @@ void TimedAnimation::prepare(Element *target, int32_t pseudoId, Engine *engine) 
 
 int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
     bool eventTiming = engine && engine->hasEventTiming;
-    if (timing.syncCount() > 0) settleSyncbases();
+    // Instances from other animations change only when events start or stop
+    // something; without event timing they are settled once...
+    // Chains of references (a loop of animations that begin each other) are
+    // followed further once the time passes the intervals known so far.
+    if (timing.syncCount() > 0 &&
+        (!settled_ || eventTiming ||
+         (timing.intervalCount() > 0 &&
+          time >= timing.interval(timing.intervalCount() - 1).begin)))
+        settleSyncbases();
     if (engine && ((beginEvent && !beginBound_) || (endEvent && !endBound_))) bindEvents(engine);
     int32_t r = timing.update(time, eventTiming);
     changed_ = timing.state != lastState_;
@@ -224,7 +232,7 @@ void TimedAnimation::apply(int32_t, Element *target, Engine *engine) {
 }
 
 int32_t TimedAnimation::endTime(bool &indefinite) {
-    if (timing.syncCount() > 0) settleSyncbases();
+    if (timing.syncCount() > 0 && !settled_) settleSyncbases();
     return timing.latestEnd(indefinite);
 }
 
@@ -241,14 +249,24 @@ TimedAnimation *findTimedAnimation(Engine *engine, const char *id) {
 }  // namespace
 
 void TimedAnimation::settleSyncbases() {
+    settled_ = true;
     // A cycle of references grows its chain of intervals by one link a
     // round; the interval cap ends it.
-    for (int round = 0; round < 64; ++round)
-        if (!refreshSyncbases(0)) break;
+    ++settleCount_;
+    // A bound on the instances one settling gathers, so that a web of
+    // references costs a defined amount (what it has not reached by then
+    // keeps the instances it had).
+    int32_t budget = 1 << 14;
+    for (uint32_t round = 0; round < 64 && budget > 0; ++round)
+        if (!refreshSyncbases(0, this, settleCount_ * 64u + round, budget)) break;
 }
 
-bool TimedAnimation::refreshSyncbases(int32_t depth) {
-    if (visiting_ || timing.syncCount() == 0 || !engine_) return false;
+bool TimedAnimation::refreshSyncbases(int32_t depth, const void *roundOwner, uint32_t round,
+                                      int32_t &budget) {
+    if (visiting_ || timing.syncCount() == 0 || !engine_ || budget <= 0) return false;
+    if (roundOwner_ == roundOwner && round_ == round) return false;
+    roundOwner_ = roundOwner;
+    round_ = round;
     visiting_ = true;
     bool changed = false;
     for (int32_t i = 0; i < timing.syncCount(); ++i) {
@@ -257,25 +275,29 @@ bool TimedAnimation::refreshSyncbases(int32_t depth) {
         if (!ref.source && engine_->animationFactory == createTimedAnimation)
             ref.source = findTimedAnimation(engine_, ref.id);
         TimedAnimation *source = static_cast<TimedAnimation *>(ref.source);
-        if (source && depth < 16 && source->refreshSyncbases(depth + 1)) changed = true;
+        if (source && depth < 16 &&
+            source->refreshSyncbases(depth + 1, roundOwner, round, budget))
+            changed = true;
     }
     TimeList begins, ends;
     for (int32_t i = 0; i < timing.syncCount(); ++i) {
         const SyncRef &ref = timing.sync(i);
         const TimedAnimation *source = static_cast<const TimedAnimation *>(ref.source);
         if (!source) continue;
-        for (int32_t k = 0; k < source->timing.intervalCount(); ++k) {
+        for (int32_t k = 0; k < source->timing.intervalCount() && budget > 0; ++k, --budget) {
             const Interval &iv = source->timing.interval(k);
             Fixed edge = ref.edge ? iv.end : iv.begin;
             if (edge == kIndefinite) continue;
-            if (!(ref.forEnd ? ends : begins).add(addTime(edge, ref.offset))) break;
+            if (!(ref.forEnd ? ends : begins).append(addTime(edge, ref.offset))) break;
         }
     }
+    begins.sort();
+    ends.sort();
     if (!(begins == timing.syncBegins) || !(ends == timing.syncEnds)) {
         timing.syncBegins.clear();
         timing.syncEnds.clear();
-        for (int32_t k = 0; k < begins.count(); ++k) timing.syncBegins.add(begins[k]);
-        for (int32_t k = 0; k < ends.count(); ++k) timing.syncEnds.add(ends[k]);
+        for (int32_t k = 0; k < begins.count(); ++k) timing.syncBegins.append(begins[k]);
+        for (int32_t k = 0; k < ends.count(); ++k) timing.syncEnds.append(ends[k]);
         timing.computeIntervals();
         changed = true;
     }

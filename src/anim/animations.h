@@ -55,10 +55,17 @@ public:
 
 private:
     bool bindEvents(Engine *engine);
-    bool refreshSyncbases(int32_t depth);
+    bool refreshSyncbases(int32_t depth, const void *roundOwner, uint32_t round,
+                          int32_t &budget);
 
     Engine *engine_ = nullptr;
     bool visiting_ = false;
+    bool settled_ = false;
+    // The settling round that last refreshed this animation, so that each
+    // round refreshes every animation it reaches once.
+    const void *roundOwner_ = nullptr;
+    uint32_t round_ = 0;
+    uint32_t settleCount_ = 0;
 
     bool beginBound_ = false;
     bool endBound_ = false;

@@ -1,5 +1,6 @@
 #include "anim/timing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -143,7 +144,7 @@ bool parseClockValue(const char *text, Fixed &out) {
         const char *start = p;
         int64_t whole = 0;
         while (*p >= '0' && *p <= '9') {
-            if (whole < (int64_t)1 << 40) whole = whole * 10 + (*p - '0');
+            if (whole < (int64_t)1 << 30) whole = whole * 10 + (*p - '0');
             ++p;
         }
         uint32_t digits = 0;
@@ -207,6 +208,21 @@ bool parseClockValue(const char *text, Fixed &out) {
 // ---- TimeList -----------------------------------------------------------------
 
 TimeList::~TimeList() { release(items_); }
+
+bool TimeList::append(Fixed time) {
+    if (count_ == capacity_) {
+        int32_t grown = capacity_ ? capacity_ * 2 : 4;
+        if (grown > 4096) return false;
+        void *p = reallocate(items_, sizeof(Fixed) * (size_t)grown);
+        if (!p) return false;
+        items_ = static_cast<Fixed *>(p);
+        capacity_ = grown;
+    }
+    items_[count_++] = time;
+    return true;
+}
+
+void TimeList::sort() { std::sort(items_, items_ + count_); }
 
 bool TimeList::add(Fixed time) {
     if (count_ == capacity_) {

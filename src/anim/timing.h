@@ -40,6 +40,9 @@ public:
     TimeList(const TimeList &) = delete;
     TimeList &operator=(const TimeList &) = delete;
     bool add(Fixed time);  // keeps the order; false when memory runs out
+    // Appends without ordering (sort() afterwards); false as add.
+    bool append(Fixed time);
+    void sort();
     void clear() { count_ = 0; }
     bool operator==(const TimeList &other) const;
     int32_t count() const { return count_; }

@@ -287,6 +287,24 @@ TEST(SyncbaseFrames, ChainsCyclesAndEnds) {
         for (int i = 0; i < 6; ++i)
             EXPECT_NEAR(doc.rect(ids[i])->x.value, F(want[i]), 128) << ids[i] << " at " << s.time;
     }
+    // Hostile webs of references stay bounded: a long chain closed into a
+    // cycle, every animation also naming many others.
+    std::string web;
+    for (int i = 0; i < 300; ++i) {
+        std::string begin = "0;a" + std::to_string((i + 299) % 300) + ".end";
+        for (int k = 1; k < 40; ++k) begin += ";a" + std::to_string((i * 7 + k) % 300) + ".begin+1s";
+        web += "<rect><animate id='a" + std::to_string(i) + "' attributeName='x' to='9' begin='" +
+               begin + "' dur='1s'/></rect>";
+    }
+    AnimatedTree tangled(web);
+    ASSERT_NE(tangled.root, nullptr);
+    for (int64_t t : {0, 500, 10000, 3000, 60000}) tangled.at(t);
+    Element *holder = findElement(tangled.engine, "a5", kFindAnimation);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_GT(static_cast<TimedAnimation *>(holder->animations)->timing.intervalCount(), 1);
+    bool tangledForever = false;
+    tangled.latestEnd(tangledForever);
+
     // The duration counts the intervals the references make.
     AnimatedTree chain("<rect><animate id='a' attributeName='x' to='9' dur='1s'/></rect>"
                        "<rect><animate attributeName='x' to='9' begin='a.end+2s' dur='1s'/></rect>");

@@ -55,6 +55,8 @@ TEST(ClockValue, UnitsAndClockForms) {
         {"bad", false, 0},          {"2s junk", false, 0},         {"", false, 0},
         // Far beyond the Fixed range: saturates at indefinite instead of wrapping.
         {"100000h", true, kIndefinite},
+        {"99999999999999999999h", true, kIndefinite},
+        {"99999999999:99999999999:99", true, kIndefinite},
     };
     for (const Case &c : cases) {
         Fixed v = 0;
