@@ -353,7 +353,11 @@ int32_t viewTickAt(View *view, Fixed time, uint32_t ms) {
     engine->dirtyRects.clear();
     if (view->relayout || first) {
         markAll(view);
+        // Everything is sampled and placed anew; what settles still is
+        // passed by in the ticks that follow.
+        clearStillSubtrees(view->root);
         sample(view, m);
+        markStillSubtrees(view->root);
         view->relayout = 0;
     } else if (view->root->animating || view->lastEventResult != 0) {
         view->root->invalidate(&m, engine, false);

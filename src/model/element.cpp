@@ -380,6 +380,7 @@ Element *ContainerElement::findById(const char *searched, int32_t filter) {
 int32_t ContainerElement::updateAnimations(int32_t time, Engine *engine) {
     int32_t result = Element::updateAnimations(time, engine);
     for (Element *c = firstChild; c; c = c->next) {
+        if (c->still) continue;  // nothing to sample, and it stays not animating
         int32_t r = c->updateAnimations(time, engine);
         if (r > result) result = r;
     }
@@ -407,7 +408,8 @@ void ContainerElement::updateGeometry(Engine *engine) {
 
 void ContainerElement::invalidate(const Matrix *, Engine *engine, bool force) {
     bool forced = force || anyRunning(this);
-    for (Element *c = firstChild; c; c = c->next) c->invalidate(&ctm, engine, forced);
+    for (Element *c = firstChild; c; c = c->next)
+        if (forced || !c->still) c->invalidate(&ctm, engine, forced);
 }
 
 bool ContainerElement::hitTest(Fixed x, Fixed y, const Matrix &, Engine *engine) {
@@ -419,9 +421,53 @@ bool ContainerElement::hitTest(Fixed x, Fixed y, const Matrix &, Engine *engine)
 
 void ContainerElement::updateOwnTransform(const Matrix *parent) { Element::updateTransform(parent); }
 
+namespace {
+bool sameMatrix(const Matrix &m, const Matrix &n) {
+    return m.a == n.a && m.b == n.b && m.c == n.c && m.d == n.d && m.e == n.e && m.f == n.f;
+}
+}  // namespace
+
 void ContainerElement::updateTransform(const Matrix *parent) {
     updateOwnTransform(parent);
-    for (Element *c = firstChild; c; c = c->next) c->updateTransform(&ctm);
+    // A still child's own matrix cannot have changed, so with the same ctm
+    // handed down its transforms would come out as they are.
+    const bool same = sameMatrix(ctm, passedDown);
+    passedDown = ctm;
+    for (Element *c = firstChild; c; c = c->next)
+        if (!same || !c->still) c->updateTransform(&ctm);
+}
+
+namespace {
+bool staysStill(const Element *e) {
+    const PropertySet &p = e->properties;
+    return e->animations == nullptr && e->animating == 0 && p.clipMaskRef == nullptr &&
+           (p.fillKind == kPaintNone || p.fillKind == kPaintColor) &&
+           (p.strokeKind == kPaintNone || p.strokeKind == kPaintColor) &&
+           e->type != kTypeUse && e->kind != kKindClipPath && e->kind != kKindMask &&
+           e->kind != kKindLinearGradient && e->kind != kKindRadialGradient;
+}
+
+// Under an animated element nothing is still: what it animates may be
+// handed down (an inherited paint, a viewport size) and change the
+// children's own properties.
+bool markStill(Element *e, bool underAnimation) {
+    bool still = !underAnimation && staysStill(e);
+    underAnimation = underAnimation || e->animations != nullptr;
+    if (ContainerElement *c = asContainer(e))
+        for (Element *child = c->firstChild; child; child = child->next)
+            if (!markStill(child, underAnimation)) still = false;
+    e->still = still ? 1 : 0;
+    return still;
+}
+}  // namespace
+
+bool markStillSubtrees(Element *root) { return root == nullptr || markStill(root, false); }
+
+void clearStillSubtrees(Element *root) {
+    if (root == nullptr) return;
+    root->still = 0;
+    if (ContainerElement *c = asContainer(root))
+        for (Element *child = c->firstChild; child; child = child->next) clearStillSubtrees(child);
 }
 
 void ContainerElement::inheritProperties(const PropertySet *parent, int32_t flag) {

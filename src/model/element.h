@@ -292,6 +292,10 @@ public:
     // Containers: set while a change is handed down, when each child brings
     // its own children's transforms up to date and updateGeometry need not.
     uint8_t childrenFollow = 0;
+    // 1 when nothing in this subtree can change from one tick to the next:
+    // no animations, no clip, mask or paint server references, no use.
+    // The per-tick walks pass such subtrees by (see markStillSubtrees).
+    uint8_t still = 0;
     // The engine whose id index holds this element (see setElementId).
     Engine *indexedIn = nullptr;
 };
@@ -334,7 +338,17 @@ public:
 
     Element *firstChild = nullptr;
     Element *lastChild = nullptr;
+    // The ctm the children were last brought up to date with by
+    // updateTransform: while it holds, still children need no new one.
+    Matrix passedDown = kIdentityMatrix;
 };
+
+// Sets `still` over the whole tree under `root` (and its definitions list
+// is left alone): call it once the tree is loaded and sampled, when every
+// element without animations has settled to not animating.
+bool markStillSubtrees(Element *root);
+// Clears `still` under `root`, so that the next walks visit everything.
+void clearStillSubtrees(Element *root);
 
 // The element as a container, or null.
 inline ContainerElement *asContainer(Element *e) {

@@ -39,6 +39,34 @@ constexpr const char *kDocument =
     "<animate attributeName='fill' values='#000000;#ff00ff' begin='0.4s' dur='0.3s'/></circle>"
     "</svg>";
 
+// Shapes that have no animations of their own but change all the same:
+// moved by an animated group, copied by a moving use, a use copying an
+// animated shape, painting an inherited animated fill or an animated
+// gradient, placed by an animated viewBox.
+constexpr const char *kStillShapesThatChange =
+    "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+    "width='120' height='160'>"
+    "<defs><linearGradient id='g'><stop offset='0' stop-color='#ff0000'>"
+    "<animate attributeName='stop-color' values='#ff0000;#0000ff' begin='0.1s' dur='0.6s' "
+    "fill='freeze'/></stop><stop offset='1' stop-color='#00ff00'/></linearGradient></defs>"
+    "<rect width='120' height='160' fill='#ffffff'/>"
+    "<g><animateTransform attributeName='transform' type='translate' from='0 0' to='60 0' "
+    "begin='0.1s' dur='0.5s' fill='freeze'/><rect x='5' y='5' width='20' height='20' "
+    "fill='#0000ff'/></g>"
+    "<rect id='u' x='5' y='40' width='20' height='20' fill='#804000'/>"
+    "<use xlink:href='#u'><animate attributeName='x' from='30' to='80' begin='0.2s' "
+    "dur='0.5s'/></use>"
+    "<g fill='#000000'><animate attributeName='fill' values='#000000;#ff00ff' begin='0.3s' "
+    "dur='0.4s'/><rect x='5' y='75' width='20' height='20'/></g>"
+    "<rect id='v' x='30' y='75' width='20' height='20' fill='#ff8000'><animate "
+    "attributeName='width' from='20' to='30' begin='0.2s' dur='0.5s'/></rect>"
+    "<use xlink:href='#v' transform='translate(50 0)'/>"
+    "<rect x='5' y='110' width='50' height='20' fill='url(#g)'/>"
+    "<svg x='70' y='110' width='40' height='40' viewBox='0 0 40 40'>"
+    "<animate attributeName='viewBox' values='0 0 40 40;0 0 80 80' begin='0.1s' dur='0.6s'/>"
+    "<rect x='5' y='5' width='20' height='20' fill='#008080'/></svg>"
+    "</svg>";
+
 struct LoadedView {
     explicit LoadedView(const std::string &path) {
         tables = createSharedTables();
@@ -76,13 +104,15 @@ struct LoadedView {
     bool ok = false;
 };
 
-TEST(AnimationFrames, ChangedAreasMatchFullRepaints) {
+// Plays `document` from 0 to 1.2 s in 25 ms steps, each frame checked
+// against a fresh document repainted whole at the same time.
+void expectFramesMatchFullRepaints(const char *document) {
     char dir[] = "/tmp/tessel-frames-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/doc.svg";
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fputs(kDocument, f);
+    std::fputs(document, f);
     std::fclose(f);
     {
         LoadedView played(path);
@@ -103,6 +133,12 @@ TEST(AnimationFrames, ChangedAreasMatchFullRepaints) {
     }
     std::remove(path.c_str());
     rmdir(dir);
+}
+
+TEST(AnimationFrames, ChangedAreasMatchFullRepaints) { expectFramesMatchFullRepaints(kDocument); }
+
+TEST(AnimationFrames, StillShapesFollowWhatAnimatesAroundThem) {
+    expectFramesMatchFullRepaints(kStillShapesThatChange);
 }
 
 }  // namespace
