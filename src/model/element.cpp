@@ -338,6 +338,7 @@ void Element::resolveRelativeLengths(const PropertySet *parent, Engine *engine) 
 // ---- ContainerElement -------------------------------------------------------------
 
 ContainerElement::~ContainerElement() {
+    dropLiveChildren();
     Element *c = firstChild;
     while (c) {
         Element *next = c->next;
@@ -379,10 +380,18 @@ Element *ContainerElement::findById(const char *searched, int32_t filter) {
 
 int32_t ContainerElement::updateAnimations(int32_t time, Engine *engine) {
     int32_t result = Element::updateAnimations(time, engine);
-    for (Element *c = firstChild; c; c = c->next) {
-        if (c->still) continue;  // nothing to sample, and it stays not animating
-        int32_t r = c->updateAnimations(time, engine);
-        if (r > result) result = r;
+    // Still children have nothing to sample and stay not animating.
+    if (liveCount >= 0) {
+        for (int32_t i = 0; i < liveCount; ++i) {
+            int32_t r = liveChildren[i]->updateAnimations(time, engine);
+            if (r > result) result = r;
+        }
+    } else {
+        for (Element *c = firstChild; c; c = c->next) {
+            if (c->still) continue;
+            int32_t r = c->updateAnimations(time, engine);
+            if (r > result) result = r;
+        }
     }
     animating = result >= 1;
     return result;
@@ -408,6 +417,10 @@ void ContainerElement::updateGeometry(Engine *engine) {
 
 void ContainerElement::invalidate(const Matrix *, Engine *engine, bool force) {
     bool forced = force || anyRunning(this);
+    if (!forced && liveCount >= 0) {
+        for (int32_t i = 0; i < liveCount; ++i) liveChildren[i]->invalidate(&ctm, engine, false);
+        return;
+    }
     for (Element *c = firstChild; c; c = c->next)
         if (forced || !c->still) c->invalidate(&ctm, engine, forced);
 }
@@ -433,8 +446,18 @@ void ContainerElement::updateTransform(const Matrix *parent) {
     // handed down its transforms would come out as they are.
     const bool same = sameMatrix(ctm, passedDown);
     passedDown = ctm;
+    if (same && liveCount >= 0) {
+        for (int32_t i = 0; i < liveCount; ++i) liveChildren[i]->updateTransform(&ctm);
+        return;
+    }
     for (Element *c = firstChild; c; c = c->next)
         if (!same || !c->still) c->updateTransform(&ctm);
+}
+
+void ContainerElement::dropLiveChildren() {
+    release(liveChildren);
+    liveChildren = nullptr;
+    liveCount = -1;
 }
 
 namespace {
@@ -453,9 +476,26 @@ bool staysStill(const Element *e) {
 bool markStill(Element *e, bool underAnimation) {
     bool still = !underAnimation && staysStill(e);
     underAnimation = underAnimation || e->animations != nullptr;
-    if (ContainerElement *c = asContainer(e))
-        for (Element *child = c->firstChild; child; child = child->next)
-            if (!markStill(child, underAnimation)) still = false;
+    if (ContainerElement *c = asContainer(e)) {
+        c->dropLiveChildren();
+        int32_t stillCount = 0, live = 0;
+        for (Element *child = c->firstChild; child; child = child->next) {
+            if (markStill(child, underAnimation)) ++stillCount;
+            else ++live;
+        }
+        if (live > 0) still = false;
+        // Kept only where it saves the walks a look at still children; when
+        // it cannot be had they test every child instead.
+        if (stillCount > 0 && !still) {
+            c->liveChildren =
+                static_cast<Element **>(allocate((size_t)(live > 0 ? live : 1) * sizeof(Element *)));
+            if (c->liveChildren) {
+                c->liveCount = 0;
+                for (Element *child = c->firstChild; child; child = child->next)
+                    if (!child->still) c->liveChildren[c->liveCount++] = child;
+            }
+        }
+    }
     e->still = still ? 1 : 0;
     return still;
 }
@@ -466,8 +506,10 @@ bool markStillSubtrees(Element *root) { return root == nullptr || markStill(root
 void clearStillSubtrees(Element *root) {
     if (root == nullptr) return;
     root->still = 0;
-    if (ContainerElement *c = asContainer(root))
+    if (ContainerElement *c = asContainer(root)) {
+        c->dropLiveChildren();
         for (Element *child = c->firstChild; child; child = child->next) clearStillSubtrees(child);
+    }
 }
 
 void ContainerElement::inheritProperties(const PropertySet *parent, int32_t flag) {
@@ -541,6 +583,7 @@ void ContainerElement::resolveReferences(const PropertySet *parent, Engine *engi
 }
 
 void ContainerElement::appendChild(Element *child) {
+    dropLiveChildren();
     child->next = nullptr;
     if (lastChild) lastChild->next = child;
     else firstChild = child;
@@ -549,6 +592,7 @@ void ContainerElement::appendChild(Element *child) {
 
 void ContainerElement::removeLastChild(Element *child, Element *previous) {
     if (!child || lastChild != child) return;
+    dropLiveChildren();
     if (previous) previous->next = nullptr;
     else firstChild = nullptr;
     lastChild = previous;

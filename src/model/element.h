@@ -341,6 +341,11 @@ public:
     // The ctm the children were last brought up to date with by
     // updateTransform: while it holds, still children need no new one.
     Matrix passedDown = kIdentityMatrix;
+    // The children that are not still, in document order, while the marks
+    // hold (liveCount < 0: none kept, the walks test every child).
+    Element **liveChildren = nullptr;
+    int32_t liveCount = -1;
+    void dropLiveChildren();
 };
 
 // Sets `still` over the whole tree under `root` (and its definitions list
