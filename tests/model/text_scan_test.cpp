@@ -86,7 +86,8 @@ TEST(TextScan, RangesEndNumbers) {
     EXPECT_EQ(v, 12 << 15);
     EXPECT_FALSE(scanNumber(p, text + 2, v));
     EXPECT_EQ(convertNumber(text, text + 1), 1 << 15);
-    EXPECT_EQ(convertNumber(" -2.5e1", " -2.5e1" + 7), -(25 << 15));
+    const char *exponent = " -2.5e1";
+    EXPECT_EQ(convertNumber(exponent, exponent + 7), -(25 << 15));
     EXPECT_EQ(convertNumber(text, text), 0);
 }
 

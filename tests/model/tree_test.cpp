@@ -6,8 +6,6 @@
 namespace tessel {
 namespace {
 
-constexpr Fixed F(double v) { return (Fixed)(v * 32768.0); }
-
 std::string svg(const std::string &body) {
     return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
            "width='100' height='100'>" +

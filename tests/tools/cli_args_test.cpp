@@ -37,7 +37,7 @@ TEST(CliUtf8, RejectsMalformedText) {
         "\xed\xa0\x80",          // UTF-16 surrogate
         "\xf4\x90\x80\x80",      // above U+10FFFF
         "\xe2\x82",              // truncated
-        "a\xff" "b",             // invalid lead byte
+        "a\xff\x62",              // invalid lead byte (then b)
         "\xf8\x88\x80\x80\x80",  // five-byte form
         "\xc3(",                 // bad continuation
     };
