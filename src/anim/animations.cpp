@@ -1,5 +1,7 @@
 #include "anim/animations.h"
 
+#include "anim/matrix_values.h"
+
 #include <cstring>
 #include <new>
 
@@ -19,7 +21,8 @@ namespace {
 struct TextSlots {
     enum Slot {
         kBegin, kDur, kEnd, kRepeatCount, kRepeatDur, kMin, kMax, kFill, kAdditive,
-        kAccumulate, kCalcMode, kKeyTimes, kKeySplines, kValues, kFrom, kTo, kBy, kCount
+        kAccumulate, kCalcMode, kKeyTimes, kKeySplines, kValues, kFrom, kTo, kBy, kType,
+        kPath, kRotate, kCount
     };
     char *text[kCount] = {};
     ~TextSlots() {
@@ -43,6 +46,9 @@ struct TextSlots {
             case kAttrFrom: return kFrom;
             case kAttrTo: return kTo;
             case kAttrBy: return kBy;
+            case kAttrType: return kType;
+            case kAttrPath: return kPath;
+            case kAttrRotate: return kRotate;
             default: return -1;
         }
     }
@@ -90,6 +96,10 @@ Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engin
     XmlParser::releaseAttributes(list);
     if (!ok) return nullptr;
     Texts t;
+    t.type = slots.text[TextSlots::kType];
+    t.path = slots.text[TextSlots::kPath];
+    t.rotate = slots.text[TextSlots::kRotate];
+    if (kind == kAnimateMotion) t.mpath = motionPathChild(parser, engine);
     t.begin = slots.text[TextSlots::kBegin];
     t.dur = slots.text[TextSlots::kDur];
     t.end = slots.text[TextSlots::kEnd];
@@ -140,7 +150,23 @@ bool TimedAnimation::configure(const Texts &t, Engine *engine) {
         if (!indefinite && end <= 0 && timing.fill != kFillFreeze) return false;
     }
 
-    if (kind != kAnimateMotion && kind != kAnimateTransform) {
+    if (kind == kAnimateMotion || kind == kAnimateTransform) {
+        const SineTable *sine = engine && engine->sharedTables ? &engine->sharedTables->sine : nullptr;
+        if (kind == kAnimateTransform) {
+            int type = transformTypeOf(t.type);
+            if (!type) return false;  // no type, nothing to animate
+            value = newTransformValue(type, sine);
+        } else {
+            MotionSource source;
+            source.path = t.path;
+            source.mpath = t.mpath;
+            source.rotate = t.rotate;
+            value = newMotionValue(source, sine);
+        }
+        if (!value || !storage) return false;
+        value->saveBase(storage);
+        if (!value->parse(t.value, set)) return false;
+    } else {
         value = newAnimatedValue(valueKind, attribute);
         if (!value || !storage) return false;
         value->saveBase(storage);
@@ -209,7 +235,8 @@ int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
     if (!value || !storage) return r;
     if (current_.mode == TimingSample::kBase) {
         value->restoreBase(storage);
-        if (wrote_ && target) target->attributeChanged(0, nullptr, attribute, engine);
+        if (wrote_ && target && !writesMatrix())
+            target->attributeChanged(0, nullptr, attribute, engine);
         wrote_ = false;
     } else if (current_.mode == TimingSample::kValue &&
                (timing.additive == 2 || value->toForm || value->byForm)) {
@@ -225,7 +252,8 @@ void TimedAnimation::apply(int32_t, Element *target, Engine *engine) {
     value->applyAt(storage, current_.fraction, current_.iteration, timing.additive == 2,
                    timing.accumulate == 2);
     wrote_ = true;
-    if (!target) return;
+    // The target reads its matrices when its transform is brought up to date.
+    if (!target || writesMatrix()) return;
     target->attributeChanged(0, nullptr, attribute, engine);
     // Outlines whose data changed need their boxes again.
     if (attribute == kAttrD || attribute == kAttrPoints) target->updateGeometry(engine);

@@ -12,6 +12,8 @@
 
 namespace tessel {
 
+class PathStore;
+
 class TimedAnimation final : public AnimationElement {
 public:
     explicit TimedAnimation(int32_t kind) : AnimationElement(kind) {}
@@ -38,12 +40,15 @@ public:
         const char *repeatCount = nullptr, *repeatDur = nullptr;
         const char *min = nullptr, *max = nullptr, *fill = nullptr;
         const char *additive = nullptr, *accumulate = nullptr;
+        const char *type = nullptr;                      // animateTransform
+        const char *path = nullptr, *rotate = nullptr;  // animateMotion
+        const PathStore *mpath = nullptr;
         ValueAttributes value;
     };
     bool configure(const Texts &texts, Engine *engine);
 
     Timing timing;
-    AnimatedValue *value = nullptr;  // owned; null for transform and motion for now
+    AnimatedValue *value = nullptr;  // owned
     int32_t beginEvent = 0;
     int32_t endEvent = 0;
     char *beginSource = nullptr;  // id of the element whose event begins it
@@ -66,6 +71,7 @@ private:
     const void *roundOwner_ = nullptr;
     uint32_t round_ = 0;
     uint32_t settleCount_ = 0;
+    bool writesMatrix() const { return kind == kAnimateMotion || kind == kAnimateTransform; }
 
     bool beginBound_ = false;
     bool endBound_ = false;

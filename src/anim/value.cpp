@@ -191,11 +191,10 @@ bool AnimatedValue::makeKeyTimes() {
     return true;
 }
 
-bool AnimatedValue::parse(const ValueAttributes &a, bool set) {
-    setMode = set;
+void AnimatedValue::parseCalcMode(const char *text) {
     if (discreteOnly()) calcMode = kCalcDiscrete;
-    if (a.calcMode) {
-        const char *m = skipWhitespace(a.calcMode);
+    if (text) {
+        const char *m = skipWhitespace(text);
         if (keywordEquals(m, "discrete")) calcMode = kCalcDiscrete;
         else if (keywordEquals(m, "linear")) calcMode = kCalcLinear;
         else if (keywordEquals(m, "paced")) calcMode = kCalcPaced;
@@ -203,6 +202,11 @@ bool AnimatedValue::parse(const ValueAttributes &a, bool set) {
     }
     if (discreteOnly() && calcMode != kCalcPaced) calcMode = kCalcDiscrete;
     if (calcMode == kCalcPaced && pacedIsLinear()) calcMode = kCalcLinear;
+}
+
+bool AnimatedValue::parse(const ValueAttributes &a, bool set) {
+    setMode = set;
+    parseCalcMode(a.calcMode);
 
     if (set) {
         // set: the to value, shown while active.
@@ -236,7 +240,7 @@ bool AnimatedValue::parse(const ValueAttributes &a, bool set) {
             e = a.from + std::strlen(a.from);
             const char *b = trimStart(a.from, e);
             if (!parseOne(b, trimEnd(b, e), values_[0])) return false;
-        } else if (!haveBase_ || !copyValue(values_[0], base_)) {
+        } else if (!haveBase_ || !fromBase(base_, values_[0])) {
             return false;
         }
         if (byForm) {
@@ -266,7 +270,10 @@ bool AnimatedValue::parse(const ValueAttributes &a, bool set) {
         }
         if (!sameShape(values_[0], values_[1]) && !toForm) calcMode = kCalcDiscrete;
     }
+    return parseTiming(a);
+}
 
+bool AnimatedValue::parseTiming(const ValueAttributes &a) {
     if (a.keyTimes && calcMode != kCalcPaced) {
         int32_t n = 0;
         Fixed *times = parseNumberList(a.keyTimes, n);

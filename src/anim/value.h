@@ -61,7 +61,7 @@ public:
 
     // Reads the attributes; `base` is the target's current value. False
     // drops the animation.
-    bool parse(const ValueAttributes &attrs, bool setMode);
+    virtual bool parse(const ValueAttributes &attrs, bool setMode);
 
     // Conversions the classes provide.
     virtual bool parseOne(const char *begin, const char *end, AnimValue &out) = 0;
@@ -82,11 +82,15 @@ public:
     // itself; component by component here, a matrix product for
     // transforms. Values of different shapes replace.
     virtual void addUnderlying(const AnimValue &underlying, AnimValue &value);
+    // The from value of an animation without one, from the saved base (the
+    // base itself here; matrices give the numbers of their own kind).
+    virtual bool fromBase(const AnimValue &base, AnimValue &out) { return copyValue(out, base); }
 
     // The value at (fraction, iteration) computed into `out`. `underlying`
     // is the value in the target before this animation writes (the base plus
     // what earlier animations of the attribute wrote).
-    bool compute(Fixed fraction, int32_t iteration, const AnimValue &underlying, AnimValue &out);
+    virtual bool compute(Fixed fraction, int32_t iteration, const AnimValue &underlying,
+                         AnimValue &out);
 
     // The per-frame entry points: capture the base, restore it, and write
     // the value for a timing sample.
@@ -105,6 +109,10 @@ public:
     bool setMode = false;
 
 protected:
+    void parseCalcMode(const char *text);
+    // keyTimes, the key times themselves and keySplines, once the values
+    // are known.
+    bool parseTiming(const ValueAttributes &attrs);
     bool parseList(const char *text);
     bool makeKeyTimes();
     // Index i of the interval [key i-1, key i] holding `fraction` (discrete:

@@ -67,6 +67,26 @@ constexpr const char *kStillShapesThatChange =
     "<rect x='5' y='5' width='20' height='20' fill='#008080'/></svg>"
     "</svg>";
 
+// Elements that move or turn: their old and new places both need redrawing.
+constexpr const char *kMoving =
+    "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+    "width='120' height='160'>"
+    "<rect width='120' height='160' fill='#ffffff'/>"
+    "<rect x='5' y='5' width='15' height='15' fill='#0000ff'>"
+    "<animateTransform attributeName='transform' type='translate' from='0 0' to='40 0' "
+    "begin='0.1s' dur='0.6s' fill='freeze'/></rect>"
+    "<g><rect x='80' y='40' width='20' height='10' fill='#ff0000'/>"
+    "<animateTransform attributeName='transform' type='rotate' from='0 90 45' to='90 90 45' "
+    "begin='0.2s' dur='0.5s'/></g>"
+    "<path id='track' d='M10,80 L50,80 L50,110' fill='none'/>"
+    "<rect x='-5' y='-3' width='10' height='6' fill='#008000'>"
+    "<animateMotion rotate='auto' begin='0.15s' dur='0.6s' fill='freeze'>"
+    "<mpath xlink:href='#track'/></animateMotion></rect>"
+    "<rect width='10' height='10' fill='#800080' transform='translate(70,125)'>"
+    "<animateTransform attributeName='transform' type='scale' from='1' to='2' "
+    "additive='sum' begin='0.3s' dur='0.5s'/></rect>"
+    "</svg>";
+
 struct LoadedView {
     explicit LoadedView(const std::string &path) {
         tables = createSharedTables();
@@ -136,6 +156,10 @@ void expectFramesMatchFullRepaints(const char *document) {
 }
 
 TEST(AnimationFrames, ChangedAreasMatchFullRepaints) { expectFramesMatchFullRepaints(kDocument); }
+
+TEST(AnimationFrames, MovingAndTurningElementsRedrawBothPlaces) {
+    expectFramesMatchFullRepaints(kMoving);
+}
 
 TEST(AnimationFrames, StillShapesFollowWhatAnimatesAroundThem) {
     expectFramesMatchFullRepaints(kStillShapesThatChange);
