@@ -8,8 +8,6 @@ namespace tessel {
 
 namespace {
 
-constexpr int32_t kSampleShift = 13;  // 8192 scaled units per sample
-
 template <typename T>
 T *allocZeroed(size_t count) {
     void *p = allocate(count * sizeof(T));
@@ -111,50 +109,10 @@ void BandWorker::mergeFlaggedRange(int32_t lo, int32_t hi) {
     rangeCount_ = n;
 }
 
-bool BandWorker::addBoundaryDelta(int32_t layer, Fixed y, int32_t delta, const ClipRecord &c,
-                                  EdgeStore &store) {
-    if (delta == 0) return true;
-    if (y >= c.y1) return true;
-    if (y < c.y0) y = c.y0;
-    int32_t row = y >> kSampleShift;
-    if (row < 0 || row >= sampleRows()) return true;
-    if (layer == 0) {
-        leftWinding_[row] = (int32_t)((uint32_t)leftWinding_[row] + (uint32_t)delta);
-        return true;
-    }
-    BoundaryNode *n = store.takeNode();
-    if (!n) return false;
-    n->layer = layer;
-    n->delta = delta;
-    n->next = strokeBoundary_[row];
-    strokeBoundary_[row] = n;
-    return true;
-}
-
 void BandWorker::beginRender() {
     for (int32_t i = 0; i < strokeRunningCount_; ++i) strokeRunning_[i] = 0;
     runningLeft_ = 0;
     aheadPixels_ = nullptr;
-}
-
-void BandWorker::enterStrokeRows(int32_t layer, int32_t band, uint32_t acc[4],
-                                 EdgeStore &store) {
-    BoundaryNode **rowNodes = strokeBoundary_ + band * 4;
-    uint32_t run = strokeRunning_[layer];
-    for (int k = 0; k < 4; ++k) {
-        for (BoundaryNode **link = &rowNodes[k]; *link;) {
-            BoundaryNode *n = *link;
-            if (n->layer == layer) {
-                run += (uint32_t)n->delta;
-                *link = n->next;
-                store.giveNode(n);
-            } else {
-                link = &n->next;
-            }
-        }
-        acc[k] = run;
-    }
-    strokeRunning_[layer] = run;
 }
 
 void BandWorker::clearBoundaryRows(int32_t rowLow, int32_t rowHigh, EdgeStore &store) {

@@ -76,7 +76,23 @@ public:
     // A change of winding at scaled device y on the clip's left side; false
     // when a stroke layer's node cannot be had.
     bool addBoundaryDelta(int32_t layer, Fixed y, int32_t delta, const ClipRecord &clip,
-                          EdgeStore &store);
+                          EdgeStore &store) {
+        if (delta == 0 || y >= clip.y1) return true;
+        if (y < clip.y0) y = clip.y0;
+        const int32_t row = y >> 13;  // 8192 scaled units per sample row
+        if (row < 0 || row >= sampleRows()) return true;
+        if (layer == 0) {
+            leftWinding_[row] = (int32_t)((uint32_t)leftWinding_[row] + (uint32_t)delta);
+            return true;
+        }
+        BoundaryNode *n = store.takeNode();
+        if (!n) return false;
+        n->layer = layer;
+        n->delta = delta;
+        n->next = strokeBoundary_[row];
+        strokeBoundary_[row] = n;
+        return true;
+    }
     // A render starts: every running winding at zero.
     void beginRender();
     // The fill's windings entering the band's four sample rows.
@@ -97,7 +113,24 @@ public:
         return strokeRunning_[layer] == 0 && !n[0] && !n[1] && !n[2] && !n[3];
     }
     // The layer's windings entering the band's rows; its nodes go back.
-    void enterStrokeRows(int32_t layer, int32_t band, uint32_t acc[4], EdgeStore &store);
+    void enterStrokeRows(int32_t layer, int32_t band, uint32_t acc[4], EdgeStore &store) {
+        BoundaryNode **rowNodes = strokeBoundary_ + band * 4;
+        uint32_t run = strokeRunning_[layer];
+        for (int k = 0; k < 4; ++k) {
+            for (BoundaryNode **link = &rowNodes[k]; *link;) {
+                BoundaryNode *n = *link;
+                if (n->layer == layer) {
+                    run += (uint32_t)n->delta;
+                    *link = n->next;
+                    store.giveNode(n);
+                } else {
+                    link = &n->next;
+                }
+            }
+            acc[k] = run;
+        }
+        strokeRunning_[layer] = run;
+    }
     // Every boundary delta and node of sample rows rowLow .. rowHigh - 1
     // cleared (held to the table).
     void clearBoundaryRows(int32_t rowLow, int32_t rowHigh, EdgeStore &store);

@@ -104,8 +104,11 @@ void EdgeStore::releaseQueued() {
 }
 
 void EdgeStore::releaseBands(int32_t first, int32_t last) {
-    for (int32_t b = first; b <= last && b <= rows_ + 1; ++b) {
-        if (b < 0) continue;
+    if (first < 0) first = 0;
+    if (last > rows_ + 1) last = rows_ + 1;
+    for (int32_t b = first; b <= last; ++b) {
+        // Most bands were emptied by the loop: no store for those.
+        if (!rowBuckets_[b]) continue;
         for (Edge *e = rowBuckets_[b]; e;) {
             Edge *next = e->next;
             if (e->strokeSegment) freeSegment(e->strokeSegment);

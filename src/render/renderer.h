@@ -283,9 +283,6 @@ private:
     void freePaints();
     void freeTables();
 
-    EdgeStore edges_;
-    BandWorker band_;
-    HitTester hit_;
     const StrokeStyle *const *strokeStyles_ = nullptr;
     int16_t strokeCount_ = 0;
     Paint **paints_ = nullptr;
@@ -296,6 +293,11 @@ private:
     uint8_t solidColor_[4] = {0, 0, 0, 0};
     uint16_t windFirst_ = 0, windSecond_ = 0;
     int32_t swapRedBlue_ = 0;
+    // The parts, where the pools and the band state lay before the split
+    // (the stepping loops are sensitive to where their fields fall).
+    EdgeStore edges_;
+    BandWorker band_;
+    HitTester hit_;
     int16_t currentLayer_ = 0;
     Fixed strokeMargin_ = 0;
     Fixed marginX_ = 0, marginY_ = 0;
