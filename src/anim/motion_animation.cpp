@@ -41,7 +41,9 @@ Fixed clamp32(int64_t v) {
 // The unit vector of (dx, dy); false for a vector too short to have a
 // direction, which must never be divided by its zero length.
 bool unitVector(int64_t dx, int64_t dy, Point &out) {
-    while (dx > kFixedMax || dx < -kFixedMax || dy > kFixedMax || dy < -kFixedMax) {
+    // Halved until the squares' sum cannot overflow the length's range.
+    constexpr int64_t kLimit = int64_t(1) << 30;
+    while (dx >= kLimit || dx <= -kLimit || dy >= kLimit || dy <= -kLimit) {
         dx /= 2;
         dy /= 2;
     }

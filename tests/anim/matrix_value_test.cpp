@@ -374,3 +374,60 @@ TEST(MotionAnimation, CombinesWithTheTransform) {
 
 }  // namespace
 }  // namespace tessel
+
+namespace tessel {
+namespace {
+
+// Hostile numbers and sizes: a defined matrix or a dropped animation, never
+// an overflow or a heading that is not a rotation.
+TEST(MotionAnimation, HostileInputGivesDefinedResults) {
+    std::string huge = "<rect id='e'><animateMotion dur='1s' path='M0,0";
+    for (int i = 0; i < 70000; ++i) huge += " L1,1";
+    huge += "'/></rect>";
+    {
+        Tree doc(huge);
+        ASSERT_NE(doc.root, nullptr);
+        EXPECT_EQ(doc.animationCount("e"), 0) << "a motion path of 70000 segments";
+    }
+    struct Hostile {
+        const char *body;
+        bool rotation;  // the linear part must stay a rotation
+        bool kept = true;  // false: a length past the number range drops it
+    };
+    const Hostile cases[] = {
+        {"<rect id='e'><animateMotion values='-65000,-65000;65000,65000' rotate='auto' "
+         "dur='1s'/></rect>", true},
+        {"<rect id='e'><animateMotion path='M-9000,0 C9000,-9000 -9000,9000 9000,0' "
+         "rotate='auto-reverse' dur='1s'/></rect>", true},
+        {"<rect id='e'><animateMotion path='M-65000,0 C65000,-65000 -65000,65000 65000,0' "
+         "rotate='auto-reverse' dur='1s'/></rect>", true, false},
+        {"<rect id='e'><animateMotion path='M0,0 L60000,0' accumulate='sum' "
+         "repeatCount='indefinite' dur='0.001s' rotate='auto'/></rect>", true},
+        {"<rect id='e'><animateTransform attributeName='transform' type='translate' "
+         "from='-65000' to='65000' accumulate='sum' repeatCount='indefinite' dur='0.001s'/>"
+         "</rect>", false},
+        {"<rect id='e'><animateTransform attributeName='transform' type='rotate' "
+         "values='-99999999 65000 -65000;99999999 -65000 65000' calcMode='paced' dur='1s'/>"
+         "</rect>", true},
+        {"<rect id='e'><animateTransform attributeName='transform' type='skewX' from='0' "
+         "to='90' dur='1s' fill='freeze'/></rect>", false},
+    };
+    for (const Hostile &h : cases) {
+        Tree doc(h.body);
+        ASSERT_NE(doc.root, nullptr) << h.body;
+        Element *e = doc.find("e");
+        ASSERT_NE(e, nullptr) << h.body;
+        EXPECT_EQ(doc.animationCount("e"), h.kept ? 1 : 0) << h.body;
+        for (int64_t ms : {0, 1, 300, 500, 999, 1000, 2000, 86400000}) {
+            doc.at(ms);
+            Matrix m = e->ownMatrix();
+            if (!h.rotation) continue;
+            double a = m.a / 32768.0, b = m.b / 32768.0;
+            EXPECT_NEAR(a * a + b * b, 1.0, 0.01) << h.body << " at " << ms << " ms";
+            EXPECT_EQ(m.a, m.d) << h.body << " at " << ms << " ms";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessel
