@@ -7,6 +7,7 @@
 #include <string>
 
 #include "anim/animations.h"
+#include "anim/matrix_values.h"
 #include "anim/timing.h"
 #include "anim/value.h"
 #include "xml/xml.h"
@@ -72,6 +73,28 @@ void valueTexts(const char *text) {
     }
 }
 
+// The text as every transform type's values, and as a motion path and
+// rotate, each sampled into a matrix.
+void matrixTexts(const char *text) {
+    for (int type = kTransformTranslate; type <= kTransformSkewY + 1; ++type) {
+        MotionSource source;
+        source.path = text;
+        source.rotate = type == kTransformSkewY + 1 ? text : "auto";
+        AnimatedValue *v = type <= kTransformSkewY ? newTransformValue(type, &tables()->sine)
+                                                   : newMotionValue(source, &tables()->sine);
+        if (!v) continue;
+        Matrix m = {kFixedOne, 0, 0, 0, kFixedOne, 0};
+        ValueAttributes a;
+        a.values = text;
+        a.keyTimes = text;
+        v->saveBase(&m);
+        if (v->parse(a, false))
+            for (Fixed f : {0, 1, 16384, 32767, 32768})
+                v->applyAt(&m, f, f & 3, (f & 1) != 0, true);
+        delete v;
+    }
+}
+
 void walk(Engine &engine, Element *root, const uint8_t *data, size_t size) {
     static const int32_t kTimes[] = {0, 100, 32768, 16384, 65536 * 3, 0, 1 << 24, 0x7ffffff0, 50};
     for (int32_t t : kTimes) root->updateAnimations(t, &engine);
@@ -92,7 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1 << 18)) return 0;
     std::string text(reinterpret_cast<const char *>(data), size);
     timingTexts(text.c_str());
-    if (size < 4096) valueTexts(text.c_str());
+    if (size < 4096) {
+        valueTexts(text.c_str());
+        matrixTexts(text.c_str());
+    }
 
     Engine engine;
     engine.sharedTables = tables();
