@@ -67,7 +67,8 @@ constexpr const char *kStillShapesThatChange =
     "<rect x='5' y='5' width='20' height='20' fill='#008080'/></svg>"
     "</svg>";
 
-// Elements that move or turn: their old and new places both need redrawing.
+// Elements that move or turn: their old and new places both need redrawing
+// (and a gradient that moves repaints what it fills).
 constexpr const char *kMoving =
     "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
     "width='120' height='160'>"
@@ -85,6 +86,11 @@ constexpr const char *kMoving =
     "<rect width='10' height='10' fill='#800080' transform='translate(70,125)'>"
     "<animateTransform attributeName='transform' type='scale' from='1' to='2' "
     "additive='sum' begin='0.3s' dur='0.5s'/></rect>"
+    "<linearGradient id='shift' gradientUnits='userSpaceOnUse' x1='5' y1='0' x2='45' y2='0'>"
+    "<stop offset='0' stop-color='#ff0000'/><stop offset='1' stop-color='#0000ff'/>"
+    "<animateTransform attributeName='gradientTransform' type='translate' from='0' to='20' "
+    "begin='0.2s' dur='0.4s' fill='freeze'/></linearGradient>"
+    "<rect x='5' y='130' width='40' height='20' fill='url(#shift)'/>"
     "</svg>";
 
 struct LoadedView {
