@@ -144,6 +144,17 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
             if (device.x1 <= area.x0 || device.x0 >= area.x1 || device.y1 <= area.y0 ||
                 device.y0 >= area.y1)
                 return false;
+            // Without a stroke only the fill paints, inside the geometry: a
+            // shape whose geometry misses the area leaves it as it is, though
+            // its box with the stroke allowance meets it. The margin covers
+            // the rounding of the mapped and flattened outline.
+            if (!hasStroke(set)) {
+                constexpr int64_t kMargin = kFixedOne / 4;
+                BoundingBox g = mapBox(shapeBox, element.ctm);
+                if ((int64_t)g.x1 + kMargin <= area.x0 || (int64_t)g.x0 - kMargin >= area.x1 ||
+                    (int64_t)g.y1 + kMargin <= area.y0 || (int64_t)g.y0 - kMargin >= area.y1)
+                    return false;
+            }
         }
         if (engine->progressive) {
             ++engine->drawnThisPass;

@@ -42,7 +42,8 @@ constexpr const char *kDocument =
 // Shapes that have no animations of their own but change all the same:
 // moved by an animated group, copied by a moving use, a use copying an
 // animated shape, painting an inherited animated fill or an animated
-// gradient, placed by an animated viewBox.
+// gradient, placed by an animated viewBox; and transformed still shapes just
+// outside a moving shape's changed area and inside a changing one's.
 constexpr const char *kStillShapesThatChange =
     "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
     "width='120' height='160'>"
@@ -53,6 +54,7 @@ constexpr const char *kStillShapesThatChange =
     "<g><animateTransform attributeName='transform' type='translate' from='0 0' to='60 0' "
     "begin='0.1s' dur='0.5s' fill='freeze'/><rect x='5' y='5' width='20' height='20' "
     "fill='#0000ff'/></g>"
+    "<g transform='translate(0 20)'><circle cx='40' cy='10.5' r='3' fill='#000080'/></g>"
     "<rect id='u' x='5' y='40' width='20' height='20' fill='#804000'/>"
     "<use xlink:href='#u'><animate attributeName='x' from='30' to='80' begin='0.2s' "
     "dur='0.5s'/></use>"
@@ -62,6 +64,7 @@ constexpr const char *kStillShapesThatChange =
     "attributeName='width' from='20' to='30' begin='0.2s' dur='0.5s'/></rect>"
     "<use xlink:href='#v' transform='translate(50 0)'/>"
     "<rect x='5' y='110' width='50' height='20' fill='url(#g)'/>"
+    "<g transform='translate(0 -60)'><circle cx='30' cy='180' r='3' fill='#008000'/></g>"
     "<svg x='70' y='110' width='40' height='40' viewBox='0 0 40 40'>"
     "<animate attributeName='viewBox' values='0 0 40 40;0 0 80 80' begin='0.1s' dur='0.6s'/>"
     "<rect x='5' y='5' width='20' height='20' fill='#008080'/></svg>"
