@@ -22,7 +22,7 @@ struct TextSlots {
     enum Slot {
         kBegin, kDur, kEnd, kRepeatCount, kRepeatDur, kMin, kMax, kFill, kAdditive,
         kAccumulate, kCalcMode, kKeyTimes, kKeySplines, kValues, kFrom, kTo, kBy, kType,
-        kPath, kRotate, kCount
+        kPath, kRotate, kLaterPath, kCount
     };
     char *text[kCount] = {};
     ~TextSlots() {
@@ -99,7 +99,10 @@ Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engin
     t.type = slots.text[TextSlots::kType];
     t.path = slots.text[TextSlots::kPath];
     t.rotate = slots.text[TextSlots::kRotate];
-    if (kind == kAnimateMotion) t.mpath = motionPathChild(parser, engine);
+    if (kind == kAnimateMotion) {
+        t.mpath = motionPathChild(parser, engine, slots.text[TextSlots::kLaterPath]);
+        t.laterPath = slots.text[TextSlots::kLaterPath];
+    }
     t.begin = slots.text[TextSlots::kBegin];
     t.dur = slots.text[TextSlots::kDur];
     t.end = slots.text[TextSlots::kEnd];
@@ -161,6 +164,7 @@ bool TimedAnimation::configure(const Texts &t, Engine *engine) {
             source.path = t.path;
             source.mpath = t.mpath;
             source.rotate = t.rotate;
+            source.laterPath = t.laterPath;
             value = newMotionValue(source, sine);
         }
         if (!value || !storage) return false;
@@ -224,6 +228,7 @@ int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
           time >= timing.interval(timing.intervalCount() - 1).begin)))
         settleSyncbases();
     if (engine && ((beginEvent && !beginBound_) || (endEvent && !endBound_))) bindEvents(engine);
+    if (value && engine) value->settle(engine);
     int32_t r = timing.update(time, eventTiming);
     changed_ = timing.state != lastState_;
     lastState_ = timing.state;

@@ -43,6 +43,7 @@ public:
         const char *type = nullptr;                      // animateTransform
         const char *path = nullptr, *rotate = nullptr;  // animateMotion
         const PathStore *mpath = nullptr;
+        const char *laterPath = nullptr;  // an mpath naming what comes later
         ValueAttributes value;
     };
     bool configure(const Texts &texts, Engine *engine);

@@ -45,6 +45,9 @@ struct MotionSource {
     const char *path = nullptr;      // the path attribute
     const PathStore *mpath = nullptr;  // an mpath child's path (wins over path)
     const char *rotate = nullptr;    // auto, auto-reverse or an angle
+    // An mpath's id not built yet: looked up at the first sample, when the
+    // whole document is there; the motion shows nothing until then.
+    const char *laterPath = nullptr;
 };
 
 // An animateMotion value; null when memory runs out or `rotate` is neither
@@ -52,9 +55,10 @@ struct MotionSource {
 AnimatedValue *newMotionValue(const MotionSource &source, const SineTable *sine);
 
 // The path an animateMotion's first mpath child names (xlink:href, found
-// among the elements built so far), or null; the parser is positioned on the
-// animateMotion and stays there.
-const PathStore *motionPathChild(XmlParser *parser, Engine *engine);
+// among the elements built so far), or null; `laterId` receives a copy of
+// the id (release()) when nothing of that id is built yet. The parser is
+// positioned on the animateMotion and stays there.
+const PathStore *motionPathChild(XmlParser *parser, Engine *engine, char *&laterId);
 
 // The matrix of a six-component matrix value.
 Matrix matrixOf(const AnimValue &value);

@@ -66,6 +66,8 @@ class MotionValue final : public MatrixValue {
 public:
     explicit MotionValue(const SineTable *sine) : sine_(sine) { calcMode = kCalcPaced; }
     ~MotionValue() override {
+        release(laterId_);
+        for (char *&t : saved_) release(t);
         if (entries_)
             for (int32_t i = 0; i < count_; ++i) destroyMotionCurve(entries_[i].measure);
         release(entries_);
@@ -87,6 +89,10 @@ public:
                 cos_ = cosDeg(*sine_, angle);
                 sin_ = sinDeg(*sine_, angle);
             }
+        }
+        if (s.laterPath && !s.mpath) {
+            laterId_ = copyText(s.laterPath, std::strlen(s.laterPath));
+            if (!laterId_) return false;
         }
         if (s.mpath) {
             if (!path_.copyFrom(*s.mpath)) return false;
@@ -140,30 +146,37 @@ public:
     }
 
     bool parse(const ValueAttributes &attrs, bool set) override {
-        if (set || !havePath_) {
-            if (!AnimatedValue::parse(attrs, set)) return false;
-            toForm = false;  // the from of a to-motion was read from the target
-        } else {
-            setMode = false;
-            parseCalcMode(attrs.calcMode);
-            if (!entriesFromPath()) return false;
-            valuesForm = true;
-            // Key times belong to the points of the path; a list of another
-            // length (meant for keyPoints) is left out.
-            ValueAttributes a = attrs;
-            if (a.keyTimes) {
-                int32_t n = 0;
-                Fixed *times = parseNumberList(a.keyTimes, n);
-                release(times);
-                if (n != count_) a.keyTimes = nullptr;
-            }
-            if (!parseTiming(a)) return false;
+        if (laterId_ && !set) return keep(attrs);
+        usable_ = parseNow(attrs, set);
+        return usable_;
+    }
+
+    // The mpath named something not built at parse time: now the document
+    // is complete. What is not a path leaves the path attribute or the
+    // values, as if the mpath were not there.
+    void settle(Engine *engine) override {
+        if (!laterId_) return;
+        Element *e = findElement(engine, laterId_, kFindAny);
+        release(laterId_);
+        laterId_ = nullptr;
+        if (e && e->kind == kKindPath) {
+            path_.clear();
+            if (!path_.copyFrom(static_cast<PathElement *>(e)->path)) return;
+            havePath_ = true;
         }
-        return directions();
+        ValueAttributes a;
+        a.calcMode = saved_[0];
+        a.keyTimes = saved_[1];
+        a.keySplines = saved_[2];
+        a.values = saved_[3];
+        a.from = saved_[4];
+        a.to = saved_[5];
+        a.by = saved_[6];
+        usable_ = parseNow(a, false);
     }
 
     bool compute(Fixed fraction, int32_t iteration, const AnimValue &, AnimValue &out) override {
-        if (count_ <= 0) return false;
+        if (!usable_ || count_ <= 0) return false;
         int32_t index;
         Fixed p;
         locate(fraction, index, p);
@@ -211,6 +224,39 @@ public:
     }
 
 private:
+    bool keep(const ValueAttributes &a) {
+        const char *texts[7] = {a.calcMode, a.keyTimes, a.keySplines, a.values, a.from, a.to, a.by};
+        for (int i = 0; i < 7; ++i) {
+            if (!texts[i]) continue;
+            saved_[i] = copyText(texts[i], std::strlen(texts[i]));
+            if (!saved_[i]) return false;
+        }
+        return true;
+    }
+
+    bool parseNow(const ValueAttributes &attrs, bool set) {
+        if (set || !havePath_) {
+            if (!AnimatedValue::parse(attrs, set)) return false;
+            toForm = false;  // the from of a to-motion was read from the target
+        } else {
+            setMode = false;
+            parseCalcMode(attrs.calcMode);
+            if (!entriesFromPath()) return false;
+            valuesForm = true;
+            // Key times belong to the points of the path; a list of another
+            // length (meant for keyPoints) is left out.
+            ValueAttributes a = attrs;
+            if (a.keyTimes) {
+                int32_t n = 0;
+                Fixed *times = parseNumberList(a.keyTimes, n);
+                release(times);
+                if (n != count_) a.keyTimes = nullptr;
+            }
+            if (!parseTiming(a)) return false;
+        }
+        return directions();
+    }
+
     Point point(int32_t i) const {
         const AnimValue &v = values_[i < 0 ? 0 : i];
         return v.count >= 2 ? Point{v.items[0], v.items[1]} : Point{0, 0};
@@ -347,13 +393,16 @@ private:
     Fixed sin_ = 0;
     PathStore path_;
     bool havePath_ = false;
+    bool usable_ = false;  // parsed: key times and entries are in place
+    char *laterId_ = nullptr;
+    char *saved_[7] = {};  // the value texts, kept while laterId_ waits
     Entry *entries_ = nullptr;  // one per value; entry i leads from value i-1 to i
     int32_t capacity_ = 0;
 };
 
 }  // namespace
 
-const PathStore *motionPathChild(XmlParser *parser, Engine *engine) {
+const PathStore *motionPathChild(XmlParser *parser, Engine *engine, char *&laterId) {
     if (!parser || !engine || !parser->hasChildElements() || !parser->enterChildren())
         return nullptr;
     const PathStore *found = nullptr;
@@ -369,7 +418,12 @@ const PathStore *motionPathChild(XmlParser *parser, Engine *engine) {
             const char *id = skipWhitespace(text);
             if (*id == '#') ++id;
             Element *e = *id ? findElement(engine, id, kFindAny) : nullptr;
-            if (e && e->kind == kKindPath) found = &static_cast<PathElement *>(e)->path;
+            if (e && e->kind == kKindPath) {
+                found = &static_cast<PathElement *>(e)->path;
+            } else if (!e && *id) {
+                release(laterId);
+                laterId = copyText(id, std::strlen(id));
+            }
         }
         XmlParser::releaseAttributes(list);
         break;  // the first mpath decides

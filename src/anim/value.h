@@ -78,6 +78,9 @@ public:
     virtual void refresh(Element *, Engine *, int32_t) {}
     // The target needs room for the largest value (point lists, paths).
     virtual bool reserve(void *, int32_t, int32_t) { return true; }
+    // Called before each sample: values that name elements later in the
+    // document find them here.
+    virtual void settle(Engine *) {}
     // additive="sum": `value` becomes the sum of the underlying value and
     // itself; component by component here, a matrix product for
     // transforms. Values of different shapes replace.

@@ -328,6 +328,14 @@ TEST(MotionAnimation, PositionsAndHeadings) {
          "<rect id='e'><animateMotion dur='4s' path='M0,0 L1,1'><mpath xlink:href='#p'/>"
          "</animateMotion></rect>",
          {{2000, motion(20, 0)}}},
+        {"mpath names a path further on",
+         "<rect id='e'><animateMotion dur='4s'><mpath xlink:href='#p'/></animateMotion></rect>"
+         "<path id='p' d='M0,0 L30,0 L30,10'/>",
+         {{2000, motion(20, 0)}, {3500, motion(30, 5)}}},
+        {"mpath naming no path leaves the path attribute",
+         "<rect id='e'><animateMotion dur='2s' path='M0,0 L10,0'><mpath xlink:href='#r'/>"
+         "</animateMotion></rect><rect id='r'/>",
+         {{1000, motion(5, 0)}}},
     });
 }
 
