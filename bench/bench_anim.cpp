@@ -7,6 +7,9 @@
 //                          30 frames a second (sample and apply, then redraw the
 //                          changed areas), with the share of the time spent
 //                          sampling and applying versus rendering.
+//   MovingTick/1000        the same step on 1,000 shapes moved by matrices:
+//                          animateTransform rotations and translations and
+//                          animateMotion along small curves with rotate=auto.
 //   SmallMove              1,000 (or 100) still shapes and one rectangle sliding
 //                          over them: a frame that redraws the changed areas
 //                          (about a tenth of the view, view_share) and one that
@@ -62,6 +65,43 @@ std::string thousandAnimated() {
                               "attributeName='r' values='1;4;1' dur='1.5s' begin='-%.1fs' "
                               "repeatCount='indefinite'/></circle>",
                               x, y, phase);
+        }
+        s += buf;
+    }
+    return s + "</svg>";
+}
+
+// The same grid, every shape moved by a transform or a motion animation.
+std::string thousandMoving() {
+    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='320'>"
+                    "<rect width='240' height='320' fill='#101828'/>";
+    char buf[400];
+    for (int i = 0; i < 1000; ++i) {
+        const double x = 4.8 + 9.6 * (i % 25), y = 4 + 8 * (i / 25);
+        const double phase = (i % 17) * 0.1;
+        switch (i % 3) {
+            case 0:
+                std::snprintf(buf, sizeof buf,
+                              "<rect x='%.1f' y='%.1f' width='6' height='3' fill='#f4a261'>"
+                              "<animateTransform attributeName='transform' type='rotate' "
+                              "from='0 %.1f %.1f' to='360 %.1f %.1f' dur='2s' begin='-%.1fs' "
+                              "repeatCount='indefinite'/></rect>",
+                              x - 3, y - 1.5, x, y, x, y, phase);
+                break;
+            case 1:
+                std::snprintf(buf, sizeof buf,
+                              "<rect x='%.1f' y='%.1f' width='5' height='5' fill='#2a9d8f'>"
+                              "<animateTransform attributeName='transform' type='translate' "
+                              "values='0 0;3 0;0 0' dur='1.5s' begin='-%.1fs' "
+                              "repeatCount='indefinite'/></rect>",
+                              x - 2.5, y - 2.5, phase);
+                break;
+            default:
+                std::snprintf(buf, sizeof buf,
+                              "<rect x='-2' y='-1' width='4' height='2' fill='#e76f51'>"
+                              "<animateMotion path='M%.1f,%.1f c2,-3 4,3 0,3 z' rotate='auto' "
+                              "dur='3s' begin='-%.1fs' repeatCount='indefinite'/></rect>",
+                              x - 2, y - 1, phase);
         }
         s += buf;
     }
@@ -161,6 +201,20 @@ void PlaybackTick(benchmark::State &state) {
     state.counters["sample_share"] = gSampleShare;
 }
 BENCHMARK(PlaybackTick)->Name("PlaybackTick/1000")->Unit(benchmark::kMillisecond);
+
+void MovingTick(benchmark::State &state) {
+    Opened doc(thousandMoving());
+    tessel::Document *d = doc.document;
+    uint32_t ms = 0;
+    for (auto _ : state) {
+        ms += kFrameMs;
+        tessel::DocumentLock lock(d);
+        tessel::viewTick(d->view, ms);
+        tessel::viewRender(d->view, d->target, 0);
+    }
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(MovingTick)->Name("MovingTick/1000")->Unit(benchmark::kMillisecond);
 
 void SmallMove(benchmark::State &state) {
     const bool whole = state.range(1) == 1;
