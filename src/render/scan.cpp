@@ -14,16 +14,6 @@ namespace {
 
 constexpr int32_t kSampleShift = 13;  // 8192 scaled units per sample
 
-// a + (b * c) / d, the quotient truncated toward zero. The product of two
-// coordinate differences fits 64 bits unless both come near 2^32, so the
-// 128-bit division (a library call) is kept for those alone; both give the
-// same quotient.
-inline int64_t lerpDiv(int64_t a, int64_t b, int64_t c, int64_t d) {
-    int64_t p;
-    if (!__builtin_mul_overflow(b, c, &p) && p != INT64_MIN) return a + p / d;
-    return a + (int64_t)(((__int128)b * c) / d);
-}
-
 inline Fixed clampFixed(int64_t v) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (Fixed)v;
 }
@@ -376,85 +366,99 @@ bool Renderer::setupCurve(Edge *e, int32_t band) {
 // ---------------------------------------------------------------------------
 // Line set-up and stepping
 
-// Clips the line to the clip (right side exclusive, bottom one unit below
-// clip.y1), records its crossing of the left boundary, snaps it to the
-// sample grid and builds its stepper. Returns false when nothing of it is
-// left to step (it then steps no rows).
+namespace {
+
+// The first step k >= 0 of a line stepper at which the line has moved at
+// least m columns from its top sample, floor(k * adx / dy) >= m; dy when it
+// never does within its dy rows. A line that stays inside the clip's
+// columns needs no division.
+inline int64_t firstStepReaching(int64_t m, int64_t adx, int64_t dy) {
+    if (m <= 0) return 0;
+    if (m >= adx) return dy;
+    return (m * dy + adx - 1) / adx;
+}
+
+}  // namespace
+
+// Builds the line's stepper from its own snapped end points and starts it at
+// the first sample row it steps inside the clip (right side exclusive,
+// bottom one band below clip.y1), so that every row it steps lands on the
+// column the whole line steps there: a redraw under any clip matches a
+// whole redraw. Rows whose column lies left of the clip are carried by the
+// left boundary instead, from the row the stepped column crosses it.
+// Returns false when nothing of it is left to step (it then steps no rows).
 bool Renderer::setupLine(Edge *e, Fixed *crossY) {
     const ClipRecord &c = *clipRecord_;
     LineStepper &s = e->line;
     std::memset(&s, 0, sizeof s);
     e->kind |= kEdgeReady;
-    int64_t x0 = e->x0, y0 = e->y0, x1 = e->x1, y1 = e->y1;
-    const int64_t X0 = c.x0, X1 = c.x1, Y0 = c.y0, Y1 = (int64_t)c.y1 + 32768;
-
-    // Left boundary.
-    int32_t delta = edgeDelta(*e);
     *crossY = INT32_MAX;
-    if (delta != 0 && ((x0 < X0 && x1 >= X0) || (x1 < X0 && x0 >= X0))) {
-        int64_t yc = (y0 == y1) ? y0 : lerpDiv(y0, X0 - x0, y1 - y0, x1 - x0);
-        if (yc < c.y1) {
-            *crossY = (Fixed)yc;
-            addBoundaryDelta(e->layer, clampFixed(yc), x1 > x0 ? -delta : delta);
+
+    // The clip lies on the sample grid.
+    const int64_t sx0 = e->x0 >> kSampleShift, sy0 = e->y0 >> kSampleShift;
+    const int64_t sx1 = e->x1 >> kSampleShift, sy1 = e->y1 >> kSampleShift;
+    const int64_t cx0 = c.x0 >> kSampleShift, cx1 = c.x1 >> kSampleShift;
+    const int64_t cy0 = c.y0 >> kSampleShift, cy1 = c.y1 >> kSampleShift;
+    const int64_t rowLimit = ((int64_t)c.y1 + 32768) >> kSampleShift;
+    const bool leftward = sx1 < sx0;
+    const int64_t adx = leftward ? sx0 - sx1 : sx1 - sx0;
+    const int64_t dy = sy1 - sy0;
+
+    // Left boundary: the row where the stepped column enters or leaves the
+    // clip's first column.
+    const int32_t delta = edgeDelta(*e);
+    if (delta != 0) {
+        int64_t row = -1;
+        int32_t d = 0;
+        if (sx0 < cx0 && sx1 >= cx0) {
+            row = sy0 + firstStepReaching(cx0 - sx0, adx, dy);
+            d = -delta;
+        } else if (sx1 < cx0 && sx0 >= cx0) {
+            row = sy0 + firstStepReaching(sx0 - cx0 + 1, adx, dy);
+            d = delta;
+        }
+        if (d != 0 && row < cy1) {
+            const Fixed y = clampFixed(row * (1 << kSampleShift));
+            *crossY = y;
+            addBoundaryDelta(e->layer, y, d);
         }
     }
 
-    bool keep = true;
-    if (y0 == y1) {
-        keep = false;
-    } else if (x0 == x1) {
-        if (x0 < X0 || x0 >= X1) keep = false;
-        if (y0 < Y0) y0 = Y0;
-        if (y1 > Y1) y1 = Y1;
+    // The steps whose column lies in [cx0, cx1): x moves one way only.
+    int64_t kLo, kHi;
+    if (!leftward) {
+        kLo = firstStepReaching(cx0 - sx0, adx, dy);
+        kHi = firstStepReaching(cx1 - sx0, adx, dy);
     } else {
-        // The y range over which x lies in [X0, X1).
-        int64_t ya = y0, yb = y1;
-        int64_t dx = x1 - x0, dy = y1 - y0;
-        if (dx > 0) {
-            if (x0 < X0) ya = lerpDiv(y0, X0 - x0, dy, dx);
-            if (x1 >= X1) yb = lerpDiv(y0, X1 - x0, dy, dx);
-        } else {
-            if (x0 >= X1) ya = lerpDiv(y0, X1 - x0, dy, dx);
-            if (x1 < X0) yb = lerpDiv(y0, X0 - x0, dy, dx);
-        }
-        if (ya < Y0) ya = Y0;
-        if (yb > Y1) yb = Y1;
-        if (ya >= yb) {
-            keep = false;
-        } else {
-            // Ends the clip left in place keep their x as it stands (the
-            // division would give it back exactly).
-            int64_t nx0 = ya == y0 ? x0 : lerpDiv(x0, ya - y0, dx, dy);
-            int64_t nx1 = yb == y1 ? x1 : lerpDiv(x0, yb - y0, dx, dy);
-            x0 = nx0, x1 = nx1, y0 = ya, y1 = yb;
-        }
-        if (x0 < X0) x0 = X0;
-        if (x1 < X0) x1 = X0;
-        if (x0 >= X1) x0 = X1 - 1;
-        if (x1 >= X1) x1 = X1 - 1;
+        kLo = firstStepReaching(sx0 - cx1 + 1, adx, dy);
+        kHi = firstStepReaching(sx0 - cx0 + 1, adx, dy);
     }
-    if (keep && y0 >= y1) keep = false;
-    if (keep) {
-        e->x0 = (Fixed)x0, e->y0 = (Fixed)y0, e->x1 = (Fixed)x1, e->y1 = (Fixed)y1;
-    } else {
+    if (kLo < cy0 - sy0) kLo = cy0 - sy0;
+    if (kHi > rowLimit - sy0) kHi = rowLimit - sy0;
+    if (kHi > dy) kHi = dy;
+    if (kLo >= kHi) {
         e->y1 = e->y0;
-        y0 = e->y0;
+        const int32_t top = sy0 < 0 ? 0 : (int32_t)sy0;
+        s.firstBand = top >> 2;
+        s.rowsLeft = 0;
+        return false;
     }
 
-    int32_t sy0 = (int32_t)(y0 >> kSampleShift);
-    if (!keep) {
-        if (sy0 < 0) sy0 = 0;
-        s.firstBand = sy0 >> 2;
-        s.rowsLeft = 0;
-        return false;
+    buildStepper(s, (int32_t)sx0, (int32_t)sy0, (int32_t)sx1, (int32_t)sy1);
+    if (kLo > 0) {
+        // Advanced exactly: after k rows the column has moved
+        // floor(k * adx / dy) and the error is the remainder.
+        const int64_t moved = kLo * adx / dy;
+        s.x = (int32_t)(leftward ? sx0 - moved : sx0 + moved);
+        s.error = (int32_t)(kLo * adx % dy);
+        const int32_t row = (int32_t)(sy0 + kLo);
+        s.firstBand = row >> 2;
+        s.firstRow = row & 3;
+        // Later pieces and outline edges order by the top of what is stepped.
+        e->y0 = row << kSampleShift;
     }
-    int32_t sy1 = (int32_t)(y1 >> kSampleShift);
-    s.firstBand = sy0 >> 2;
-    if (sy0 == sy1) {
-        s.rowsLeft = 0;
-        return false;
-    }
-    buildStepper(s, (int32_t)(x0 >> kSampleShift), sy0, (int32_t)(x1 >> kSampleShift), sy1);
+    s.rowsLeft = (int32_t)(kHi - kLo) + s.firstRow;
+    if (kHi < dy) e->y1 = (Fixed)((sy0 + kHi) << kSampleShift);
     return true;
 }
 

@@ -8,8 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "document/framefill.h"
@@ -172,6 +175,167 @@ TEST(AnimationFrames, MovingAndTurningElementsRedrawBothPlaces) {
 
 TEST(AnimationFrames, StillShapesFollowWhatAnimatesAroundThem) {
     expectFramesMatchFullRepaints(kStillShapesThatChange);
+}
+
+}  // namespace
+}  // namespace tessel
+
+namespace tessel {
+namespace {
+
+// A random document of overlapping shapes in groups, with transforms, solid
+// and gradient paints, strokes and opacity, where set animations change a
+// few attributes at 0.5 s and restore some of them at 1 s.
+std::string randomDocument(uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    auto num = [&](int lo, int hi) { return std::to_string(lo + pick(hi - lo + 1)); };
+    auto color = [&] {
+        static const char *const kColors[] = {"#ff0000", "#00c000", "#0000ff", "#202020",
+                                              "#ffff00", "#00ffff", "#c08040", "#ffffff"};
+        return std::string(kColors[pick(8)]);
+    };
+    auto paint = [&] {
+        int k = pick(6);
+        if (k == 0) return std::string("none");
+        if (k == 1) return std::string("url(#lg)");
+        if (k == 2) return std::string("url(#rg)");
+        return color();
+    };
+    auto transform = [&] {
+        switch (pick(5)) {
+            case 0: return " transform='translate(" + num(-10, 10) + "," + num(-10, 10) + ")'";
+            case 1: return " transform='rotate(" + num(0, 90) + " 60 80)'";
+            case 2: return " transform='scale(1." + num(0, 5) + ")'";
+            case 3: return " transform='skewX(" + num(-20, 20) + ")'";
+            default: return std::string();
+        }
+    };
+    // An attribute the shape has, with a new value for it.
+    struct Change {
+        std::string name, value;
+    };
+    auto shape = [&](std::vector<Change> &changes, std::string &tag) {
+        static const char *const kTags[] = {"rect", "circle", "ellipse", "line", "polygon", "path"};
+        const int k = pick(6);
+        tag = kTags[k];
+        std::string s;
+        switch (k) {
+            case 0:
+                s = "<rect x='" + num(0, 90) + "' y='" + num(0, 130) + "' width='" + num(4, 50) +
+                    "' height='" + num(4, 50) + "'";
+                changes = {{"x", num(0, 90)}, {"width", num(4, 50)}, {"height", num(4, 50)}};
+                break;
+            case 1:
+                s = "<circle cx='" + num(0, 120) + "' cy='" + num(0, 160) + "' r='" + num(2, 30) + "'";
+                changes = {{"cx", num(0, 120)}, {"r", num(2, 30)}};
+                break;
+            case 2:
+                s = "<ellipse cx='" + num(0, 120) + "' cy='" + num(0, 160) + "' rx='" + num(2, 40) +
+                    "' ry='" + num(2, 20) + "'";
+                changes = {{"rx", num(2, 40)}, {"cy", num(0, 160)}};
+                break;
+            case 3:
+                s = "<line x1='" + num(0, 120) + "' y1='" + num(0, 160) + "' x2='" + num(0, 120) +
+                    "' y2='" + num(0, 160) + "' stroke='" + color() + "'";
+                changes = {{"x2", num(0, 120)}, {"stroke", color()}};
+                break;
+            case 4: {
+                std::string points;
+                for (int i = 0; i < 3 + pick(4); ++i) points += num(0, 120) + "," + num(0, 160) + " ";
+                s = "<polygon points='" + points + "'";
+                changes = {{"fill-rule", pick(2) ? "evenodd" : "nonzero"}};
+                break;
+            }
+            default:
+                s = "<path d='M" + num(0, 120) + "," + num(0, 160) + " Q" + num(0, 120) + "," +
+                    num(0, 160) + " " + num(0, 120) + "," + num(0, 160) + " C" + num(0, 120) + "," +
+                    num(0, 160) + " " + num(0, 120) + "," + num(0, 160) + " " + num(0, 120) + "," +
+                    num(0, 160) + " Z'";
+                changes = {};
+                break;
+        }
+        s += " fill='" + paint() + "'";
+        if (pick(2)) s += " stroke='" + paint() + "' stroke-width='" + num(1, 6) + "'";
+        if (pick(3) == 0) s += " fill-opacity='0." + num(2, 9) + "'";
+        s += transform();
+        changes.push_back({"fill", paint()});
+        changes.push_back({"stroke-width", num(0, 8)});
+        changes.push_back({"visibility", "hidden"});
+        changes.push_back({"opacity", "0." + num(1, 9)});
+        return s;
+    };
+    std::string doc =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='160'>"
+        "<defs><linearGradient id='lg' x1='0' y1='0' x2='1' y2='1'>"
+        "<stop offset='0' stop-color='" + color() + "'/><stop offset='1' stop-color='" + color() +
+        "'/></linearGradient><radialGradient id='rg'><stop offset='0' stop-color='" + color() +
+        "'/><stop offset='1' stop-color='" + color() + "' stop-opacity='0.5'/></radialGradient>"
+        "</defs><rect width='120' height='160' fill='" + color() + "'/>";
+    int open = 0;
+    for (int i = 0, n = 6 + pick(10); i < n; ++i) {
+        if (pick(4) == 0) {
+            doc += "<g" + transform() + (pick(2) ? " fill='" + color() + "'" : "") + ">";
+            ++open;
+        }
+        std::vector<Change> changes;
+        std::string tag;
+        doc += shape(changes, tag) + ">";
+        for (int k = 0, m = pick(3); k < m; ++k) {
+            const Change &c = changes[static_cast<size_t>(pick(static_cast<int>(changes.size())))];
+            doc += "<set attributeName='" + c.name + "' to='" + c.value + "' begin='0.5s'" +
+                   (pick(2) ? " dur='0.5s'" : "") + "/>";
+        }
+        doc += "</" + tag + ">";
+        if (open > 0 && pick(3) == 0) {
+            doc += "</g>";
+            --open;
+        }
+    }
+    while (open-- > 0) doc += "</g>";
+    return doc + "</svg>";
+}
+
+}  // namespace
+}  // namespace tessel
+
+namespace tessel {
+namespace {
+
+TEST(ChangedAreas, RandomDocumentsRedrawnInPartsMatchFullRedraws) {
+    char dir[] = "/tmp/tessel-changes-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/doc.svg";
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        const std::string doc = randomDocument(seed);
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(doc.c_str(), f);
+        std::fclose(f);
+        LoadedView played(path);
+        ASSERT_TRUE(played.ok) << doc;
+        // Before, as the sets begin, while they hold, and as some end.
+        for (uint32_t ms : {0u, 500u, 700u, 1000u, 1300u}) {
+            played.frame(ms, false);
+            LoadedView fresh(path);
+            ASSERT_TRUE(fresh.ok);
+            fresh.frame(ms, true);
+            size_t bytes = (size_t)played.target.stride * played.target.height;
+            int differing = 0, first = -1, most = 0;
+            for (size_t i = 0; i < bytes; ++i)
+                if (played.target.pixels[i] != fresh.target.pixels[i]) {
+                    if (first < 0) first = (int)i;
+                    ++differing;
+                    most = std::max(most, std::abs(played.target.pixels[i] - fresh.target.pixels[i]));
+                }
+            EXPECT_EQ(differing, 0) << "seed " << seed << " at " << ms << " ms, by up to " << most << ", first at byte "
+                                    << first << " (row " << first / played.target.stride
+                                    << "):\n" << doc;
+            if (differing) break;
+        }
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

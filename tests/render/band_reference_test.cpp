@@ -8,15 +8,11 @@
 //   rounded down), depth = (bits of (3 d >> 15) + 1) / 2 capped at 10, d the
 //   largest |second difference| (x plus y) of its control points; a
 //   quadratic that ends where it starts is dropped;
-// - a line is clipped to the clip's columns and to rows from the clip's top
-//   to one pixel below its bottom: where it enters or leaves, y and then x
-//   are the line's top end plus the truncated quotient, and x is held
-//   inside [x0, x1 - 1];
-// - the clipped line's ends are snapped down to samples; it crosses sample
-//   rows sy0 .. sy1 - 1, row k from its top at column
-//   sx0 +- floor(k |sx1 - sx0| / (sy1 - sy0)) (rounded toward its top end);
-// - a part of a line left of the clip crosses every sample of the rows it
-//   spans (from its snapped top end to the row where it meets x = x0);
+// - a line's ends are snapped down to samples; it crosses sample rows
+//   sy0 .. sy1 - 1, row k from its top at column
+//   sx0 +- floor(k |sx1 - sx0| / (sy1 - sy0)) (rounded toward its top end),
+//   whatever the clip: a crossing left of the clip counts for every sample
+//   of its row, one right of it for none;
 // - a sample's winding is the sum of +1 (downward) and -1 (upward) over the
 //   crossings at or left of its column; the pixel's alpha is
 //   255 x inside / (S x S), rounded down.
@@ -44,11 +40,6 @@ int64_t floorDiv(int64_t a, int64_t b) {
     return q;
 }
 
-// a + (b * c) / d with the quotient truncated toward zero.
-int64_t offsetBy(int64_t a, int64_t b, int64_t c, int64_t d) {
-    return a + (int64_t)((__int128)b * c / d);
-}
-
 int64_t sampleOf(int64_t v) { return floorDiv(v, kSample); }
 
 int64_t absolute(int64_t v) { return v < 0 ? -v : v; }
@@ -74,48 +65,10 @@ public:
             std::swap(a, b);
             delta = -1;
         }
-        const int64_t tx = a.x, ty = a.y, bx = b.x, by = b.y;
-        const int64_t X0 = clip_.x0, X1 = clip_.x1;
-        // The part left of the clip.
-        if (tx < X0 && bx < X0) {
-            leftRows(sampleOf(ty), sampleOf(by), delta);
-        } else if ((tx < X0) != (bx < X0)) {
-            const int64_t yc = ty == by ? ty : offsetBy(ty, X0 - tx, by - ty, bx - tx);
-            if (tx < X0)
-                leftRows(sampleOf(ty), sampleOf(yc), delta);
-            else
-                leftRows(sampleOf(yc), sampleOf(by), delta);
-        }
-        // The part inside the clip's columns, from the clip's top row.
-        if (ty == by) return;
-        int64_t x0 = tx, y0 = ty, x1 = bx, y1 = by;
-        // Rows end one pixel below the clip: a line leaving through the
-        // bottom is cut there.
-        const int64_t Y0 = clip_.y0, Y1 = (int64_t)clip_.y1 + 32768;
-        if (x0 == x1) {
-            if (x0 < X0 || x0 >= X1) return;
-            if (y0 < Y0) y0 = Y0;
-            if (y1 > Y1) y1 = Y1;
-        } else {
-            const int64_t dx = x1 - x0, dy = y1 - y0;
-            int64_t ya = y0, yb = y1;
-            const int64_t enter = dx > 0 ? X0 : X1, leave = dx > 0 ? X1 : X0;
-            if (dx > 0 ? x0 < X0 : x0 >= X1) ya = offsetBy(y0, enter - x0, dy, dx);
-            if (dx > 0 ? x1 >= X1 : x1 < X0) yb = offsetBy(y0, leave - x0, dy, dx);
-            if (ya < Y0) ya = Y0;
-            if (yb > Y1) yb = Y1;
-            if (ya >= yb) return;
-            const int64_t nx0 = ya == y0 ? x0 : offsetBy(x0, ya - y0, dx, dy);
-            const int64_t nx1 = yb == y1 ? x1 : offsetBy(x0, yb - y0, dx, dy);
-            x0 = std::min(std::max(nx0, X0), X1 - 1);
-            x1 = std::min(std::max(nx1, X0), X1 - 1);
-            y0 = ya, y1 = yb;
-        }
-        if (y0 >= y1) return;
-        const int64_t sx0 = sampleOf(x0), sy0 = sampleOf(y0), sx1 = sampleOf(x1),
-                      sy1 = sampleOf(y1);
+        const int64_t sx0 = sampleOf(a.x), sy0 = sampleOf(a.y), sx1 = sampleOf(b.x),
+                      sy1 = sampleOf(b.y);
         const int64_t adx = sx1 > sx0 ? sx1 - sx0 : sx0 - sx1, dy = sy1 - sy0;
-        for (int64_t sy = sy0; sy < sy1; ++sy) {
+        for (int64_t sy = std::max(sy0, rowLo_); sy < std::min(sy1, rowHi_); ++sy) {
             const int64_t step = (sy - sy0) * adx / dy;
             add(sy, sx1 >= sx0 ? sx0 + step : sx0 - step, delta);
         }
@@ -173,10 +126,6 @@ private:
         }
         split(l, count, depth - 1);
         split(r, count, depth - 1);
-    }
-
-    void leftRows(int64_t from, int64_t to, int32_t delta) {
-        for (int64_t sy = from; sy < to; ++sy) add(sy, INT64_MIN, delta);
     }
 
     void add(int64_t sy, int64_t col, int32_t delta) {

@@ -57,8 +57,8 @@ TEST(Fill, WiderThanClipHalfCoveredRows) {
     }
 }
 
-// A nearly flat side crosses the narrow clip within one sample row, two
-// sample rows into a band below its own: no edge is active there, yet the
+// A nearly flat side crosses the narrow clip within one sample row, the
+// last of a band below its own: no edge is active there, yet the
 // band's rows enter with different windings and must resolve row by row.
 TEST(Fill, BoundaryChangeInsideABandWithNoActiveEdge) {
     Drawn d(8, 16);
@@ -66,7 +66,7 @@ TEST(Fill, BoundaryChangeInsideABandWithNoActiveEdge) {
     fillPolygons(*d.canvas, {{{px(-20), px(2)}, {px(40), px(6.3)}, {px(-20), px(12)}}});
     for (int32_t x = 2; x < 4; ++x) {
         EXPECT_EQ(d.bitmap.alpha(x, 2), 0) << x;
-        EXPECT_EQ(d.bitmap.alpha(x, 3), 127) << x;  // sample rows 14 and 15 of 12..15
+        EXPECT_EQ(d.bitmap.alpha(x, 3), 63) << x;  // sample row 15 of 12..15
         for (int32_t y = 4; y < 9; ++y) EXPECT_EQ(d.bitmap.alpha(x, y), 255) << x << "," << y;
     }
 }
