@@ -22,7 +22,7 @@ struct TextSlots {
     enum Slot {
         kBegin, kDur, kEnd, kRepeatCount, kRepeatDur, kMin, kMax, kFill, kAdditive,
         kAccumulate, kCalcMode, kKeyTimes, kKeySplines, kValues, kFrom, kTo, kBy, kType,
-        kPath, kRotate, kLaterPath, kCount
+        kPath, kRotate, kLaterPath, kKeyPoints, kCount
     };
     char *text[kCount] = {};
     ~TextSlots() {
@@ -100,6 +100,13 @@ Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engin
     t.path = slots.text[TextSlots::kPath];
     t.rotate = slots.text[TextSlots::kRotate];
     if (kind == kAnimateMotion) {
+        // keyPoints has no attribute id of its own: read by name.
+        if (parser->attribute(engine->valueBuffer, "keyPoints")) {
+            const char *kp = engine->valueBuffer.c_str();
+            slots.text[TextSlots::kKeyPoints] = copyText(kp, std::strlen(kp));
+            if (!slots.text[TextSlots::kKeyPoints]) return nullptr;
+        }
+        t.keyPoints = slots.text[TextSlots::kKeyPoints];
         t.mpath = motionPathChild(parser, engine, slots.text[TextSlots::kLaterPath]);
         t.laterPath = slots.text[TextSlots::kLaterPath];
     }
@@ -165,6 +172,7 @@ bool TimedAnimation::configure(const Texts &t, Engine *engine) {
             source.mpath = t.mpath;
             source.rotate = t.rotate;
             source.laterPath = t.laterPath;
+            source.keyPoints = t.keyPoints;
             value = newMotionValue(source, sine);
         }
         if (!value || !storage) return false;

@@ -44,6 +44,7 @@ public:
         const char *path = nullptr, *rotate = nullptr;  // animateMotion
         const PathStore *mpath = nullptr;
         const char *laterPath = nullptr;  // an mpath naming what comes later
+        const char *keyPoints = nullptr;
         ValueAttributes value;
     };
     bool configure(const Texts &texts, Engine *engine);

@@ -48,6 +48,9 @@ struct MotionSource {
     // An mpath's id not built yet: looked up at the first sample, when the
     // whole document is there; the motion shows nothing until then.
     const char *laterPath = nullptr;
+    // Fractions of the path's length, one per key time (linear, spline and
+    // discrete; paced motion ignores them).
+    const char *keyPoints = nullptr;
 };
 
 // An animateMotion value; null when memory runs out or `rotate` is neither

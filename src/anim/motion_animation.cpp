@@ -66,6 +66,8 @@ class MotionValue final : public MatrixValue {
 public:
     explicit MotionValue(const SineTable *sine) : sine_(sine) { calcMode = kCalcPaced; }
     ~MotionValue() override {
+        release(keyPoints_);
+        release(keyPointTimes_);
         release(laterId_);
         for (char *&t : saved_) release(t);
         if (entries_)
@@ -89,6 +91,12 @@ public:
                 cos_ = cosDeg(*sine_, angle);
                 sin_ = sinDeg(*sine_, angle);
             }
+        }
+        if (s.keyPoints) {
+            keyPoints_ = parseNumberList(s.keyPoints, keyPointCount_);
+            if (!keyPoints_ || keyPointCount_ < 1) return false;
+            for (int32_t i = 0; i < keyPointCount_; ++i)
+                if (keyPoints_[i] < 0 || keyPoints_[i] > kFixedOne) return false;
         }
         if (s.laterPath && !s.mpath) {
             laterId_ = copyText(s.laterPath, std::strlen(s.laterPath));
@@ -179,11 +187,17 @@ public:
         if (!usable_ || count_ <= 0) return false;
         int32_t index;
         Fixed p;
-        locate(fraction, index, p);
+        bool along = calcMode != kCalcDiscrete;
+        if (keyPointTimes_) {
+            keyPointAt(fraction, index, p);
+            along = true;
+        } else {
+            locate(fraction, index, p);
+        }
         Point pos = point(index);
         Point dir = {kFixedOne, 0};
         bool haveDir = false;
-        if (calcMode != kCalcDiscrete && count_ > 1) {
+        if (along && count_ > 1) {
             const Entry &entry = entries_[index];
             Point a = point(index - 1), b = point(index);
             if (entry.measure) {
@@ -234,7 +248,75 @@ private:
         return true;
     }
 
-    bool parseNow(const ValueAttributes &attrs, bool set) {
+    // With keyPoints the key times are theirs: the values or the path only
+    // give the way, travelled at the fractions of its length they name.
+    bool takeKeyPoints(ValueAttributes &a) {
+        if (!keyPoints_ || calcMode == kCalcPaced || !a.keyTimes) return true;
+        int32_t n = 0;
+        Fixed *times = parseNumberList(a.keyTimes, n);
+        if (!times || n != keyPointCount_) {
+            release(times);
+            return false;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            if (times[i] < 0 || times[i] > kFixedOne || (i > 0 && times[i] < times[i - 1])) {
+                release(times);
+                return false;
+            }
+        }
+        keyPointTimes_ = times;
+        a.keyTimes = nullptr;
+        a.keySplines = nullptr;
+        if (calcMode == kCalcSpline) calcMode = kCalcLinear;
+        return true;
+    }
+
+    int64_t entryLength(int32_t k) {
+        const AnimValue &v = values_[k];
+        return v.count == 3 ? v.items[2] : distance(values_[k - 1], v);
+    }
+
+    // The entry and the fraction along it at the keyPoint for `f`.
+    void keyPointAt(Fixed f, int32_t &index, Fixed &p) {
+        int32_t n = keyPointCount_;
+        Fixed d = keyPoints_[n - 1];
+        if (calcMode == kCalcDiscrete) {
+            d = keyPoints_[0];
+            for (int32_t k = 1; k < n; ++k)
+                if (keyPointTimes_[k] <= f) d = keyPoints_[k];
+        } else {
+            for (int32_t k = 1; k < n; ++k) {
+                Fixed a = keyPointTimes_[k - 1], b = keyPointTimes_[k];
+                if (f >= a && f < b && b > a) {
+                    int64_t q = ((int64_t)(f - a) << 15) / (b - a);
+                    d = (Fixed)(keyPoints_[k - 1] + (((int64_t)keyPoints_[k] - keyPoints_[k - 1]) * q >> 15));
+                    break;
+                }
+            }
+        }
+        index = count_ > 1 ? 1 : 0;
+        p = 0;
+        int64_t total = 0;
+        for (int32_t k = 1; k < count_; ++k) total += entryLength(k);
+        if (total <= 0) return;
+        int64_t target = (total * d) >> 15, before = 0;
+        for (int32_t k = 1; k < count_; ++k) {
+            int64_t len = entryLength(k);
+            if ((len > 0 && target <= before + len) || k == count_ - 1) {
+                index = k;
+                int64_t q = len > 0 ? ((target - before) << 15) / len : kFixedOne;
+                p = (Fixed)(q < 0 ? 0 : q > kFixedOne ? kFixedOne : q);
+                return;
+            }
+            before += len;
+        }
+    }
+
+    bool parseNow(const ValueAttributes &given, bool set) {
+        ValueAttributes attrs = given;
+        parseCalcMode(attrs.calcMode);
+        if (!set && !takeKeyPoints(attrs)) return false;
+        if (keyPointTimes_) attrs.calcMode = calcMode == kCalcDiscrete ? "discrete" : "linear";
         if (set || !havePath_) {
             if (!AnimatedValue::parse(attrs, set)) return false;
             toForm = false;  // the from of a to-motion was read from the target
@@ -395,6 +477,9 @@ private:
     bool havePath_ = false;
     bool usable_ = false;  // parsed: key times and entries are in place
     char *laterId_ = nullptr;
+    Fixed *keyPoints_ = nullptr;
+    int32_t keyPointCount_ = 0;
+    Fixed *keyPointTimes_ = nullptr;  // null unless keyPoints are in force
     char *saved_[7] = {};  // the value texts, kept while laterId_ waits
     Entry *entries_ = nullptr;  // one per value; entry i leads from value i-1 to i
     int32_t capacity_ = 0;

@@ -339,6 +339,41 @@ TEST(MotionAnimation, PositionsAndHeadings) {
     });
 }
 
+TEST(MotionAnimation, KeyPointsAreFractionsOfTheLength) {
+    runCases({
+        {"on one line",
+         "<rect id='e'><animateMotion path='M0,0 L100,0' keyPoints='0;0.8;1' keyTimes='0;0.5;1' "
+         "calcMode='linear' dur='4s' fill='freeze'/></rect>",
+         {{1000, motion(40, 0)}, {2000, motion(80, 0)}, {3000, motion(90, 0)},
+          {5000, motion(100, 0)}}},
+        {"across segments of different lengths",
+         "<rect id='e'><animateMotion path='M0,0 L30,0 L30,10' keyPoints='0;0.5;1' "
+         "keyTimes='0;0.5;1' calcMode='linear' rotate='auto' dur='2s'/></rect>",
+         {{500, motion(10, 0)}, {1500, motion(30, 0)}, {1750, motion(30, 5, 90)}}},
+        {"discrete: the key points in turn",
+         "<rect id='e'><animateMotion path='M0,0 L100,0' keyPoints='0;1;0.5' "
+         "keyTimes='0;0.5;0.75' calcMode='discrete' dur='1s'/></rect>",
+         {{300, motion(0, 0)}, {600, motion(100, 0)}, {800, motion(50, 0)}}},
+        {"along values",
+         "<rect id='e'><animateMotion values='0,0;10,0;10,30' keyPoints='0;1' keyTimes='0;1' "
+         "calcMode='linear' dur='4s'/></rect>",
+         {{1000, motion(10, 0)}, {3000, motion(10, 20)}}},
+        {"paced motion ignores them",
+         "<rect id='e'><animateMotion path='M0,0 L100,0' keyPoints='0;0.8;1' "
+         "keyTimes='0;0.5;1' dur='4s'/></rect>",
+         {{1000, motion(25, 0)}}},
+    });
+    for (const char *body :
+         {"<rect id='e'><animateMotion path='M0,0 L100,0' keyPoints='0;1' keyTimes='0;0.5;1' "
+          "calcMode='linear' dur='1s'/></rect>",
+          "<rect id='e'><animateMotion path='M0,0 L100,0' keyPoints='0;1.5' keyTimes='0;1' "
+          "calcMode='linear' dur='1s'/></rect>"}) {
+        Tree doc(body);
+        ASSERT_NE(doc.root, nullptr) << body;
+        EXPECT_EQ(doc.animationCount("e"), 0) << body;
+    }
+}
+
 // A direction of no length must not scale the element: the motion keeps
 // the heading it had (none at the very start).
 TEST(MotionAnimation, ZeroLengthDirectionsKeepTheHeading) {
