@@ -183,8 +183,14 @@ public:
         usable_ = parseNow(a, false);
     }
 
-    bool compute(Fixed fraction, int32_t iteration, const AnimValue &, AnimValue &out) override {
+    bool compute(Fixed fraction, int32_t iteration, const AnimValue &underlying,
+                 AnimValue &out) override {
         if (!usable_ || count_ <= 0) return false;
+        if (toForm && count_ == 2 && values_[0].count == 2 && underlying.unit == kMatrixUnit) {
+            Matrix m = matrixOf(underlying);
+            values_[0].items[0] = m.e;
+            values_[0].items[1] = m.f;
+        }
         int32_t index;
         Fixed p;
         bool along = calcMode != kCalcDiscrete;
@@ -318,8 +324,10 @@ private:
         if (!set && !takeKeyPoints(attrs)) return false;
         if (keyPointTimes_) attrs.calcMode = calcMode == kCalcDiscrete ? "discrete" : "linear";
         if (set || !havePath_) {
+            // A to-motion starts where the underlying motion has the element
+            // (values_[0] is set from it in every frame) and replaces,
+            // whatever additive says.
             if (!AnimatedValue::parse(attrs, set)) return false;
-            toForm = false;  // the from of a to-motion was read from the target
         } else {
             setMode = false;
             parseCalcMode(attrs.calcMode);

@@ -119,17 +119,14 @@ public:
         return true;
     }
 
-    bool parse(const ValueAttributes &attrs, bool setMode) override {
-        if (!AnimatedValue::parse(attrs, setMode)) return false;
-        // The from of a to-animation was taken from the target above: it is
-        // interpolated like a written one, not read again every frame.
-        toForm = false;
-        return true;
-    }
-
     bool compute(Fixed fraction, int32_t iteration, const AnimValue &underlying,
                  AnimValue &out) override {
-        if (!AnimatedValue::compute(fraction, iteration, underlying, out)) return false;
+        // A to-animation runs from the numbers of the type read out of the
+        // underlying matrix (kept as the from value); like any to-animation
+        // it replaces, whatever additive says.
+        if (toForm && !fromBase(underlying, values_[0])) return false;
+        if (!AnimatedValue::compute(fraction, iteration, toForm ? values_[0] : underlying, out))
+            return false;
         if (out.count != components()) return false;
         Fixed n[3] = {out.items[0], 0, 0};
         for (int32_t i = 1; i < out.count; ++i) n[i] = out.items[i];

@@ -211,6 +211,11 @@ TEST(TransformAnimation, AdditiveAndAccumulate) {
          "<animateTransform attributeName='transform' type='rotate' from='0' to='90' "
          "dur='2s'/></rect>",
          {{1000, rotate(45)}}},
+        {"a to-animation replaces whatever additive says",
+         "<rect id='e' transform='translate(10,20)'><animateTransform "
+         "attributeName='transform' type='translate' to='110 20' additive='sum' dur='2s' "
+         "fill='freeze'/></rect>",
+         {{1000, translate(60, 20)}, {3000, translate(110, 20)}}},
         {"accumulated rotation",
          "<rect id='e'><animateTransform attributeName='transform' type='rotate' from='0' "
          "to='90' accumulate='sum' repeatCount='3' dur='1s' fill='freeze'/></rect>",
@@ -291,6 +296,10 @@ TEST(MotionAnimation, PositionsAndHeadings) {
         {"from/to",
          "<rect id='e'><animateMotion from='20,20' to='180,20' dur='2s' fill='freeze'/></rect>",
          {{1000, motion(100, 20)}, {3000, motion(180, 20)}}},
+        {"to alone starts where the element is and replaces",
+         "<rect id='e'><animateMotion from='10,0' to='10,0' dur='1s' fill='freeze'/>"
+         "<animateMotion to='30,40' additive='sum' dur='2s'/></rect>",
+         {{1000, motion(20, 20)}}},
         {"by alone",
          "<rect id='e'><animateMotion by='10,20' dur='2s'/></rect>",
          {{1000, motion(5, 10)}}},
