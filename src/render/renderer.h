@@ -4,6 +4,14 @@
 // by band into 4 x 4 sample cells; resolvers (resolve.h) turn each band into
 // coverage and hand colours to the RasterTarget. The same pass serves the
 // fill layer and any number of solid stroke layers.
+//
+// Its parts: the EdgeStore (edge_store.h) holds the pools and the buckets
+// edges wait in; the BandWorker (band_worker.h) the cells, flags, marks and
+// left-boundary windings of the render in progress; the HitTester
+// (hit_test.h) counts crossings in place of queueing; curve_cut.h cuts
+// curves for both. The Renderer maps, culls and sets up edges and runs the
+// band loop's phases (scan.cpp, scan_band.cpp); the stroker
+// (stroke_builder.h) keeps the dash and join state of a stroke.
 #pragma once
 
 #include "platform/platform.h"
