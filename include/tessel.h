@@ -112,10 +112,13 @@ typedef struct HostBuffer {
 } HostBuffer;
 
 /* One rendered frame. The record and the pixels belong to the library and
- * are valid only during the FrameCallback: copy what you keep. Without a host
- * buffer the pixels are `height` rows of `stride` bytes, three bytes per
- * pixel in the order blue, green, red; with one, they are the host's buffer
- * in its own format and stride. */
+ * are valid only during the FrameCallback: copy what you keep. The pixels are
+ * `height` rows of `stride` bytes in the format `bitsPerPixel` names. Without
+ * a host buffer that is TESSEL_FORMAT_24 (bytes blue, green, red) and
+ * TESSEL_FRAME_STRIDE(width); with one, `pixels` is the host buffer's first
+ * byte, `bitsPerPixel` its format code (TESSEL_FORMAT_32 is 4128, a swapped
+ * format negative) and `stride` its TESSEL_HOST_STRIDE(hostBuffer->width,
+ * format), while width and height are the part of the canvas it holds. */
 typedef struct FrameRecord {
     uint8_t *pixels;       /* first byte of the frame                        */
     int32_t reserved;      /* always 0                                       */
@@ -123,8 +126,8 @@ typedef struct FrameRecord {
     int32_t y;
     int32_t width;         /* canvas width, at most the view width           */
     int32_t height;
-    int32_t bitsPerPixel;  /* always 24                                      */
-    int32_t stride;        /* TESSEL_FRAME_STRIDE(width)                     */
+    int32_t bitsPerPixel;  /* pixel format code: 24, or the host buffer's    */
+    int32_t stride;        /* bytes per row, as said above                   */
     int32_t time;          /* playback time of the frame in milliseconds     */
 } FrameRecord;
 
@@ -160,7 +163,9 @@ typedef struct DisplayParams {
     BackgroundCallback backgroundCallback; /* optional                          */
     FrameCallback frameCallback;           /* required                          */
     void *userData;                        /* passed back to both callbacks     */
-    HostBuffer *hostBuffer;                /* optional: render into host memory */
+    HostBuffer *hostBuffer;                /* optional: render into host memory;
+                                              one whose pixels are null counts
+                                              as none                          */
     int32_t x;                             /* forced to 0 without a host buffer */
     int32_t y;
     int32_t width;                         /* view size in pixels, > 0          */
@@ -224,11 +229,16 @@ TESSEL_API int32_t QV_ReleasePlayer(PlayerHandle player);
  * current document stays what it was. The document shows nothing until
  * QV_SetDisplayParam gives it a view.
  *
+ * Document handles are checked against the player's open documents before
+ * use, never dereferenced on trust: a handle that is closed already, belongs
+ * to another player or was never returned by QV_OpenFile gives 1 or null
+ * and changes nothing. (A closed handle's value may come back from a later
+ * QV_OpenFile; forget it once closed.)
+ *
  * QV_CloseFile stops the document's playback (waiting for its thread),
  * destroys it and invalidates its handle; when it was current, the player is
  * left without a current document. Returns 1 for a null player or document,
- * or one that is not open in this player (closed already, or another
- * player's).
+ * or one that is not open in this player.
  *
  * QV_SelectFile makes `document` current (null: none) and returns the
  * document that was current before (null when none was). A document that is
@@ -251,14 +261,18 @@ TESSEL_API int32_t QV_GetSVGInfo(PlayerHandle player, SvgInfo *info);
  * QV_SetDisplayParam takes over the view: size, position (with a host
  * buffer), rotation, flags, the host buffer, callbacks and user data, and a
  * font document. The first successful call starts the document's playback
- * thread (stopped, at time 0); every successful call renders the frame
- * before it returns, delivering it through params->frameCallback in the
- * caller's thread. A call with the same width, height and rotation as before
- * takes over the flags, the host buffer and the callbacks and redraws.
+ * thread (stopped, at time 0); a successful call that sets a new size or
+ * rotation renders the frame before it returns, delivering it through
+ * params->frameCallback in the caller's thread. A call with the same width,
+ * height and rotation as before takes over the flags, the host buffer, the
+ * callbacks and the user data without redrawing: the next frame (playback,
+ * QV_InvalidateRect, QV_Stop) goes to the new callback.
  * Returns 1 without a current document, for a null record or frameCallback,
- * a width or height not in 1..16384 or a frame above 256 MB, a host buffer
- * of an unknown format or such a size, or when the frame buffer or the
- * thread cannot be had. */
+ * a width or height not in 1..16384 or a frame above 256 MB (stride x
+ * height), a host buffer of a format not listed above, a host buffer whose
+ * width or height is 0, negative or above 16384 or whose stride x height is
+ * above 256 MB, view or buffer positions outside -16384..16384 with a host
+ * buffer, or when the frame buffer or the thread cannot be had. */
 TESSEL_API int32_t QV_SetDisplayParam(PlayerHandle player, const DisplayParams *params);
 
 /* Playback of the current document, which needs a view first.

@@ -206,7 +206,9 @@ Status resizeFrame(Document *d) {
         // The frame never claims more than the host's buffer holds.
         f->width = cw < d->target.width ? cw : d->target.width;
         f->height = ch < d->target.height ? ch : d->target.height;
-        f->stride = (int32_t)rowStrideOf(kPixelFormat24, f->width);
+        // The pixels are the host's, in its format and stride.
+        f->bitsPerPixel = d->target.format;
+        f->stride = d->target.stride;
         return Status::Ok;
     }
     if (d->target.pixels != nullptr && d->target.width == cw && d->target.height == ch) return Status::Ok;
@@ -334,7 +336,8 @@ Status applyDisplayParams(Player *player, Document *d, const DisplayParams *para
             d->frame->reserved = 0;
             d->frame->x = params->x;
             d->frame->y = params->y;
-            d->frame->bitsPerPixel = 24;
+            d->frame->bitsPerPixel = hb->format;
+            d->frame->stride = d->target.stride;
             dp->hostBuffer = d->hostCopy;
         } else {
             if (d->hostBufferInUse) {

@@ -1,5 +1,6 @@
 // The exported interface: return codes, document ownership and selection,
 // display parameters and the frame buffer, driven through the C functions.
+#include <algorithm>
 #include <cstring>
 
 #include "support/api_fixture.h"
@@ -342,6 +343,117 @@ TEST_F(Interface, HostBufferInAnUnsupportedFormatFails) {
     dp.hostBuffer = &none;
     EXPECT_EQ(QV_SetDisplayParam(player, &dp), 0);
     EXPECT_NE(log.last().pixels, nullptr);
+}
+
+TEST_F(Interface, FramesInAHostBufferReportItsFormatAndStride) {
+    // The document is 40 x 30: a wider buffer keeps its own stride, a smaller
+    // one bounds the frame.
+    struct Case {
+        int32_t format, width, height;
+    } cases[] = {
+        {TESSEL_FORMAT_24, 50, 35}, {TESSEL_FORMAT_32, 50, 35}, {-TESSEL_FORMAT_32, 13, 7},
+        {TESSEL_FORMAT_16, 50, 35}, {-TESSEL_FORMAT_16, 41, 30}, {TESSEL_FORMAT_8, 13, 7},
+        {TESSEL_FORMAT_12, 43, 31}, {TESSEL_FORMAT_18, 50, 35},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(c.width);
+        ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+        GuardedBuffer buf(c.width, c.height, c.format);
+        HostBuffer hb{buf.pixels(), 0, 0, 0, c.width, c.height, c.format};
+        FrameLog log;
+        DisplayParams dp = displayFor(&log, 40, 30);
+        dp.hostBuffer = &hb;
+        ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+        ASSERT_EQ(QV_InvalidateRect(player, 0, 0, 0, 0), 0);
+        ASSERT_EQ(log.size(), 2u);
+        for (const FrameRecord &f : log.frames) {
+            EXPECT_EQ(f.pixels, buf.pixels());
+            EXPECT_EQ(f.bitsPerPixel, c.format);
+            EXPECT_EQ(f.stride, TESSEL_HOST_STRIDE(c.width, c.format));
+            EXPECT_EQ(f.width, std::min(c.width, 40));
+            EXPECT_EQ(f.height, std::min(c.height, 30));
+        }
+        // Without the buffer again (a new size, so a fresh frame of our own)
+        // the frame is the player's: 24 bits in its own stride.
+        dp = displayFor(&log, 39, 30);
+        ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+        FrameRecord own = log.last();
+        EXPECT_NE(own.pixels, buf.pixels());
+        EXPECT_EQ(own.bitsPerPixel, TESSEL_FORMAT_24);
+        EXPECT_EQ(own.stride, TESSEL_FRAME_STRIDE(own.width));
+        EXPECT_TRUE(buf.guardIntact());
+        QV_CloseFile(player, QV_SelectFile(player, nullptr));
+    }
+}
+
+TEST_F(Interface, HostBuffersOfNoOrExcessiveSizeFail) {
+    ASSERT_NE(QV_OpenFile(player, svgPath.c_str()), nullptr);
+    std::vector<uint8_t> mem(64);
+    FrameLog log;
+    DisplayParams dp = displayFor(&log, 8, 8);
+    ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    const size_t before = log.size();
+    struct Case {
+        int32_t width, height, format;
+    } cases[] = {
+        {0, 8, TESSEL_FORMAT_24},         {8, 0, TESSEL_FORMAT_24},
+        {0, 0, TESSEL_FORMAT_8},          {8, -1, TESSEL_FORMAT_16},
+        {8, 16385, TESSEL_FORMAT_24},     {16384, 16384, TESSEL_FORMAT_32},  // 1 GB
+        {16384, 5462, TESSEL_FORMAT_24},  // one row over 256 MB
+        {16384, 4097, TESSEL_FORMAT_32},  // one row over 256 MB
+    };
+    for (const Case &c : cases) {
+        HostBuffer hb{mem.data(), 0, 0, 0, c.width, c.height, c.format};
+        DisplayParams withHost = displayFor(&log, 9, 9);
+        withHost.hostBuffer = &hb;
+        EXPECT_EQ(QV_SetDisplayParam(player, &withHost), 1) << c.width << "x" << c.height;
+    }
+    EXPECT_EQ(log.size(), before);
+    // The limits themselves are accepted: a full-width view of 256 MB.
+    int32_t rows = (int32_t)((256 << 20) / TESSEL_FRAME_STRIDE(16384));
+    DisplayParams edge = displayFor(&log, 16384, rows);
+    EXPECT_EQ(QV_SetDisplayParam(player, &edge), 0);
+    edge.height = rows + 1;
+    EXPECT_EQ(QV_SetDisplayParam(player, &edge), 1);
+    // The player's own buffer was never given up for the host's.
+    EXPECT_NE(log.last().pixels, mem.data());
+}
+
+TEST_F(Interface, ClosedForeignAndInventedHandlesChangeNothing) {
+    PlayerHandle other = QV_CreatePlayer();
+    ASSERT_NE(other, nullptr);
+    // Closed last, so that no later document can take its address.
+    DocumentHandle current = QV_OpenFile(player, svgPath.c_str());
+    ASSERT_NE(current, nullptr);
+    DocumentHandle theirs = QV_OpenFile(other, svgPath2.c_str());
+    ASSERT_NE(theirs, nullptr);
+    DocumentHandle closed = QV_OpenFile(player, svgPath2.c_str());
+    ASSERT_NE(closed, nullptr);
+    ASSERT_EQ(QV_CloseFile(player, closed), 0);
+    ASSERT_EQ(QV_SelectFile(player, current), nullptr);
+    int local = 0;
+    const DocumentHandle handles[] = {
+        closed,
+        theirs,
+        reinterpret_cast<DocumentHandle>(&local),
+        reinterpret_cast<DocumentHandle>(player),
+        reinterpret_cast<DocumentHandle>(uintptr_t{1}),
+        reinterpret_cast<DocumentHandle>(~uintptr_t{0}),
+    };
+    for (DocumentHandle h : handles) {
+        SCOPED_TRACE(reinterpret_cast<uintptr_t>(h));
+        EXPECT_EQ(QV_SelectFile(player, h), nullptr);
+        EXPECT_EQ(QV_CloseFile(player, h), 1);
+        // The current document is still current and still works.
+        SvgInfo info{TESSEL_INFO_WIDTH, 0, 0, 0, 0};
+        EXPECT_EQ(QV_GetSVGInfo(player, &info), 0);
+        EXPECT_EQ(info.width, 40);
+    }
+    EXPECT_EQ(local, 0);
+    EXPECT_EQ(QV_SelectFile(player, current), current);
+    EXPECT_EQ(QV_SelectFile(other, theirs), theirs);
+    EXPECT_EQ(QV_ReleasePlayer(other), 0);
 }
 
 bool refuseFrames(size_t size) { return size >= 100 * 100 * 3; }
