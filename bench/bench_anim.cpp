@@ -191,7 +191,7 @@ void PlaybackTick(benchmark::State &state) {
         Clock::time_point a = Clock::now();
         tessel::viewTick(d->view, ms);
         Clock::time_point b = Clock::now();
-        tessel::viewRender(d->view, d->target, 0);
+        (void)tessel::viewRender(d->view, d->target, 0);
         Clock::time_point c = Clock::now();
         sampling += b - a;
         rendering += c - b;
@@ -210,7 +210,7 @@ void MovingTick(benchmark::State &state) {
         ms += kFrameMs;
         tessel::DocumentLock lock(d);
         tessel::viewTick(d->view, ms);
-        tessel::viewRender(d->view, d->target, 0);
+        (void)tessel::viewRender(d->view, d->target, 0);
     }
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -236,7 +236,7 @@ void SmallMove(benchmark::State &state) {
                     ((double)(dirty[i].y1 - dirty[i].y0) / 32768.0);
         changedPixels += area;
         state.ResumeTiming();
-        tessel::viewRender(d->view, d->target, 0);
+        (void)tessel::viewRender(d->view, d->target, 0);
     }
     state.counters["view_share"] = changedPixels / (double)state.iterations() / (kW * kH);
 }

@@ -12,7 +12,10 @@
  *
  * Return codes. Every function that returns int32_t returns 0 for success
  * and 1 for failure unless its comment says otherwise. A failed call changes
- * nothing. A null player makes every such function return 1 at once, except
+ * nothing, with one exception: a call that redraws at once (see Threads)
+ * also returns 1 when memory runs out while its frame is drawn; that frame
+ * is not delivered, the rest of the call takes effect, and the next frame is
+ * drawn whole. A null player makes every such function return 1 at once, except
  * QV_ReleasePlayer and QV_ZoomByRect (0). Functions returning a handle return
  * null on failure.
  *

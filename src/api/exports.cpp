@@ -104,8 +104,7 @@ int32_t QV_Pause(PlayerHandle player) {
 int32_t QV_Stop(PlayerHandle player) {
     Document *d = currentOf(player);
     if (d == nullptr) return 1;
-    stop(d);
-    return 0;
+    return publicCode(stop(d));
 }
 
 int32_t QV_ZoomByPoint(PlayerHandle player, int32_t x, int32_t y, int32_t zoomLevel) {
@@ -136,8 +135,7 @@ int32_t QV_InvalidateRect(PlayerHandle player, int32_t x, int32_t y, int32_t wid
         DocumentLock lock(d);
         viewRequestRedraw(d->view);
     }
-    (void)tick(d, 1);  // a document that cannot tick yet draws later
-    return 0;
+    return publicCode(redrawNow(d));
 }
 
 int32_t QV_Pan(PlayerHandle player, int32_t dx, int32_t dy) {

@@ -396,8 +396,7 @@ Status applyDisplayParams(Player *player, Document *d, const DisplayParams *para
             return started;
         }
     }
-    (void)tick(d, 1);  // a document that cannot tick yet draws later
-    return Status::Ok;
+    return redrawNow(d);
 }
 
 // ---- Playback ------------------------------------------------------------------------------
@@ -408,27 +407,44 @@ void deliver(Document *d, uint32_t t) {
     d->frame->time = (int32_t)t;
     d->display->frameCallback(d->frame, d->display->userData);
 }
+
+// Draws what changed and hands the frame over. A frame that ran out of
+// memory is incomplete: it is not delivered, and the document counts as
+// changing so that playback draws it again whole.
+Status renderAndDeliver(Document *d, int32_t force, uint32_t t) {
+    int32_t pending = 0;
+    Status drawn = viewRender(d->view, d->target, force, &pending);
+    d->renderPending = pending;
+    if (drawn == Status::OutOfMemory) {
+        d->changing = 1;
+        return drawn;
+    }
+    deliver(d, t);
+    return Status::Ok;
+}
 }  // namespace
+
+Status redrawNow(Document *d) {
+    Status s = tick(d, 1);
+    return s == Status::OutOfMemory ? s : Status::Ok;  // one that cannot tick yet draws later
+}
 
 Status tick(Document *d, int32_t redraw, uint32_t *sleepAfter, bool continueOnly) {
     if (d->stopRequested.load()) return Status::Cancelled;
     if (d->tables == nullptr || !d->displaySet) return Status::InvalidArgument;
     DocumentLock lock(d);
     if (d->renderPending != 0 && redraw == 0) {
-        uint32_t t = d->clock->elapsed();
-        d->renderPending = viewRender(d->view, d->target, 0);
-        deliver(d, t);
         if (sleepAfter) *sleepAfter = 5;
-        return Status::Ok;
+        return renderAndDeliver(d, 0, d->clock->elapsed());
     }
+    Status drawn = Status::Ok;
     if (!continueOnly && (d->changing != 0 || redraw != 0)) {
         uint32_t t = d->clock->elapsed();
         d->changing = d->timeHeld ? viewTickAt(d->view, d->heldTime, t) : viewTick(d->view, t);
-        d->renderPending = viewRender(d->view, d->target, redraw);
-        deliver(d, t);
+        drawn = renderAndDeliver(d, redraw, t);
     }
     if (sleepAfter) *sleepAfter = 30;
-    return Status::Ok;
+    return drawn;
 }
 
 void play(Document *d) {
@@ -456,18 +472,19 @@ void pause(Document *d) {
     waitIdle(&d->idleEvent);
 }
 
-void stop(Document *d) {
-    if (d->state.load() == kStopped) return;
+Status stop(Document *d) {
+    if (d->state.load() == kStopped) return Status::Ok;
     {
         DocumentLock lock(d);
         d->clock->reset();
         viewReset(d->view);
         d->timeHeld = false;
     }
-    (void)tick(d, 1);  // a document that cannot tick yet draws later
+    Status drawn = redrawNow(d);
     if (d->thread) resumeThread(d->thread);
     d->state.store(kStopped);
     waitIdle(&d->idleEvent);
+    return drawn;
 }
 
 // Past this the document time saturates just below "indefinite".
@@ -479,6 +496,7 @@ Status seek(Document *d, int64_t us) {
     if (us > kMaxSeekMicros) us = kMaxSeekMicros;
     // A playing thread finishes its tick first and then stays between ticks.
     pause(d);
+    Status drawn = Status::Ok;
     {
         DocumentLock lock(d);
         const uint32_t ms = (uint32_t)(us / 1000);
@@ -487,11 +505,10 @@ Status seek(Document *d, int64_t us) {
         d->heldMicros = us;
         d->heldTime = (Fixed)(us * 32768 / 1000000);
         d->changing = viewSeek(d->view, d->heldTime, ms);
-        d->renderPending = viewRender(d->view, d->target, 1);
-        deliver(d, ms);
+        drawn = renderAndDeliver(d, 1, ms);
     }
     d->state.store(kPaused);
-    return Status::Ok;
+    return drawn;
 }
 
 int64_t documentMicros(Document *d) {

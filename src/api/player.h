@@ -121,21 +121,29 @@ Status loadDocument(Document *document, const char16_t *path);
 Status resizeFrame(Document *document);
 // The frame buffer, then the playback thread and its events when wanted.
 Status start(Document *document);
-// InvalidArgument for parameters out of range, else as resizeFrame or start.
+// InvalidArgument for parameters out of range, else as resizeFrame, start or
+// redrawNow (the view is taken over also when its frame could not be drawn).
 Status applyDisplayParams(Player *player, Document *document, const DisplayParams *params);
 
 // Playback: Ok when it ran; Cancelled while the document stops,
-// InvalidArgument before it has a view. `sleepAfter`
+// InvalidArgument before it has a view, OutOfMemory when the frame could not
+// be drawn (it is not delivered). `sleepAfter`
 // receives the pause the loop takes next; `continueOnly` limits the tick to
 // the next pass of an unfinished paint.
 Status tick(Document *document, int32_t redraw, uint32_t *sleepAfter = nullptr,
              bool continueOnly = false);
+// A tick that redraws the whole frame now, for the host's calls: OutOfMemory
+// when the frame could not be drawn (it is not delivered), else Ok, also for
+// a document that cannot tick yet (it draws later).
+Status redrawNow(Document *document);
 void play(Document *document);
 void pause(Document *document);
-void stop(Document *document);
+// Back to time 0, that frame redrawn as by redrawNow.
+Status stop(Document *document);
 // Pauses at `microseconds` of document time and delivers that frame, complete,
 // from the caller's thread. InvalidArgument before the document started,
-// while it stops, or for a negative time.
+// while it stops, or for a negative time; OutOfMemory when the frame could
+// not be drawn.
 Status seek(Document *document, int64_t microseconds);
 int64_t documentMicros(Document *document);
 

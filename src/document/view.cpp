@@ -369,19 +369,42 @@ int32_t viewTickAt(View *view, Fixed time, uint32_t ms) {
     return remainingResult(view);
 }
 
-int32_t viewRender(View *view, const FrameTarget &target, int32_t force) {
-    if (!usable(view) || view->loadState != kLoaded || target.pixels == nullptr) return 0;
+namespace {
+// A frame that could not be drawn whole: any progressive paint ends, and the
+// next tick marks and repaints everything in one pass.
+Status renderFailed(View *v, Status why) {
+    Engine *e = v->engine;
+    if (e->progressive) {
+        e->progressive = 0;
+        release(v->backgroundPainted);
+        v->backgroundPainted = nullptr;
+        v->backgroundCount = 0;
+    }
+    viewRequestRedraw(v);
+    return why;
+}
+}  // namespace
+
+Status viewRender(View *view, const FrameTarget &target, int32_t force, int32_t *pending) {
+    if (pending != nullptr) *pending = 0;
+    if (!usable(view) || view->loadState != kLoaded || target.pixels == nullptr)
+        return Status::InvalidArgument;
     Engine *engine = view->engine;
-    if (engine->dirtyRects.count() == 0) return 0;
+    if (engine->dirtyRects.count() == 0) return Status::Ok;
     if (engine->canvas == nullptr || view->targetChanged) {
         Canvas::destroy(engine->canvas);
+        engine->canvas = nullptr;
         TargetBitmap bitmap = {target.x,      target.y,      target.width, target.height,
                                target.format, target.stride, target.pixels};
+        const uint64_t failuresBefore = failedAllocations();
         engine->canvas = Canvas::create(bitmap);
         view->targetChanged = false;
-        if (engine->canvas == nullptr) return 0;  // tried again when the target changes
+        if (engine->canvas == nullptr)  // made again at the next render
+            return renderFailed(view, failedAllocations() != failuresBefore ? Status::OutOfMemory
+                                                                              : Status::InvalidArgument);
     }
     Canvas *canvas = engine->canvas;
+    canvas->beginFrame();
     if (force && engine->progressive) view->progressBudget = view->visibleAtLoad;
     engine->drawnThisPass = 0;
     Matrix m = drawingMatrix(view);
@@ -408,15 +431,19 @@ int32_t viewRender(View *view, const FrameTarget &target, int32_t force) {
     }
     canvas->setClip(canvas->viewportX0(), canvas->viewportY0(), canvas->viewportX1(),
                     canvas->viewportY1());
-    if (!engine->progressive) return 0;
+    if (canvas->outOfMemory()) return renderFailed(view, Status::OutOfMemory);
+    if (!engine->progressive) return Status::Ok;
     view->progressBudget =
         view->progressBudget > engine->passLimit ? view->progressBudget - engine->passLimit : 0;
-    if (view->progressBudget > 0) return view->progressBudget;
+    if (view->progressBudget > 0) {
+        if (pending != nullptr) *pending = view->progressBudget;
+        return Status::Ok;
+    }
     engine->progressive = 0;
     release(view->backgroundPainted);
     view->backgroundPainted = nullptr;
     view->backgroundCount = 0;
-    return 0;
+    return Status::Ok;
 }
 
 void viewReset(View *view) {

@@ -93,9 +93,13 @@ int32_t viewTickAt(View *view, Fixed time, uint32_t ms);
 // paint in progress ends and the next render repaints the whole view in one
 // pass.
 int32_t viewSeek(View *view, Fixed time, uint32_t ms);
-// Redraws the dirty rectangles into the target: non-zero while a
-// progressive paint is not complete.
-int32_t viewRender(View *view, const FrameTarget &target, int32_t force);
+// Redraws the dirty rectangles into the target; `pending` (when given)
+// receives non-zero while a progressive paint is not complete. OutOfMemory
+// when a drawing allocation failed: the frame is incomplete, and the next
+// tick repaints the whole view. InvalidArgument without a loaded view or a
+// target to draw into.
+Status viewRender(View *view, const FrameTarget &target, int32_t force,
+                  int32_t *pending = nullptr);
 void viewReset(View *view);
 
 void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -165,11 +165,13 @@ bool insertRow(AttributeRegistry &registry, const AttributeRow &row) {
     return true;
 }
 
-void fillFrom(AttributeRegistry &registry, const AttributeRow *rows, int count) {
+// False when a row could not be inserted.
+bool fillFrom(AttributeRegistry &registry, const AttributeRow *rows, int count) {
     for (int i = 0; i < count; ++i) {
         if (lookupAttribute(&registry, rows[i].name)) continue;  // never two of one name
-        if (!insertRow(registry, rows[i])) return;
+        if (!insertRow(registry, rows[i])) return false;
     }
+    return true;
 }
 
 // Of the length and three bytes only (names are short and mostly differ
@@ -233,8 +235,12 @@ SharedTables *createSharedTables() {
         return nullptr;
     }
     for (int i = 0; i < kAttributeBuckets; ++i) tables->registry.buckets[i] = nullptr;
-    fillFrom(tables->registry, kFirstTable, 113);
-    fillFrom(tables->registry, kSecondTable, 11);
+    // A registry missing names would load documents without those attributes.
+    if (!fillFrom(tables->registry, kFirstTable, 113) ||
+        !fillFrom(tables->registry, kSecondTable, 11)) {
+        destroySharedTables(tables);
+        return nullptr;
+    }
     buildSlots(tables->registry);
     return tables;
 }

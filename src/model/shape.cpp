@@ -184,6 +184,9 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     builder->canvasTransforms = 1;
     builder->setMatrix(&element.ctm);
 
+    // A stroke or paint that cannot be built leaves the shape incomplete:
+    // the frame then fails as one whose edges could not be queued.
+    const uint64_t failuresBefore = failedAllocations();
     const StrokeStyle *strokes[2] = {noStrokeStyle(), nullptr};
     const PaintDescriptor *paints[2] = {nullptr, nullptr};
     StrokeStyle *stroke = nullptr;
@@ -251,6 +254,7 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     canvas->setStrokeStyles(nullptr, 0);
     freeDescriptor(fill);
     freeStrokeStyle(stroke);
+    if (failedAllocations() != failuresBefore) canvas->markOutOfMemory();
     canvas->setClip(whole[0], whole[1], whole[2], whole[3]);
     return result != 0;
 }

@@ -75,6 +75,8 @@ const PaintDescriptor *Canvas::solidDescriptor(uint8_t red, uint8_t green, uint8
 
 int32_t Canvas::quality() const { return renderer_->quality(); }
 bool Canvas::outOfMemory() const { return renderer_->outOfMemory(); }
+void Canvas::beginFrame() { renderer_->clearErrors(); }
+void Canvas::markOutOfMemory() { renderer_->markOutOfMemory(); }
 
 void Canvas::clear(const uint8_t color[4]) {
     RasterTarget &t = *target_;

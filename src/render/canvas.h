@@ -80,7 +80,13 @@ public:
     RasterTarget &target() { return *target_; }
     const ClipRecord &clip() const { return *clip_; }
     int32_t quality() const;
+    // Whether a drawing allocation failed since the frame began: what was
+    // drawn after it is missing.
     bool outOfMemory() const;
+    // Starts a frame: a failure of the last one no longer stops drawing.
+    void beginFrame();
+    // For drawing code whose own allocation failed: the frame is incomplete.
+    void markOutOfMemory();
     int32_t drawingEnabled() const { return drawingEnabled_; }
     // The viewport (device pixels) that setClip intersects with.
     int32_t viewportX0() const { return viewX0_; }

@@ -126,6 +126,9 @@ public:
 
     bool outOfMemory() const { return (errorFlags_ & kOutOfMemory) != 0; }
     void markOutOfMemory() { errorFlags_ |= kOutOfMemory; }
+    // Once a drawing allocation fails nothing more is queued or drawn until
+    // this is called; the canvas calls it as each frame begins.
+    void clearErrors() { errorFlags_ = 0; }
 
     // The area drawn into, device pixels (x1 and y1 exclusive).
     int32_t areaX0() const { return areaX0_; }

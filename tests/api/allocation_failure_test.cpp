@@ -156,6 +156,54 @@ TEST_P(RefusedAllocation, LoadingAndTheFirstFrameFailCleanly) {
     EXPECT_GT(n, 50);  // the loop really went through the engine's allocations
 }
 
+// Every allocation of a redraw refused in turn, in one open document: a
+// redraw that reports success delivers the whole picture, one that fails
+// delivers nothing, and the redraw after a failed one is whole again.
+TEST_P(RefusedAllocation, RedrawsFailAndTheNextFrameIsWhole) {
+    ScratchDir dir;
+    const std::u16string path = u16(dir.write("d.svg", GetParam().text));
+    PlayerHandle player = QV_CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(QV_OpenFile(player, path.c_str()), nullptr);
+    FrameCopy frame;
+    DisplayParams dp{};
+    dp.frameCallback = &FrameCopy::callback;
+    dp.userData = &frame;
+    dp.width = 64;
+    dp.height = 48;
+    ASSERT_EQ(QV_SetDisplayParam(player, &dp), 0);
+    ASSERT_EQ(frame.calls, 1);
+    const std::vector<uint8_t> reference = frame.pixels;
+
+    int failed = 0;
+    int64_t n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 200000) << "the redraws never stop reaching the refused allocation";
+        frame = FrameCopy();
+        RefuseNth refuse(n);
+        const int32_t code = QV_InvalidateRect(player, 0, 0, 64, 48);
+        refuse.stop();
+        ASSERT_TRUE(code == 0 || code == 1) << "refused allocation " << n;
+        if (!refuse.reached()) {
+            EXPECT_EQ(code, 0);
+            break;
+        }
+        EXPECT_EQ(frame.calls, code == 0 ? 1 : 0) << "refused allocation " << n;
+        if (code == 0)
+            EXPECT_TRUE(frame.pixels == reference) << "refused allocation " << n << " drew part of the frame";
+        else
+            ++failed;
+        frame = FrameCopy();
+        EXPECT_EQ(QV_InvalidateRect(player, 0, 0, 64, 48), 0) << "after refused allocation " << n;
+        EXPECT_EQ(frame.calls, 1) << "after refused allocation " << n;
+        EXPECT_TRUE(frame.pixels == reference) << "after refused allocation " << n;
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(QV_ReleasePlayer(player), 0);
+    RecordProperty("allocations", std::to_string(n - 1));
+    EXPECT_GT(failed, 0);  // drawing allocations were refused and reported
+}
+
 INSTANTIATE_TEST_SUITE_P(Documents, RefusedAllocation, ::testing::ValuesIn(kDocuments),
                          [](const ::testing::TestParamInfo<Document> &info) {
                              std::string name;

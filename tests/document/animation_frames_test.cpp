@@ -125,8 +125,9 @@ struct LoadedView {
     void frame(uint32_t ms, bool full) {
         if (full) viewRequestRedraw(view);
         viewTick(view, ms);
-        for (int i = 0; i < 1000 && viewRender(view, target, full ? 1 : 0) != 0; ++i) {
-        }
+        int32_t pending = 1;
+        for (int i = 0; i < 1000 && pending != 0; ++i)
+            ASSERT_EQ(viewRender(view, target, full ? 1 : 0, &pending), Status::Ok);
     }
 
     SharedTables *tables = nullptr;
