@@ -1,5 +1,6 @@
 #include "model/element.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "model/animation.h"
@@ -622,12 +623,23 @@ BoundingBox mapBox(const BoundingBox &box, const Matrix &m) {
 }
 
 void addStrokeAllowance(BoundingBox &box, const PropertySet &set) {
-    Fixed half = set.strokeWidth.value / 2;
-    if (set.strokeMiterLimit != 0) half = fixedMul(half, set.strokeMiterLimit);
-    box.x0 = wrapSub(box.x0, half);
-    box.y0 = wrapSub(box.y0, half);
-    box.x1 = wrapAdd(box.x1, half);
-    box.y1 = wrapAdd(box.y1, half);
+    // Wide strokes and large limits saturate: a wrapped box would cull the
+    // element, fill and all.
+    // Mitres reach half the width times the limit; an invalid limit below
+    // 1 strokes as 1.
+    int64_t half = set.strokeWidth.value / 2;
+    if (half < 0) half = 0;
+    if (set.strokeMiterLimit != 0) {
+        const int64_t factor = set.strokeMiterLimit > kFixedOne ? set.strokeMiterLimit : kFixedOne;
+        half = (half * factor) >> 15;
+    }
+    auto saturate = [](int64_t v) {
+        return (Fixed)(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    };
+    box.x0 = saturate((int64_t)box.x0 - half);
+    box.y0 = saturate((int64_t)box.y0 - half);
+    box.x1 = saturate((int64_t)box.x1 + half);
+    box.y1 = saturate((int64_t)box.y1 + half);
 }
 
 }  // namespace tessel

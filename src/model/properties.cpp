@@ -214,6 +214,13 @@ Element *clipOrMaskNamed(Engine *engine, const char *text) {
     return found;
 }
 
+// A wide stroke or a large limit read as the largest value, not wrapped
+// into a small or negative one.
+static void saturateBeyondFixed(const char *text, Fixed &number, Fixed &value) {
+    const int beyond = numberBeyondFixed(text);
+    if (beyond) number = value = beyond > 0 ? kFixedMax : -kFixedMax;
+}
+
 bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *text) {
     const PropertyField &f = r.field;
     switch (r.kind) {
@@ -224,6 +231,7 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
         case kPropLength: {
             Length l;
             if (!parseLength(text, l)) return false;
+            if (r.id == kAttrStrokeWidth) saturateBeyondFixed(text, l.number, l.value);
             p.*f.length = l;
             p.*r.state = kStateSpecified;
             return true;
@@ -231,6 +239,7 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
         case kPropNumber: return scanInto(text, p.*f.number, p.*r.state);
         case kPropLeading:
             p.*f.number = parseLenientNumber(text);
+            saturateBeyondFixed(text, p.*f.number, p.*f.number);
             p.*r.state = kStateSpecified;
             return true;
         case kPropDashes: {

@@ -141,6 +141,61 @@ bool parseLength(const char *text, Length &out, const char **cursor) {
     return true;
 }
 
+int numberBeyondFixed(const char *text) {
+    if (!text) return 0;
+    const char *p = skipWhitespace(text);
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    // Significant integer digits, and the exponent: enough to compare the
+    // magnitude with 65536 without converting it.
+    while (*p == '0') ++p;
+    int64_t digits = 0, leading = 0;
+    int32_t lead = 0;
+    for (; isDigit(*p); ++p) {
+        if (digits < 6) leading = leading * 10 + (*p - '0'), ++lead;
+        ++digits;
+    }
+    int64_t fractionZeros = 0;
+    bool fractionSeen = false;
+    if (*p == '.') {
+        ++p;
+        for (; isDigit(*p); ++p) {
+            if (digits == 0 && !fractionSeen && *p == '0') {
+                ++fractionZeros;
+                continue;
+            }
+            fractionSeen = true;
+            if (lead < 6) leading = leading * 10 + (*p - '0'), ++lead;
+        }
+    }
+    int64_t exponent = 0;
+    if ((*p == 'e' || *p == 'E') && (isDigit(p[1]) || ((p[1] == '+' || p[1] == '-') && isDigit(p[2])))) {
+        ++p;
+        bool down = false;
+        if (*p == '+' || *p == '-') down = *p++ == '-';
+        for (; isDigit(*p); ++p)
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        if (down) exponent = -exponent;
+    }
+    if (leading == 0) return 0;
+    // The value is leading (lead digits) x 10^(scale - lead), give or take
+    // the digits after the sixth.
+    int64_t scale = (digits ? digits : -fractionZeros) + exponent;
+    bool beyond;
+    if (scale > 6)
+        beyond = true;
+    else if (scale < 5)
+        beyond = false;
+    else {
+        int64_t v = leading;
+        for (int64_t i = lead; i < scale; ++i) v *= 10;
+        for (int64_t i = scale; i < lead; ++i) v /= 10;
+        beyond = v >= 65536;
+    }
+    if (!beyond) return 0;
+    return negative ? -1 : 1;
+}
+
 Length resolveLength(Length length, Fixed fontSize, Fixed halfFontSize, Fixed base) {
     switch (length.unit) {
         case kUnitEm: length.value = fixedMul(length.number, fontSize); break;

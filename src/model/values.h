@@ -105,6 +105,11 @@ enum ColorResult : int {
 // False (unit 0) when there is no number or an unknown unit follows it.
 bool parseLength(const char *text, Length &out, const char **cursor = nullptr);
 Length resolveLength(Length length, Fixed fontSize, Fixed halfFontSize, Fixed base);
+// Where the number the text starts with ([sign] digits [. digits] [e [sign]
+// digits], after whitespace) lies beyond what Fixed holds: +1 at or above
+// 65536, -1 at or below -65536, else 0. Readers wrap such numbers; values
+// that must only grow with the text (stroke widths, miter limits) saturate.
+int numberBeyondFixed(const char *text);
 Fixed parseLengthValue(const char *&cursor, int32_t base);
 
 // ---- Colours and paints -----------------------------------------------------

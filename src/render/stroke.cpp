@@ -10,8 +10,20 @@ namespace tessel {
 namespace {
 
 inline bool samePoint(Point a, Point b) { return a.x == b.x && a.y == b.y; }
-inline Point add(Point a, Point b) { return {wrapAdd(a.x, b.x), wrapAdd(a.y, b.y)}; }
-inline Point sub(Point a, Point b) { return {wrapSub(a.x, b.x), wrapSub(a.y, b.y)}; }
+// Offsets of a stroke wider than the number range saturate: a wrapped
+// side would land on the other side of the view.
+inline Fixed satAdd(Fixed a, Fixed b) {
+    Fixed r;
+    if (__builtin_add_overflow(a, b, &r)) return a < 0 ? -kFixedMax : kFixedMax;
+    return r;
+}
+inline Fixed satSub(Fixed a, Fixed b) {
+    Fixed r;
+    if (__builtin_sub_overflow(a, b, &r)) return a < 0 ? -kFixedMax : kFixedMax;
+    return r;
+}
+inline Point add(Point a, Point b) { return {satAdd(a.x, b.x), satAdd(a.y, b.y)}; }
+inline Point sub(Point a, Point b) { return {satSub(a.x, b.x), satSub(a.y, b.y)}; }
 inline Point neg(Point a) { return {wrapNeg(a.x), wrapNeg(a.y)}; }
 inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 inline Fixed clampFixed(int64_t v) {
@@ -621,9 +633,11 @@ void Stroker::join(const End &before, const End &after, void *tag) {
         Point da = before.dn, db = after.dn;
         if (cross < 0) {
             arc(tag, p, {wrapNeg(ua.y), ua.x}, {wrapNeg(ub.y), ub.x}, da, db, cosine, ua);
-            line(tag, sub(p, db), sub(p, da));
+            line(tag, sub(p, db), p);
+            line(tag, p, sub(p, da));
         } else {
-            line(tag, add(p, da), add(p, db));
+            line(tag, add(p, da), p);
+            line(tag, p, add(p, db));
             arc(tag, p, {ub.y, wrapNeg(ub.x)}, {ua.y, wrapNeg(ua.x)}, neg(db), neg(da), cosine, ua);
         }
         return;
@@ -655,21 +669,30 @@ void Stroker::join(const End &before, const End &after, void *tag) {
             }
         }
     }
+    // The inner side goes through the centre point: a straight edge
+    // between the two inner offsets would wind against the segments and
+    // cut a notch out of a stroke wider than its segments are long.
     Point leftBefore = add(p, da), leftAfter = add(p, db);
     Point rightBefore = sub(p, da), rightAfter = sub(p, db);
     if (miter && cross < 0) {
         Point tip = add(p, toDevice(tipOffset));
         line(tag, leftBefore, tip);
         line(tag, tip, leftAfter);
-    } else {
+    } else if (cross <= 0) {
         line(tag, leftBefore, leftAfter);
+    } else {
+        line(tag, leftBefore, p);
+        line(tag, p, leftAfter);
     }
     if (miter && cross > 0) {
         Point tip = sub(p, toDevice(tipOffset));
         line(tag, rightAfter, tip);
         line(tag, tip, rightBefore);
-    } else {
+    } else if (cross >= 0) {
         line(tag, rightAfter, rightBefore);
+    } else {
+        line(tag, rightAfter, p);
+        line(tag, p, rightBefore);
     }
 }
 
@@ -822,7 +845,13 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
         Point e = add(pc.d1, pc.dn);
         line(tag, at, e);
         at = add(pieces_[k + 1].d0, pieces_[k + 1].dn);
-        line(tag, e, at);
+        // On the inside of the turn through the centre, as at joins.
+        if (turn(pc, pieces_[k + 1]) > 0) {
+            line(tag, e, pc.d1);
+            line(tag, pc.d1, at);
+        } else {
+            line(tag, e, at);
+        }
     }
     Point leftEnd = add(p1, pieces_[i1].dn);
     if (hold) {
@@ -845,7 +874,12 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
         Point s = sub(pieces_[k].d0, pieces_[k].dn);
         right(at, s);
         at = sub(before.d1, before.dn);
-        right(s, at);
+        if (turn(before, pieces_[k]) < 0) {
+            right(s, before.d1);
+            right(before.d1, at);
+        } else {
+            right(s, at);
+        }
     }
     right(at, sub(p0, startOffset));
     if (!startOpen) cap(tag, p0, pieces_[i0].n, pieces_[i0].dn, params_.cap);

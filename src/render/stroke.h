@@ -164,6 +164,11 @@ private:
         bool mitred;
         Point miter;
     };
+    // Sign of the turn from piece a into piece b: positive when the left
+    // side (+n) is the inside of the turn.
+    static int64_t turn(const Piece &a, const Piece &b) {
+        return (int64_t)a.u.x * b.u.y - (int64_t)a.u.y * b.u.x;
+    }
     // One end of a segment where a cap or join is still to be decided.
     struct End {
         bool valid = false;

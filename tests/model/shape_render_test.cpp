@@ -2,6 +2,7 @@
 // bitmap through the Canvas, checked pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -268,6 +269,87 @@ TEST(ShapeStroke, DashedLineLeavesGaps) {
               1);
     solid.render();
     expectColor(solid.at(15, 20), {0, 0, 0}, 2, "negative entry draws solid");
+}
+
+// A stroke on a 20 x 20 square covers the square grown by half the width,
+// with its corners mitred when the limit allows a right angle (root 2) and
+// bevelled otherwise, whatever the width: widths beyond the number range
+// saturate to a stroke that still covers the view. Every pixel is checked
+// against the area of that shape it covers (8 x 8 samples): whole pixels
+// exactly, edge pixels within anti-aliasing tolerance. The fill shows where
+// the stroke leaves the square's inside.
+TEST(ShapeStroke, WideStrokesCoverTheGrownSquare) {
+    struct Case {
+        const char *width, *limit;
+    };
+    const Case cases[] = {
+        {"0.01", "4"},  {"0.5", "4"},   {"1", "4"},        {"3", "1"},        {"7.3", "4"},
+        {"20", "1"},    {"33", "1.4"},  {"33", "1.5"},     {"150", "4"},      {"150", "1"},
+        {"400", "4"},   {"1000", "10"}, {"32767", "4"},    {"32768", "4"},    {"65535", "4"},
+        {"65536", "4"}, {"1e5", "1"},   {"1e9", "4"},      {"1e9", "1e9"},    {"12", "1000"},
+        {"12", "39999"}, {"12", "40000"}, {"12", "65535"}, {"12", "1e5"},     {"12", "1e9"},
+        {"80", "1e9"},  {"1e9", "1"},  {"100000", "4"}, {"12", "100000"}, {"12", "1000000000"},
+        {"4294967296", "4"}, {"70000.5", "4"}, {"0.00007e9", "4"},
+    };
+    const double lo = 40, hi = 60;
+    for (const Case &c : cases) {
+        std::string what = std::string("width ") + c.width + ", limit " + c.limit;
+        const double h = std::stod(c.width) / 2;
+        const bool mitred = std::stod(c.limit) >= 1.4143;
+        // Inside the stroked shape.
+        auto stroked = [&](double x, double y) {
+            double dx = x < lo ? lo - x : x > hi ? x - hi : 0;
+            double dy = y < lo ? lo - y : y > hi ? y - hi : 0;
+            if (dx > h || dy > h) return false;
+            return mitred || dx + dy <= h;
+        };
+        auto inner = [&](double x, double y) {
+            return x > lo + h && x < hi - h && y > lo + h && y < hi - h;
+        };
+        Doc doc(100, 100);
+        ASSERT_EQ(doc.load(std::string("<rect x='40' y='40' width='20' height='20' fill='#0000ff' "
+                                       "stroke='#ff0000' stroke-width='") +
+                           c.width + "' stroke-miterlimit='" + c.limit + "'/>"),
+                  1)
+            << what;
+        doc.render();
+        int wrong = 0;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                int in = 0, fill = 0;
+                for (int sy = 0; sy < 8; ++sy)
+                    for (int sx = 0; sx < 8; ++sx) {
+                        double px = x + (sx + 0.5) / 8, py = y + (sy + 0.5) / 8;
+                        if (inner(px, py))
+                            ++fill;
+                        else if (stroked(px, py))
+                            ++in;
+                    }
+                Rgb8 got = doc.at(x, y);
+                bool ok;
+                if (fill > 0) {
+                    // Fill and stroke meet inside the pixel or next to
+                    // it (strokes thinner than a pixel are drawn wider):
+                    // only fill away from the stroke is checked.
+                    bool clear = inner(x - 1, y - 1) && inner(x + 2, y + 2);
+                    ok = !clear || (got.r <= 2 && got.g <= 2 && got.b >= 253);
+                } else {
+                    // Red over white: green tells the covered part.
+                    int want = 255 - (255 * in + 32) / 64;
+                    // Strokes thinner than a pixel are drawn at a least
+                    // width; anti-aliased edges are within a quarter.
+                    int tolerance = in == 0 || in == 64 ? 2 : 64;
+                    if (h < 0.5 && in < 64) want = 255 - 128, tolerance = 128;
+                    ok = got.r >= 253 && std::abs(got.g - want) <= tolerance &&
+                         std::abs(got.b - want) <= tolerance;
+                }
+                if (!ok && ++wrong <= 3)
+                    ADD_FAILURE() << what << ": pixel " << x << "," << y << " is " << got.r << ","
+                                  << got.g << "," << got.b << " covering " << in << "/64";
+            }
+        }
+        EXPECT_EQ(wrong, 0) << what;
+    }
 }
 
 TEST(ShapeStroke, DashesStartWhereSvgStartsTheShape) {

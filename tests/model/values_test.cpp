@@ -472,3 +472,25 @@ TEST(Keywords, EveryKeywordParser) {
 
 }  // namespace
 }  // namespace tessel
+
+namespace tessel {
+namespace {
+
+TEST(NumberRange, BeyondFixedByTheWrittenMagnitude) {
+    struct Case {
+        const char *text;
+        int beyond;
+    };
+    const Case cases[] = {
+        {"65535.99", 0},   {"65536", 1},     {" +65536px", 1}, {"-65536", -1},  {"-65535", 0},
+        {"000070000", 1},  {"6.5536e4", 1},  {"6.5535e4", 0},  {"1e9", 1},      {"1e-9", 0},
+        {"0.00007e9", 1},  {"0.000065e9", 0}, {"4294967296", 1}, {"100000", 1}, {".5", 0},
+        {"abc", 0},        {"", 0},          {"99999e-1", 0},  {"999999e-1", 1}, {"1e", 0},
+        {"7e+4", 1},       {"0.0", 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(numberBeyondFixed(c.text), c.beyond) << c.text;
+    EXPECT_EQ(numberBeyondFixed(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace tessel
