@@ -363,6 +363,20 @@ TESSEL_API int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path,
 TESSEL_API int32_t tessel_SetTime(PlayerHandle player, int64_t microseconds);
 TESSEL_API int32_t tessel_GetTime(PlayerHandle player, int64_t *microseconds);
 
+/* ---- Extension: why a document did not open -------------------------------
+ *
+ * tessel_GetLoadError copies why the player's latest QV_OpenFile (also the
+ * one inside QV_GetFirstFrame) returned null, as a null-terminated English
+ * phrase in UTF-8 meant for people, cut to `size` bytes: which limit a
+ * document exceeded ("over a limit: elements nested deeper than 1024 levels
+ * (line 1025)"), what is wrong with it ("viewBox with zero width on the root
+ * svg element", "not a valid SVG document: ..."), or "file not found", "out
+ * of memory". The text is empty after an open that succeeded. The wording
+ * may change between versions: show it, do not parse it. Returns 1 for a
+ * null player, a null buffer or a size below 1.
+ */
+TESSEL_API int32_t tessel_GetLoadError(PlayerHandle player, char *buffer, int32_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,8 +1,10 @@
 // The exported C interface: argument checks and return codes; the work is
 // done by the player, the documents and their views.
+#include <cstdio>
 #include <new>
 
 #include "api/player.h"
+#include "document/loader.h"
 #include "document/view.h"
 #include "tessel.h"
 
@@ -15,6 +17,14 @@ DocumentHandle asHandle(Document *d) { return reinterpret_cast<DocumentHandle>(d
 
 // The exported functions' int32_t result: 0 success, 1 failure of any kind.
 int32_t publicCode(Status status) { return status == Status::Ok ? 0 : 1; }
+
+// Records why an open failed (the view's own phrase when it has one), or
+// clears the record for Ok.
+void setLoadError(Player *p, Status status, const View *view = nullptr) {
+    const char *text = loadFailureText(status);
+    if (status != Status::Ok && view != nullptr && view->loadError[0] != 0) text = view->loadError;
+    snprintf(p->loadError, sizeof p->loadError, "%s", text);
+}
 
 // The current document, or null for a null player or none selected.
 Document *currentOf(PlayerHandle h) {
@@ -34,7 +44,10 @@ int32_t QV_ReleasePlayer(PlayerHandle player) {
 
 DocumentHandle QV_OpenFile(PlayerHandle player, const char16_t *path) {
     Player *p = asPlayer(player);
-    if (p == nullptr || path == nullptr) return nullptr;
+    if (p == nullptr) return nullptr;
+    setLoadError(p, Status::InvalidArgument);
+    if (path == nullptr) return nullptr;
+    setLoadError(p, Status::OutOfMemory);
     Document *d = new Document();
     if (d == nullptr) return nullptr;
     if (allocateRecords(d) != Status::Ok) {
@@ -43,7 +56,9 @@ DocumentHandle QV_OpenFile(PlayerHandle player, const char16_t *path) {
     }
     attachDocument(p, d);
     Document *previous = select(p, d);
-    if (loadDocument(d, path) == Status::Ok) return asHandle(d);
+    Status loaded = loadDocument(d, path);
+    setLoadError(p, loaded, d->view);
+    if (loaded == Status::Ok) return asHandle(d);
     destroyDocument(d);
     select(p, previous);
     return nullptr;
@@ -211,6 +226,13 @@ int32_t tessel_GetTime(PlayerHandle player, int64_t *microseconds) {
     Document *d = currentOf(player);
     if (d == nullptr || microseconds == nullptr) return 1;
     *microseconds = documentMicros(d);
+    return 0;
+}
+
+int32_t tessel_GetLoadError(PlayerHandle player, char *buffer, int32_t size) {
+    Player *p = asPlayer(player);
+    if (p == nullptr || buffer == nullptr || size < 1) return 1;
+    snprintf(buffer, (size_t)size, "%s", p->loadError);
     return 0;
 }
 

@@ -34,6 +34,8 @@ struct Player {
     // Every document opened into this player, so that releasing the player
     // can stop and destroy them all.
     Document *documents = nullptr;
+    // Why the latest QV_OpenFile failed; empty after one that succeeded.
+    char loadError[320] = {0};
 };
 
 // A thread object with a stop protocol: `run` checks stopRequested between

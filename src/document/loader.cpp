@@ -40,6 +40,22 @@ char *utf16ToUtf8(const char16_t *s, size_t n) {
     return out;
 }
 
+const char *loadFailureText(Status why) {
+    switch (why) {
+        case Status::Ok: return "";
+        case Status::NotFound: return "file not found";
+        case Status::OutOfMemory: return "out of memory";
+        case Status::Io: return "the file could not be read";
+        case Status::InvalidArgument: return "not an absolute path to a file";
+        case Status::LimitReached: return "over a limit of the player";
+        case Status::Malformed: return "not a valid SVG document: no svg root element";
+        case Status::Unsupported:
+            return "the root svg element was refused (an attribute that does not read, or "
+                   "conditions that exclude it)";
+        default: return "not a valid SVG document";
+    }
+}
+
 Status loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles *files,
                         DeviceTextTarget *text, View **view) {
     if (files == nullptr || view == nullptr || path == nullptr) return Status::InvalidArgument;

@@ -23,6 +23,10 @@ class View;
 Status loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles *files,
                       DeviceTextTarget *text, View **view);
 
+// A phrase for people saying why a document did not load with this status
+// when nothing more precise is known.
+const char *loadFailureText(Status why);
+
 // The first n units of a UTF-16 string as NUL-terminated UTF-8 (a lone
 // surrogate becomes U+FFFD), from allocate(); null when memory runs out.
 char *utf16ToUtf8(const char16_t *s, size_t n);

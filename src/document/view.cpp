@@ -82,7 +82,32 @@ int32_t rootLength(XmlParser *parser, Engine *engine, const char *name) {
 
 char *utf8Path(const char16_t *path) { return utf16ToUtf8(path, wideLength(path)); }
 
+// The phrase a load failure shows: the root's own reason, else the
+// parser's (with its line), else one for the status.
+void describeFailure(View *v, const XmlParser *parser, Status why) {
+    char *out = v->loadError;
+    const size_t size = sizeof v->loadError;
+    const char *refusal = v->engine != nullptr ? v->engine->refusal : nullptr;
+    if (refusal != nullptr) {
+        snprintf(out, size, "%s", refusal);
+        return;
+    }
+    if (parser != nullptr && parser->errorText()[0] != 0 && why != Status::OutOfMemory) {
+        const char *kind = why == Status::LimitReached ? "over a limit" : "not a valid SVG document";
+        char text[kErrorTextSize];
+        snprintf(text, sizeof text, "%s", parser->errorText());
+        if (text[0] >= 'A' && text[0] <= 'Z') text[0] = (char)(text[0] - 'A' + 'a');
+        if (parser->errorLine() > 0)
+            snprintf(out, size, "%s: %s (line %d)", kind, text, (int)parser->errorLine());
+        else
+            snprintf(out, size, "%s: %s", kind, text);
+        return;
+    }
+    snprintf(out, size, "%s", loadFailureText(why));
+}
+
 Status failLoad(View *v, XmlParser *parser, Status why) {
+    describeFailure(v, parser, why);
     delete parser;
     v->loadState = kLoadFailed;
     return why;
@@ -130,9 +155,14 @@ Status viewLoad(View *view, const char16_t *path) {
     view->root = buildTree(parser, engine);
     // A root that did not build ran out of memory, or its conditions
     // (requiredFeatures and the like) excluded it.
-    if (view->root == nullptr)
-        return failLoad(view, parser,
-                        failedAllocations() != failuresBefore ? Status::OutOfMemory : Status::Unsupported);
+    if (view->root == nullptr) {
+        Status why = Status::Unsupported;
+        if (failedAllocations() != failuresBefore)
+            why = Status::OutOfMemory;
+        else if (parser->errorCode() != Status::Ok)
+            why = parser->errorCode();
+        return failLoad(view, parser, why);
+    }
     delete parser;  // closes the stream
 
     // A fragment that matches nothing is ignored.

@@ -68,6 +68,9 @@ public:
     bool progressiveAllowed = true;
     int32_t rootWidth = 0;   // the root's size in pixels, 0 when relative or unknown
     int32_t rootHeight = 0;
+    // Why the load failed, as a phrase for people (empty until it fails):
+    // room for a parser message, its kind and its line.
+    char loadError[320] = {0};
 };
 
 // Null for null tables or when memory runs out. The view keeps its own copy

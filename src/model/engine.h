@@ -95,6 +95,8 @@ struct Engine {
     // transforms to one pass at the end instead of updating each subtree
     // again at every level (which costs depth times the element count).
     int32_t deferTransforms = 0;
+    // Why the root refused the document (a static phrase), when it knows.
+    const char *refusal = nullptr;
     int32_t buildingUnit = 0;
     int32_t unitCount = 0;
     Element *unitHead = nullptr;

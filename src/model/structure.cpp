@@ -30,6 +30,17 @@ char *trimmedCopy(const char *text, bool &empty) {
     return copyText(begin, (size_t)(end - begin));
 }
 
+// What makes a viewBox unusable, for the load failure's text.
+const char *viewBoxFault(const char *text) {
+    Fixed v[4] = {0, 0, 1, 1};
+    if (text != nullptr && parseViewBox(text, v)) return nullptr;
+    if (v[2] == 0) return "viewBox with zero width on the root svg element";
+    if (v[3] == 0) return "viewBox with zero height on the root svg element";
+    if (v[2] < 0) return "viewBox with a negative width on the root svg element";
+    if (v[3] < 0) return "viewBox with a negative height on the root svg element";
+    return "viewBox on the root svg element is not four numbers";
+}
+
 // Reads a viewBox attribute into box; false when it does not parse.
 bool readViewBox(const char *text, ViewBoxSpec &box) {
     Fixed v[4];
@@ -149,10 +160,13 @@ bool SvgElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     bool ok = true;
     for (AttributeNode *node = list; node != nullptr && ok; node = node->next) {
         switch (node->id) {
-            case kAttrViewBox:
-                ok = readViewBox(attributeValue(parser, node, engine), viewBox);
+            case kAttrViewBox: {
+                const char *v = attributeValue(parser, node, engine);
+                ok = readViewBox(v, viewBox);
                 viewBoxGiven_ = ok;
+                if (!ok && isDocumentRoot && v != nullptr) engine->refusal = viewBoxFault(v);
                 break;
+            }
             case kAttrPreserveAspectRatio: {
                 const char *v = attributeValue(parser, node, engine);
                 if (v != nullptr) parsePreserveAspectRatio(v, viewBox.align, viewBox.meetOrSlice);

@@ -159,6 +159,16 @@ void XmlParser::freeEntities() {
     entityTable_ = nullptr;
 }
 
+namespace {
+// The limits' messages name them, so that a refused document says what to change.
+static_assert(kMaxDocumentLength == 256 << 20, "the message below names the limit");
+static_assert(kMaxElements == 1 << 22, "the message below names the limit");
+static_assert(kMaxNestingDepth == 1024, "the message below names the limit");
+constexpr const char *kTooLarge = "Document text larger than 256 MB";
+constexpr const char *kTooMany = "More than 4194304 elements";
+constexpr const char *kTooDeep = "Elements nested deeper than 1024 levels";
+}  // namespace
+
 void XmlParser::setError(Status code, int32_t offset, const char *format, const char *name) {
     // The messages hold at most one %s; snprintf cuts them to fit.
     snprintf(errorText_, sizeof errorText_, format, name ? name : "");
@@ -230,7 +240,7 @@ bool XmlParser::fill(int32_t keepFrom) {
     int64_t start = (int64_t)windowStart_ + consumed;
     if (start + result > kMaxDocumentLength) {
         failed_ = true;
-        setError(Status::LimitReached, kMaxDocumentLength, "Document too large");
+        setError(Status::LimitReached, kMaxDocumentLength, kTooLarge);
         return false;
     }
 
@@ -269,7 +279,7 @@ bool XmlParser::startRead(bool restart) {
     }
     if (result > kMaxDocumentLength) {
         failed_ = true;
-        setError(Status::LimitReached, kMaxDocumentLength, "Document too large");
+        setError(Status::LimitReached, kMaxDocumentLength, kTooLarge);
         return false;
     }
     windowEnd_ = result;
@@ -467,7 +477,7 @@ bool XmlParser::openMemory(const char *bytes, int32_t length) {
     opened_ = true;
     failuresAtOpen_ = failedAllocations();
     if (length > kMaxDocumentLength) {
-        setError(Status::LimitReached, kMaxDocumentLength, "Document too large");
+        setError(Status::LimitReached, kMaxDocumentLength, kTooLarge);
         return false;
     }
     window_ = bytes ? bytes : "";
@@ -512,7 +522,7 @@ bool XmlParser::index() {
 int32_t XmlParser::takeRecord(int32_t at) {
     if (nextFree_ >= count_) {
         if (count_ >= kMaxElements) {
-            setError(Status::LimitReached, at, "Too many elements");
+            setError(Status::LimitReached, at, kTooMany);
             return -1;
         }
         int64_t grownCount = (int64_t)count_ + count_ / 2;
@@ -593,7 +603,7 @@ bool XmlParser::indexTree() {
         // its name in scanName_.
         if (depth + 1 > kMaxNestingDepth) {
             --nextFree_;
-            setError(Status::LimitReached, nodes_[r].tagStart, "Elements nested too deeply");
+            setError(Status::LimitReached, nodes_[r].tagStart, kTooDeep);
             break;
         }
         if (levels[depth].lastChild)

@@ -2,6 +2,7 @@
 // display parameters and the frame buffer, driven through the C functions.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "support/api_fixture.h"
 #include "platform/platform.h"
@@ -454,6 +455,51 @@ TEST_F(Interface, ClosedForeignAndInventedHandlesChangeNothing) {
     EXPECT_EQ(QV_SelectFile(player, current), current);
     EXPECT_EQ(QV_SelectFile(other, theirs), theirs);
     EXPECT_EQ(QV_ReleasePlayer(other), 0);
+}
+
+TEST_F(Interface, LoadErrorsSayWhyTheLatestOpenFailed) {
+    char text[256] = "unchanged";
+    EXPECT_EQ(tessel_GetLoadError(nullptr, text, sizeof text), 1);
+    EXPECT_EQ(tessel_GetLoadError(player, nullptr, 16), 1);
+    EXPECT_EQ(tessel_GetLoadError(player, text, 0), 1);
+    EXPECT_STREQ(text, "unchanged");
+    EXPECT_EQ(tessel_GetLoadError(player, text, sizeof text), 0);
+    EXPECT_STREQ(text, "");  // nothing failed yet
+
+    std::string deep = "<svg>";
+    for (int i = 0; i < 1025; ++i) deep += "<g>\n";
+    struct Case {
+        std::u16string path;
+        const char *expected;
+    } cases[] = {
+        {u16(dir.write("deep.svg", deep)), "over a limit: elements nested deeper than 1024 levels (line 1024)"},
+        {u16(dir.write("flat.svg", "<svg viewBox='0 0 10 0'/>")),
+         "viewBox with zero height on the root svg element"},
+        {u16(dir.write("none.svg", "<a/>")), "not a valid SVG document: no svg root element"},
+        {u16(dir.path() + "/missing.svg"), "file not found"},
+        {u"relative.svg", "not an absolute path to a file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(QV_OpenFile(player, c.path.c_str()), nullptr);
+        EXPECT_EQ(tessel_GetLoadError(player, text, sizeof text), 0);
+        EXPECT_STREQ(text, c.expected);
+        // Cut to the buffer, still terminated.
+        char small[8];
+        EXPECT_EQ(tessel_GetLoadError(player, small, sizeof small), 0);
+        EXPECT_EQ(std::string(small), std::string(c.expected).substr(0, 7));
+        // The frame-only call reports alike; a successful open clears it.
+        FrameLog log;
+        DisplayParams dp = displayFor(&log, 10, 10);
+        EXPECT_EQ(QV_GetFirstFrame(player, c.path.c_str(), &dp), 1);
+        EXPECT_EQ(tessel_GetLoadError(player, text, sizeof text), 0);
+        EXPECT_STREQ(text, c.expected);
+        DocumentHandle good = QV_OpenFile(player, svgPath.c_str());
+        ASSERT_NE(good, nullptr);
+        EXPECT_EQ(tessel_GetLoadError(player, text, sizeof text), 0);
+        EXPECT_STREQ(text, "");
+        EXPECT_EQ(QV_CloseFile(player, good), 0);
+    }
 }
 
 bool refuseFrames(size_t size) { return size >= 100 * 100 * 3; }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +50,37 @@ TEST(TesselCommand, VersionAndHelp) {
         EXPECT_NE(h.out.find("usage: tessel"), std::string::npos) << args[0];
         EXPECT_TRUE(h.err.empty());
     }
+}
+
+// The options a help text names: words starting with "-" after a space or
+// a bracket.
+static std::set<std::string> optionsIn(const std::string &text) {
+    std::set<std::string> found;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '-' || (i > 0 && text[i - 1] != ' ' && text[i - 1] != '[')) continue;
+        size_t end = i;
+        while (end < text.size() && (std::isalnum((unsigned char)text[end]) || text[end] == '-'))
+            ++end;
+        if (end > i + 1 && std::isalpha((unsigned char)text[i + 1 + (text[i + 1] == '-')]))
+            found.insert(text.substr(i, end - i));
+        i = end;
+    }
+    return found;
+}
+
+TEST(TesselCommand, TheGeneralHelpListsEveryOptionOfEveryCommand) {
+    const std::string general = runTool({"--help"}).out;
+    const std::set<std::string> listed = optionsIn(general);
+    for (const char *command : {"render", "play", "info"}) {
+        RunResult h = runTool({command, "--help"});
+        ASSERT_EQ(h.status, 0) << command;
+        EXPECT_NE(general.find(std::string("  ") + command + " FILE"), std::string::npos) << command;
+        for (const std::string &option : optionsIn(h.out)) {
+            if (option == "-h" || option == "--help") continue;
+            EXPECT_TRUE(listed.count(option)) << "tessel --help leaves out " << command << " " << option;
+        }
+    }
+    EXPECT_FALSE(optionsIn(runTool({"render", "--help"}).out).empty());  // the scan finds them
 }
 
 TEST(TesselCommand, UsageErrorsGiveOneLineAndStatus2) {
@@ -138,6 +171,49 @@ TEST(TesselCommand, UnusableDocumentsFailCleanly) {
             EXPECT_NE(r.err.find(c.message), std::string::npos) << c.path << ": " << r.err;
             EXPECT_TRUE(r.out.empty());
             EXPECT_FALSE(fileExists(out)) << c.path;
+        }
+    }
+}
+
+TEST(TesselCommand, RefusedDocumentsSayWhy) {
+    TempDir dir;
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"";
+    std::string deep = svg + ">";
+    for (int i = 0; i < 1100; ++i) deep += "<g>";
+    for (int i = 0; i < 1100; ++i) deep += "</g>";
+    deep += "</svg>";
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *message;
+    } cases[] = {
+        {"deep.svg", deep, "over a limit: elements nested deeper than 1024 levels (line 1)"},
+        {"zero-width.svg", svg + " viewBox=\"0 0 0 10\"/>",
+         "viewBox with zero width on the root svg element"},
+        {"zero-height.svg", svg + " viewBox=\"0,0,10,0\"/>",
+         "viewBox with zero height on the root svg element"},
+        {"negative.svg", svg + " viewBox=\"0 0 -4 10\"/>",
+         "viewBox with a negative width on the root svg element"},
+        {"three.svg", svg + " viewBox=\"0 0 10\"/>",
+         "viewBox on the root svg element is not four numbers"},
+        {"html.svg", "<html><body/></html>", "not a valid SVG document: no svg root element"},
+        {"unclosed.svg", svg + ">\n<g>\n", "not a valid SVG document: end tag of g element not found"},
+        {"mismatch.svg", svg + ">\n\n<g></h></svg>",
+         "not a valid SVG document: end tag does not correspond to g (line 3)"},
+        {"excluded.svg", svg + " systemLanguage=\"xx-none\"/>", "the root svg element was refused"},
+    };
+    for (const Case &c : cases) {
+        std::string path = dir.write(c.name, c.text);
+        for (const char *command : {"render", "play", "info"}) {
+            std::vector<std::string> args = std::string(command) == "info"
+                                                ? std::vector<std::string>{"info", path}
+                                                : std::vector<std::string>{command, path, "-o",
+                                                                           dir.file("out.png")};
+            RunResult r = runTool(args);
+            EXPECT_EQ(r.status, 1) << command << " " << c.name;
+            EXPECT_TRUE(isOneLine(r.err)) << command << " " << c.name << ": " << r.err;
+            const std::string expected = std::string("cannot load '") + path + "': " + c.message;
+            EXPECT_NE(r.err.find(expected), std::string::npos) << command << ": " << r.err;
         }
     }
 }

@@ -205,7 +205,7 @@ TEST_P(XmlIndex, ErrorsNameTheirKindAndPlace) {
         {"<svg>\r\n<g>\r\n", "End tag of g element not found", kBad, 12, 3},
         {"<!-- a\nb\nc -->\n<svg>" + std::string(40, '\n') + "<\"x\"/></svg>", "Tag starts with quote",
          kBad, 60, 44},
-        {"\n" + nested, "Elements nested too deeply", kBound, 1 + 3 * kMaxNestingDepth, 2},
+        {"\n" + nested, "Elements nested deeper than 1024 levels", kBound, 1 + 3 * kMaxNestingDepth, 2},
     };
     for (const Case &c : cases) {
         Memory m(c.text);
@@ -251,7 +251,7 @@ TEST_P(XmlIndex, NestingDepthIsCapped) {
     EXPECT_TRUE(ok.ok) << ok.parser.errorText();
     Memory deep(nested(kMaxNestingDepth + 1));
     EXPECT_FALSE(deep.ok);
-    EXPECT_STREQ(deep.parser.errorText(), "Elements nested too deeply");
+    EXPECT_STREQ(deep.parser.errorText(), "Elements nested deeper than 1024 levels");
     // The open elements' names outlast the growth of the level stack: each
     // end tag deep down is still checked against its own start tag.
     auto named = [](int depth, int wrongAt) {
@@ -275,7 +275,7 @@ TEST_P(XmlIndex, NestingDepthIsCapped) {
     for (int i = 0; i < 500000; ++i) opens += "<g>";
     Memory hostile2(opens);
     EXPECT_FALSE(hostile2.ok);
-    EXPECT_STREQ(hostile2.parser.errorText(), "Elements nested too deeply");
+    EXPECT_STREQ(hostile2.parser.errorText(), "Elements nested deeper than 1024 levels");
 }
 
 TEST_P(XmlRead, AttributesInDocumentOrder) {
@@ -763,7 +763,7 @@ TEST(XmlStream, FailuresOutsideTheMarkupHaveTheirOwnCodes) {
     EXPECT_FALSE(big.openMemory(&kByte, kMaxDocumentLength + 1));
     EXPECT_EQ(big.errorCode(), Status::LimitReached);
     EXPECT_EQ(big.errorOffset(), kMaxDocumentLength);
-    EXPECT_STREQ(big.errorText(), "Document too large");
+    EXPECT_STREQ(big.errorText(), "Document text larger than 256 MB");
 }
 
 namespace {

@@ -29,6 +29,9 @@ DocumentPath splitDocumentPath(const std::string &arg);
 // On failure, error holds one line for the user.
 bool resolveDocument(const std::string &arg, std::u16string &widePath, std::string &error);
 
+// Why the player's latest open failed, for the user.
+std::string loadError(PlayerHandle player);
+
 // Parses "WxH" with both sides in 1..maxSide.
 bool parseSize(const std::string &text, int32_t maxSide, int32_t &width, int32_t &height);
 

@@ -100,7 +100,7 @@ bool FrameSource::open(const std::u16string &path, const std::string &shown, std
     }
     document_ = QV_OpenFile(player_, path.c_str());
     if (!document_) {
-        error = "cannot load " + shown + ": not a valid SVG document";
+        error = "cannot load " + shown + ": " + loadError(player_);
         return false;
     }
     return true;

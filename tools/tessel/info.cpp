@@ -42,9 +42,9 @@ int runInfo(const std::vector<std::string> &args) {
     }
     DocumentHandle doc = QV_OpenFile(player, path.c_str());
     if (!doc) {
+        std::string why = loadError(player);
         QV_ReleasePlayer(player);
-        std::fprintf(stderr, "tessel info: cannot load '%s': not a valid SVG document\n",
-                     input.c_str());
+        std::fprintf(stderr, "tessel info: cannot load '%s': %s\n", input.c_str(), why.c_str());
         return kExitFailure;
     }
     SvgInfo info{};

@@ -71,6 +71,13 @@ DocumentPath splitDocumentPath(const std::string &arg) {
     return p;
 }
 
+std::string loadError(PlayerHandle player) {
+    char text[320];
+    if (tessel_GetLoadError(player, text, (int32_t)sizeof text) != 0 || text[0] == 0)
+        return "not a valid SVG document";
+    return text;
+}
+
 bool resolveDocument(const std::string &arg, std::u16string &widePath, std::string &error) {
     DocumentPath p = splitDocumentPath(arg);
     if (p.file.empty()) {

@@ -131,7 +131,7 @@ struct Viewer {
         if (!resolveDocument(arg, path, error)) return false;
         DocumentHandle doc = QV_OpenFile(player, path.c_str());
         if (!doc) {
-            error = "cannot load '" + arg + "': not a valid SVG document";
+            error = "cannot load '" + arg + "': " + tessel::cli::loadError(player);
             return false;
         }
         if (document) QV_CloseFile(player, document);
