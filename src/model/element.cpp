@@ -612,8 +612,14 @@ BoundingBox mapBox(const BoundingBox &box, const Matrix &m) {
     if (isIdentity(m)) return box;
     Point corners[4] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x0, box.y1}, {box.x1, box.y1}};
     BoundingBox out = {0x7fffffff, 0x7fffffff, (Fixed)0x80000000, (Fixed)0x80000000};
+    // In 64 bits, saturated: a box grown by a wide stroke reaches the ends
+    // of the range, and a wrapped corner would turn the box inside out.
+    auto clamp = [](int64_t v) {
+        return (Fixed)(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    };
     for (Point p : corners) {
-        Point q = transformPoint(m, p);
+        Point q = {clamp((((int64_t)m.a * p.x) >> 15) + (((int64_t)m.c * p.y) >> 15) + m.e),
+                   clamp((((int64_t)m.b * p.x) >> 15) + (((int64_t)m.d * p.y) >> 15) + m.f)};
         if (q.x < out.x0) out.x0 = q.x;
         if (q.y < out.y0) out.y0 = q.y;
         if (q.x > out.x1) out.x1 = q.x;

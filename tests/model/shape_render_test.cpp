@@ -352,6 +352,37 @@ TEST(ShapeStroke, WideStrokesCoverTheGrownSquare) {
     }
 }
 
+// The same under transforms, with the square far outside the view: a
+// stroke that reaches across it covers every pixel.
+TEST(ShapeStroke, WideStrokesReachTheViewUnderTransforms) {
+    struct Case {
+        const char *transform, *width, *limit;
+    };
+    const Case cases[] = {
+        {"translate(5000 0)", "1e9", "4"},      {"translate(-3000 2000)", "1e9", "1e9"},
+        {"scale(3)", "1e9", "4"},               {"rotate(30 50 50)", "400", "4"},
+        {"translate(20000 20000)", "1e9", "4"}, {"scale(0.5) translate(9000 0)", "1e5", "10"},
+    };
+    for (const Case &c : cases) {
+        std::string what = std::string(c.transform) + ", width " + c.width + ", limit " + c.limit;
+        Doc doc(100, 100);
+        ASSERT_EQ(doc.load(std::string("<rect x='40' y='40' width='20' height='20' fill='#0000ff' "
+                                       "stroke='#ff0000' transform='") +
+                           c.transform + "' stroke-width='" + c.width + "' stroke-miterlimit='" +
+                           c.limit + "'/>"),
+                  1)
+            << what;
+        doc.render();
+        int wrong = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                Rgb8 got = doc.at(x, y);
+                if (got.r < 253 || got.g > 2 || got.b > 2) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << what;
+    }
+}
+
 TEST(ShapeStroke, DashesStartWhereSvgStartsTheShape) {
     // Circles and ellipses start at their rightmost point and run clockwise;
     // a rounded rect starts after its top-left corner.
