@@ -181,7 +181,7 @@ void tesselDraw(Canvas &c, const std::vector<Shape> &shapes, int32_t rule, int w
                 case kClose: c.lineTo(fx(start.x), fx(start.y)); break;
             }
         }
-        c.render();
+        (void)c.render();
         if (!gradient) destroyPaintDescriptor(d);
         c.setClip(0, 0, w, h);
     }

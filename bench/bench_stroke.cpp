@@ -114,7 +114,7 @@ void tesselStroke(benchmark::State &state) {
                 for (size_t k = 2; k + 1 < p.pts.size(); k += 2)
                     canvas->lineTo(F(p.pts[k]), F(p.pts[k + 1]));
             }
-            canvas->render();
+            (void)canvas->render();
         }
         benchmark::ClobberMemory();
     }

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 segments += 64;
                 break;
             }
-            case 10: canvas->render(); break;
+            case 10: (void)canvas->render(); break;
             case 11: {
                 uint8_t c[4] = {in.byte(), in.byte(), in.byte(), in.byte()};
                 canvas->clear(c);
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
         }
     }
-    canvas->render();
+    (void)canvas->render();
     Canvas::destroy(canvas);
     destroyPaintDescriptor(solid);
     destroyPaintDescriptor(opaque);

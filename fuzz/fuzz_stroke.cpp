@@ -209,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             default: canvas->lineTo(c.p[0].x, c.p[0].y); break;
         }
     }
-    canvas->render();
+    (void)canvas->render();
     Canvas::destroy(canvas);
     if (fill) destroyPaintDescriptor(fill);
     return 0;

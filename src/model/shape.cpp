@@ -244,10 +244,12 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     canvas->setPaints(paints, 2);
     canvas->setWindingValues(paint ? 1 : 0, 0);
 
-    int32_t result = 0;
+    bool result = false;
     if (stroke || paint || picking) {
         outline.emitOutline(*builder);
-        result = canvas->render();
+        // A failure is kept by the canvas for the frame to report.
+        const bool drawn = canvas->render() == Status::Ok;
+        result = picking ? canvas->hitResult() != 0 : drawn;
     }
     // Nothing may keep pointers into the blocks freed below.
     canvas->setPaints(nullptr, 0);
@@ -256,7 +258,7 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     freeStrokeStyle(stroke);
     if (failedAllocations() != failuresBefore) canvas->markOutOfMemory();
     canvas->setClip(whole[0], whole[1], whole[2], whole[3]);
-    return result != 0;
+    return result;
 }
 
 void emitPathStore(OutlineBuilder &builder, const PathStore &store) {

@@ -33,7 +33,7 @@ Canvas *Canvas::create(const TargetBitmap &bitmap) {
     Renderer &r = *c->renderer_;
     r.setClipRecord(c->clip_);
     r.setStrokeBuilder(c->stroker_);
-    if (!r.init(bitmap.x, (int32_t)x1, bitmap.y, (int32_t)y1)) {
+    if (r.init(bitmap.x, (int32_t)x1, bitmap.y, (int32_t)y1) != Status::Ok) {
         delete c;
         return nullptr;
     }
@@ -46,7 +46,7 @@ Canvas *Canvas::create(const TargetBitmap &bitmap) {
     c->viewY0_ = bitmap.y;
     c->viewX1_ = (int32_t)x1;
     c->viewY1_ = (int32_t)y1;
-    r.setFillRule(kFillNonZero, 1);
+    (void)r.setFillRule(kFillNonZero, 1);
     c->setMatrix(nullptr);
     c->setClip(c->viewX0_, c->viewY0_, c->viewX1_, c->viewY1_);
     return c;
@@ -124,7 +124,7 @@ void Canvas::applyClip() {
         c.empty = 0;
         target_->setTargetClip(x0 - r.areaX0(), x1 - 1 - r.areaX0(), y0 - r.areaY0(), y1 - 1 - r.areaY0());
     }
-    r.clipChanged();
+    (void)r.clipChanged();
 }
 
 void Canvas::setQuality(int32_t quality) {
@@ -133,15 +133,15 @@ void Canvas::setQuality(int32_t quality) {
     if (quality == r.quality()) return;
     r.setQuality(quality);
     applyClip();
-    r.setMatrix(&base_);
-    r.clipChanged();
+    (void)r.setMatrix(&base_);
+    (void)r.clipChanged();
 }
 
 void Canvas::setMatrix(const Matrix *matrix) {
     current_ = base_ = matrix ? *matrix : kIdentityMatrix;
     // The renderer grows the culling rectangles by the new margins itself;
     // the clip's columns stay.
-    renderer_->setMatrix(&base_);
+    (void)renderer_->setMatrix(&base_);
 }
 
 void Canvas::setFillRule(int32_t rule, int32_t paintMode, const Point *hitPoint) {
@@ -152,15 +152,15 @@ void Canvas::setFillRule(int32_t rule, int32_t paintMode, const Point *hitPoint)
                        wrapSub(hitPoint->y, (Fixed)((uint32_t)r.areaY0() << 15)));
     else
         r.endHitTest();
-    r.setFillRule(rule, paintMode);
+    (void)r.setFillRule(rule, paintMode);
 }
 
 void Canvas::setPaints(const PaintDescriptor *const *descriptors, int32_t count) {
-    renderer_->setPaints(descriptors, count);
+    (void)renderer_->setPaints(descriptors, count);
 }
 
 void Canvas::setWindingValues(int32_t first, int32_t second) {
-    renderer_->setWindingValues(first, second);
+    (void)renderer_->setWindingValues(first, second);
 }
 
 void Canvas::setStrokeStyles(const StrokeStyle *const *styles, int32_t count) {
@@ -168,30 +168,30 @@ void Canvas::setStrokeStyles(const StrokeStyle *const *styles, int32_t count) {
         styles = nullptr;
         count = 0;
     }
-    renderer_->setStrokeStyles(styles, count);
-    renderer_->marginsChanged();
+    (void)renderer_->setStrokeStyles(styles, count);
+    (void)renderer_->marginsChanged();
 }
 
-void Canvas::selectStroke(int32_t index) { renderer_->selectStroke(index); }
+void Canvas::selectStroke(int32_t index) { (void)renderer_->selectStroke(index); }
 
 void Canvas::moveTo(Fixed x, Fixed y) {
-    if (drawingEnabled_) renderer_->moveTo(x, y);
+    if (drawingEnabled_) (void)renderer_->moveTo(x, y);
 }
 
 void Canvas::lineTo(Fixed x, Fixed y) {
-    if (drawingEnabled_) renderer_->lineTo(x, y);
+    if (drawingEnabled_) (void)renderer_->lineTo(x, y);
 }
 
 void Canvas::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
-    if (drawingEnabled_) renderer_->quadTo(cx, cy, x, y);
+    if (drawingEnabled_) (void)renderer_->quadTo(cx, cy, x, y);
 }
 
 void Canvas::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
-    if (drawingEnabled_) renderer_->cubicTo(c1x, c1y, c2x, c2y, x, y);
+    if (drawingEnabled_) (void)renderer_->cubicTo(c1x, c1y, c2x, c2y, x, y);
 }
 
-int32_t Canvas::render() {
-    if (!drawingEnabled_) return 0;
+Status Canvas::render() {
+    if (!drawingEnabled_) return disabledBy_;
     Renderer &r = *renderer_;
     // The band loop needs a style list; an empty shape list stands for "no
     // strokes" with a single empty slot.
@@ -199,10 +199,12 @@ int32_t Canvas::render() {
     const StrokeStyle *const *saved = r.strokeStyles();
     const int16_t savedCount = r.strokeCount();
     if (savedCount == 0) r.setStrokeList(kNoStroke, 1);
-    int32_t result = r.render(target_);
+    Status result = r.render(target_);
     if (savedCount == 0) r.setStrokeList(saved, 0);
     return result;
 }
+
+int32_t Canvas::hitResult() const { return drawingEnabled_ ? renderer_->hitResult() : 0; }
 
 // ---------------------------------------------------------------------------
 // Layers
@@ -217,15 +219,19 @@ void Canvas::recomputeReadMask() {
     }
 }
 
-int32_t Canvas::pushLayer(int32_t kind) {
+Status Canvas::pushLayer(int32_t kind) {
     Renderer &r = *renderer_;
     if (kind == kLayerClip || kind == kLayerMask) {
         LayerBuffer *b = topLayer_ + 1 < kMaxLayers ? createLayerBuffer(*target_) : nullptr;
         if (!b) {
             // Out of memory or too deeply nested: the content is not drawn.
-            if (topLayer_ + 1 < kMaxLayers) r.markOutOfMemory();
+            disabledBy_ = Status::LimitReached;
+            if (topLayer_ + 1 < kMaxLayers) {
+                r.markOutOfMemory();
+                disabledBy_ = Status::OutOfMemory;
+            }
             drawingEnabled_ = 0;
-            return 0;
+            return disabledBy_;
         }
         ++topLayer_;
         layers_[topLayer_] = {b, 0, kind};
@@ -237,7 +243,7 @@ int32_t Canvas::pushLayer(int32_t kind) {
         if (drawingLayer_ < 0) r.setRenderMode(kRenderPaint);
     }
     drawingEnabled_ = 1;
-    return drawingEnabled_;
+    return Status::Ok;
 }
 
 void Canvas::closeLayer(int32_t kind) {

@@ -60,12 +60,18 @@ public:
     void quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) override;
     void cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) override;
 
-    // Draws what was queued; in hit-test mode returns 1 for a hit.
-    int32_t render();
+    // Draws what was queued: OutOfMemory when part of it could not be queued
+    // or drawn, the push's failure while a layer could not be pushed. In
+    // hit-test mode it draws nothing and hitResult answers.
+    Status render();
+    // After a render in hit-test mode: 1 for a hit.
+    int32_t hitResult() const;
 
     // Clip and mask layers: push a layer of `kind` to draw into, close it to
-    // use it as the read mask, pop it when the masked shape is done.
-    int32_t pushLayer(int32_t kind);
+    // use it as the read mask, pop it when the masked shape is done. A layer
+    // that cannot be had (OutOfMemory, or LimitReached past kMaxLayers)
+    // leaves its content undrawn until the next push or close.
+    Status pushLayer(int32_t kind);
     void closeLayer(int32_t kind);
     void popLayer();
 
@@ -118,6 +124,7 @@ private:
     Matrix base_ = kIdentityMatrix;
     int32_t viewX0_ = 0, viewY0_ = 0, viewX1_ = 0, viewY1_ = 0;
     int32_t drawingEnabled_ = 1;
+    Status disabledBy_ = Status::Ok;  // why drawing is off
     Renderer *renderer_ = nullptr;
     StrokeBuilder *stroker_ = nullptr;
     OutlineBuilder *builder_ = nullptr;

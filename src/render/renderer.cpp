@@ -61,39 +61,39 @@ RendererBase::~RendererBase() {
     release(strokeLinear_);
 }
 
-int32_t RendererBase::init(int32_t, int32_t, int32_t, int32_t) { return 0; }
+Status RendererBase::init(int32_t, int32_t, int32_t, int32_t) { return Status::Unsupported; }
 
-int32_t RendererBase::setFillRule(int32_t rule, int32_t mode) {
+Status RendererBase::setFillRule(int32_t rule, int32_t mode) {
     fillRule_ = rule == kFillEvenOdd ? kFillEvenOdd : kFillNonZero;
     paintMode_ = mode;
-    return 0;
+    return Status::Ok;
 }
 
-int32_t RendererBase::render(RasterTarget *) { return 0; }
+Status RendererBase::render(RasterTarget *) { return Status::Unsupported; }
 
-int32_t RendererBase::setMatrix(const Matrix *m) {
+Status RendererBase::setMatrix(const Matrix *m) {
     storeTransform(m);
-    return 0;
+    return Status::Ok;
 }
 
-int32_t RendererBase::setPaints(const PaintDescriptor *const *, int32_t) { return 0; }
-int32_t RendererBase::setWindingValues(int32_t, int32_t) { return 0; }
-int32_t RendererBase::setStrokeStyles(const StrokeStyle *const *, int32_t) { return 0; }
-int32_t RendererBase::selectStroke(int32_t) { return 0; }
-int32_t RendererBase::clipChanged() { return 0; }
-int32_t RendererBase::marginsChanged() { return 0; }
-int32_t RendererBase::moveTo(Fixed, Fixed) { return 0; }
-int32_t RendererBase::lineTo(Fixed, Fixed) { return 0; }
-int32_t RendererBase::quadTo(Fixed, Fixed, Fixed, Fixed) { return 0; }
-int32_t RendererBase::cubicTo(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed) { return 0; }
-int32_t RendererBase::deviceQuadTo(Fixed, Fixed, Fixed, Fixed) { return 0; }
-int32_t RendererBase::deviceCubicTo(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed) { return 0; }
-int32_t RendererBase::deviceLineTo(Fixed, Fixed) { return 0; }
+Status RendererBase::setPaints(const PaintDescriptor *const *, int32_t) { return Status::Ok; }
+Status RendererBase::setWindingValues(int32_t, int32_t) { return Status::Ok; }
+Status RendererBase::setStrokeStyles(const StrokeStyle *const *, int32_t) { return Status::Ok; }
+Status RendererBase::selectStroke(int32_t) { return Status::Ok; }
+Status RendererBase::clipChanged() { return Status::Ok; }
+Status RendererBase::marginsChanged() { return Status::Ok; }
+Status RendererBase::moveTo(Fixed, Fixed) { return Status::Ok; }
+Status RendererBase::lineTo(Fixed, Fixed) { return Status::Ok; }
+Status RendererBase::quadTo(Fixed, Fixed, Fixed, Fixed) { return Status::Ok; }
+Status RendererBase::cubicTo(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed) { return Status::Ok; }
+Status RendererBase::deviceQuadTo(Fixed, Fixed, Fixed, Fixed) { return Status::Ok; }
+Status RendererBase::deviceCubicTo(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed) { return Status::Ok; }
+Status RendererBase::deviceLineTo(Fixed, Fixed) { return Status::Ok; }
 
-int32_t RendererBase::deviceMoveTo(Fixed x, Fixed y) {
+Status RendererBase::deviceMoveTo(Fixed x, Fixed y) {
     currentX_ = x;
     currentY_ = y;
-    return 1;
+    return Status::Ok;
 }
 
 void RendererBase::storeTransform(const Matrix *m) {
@@ -139,11 +139,11 @@ void Renderer::freeTables() {
     band_.freeTables();
 }
 
-int32_t Renderer::init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+Status Renderer::init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
     edges_.releaseQueued();
     freeTables();
     int64_t w = (int64_t)x1 - x0, h = (int64_t)y1 - y0;
-    if (w <= 0 || h <= 0 || w > kMaxAreaSide || h > kMaxAreaSide) return 0;
+    if (w <= 0 || h <= 0 || w > kMaxAreaSide || h > kMaxAreaSide) return Status::InvalidArgument;
     areaX0_ = x0, areaX1_ = x1, areaY0_ = y0, areaY1_ = y1;
     columns_ = (int32_t)w;
     rows_ = (int32_t)h;
@@ -152,9 +152,9 @@ int32_t Renderer::init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
     if (!edgesReady || !bandsReady) {
         freeTables();
         errorFlags_ |= kOutOfMemory;
-        return 0;
+        return Status::OutOfMemory;
     }
-    return 1;
+    return Status::Ok;
 }
 
 void Renderer::installResolvers() {
@@ -163,28 +163,33 @@ void Renderer::installResolvers() {
     paintSelector_ = selectPaintSelector(fillRule_, paintMode_);
 }
 
-int32_t Renderer::setFillRule(int32_t rule, int32_t mode) {
-    RendererBase::setFillRule(rule, mode);
+Status Renderer::setFillRule(int32_t rule, int32_t mode) {
+    (void)RendererBase::setFillRule(rule, mode);
     installResolvers();
     if (hit_.active()) {
         hit_.reset();
-        marginsChanged();
+        updateMargins();
     }
-    return 1;
+    return Status::Ok;
 }
 
 // ---------------------------------------------------------------------------
 // Transform, margins and clip
 
-int32_t Renderer::setMatrix(const Matrix *m) {
+Status Renderer::setMatrix(const Matrix *m) {
     if (strokeBuilder_ && stroking_) strokeBuilder_->subpathEnding(*this);
     deviceMatrix_ = m ? *m : kIdentityMatrix;
     storeTransform(m);
-    marginsChanged();
-    return 1;
+    updateMargins();
+    return errorStatus();
 }
 
-int32_t Renderer::marginsChanged() {
+Status Renderer::marginsChanged() {
+    updateMargins();
+    return Status::Ok;
+}
+
+void Renderer::updateMargins() {
     Fixed mx = strokeMargin_, my = strokeMargin_;
     if (transform_ && strokeMargin_ > 0) {
         const Matrix &t = *transform_;
@@ -205,7 +210,7 @@ int32_t Renderer::marginsChanged() {
     }
     marginX_ = mx;
     marginY_ = my;
-    if (!clipRecord_) return 1;
+    if (!clipRecord_) return;
     ClipRecord &c = *clipRecord_;
     c.cullRect = {c.x0, c.y0, c.x1, c.y1};
     c.innerRect = c.cullRect;
@@ -221,18 +226,17 @@ int32_t Renderer::marginsChanged() {
         c.innerRect.y0 = clamp64((int64_t)c.y0 + my);
         c.innerRect.y1 = clamp64((int64_t)c.y1 - my);
     }
-    return 1;
 }
 
-int32_t Renderer::clipChanged() {
-    marginsChanged();
-    if (!clipRecord_) return 1;
+Status Renderer::clipChanged() {
+    updateMargins();
+    if (!clipRecord_) return Status::Ok;
     clipFirstColumn_ = clipRecord_->x0 >> 15;
     clipLastColumn_ = clipRecord_->x1 >> 15;
     if (clipFirstColumn_ < 0) clipFirstColumn_ = 0;
     if (clipLastColumn_ > columns_) clipLastColumn_ = columns_;
     if (clipLastColumn_ < clipFirstColumn_) clipLastColumn_ = clipFirstColumn_;
-    return 1;
+    return Status::Ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -248,15 +252,15 @@ void Renderer::freePaints() {
     solidFill_ = false;
 }
 
-int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t count) {
+Status Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t count) {
     freePaints();
-    if (count <= 0) return 1;
+    if (count <= 0) return Status::Ok;
     if (count > 0xffff) count = 0xffff;
     if (count > paintCapacity_) {
         Paint **grown = allocZeroed<Paint *>((size_t)count);
         if (!grown) {
             errorFlags_ |= kOutOfMemory;
-            return 0;
+            return Status::OutOfMemory;
         }
         release(paints_);
         paints_ = grown;
@@ -291,23 +295,23 @@ int32_t Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t c
         solidFill_ = true;
         paints_[1]->colorAt(solidColor_, 0, 0);
     }
-    return 1;
+    return errorStatus();
 }
 
-int32_t Renderer::setWindingValues(int32_t first, int32_t second) {
+Status Renderer::setWindingValues(int32_t first, int32_t second) {
     if (!paints_ || paintCount_ <= 0 || (paintMode_ == 1 && (paintCount_ < 2 || !paints_[1]))) {
         windFirst_ = windSecond_ = 0;
-        return 1;
+        return Status::Ok;
     }
     int32_t last = paintCount_ - 1;
     if (first < 0) first = 0;
     if (second < 0) second = 0;
     windFirst_ = (uint16_t)(first < last ? first : last);
     windSecond_ = (uint16_t)(second < last ? second : last);
-    return 1;
+    return Status::Ok;
 }
 
-int32_t Renderer::setStrokeStyles(const StrokeStyle *const *styles, int32_t count) {
+Status Renderer::setStrokeStyles(const StrokeStyle *const *styles, int32_t count) {
     if (!styles || count < 0) count = 0;
     if (count > 0x7fff) count = 0x7fff;
     if (!band_.reserveStrokeLayers(count)) {
@@ -327,21 +331,21 @@ int32_t Renderer::setStrokeStyles(const StrokeStyle *const *styles, int32_t coun
         if (w > widest) widest = w;
     }
     strokeMargin_ = clamp64((widest * 23170) >> 15);
-    return 1;
+    return errorStatus();
 }
 
-int32_t Renderer::selectStroke(int32_t index) {
+Status Renderer::selectStroke(int32_t index) {
     if (strokeBuilder_ && stroking_) strokeBuilder_->strokeEnded(*this);
     currentLayer_ = 0;
     stroking_ = 0;
     lastSegment_ = nullptr;
-    if (renderMode_ != kRenderPaint || index < 0 || index >= strokeCount_ || !strokeStyles_) return 1;
+    if (renderMode_ != kRenderPaint || index < 0 || index >= strokeCount_ || !strokeStyles_) return Status::Ok;
     const StrokeStyle *s = strokeStyles_[index];
-    if (index == 0 || !s || s->width <= 0 || s->color[3] == 0) return 1;
+    if (index == 0 || !s || s->width <= 0 || s->color[3] == 0) return Status::Ok;
     currentLayer_ = (int16_t)index;
     stroking_ = 1;
     if (strokeBuilder_) strokeBuilder_->strokeSelected(*this, *s);
-    return 1;
+    return Status::Ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -391,37 +395,38 @@ inline void Renderer::updateSubpathOutside(Fixed x, Fixed y) {
     if (x < r.x0 || x > r.x1 || y < r.y0 || y > r.y1) subpathOutside_ = 1;
 }
 
-int32_t Renderer::moveTo(Fixed x, Fixed y) {
+Status Renderer::moveTo(Fixed x, Fixed y) {
     if (strokeBuilder_ && stroking_) strokeBuilder_->subpathEnding(*this);
     currentUser_ = {x, y};
     const Point d = devicePoint(*this, x, y);
     subpathOutside_ = 0;
     updateSubpathOutside(d.x, d.y);
-    deviceMoveTo(d.x, d.y);
+    (void)deviceMoveTo(d.x, d.y);  // only moves the current point
     if (strokeBuilder_ && stroking_) strokeBuilder_->subpathStarted(*this, d);
-    return 1;
+    return errorStatus();
 }
 
 // Only the winding change matters to the fill; with nothing to fill or
 // stroke a segment just moves the current point.
 bool Renderer::segmentsMatter() const { return currentLayer_ != 0 || windFirst_ != windSecond_; }
 
-int32_t Renderer::lineTo(Fixed x, Fixed y) {
+Status Renderer::lineTo(Fixed x, Fixed y) {
     if (x == currentUser_.x && y == currentUser_.y) {
         if (strokeBuilder_ && stroking_) strokeBuilder_->zeroLengthSegment(*this);
-        return 1;
+        return errorStatus();
     }
     currentUser_ = {x, y};
     const Point pts[1] = {devicePoint(*this, x, y)};
     if (!segmentsMatter()) return deviceMoveTo(pts[0].x, pts[0].y);
     lastSegment_ = nullptr;
     updateSubpathOutside(pts[0].x, pts[0].y);
-    deviceLineTo(pts[0].x, pts[0].y);
+    // The fill's edge and the stroke's outline both mark a failed allocation.
+    (void)deviceLineTo(pts[0].x, pts[0].y);
     if (strokeBuilder_ && stroking_) strokeBuilder_->segmentAdded(*this, lastSegment_, pts, 1);
-    return 1;
+    return errorStatus();
 }
 
-int32_t Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
+Status Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     if ((cx == currentUser_.x && cy == currentUser_.y) || (cx == x && cy == y)) return lineTo(x, y);
     currentUser_ = {x, y};
     const Point pts[2] = {devicePoint(*this, cx, cy), devicePoint(*this, x, y)};
@@ -430,12 +435,12 @@ int32_t Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     updateSubpathOutside(pts[0].x, pts[0].y);
     updateSubpathOutside(pts[1].x, pts[1].y);
     const Point curve[3] = {{currentX_, currentY_}, pts[0], pts[1]};
-    queueCurve<3>(curve);
+    (void)queueCurve<3>(curve);
     if (strokeBuilder_ && stroking_) strokeBuilder_->segmentAdded(*this, lastSegment_, pts, 2);
-    return 1;
+    return errorStatus();
 }
 
-int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
+Status Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
     auto onEnd = [&](Fixed px, Fixed py) {
         return (px == currentUser_.x && py == currentUser_.y) || (px == x && py == y);
     };
@@ -447,29 +452,30 @@ int32_t Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, F
     lastSegment_ = nullptr;
     for (const Point &p : pts) updateSubpathOutside(p.x, p.y);
     const Point curve[4] = {{currentX_, currentY_}, pts[0], pts[1], pts[2]};
-    queueCurve<4>(curve);
+    (void)queueCurve<4>(curve);
     if (strokeBuilder_ && stroking_) strokeBuilder_->segmentAdded(*this, lastSegment_, pts, 3);
-    return 1;
+    return errorStatus();
 }
 
 // ---------------------------------------------------------------------------
 // Rendering
 
-int32_t Renderer::render(RasterTarget *target) {
+Status Renderer::render(RasterTarget *target) {
     if (strokeBuilder_ && stroking_) strokeBuilder_->subpathEnding(*this);
     if (hit_.active()) {
         edges_.releaseQueued();
-        return hitResult();
+        return Status::Ok;
     }
     if (strokeCount_ <= 0 || !edges_.ready() || !clipRecord_ || !target || outOfMemory() ||
         clipRecord_->empty) {
         edges_.releaseQueued();
         band_.clearBoundaryRows(0, band_.sampleRows(), edges_);
-        return 0;
+        if (!edges_.ready() || !clipRecord_ || !target) return Status::InvalidArgument;
+        return errorStatus();  // nothing to draw, or a shape that could not be queued
     }
     installResolvers();
     bandLoop(*target);
-    return 1;
+    return errorStatus();
 }
 
 }  // namespace tessel

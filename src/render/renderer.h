@@ -95,37 +95,43 @@ using StrokeRowResolver = void (*)(Renderer &, uint32_t *acc, const uint8_t colo
                                    int32_t endColumn, int32_t endRow);
 using PaintSelector = Paint *(*)(Renderer &, uint32_t winding);
 
+// Each command answers Ok, or OutOfMemory once a drawing allocation has
+// failed (nothing more is queued then). render answers InvalidArgument
+// without an area or a target; in hit-test mode it answers Ok and the hit is
+// read from hitResult.
 class RendererBase {
 public:
     TESSEL_PLATFORM_ALLOCATED
     RendererBase();
     virtual ~RendererBase();                                          // 0
-    virtual int32_t init(int32_t x0, int32_t x1, int32_t y0, int32_t y1);  // 1
-    virtual int32_t setFillRule(int32_t rule, int32_t paintMode);    // 2
-    virtual int32_t render(RasterTarget *target);                    // 3
-    virtual int32_t setMatrix(const Matrix *m);                      // 4
-    virtual int32_t reserved5() { return 0; }                        // 5
-    virtual int32_t reserved6() { return 0; }                        // 6
-    virtual int32_t setPaints(const PaintDescriptor *const *descriptors, int32_t count);  // 7
-    virtual int32_t setWindingValues(int32_t first, int32_t second);                   // 8
-    virtual int32_t setStrokeStyles(const StrokeStyle *const *styles, int32_t count);   // 9
-    virtual int32_t selectStroke(int32_t index);                     // 10
-    virtual int32_t clipChanged();                                   // 11
-    virtual int32_t marginsChanged();                                // 12
-    virtual int32_t moveTo(Fixed x, Fixed y);                        // 13
-    virtual int32_t lineTo(Fixed x, Fixed y);                        // 14
-    virtual int32_t quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y);    // 15
-    virtual int32_t cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);  // 16
-    virtual int32_t deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y);                    // 17
-    virtual int32_t deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);  // 18
-    virtual int32_t deviceLineTo(Fixed x, Fixed y);                  // 19
-    virtual int32_t deviceMoveTo(Fixed x, Fixed y);                  // 20
+    virtual Status init(int32_t x0, int32_t x1, int32_t y0, int32_t y1);  // 1
+    virtual Status setFillRule(int32_t rule, int32_t paintMode);    // 2
+    virtual Status render(RasterTarget *target);                    // 3
+    virtual Status setMatrix(const Matrix *m);                      // 4
+    virtual Status reserved5() { return Status::Ok; }               // 5
+    virtual Status reserved6() { return Status::Ok; }               // 6
+    virtual Status setPaints(const PaintDescriptor *const *descriptors, int32_t count);  // 7
+    virtual Status setWindingValues(int32_t first, int32_t second);                   // 8
+    virtual Status setStrokeStyles(const StrokeStyle *const *styles, int32_t count);   // 9
+    virtual Status selectStroke(int32_t index);                     // 10
+    virtual Status clipChanged();                                   // 11
+    virtual Status marginsChanged();                                // 12
+    virtual Status moveTo(Fixed x, Fixed y);                        // 13
+    virtual Status lineTo(Fixed x, Fixed y);                        // 14
+    virtual Status quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y);    // 15
+    virtual Status cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);  // 16
+    virtual Status deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y);                    // 17
+    virtual Status deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);  // 18
+    virtual Status deviceLineTo(Fixed x, Fixed y);                  // 19
+    virtual Status deviceMoveTo(Fixed x, Fixed y);                  // 20
 
     RendererBase(const RendererBase &) = delete;
     RendererBase &operator=(const RendererBase &) = delete;
 
     bool outOfMemory() const { return (errorFlags_ & kOutOfMemory) != 0; }
     void markOutOfMemory() { errorFlags_ |= kOutOfMemory; }
+    // OutOfMemory once a drawing allocation failed, else Ok.
+    Status errorStatus() const { return outOfMemory() ? Status::OutOfMemory : Status::Ok; }
     // Once a drawing allocation fails nothing more is queued or drawn until
     // this is called; the canvas calls it as each frame begins.
     void clearErrors() { errorFlags_ = 0; }
@@ -174,23 +180,23 @@ class Renderer final : public RendererBase {
 public:
     Renderer();
     ~Renderer() override;
-    int32_t init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) override;
-    int32_t setFillRule(int32_t rule, int32_t paintMode) override;
-    int32_t render(RasterTarget *target) override;
-    int32_t setMatrix(const Matrix *m) override;
-    int32_t setPaints(const PaintDescriptor *const *descriptors, int32_t count) override;
-    int32_t setWindingValues(int32_t first, int32_t second) override;
-    int32_t setStrokeStyles(const StrokeStyle *const *styles, int32_t count) override;
-    int32_t selectStroke(int32_t index) override;
-    int32_t clipChanged() override;
-    int32_t marginsChanged() override;
-    int32_t moveTo(Fixed x, Fixed y) override;
-    int32_t lineTo(Fixed x, Fixed y) override;
-    int32_t quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) override;
-    int32_t cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) override;
-    int32_t deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) override;
-    int32_t deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) override;
-    int32_t deviceLineTo(Fixed x, Fixed y) override;
+    Status init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) override;
+    Status setFillRule(int32_t rule, int32_t paintMode) override;
+    Status render(RasterTarget *target) override;
+    Status setMatrix(const Matrix *m) override;
+    Status setPaints(const PaintDescriptor *const *descriptors, int32_t count) override;
+    Status setWindingValues(int32_t first, int32_t second) override;
+    Status setStrokeStyles(const StrokeStyle *const *styles, int32_t count) override;
+    Status selectStroke(int32_t index) override;
+    Status clipChanged() override;
+    Status marginsChanged() override;
+    Status moveTo(Fixed x, Fixed y) override;
+    Status lineTo(Fixed x, Fixed y) override;
+    Status quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) override;
+    Status cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) override;
+    Status deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) override;
+    Status deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) override;
+    Status deviceLineTo(Fixed x, Fixed y) override;
 
     // ---- For the stroker ----
     // Outline edges of a stroke segment, in scaled device coordinates, with
@@ -253,7 +259,7 @@ private:
     // A quadratic (Count 3) or cubic (Count 4) from the current point p[0];
     // built for each count, so that its copies and loops have fixed sizes.
     template <int Count>
-    int32_t queueCurve(const Point *p);
+    Status queueCurve(const Point *p);
     void queueEdge(Edge *e) { edges_.queue(e, clipFirstColumn_, clipLastColumn_); }
     StrokeSegment *newStrokeSegment(Edge *centre);
     void rejectedLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1);
@@ -291,6 +297,8 @@ private:
     void finishBands(const BandRange &range, Edge *active, StrokeSegment **strokeActive);
 
     void installResolvers();
+    // The culling rectangles grown by the stroke margins, mapped.
+    void updateMargins();
     void freePaints();
     void freeTables();
 

@@ -85,11 +85,12 @@ void Renderer::rejectedLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
 // ---------------------------------------------------------------------------
 // Device-space segments
 
-int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
+Status Renderer::deviceLineTo(Fixed x, Fixed y) {
     Fixed x0 = currentX_, y0 = currentY_;
     currentX_ = x;
     currentY_ = y;
-    if (outOfMemory() || !edges_.ready()) return 0;
+    if (outOfMemory()) return Status::OutOfMemory;
+    if (!edges_.ready()) return Status::InvalidArgument;
     uint16_t layer = (uint16_t)currentLayer_;
     bool fills = windFirst_ != windSecond_;
     if (hit_.active()) {
@@ -104,10 +105,10 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
             s.centreCount = 2;
             strokeBuilder_->buildOutline(*this, s);
         }
-        return 1;
+        return Status::Ok;
     }
-    if (!fills && layer == 0) return 1;
-    if (clipRecord_->empty) return 1;
+    if (!fills && layer == 0) return Status::Ok;
+    if (clipRecord_->empty) return Status::Ok;
     if (subpathOutside_) {
         int32_t a = cullOutcode(x0, y0), b = cullOutcode(x, y);
         // A stroke's outline above the clip still crosses the left boundary
@@ -115,17 +116,17 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
         // dropped when it lies wholly above.
         if ((a & b) && !(layer && (a & b) == 4)) {
             rejectedLine(x0, y0, x, y);
-            return 1;
+            return Status::Ok;
         }
     }
-    if (x0 == x && y0 == y) return 1;
+    if (x0 == x && y0 == y) return Status::Ok;
     Edge *e = makeLineEdge(x0, y0, x, y, windFirst_, windSecond_, layer);
-    if (!e) return 0;
+    if (!e) return Status::OutOfMemory;
     if (layer) {
         StrokeSegment *s = newStrokeSegment(e);
         if (!s) {
             edges_.freeEdge(e);
-            return 0;
+            return Status::OutOfMemory;
         }
         s->centre[0] = {x0, y0};
         s->centre[1] = {x, y};
@@ -134,17 +135,18 @@ int32_t Renderer::deviceLineTo(Fixed x, Fixed y) {
         lastSegment_ = s;
     }
     queueEdge(e);
-    return 1;
+    return Status::Ok;
 }
 
 // A quadratic (count 3) or cubic (count 4) from the current point: p[0] is
 // the current point, p[count - 1] the new one.
 template <int Count>
-int32_t Renderer::queueCurve(const Point *p) {
+Status Renderer::queueCurve(const Point *p) {
     constexpr int count = Count;
     currentX_ = p[count - 1].x;
     currentY_ = p[count - 1].y;
-    if (outOfMemory() || !edges_.ready()) return 0;
+    if (outOfMemory()) return Status::OutOfMemory;
+    if (!edges_.ready()) return Status::InvalidArgument;
     uint16_t layer = (uint16_t)currentLayer_;
     bool fills = windFirst_ != windSecond_;
     if (hit_.active()) {
@@ -158,13 +160,13 @@ int32_t Renderer::queueCurve(const Point *p) {
             s.centreCount = count;
             strokeBuilder_->buildOutline(*this, s);
         }
-        return 1;
+        return Status::Ok;
     }
-    if (!fills && layer == 0) return 1;
-    if (clipRecord_->empty) return 1;
+    if (!fills && layer == 0) return Status::Ok;
+    if (clipRecord_->empty) return Status::Ok;
     // A quadratic that returns to its start encloses nothing; at the left
     // boundary its two halves cancel.
-    if (count == 3 && !layer && p[0].x == p[2].x && p[0].y == p[2].y) return 1;
+    if (count == 3 && !layer && p[0].x == p[2].x && p[0].y == p[2].y) return Status::Ok;
     if (subpathOutside_) {
         int32_t all = cullOutcode(p[0].x, p[0].y);
         for (int i = 1; i < count; ++i) all &= cullOutcode(p[i].x, p[i].y);
@@ -172,16 +174,16 @@ int32_t Renderer::queueCurve(const Point *p) {
             // The net crossing of the boundary above the clip depends only on
             // the end points.
             if (all == 4) rejectedLine(p[0].x, p[0].y, p[count - 1].x, p[count - 1].y);
-            return 1;
+            return Status::Ok;
         }
     }
     Edge *e = makeCurveEdge<Count>(p, windFirst_, windSecond_, layer);
-    if (!e) return 0;
+    if (!e) return Status::OutOfMemory;
     if (layer) {
         StrokeSegment *s = newStrokeSegment(e);
         if (!s) {
             edges_.freeEdge(e);
-            return 0;
+            return Status::OutOfMemory;
         }
         std::memcpy(s->centre, p, sizeof(Point) * count);
         s->centreCount = count;
@@ -189,21 +191,21 @@ int32_t Renderer::queueCurve(const Point *p) {
         lastSegment_ = s;
     }
     queueEdge(e);
-    return 1;
+    return Status::Ok;
 }
 
-int32_t Renderer::deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
+Status Renderer::deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     const Point p[3] = {{currentX_, currentY_}, {cx, cy}, {x, y}};
     return queueCurve<3>(p);
 }
 
-int32_t Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
+Status Renderer::deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
     const Point p[4] = {{currentX_, currentY_}, {c1x, c1y}, {c2x, c2y}, {x, y}};
     return queueCurve<4>(p);
 }
 
-template int32_t Renderer::queueCurve<3>(const Point *);
-template int32_t Renderer::queueCurve<4>(const Point *);
+template Status Renderer::queueCurve<3>(const Point *);
+template Status Renderer::queueCurve<4>(const Point *);
 
 namespace {
 

@@ -251,7 +251,7 @@ void draw(Canvas &canvas, const Case &c) {
             canvas.cubicTo(s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y);
         }
     }
-    canvas.render();
+    EXPECT_EQ(canvas.render(), Status::Ok);
 }
 
 TEST(BandReference, RandomFillsMatchThePerSampleCount) {

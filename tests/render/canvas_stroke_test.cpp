@@ -66,7 +66,8 @@ int32_t stroke(Canvas &c, const StrokeStyle *style, Path path, const Matrix *m =
     c.setPaints(paints, 2);
     c.setWindingValues(0, 0);
     path(c);
-    return c.render();
+    EXPECT_EQ(c.render(), Status::Ok);
+    return hit ? c.hitResult() : 1;
 }
 
 TEST(CanvasStroke, ButtAndSquareCapsCoverExactRectangles) {

@@ -12,7 +12,8 @@ int32_t hitAt(double x, double y, const std::vector<std::vector<Point>> &polys,
               int32_t rule = kFillNonZero, int32_t quality = 1) {
     Drawn d(32, 32);
     Point p = {px(x), px(y)};
-    int32_t r = fillPolygons(*d.canvas, polys, rule, quality, nullptr, nullptr, &p);
+    EXPECT_EQ(fillPolygons(*d.canvas, polys, rule, quality, nullptr, nullptr, &p), Status::Ok);
+    const int32_t r = d.canvas->hitResult();
     // Hit testing never touches pixels.
     for (uint8_t b : d.bitmap.bytes) EXPECT_EQ(b, 0);
     return r;
@@ -49,8 +50,10 @@ TEST(HitTest, FillRules) {
 TEST(HitTest, ModeEndsWithoutHitPoint) {
     Drawn d(16, 16);
     Point p = {px(5), px(5)};
-    EXPECT_EQ(fillPolygons(*d.canvas, {rect(2, 2, 8, 8)}, kFillNonZero, 1, nullptr, nullptr, &p), 1);
-    EXPECT_EQ(fillPolygons(*d.canvas, {rect(2, 2, 8, 8)}), 1);
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(2, 2, 8, 8)}, kFillNonZero, 1, nullptr, nullptr, &p),
+              Status::Ok);
+    EXPECT_EQ(d.canvas->hitResult(), 1);
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(2, 2, 8, 8)}), Status::Ok);
     EXPECT_EQ(d.bitmap.alpha(5, 5), 255);
     EXPECT_EQ(d.canvas->renderer().liveRecords(), 0u);
 }
@@ -104,12 +107,12 @@ TEST(Canvas, EmptyClipDrawsNothing) {
     Drawn d(8, 8);
     d.canvas->setClip(5, 5, 3, 9);
     EXPECT_TRUE(d.canvas->clip().empty);
-    fillPolygons(*d.canvas, {rect(0, 0, 8, 8)});
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(0, 0, 8, 8)}), Status::Ok);
     for (uint8_t b : d.bitmap.bytes) EXPECT_EQ(b, 0);
     d.canvas->setClip(-100, -100, 100, 100);  // clamped to the area
     EXPECT_FALSE(d.canvas->clip().empty);
     EXPECT_EQ(d.canvas->clip().x1, px(8));
-    fillPolygons(*d.canvas, {rect(0, 0, 8, 8)});
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(0, 0, 8, 8)}), Status::Ok);
     EXPECT_EQ(d.bitmap.alpha(7, 7), 255);
 }
 
@@ -139,17 +142,17 @@ TEST(Canvas, QualityRescalesClipAndMatrix) {
 TEST(Renderer, WindingValuesClampToPaints) {
     Drawn d(4, 4);
     Renderer &r = d.canvas->renderer();
-    r.setWindingValues(1, 0);
+    EXPECT_EQ(r.setWindingValues(1, 0), Status::Ok);
     EXPECT_EQ(r.windFirst(), 0);  // no paints yet
     PaintDescriptor *fill = createSolidPaintDescriptor(1, 2, 3, 255, nullptr);
     const PaintDescriptor *list[3] = {nullptr, fill, fill};
-    r.setPaints(list, 3);
-    r.setWindingValues(7, -2);
+    EXPECT_EQ(r.setPaints(list, 3), Status::Ok);
+    EXPECT_EQ(r.setWindingValues(7, -2), Status::Ok);
     EXPECT_EQ(r.windFirst(), 2);
     EXPECT_EQ(r.windSecond(), 0);
     const PaintDescriptor *none[2] = {nullptr, nullptr};
-    r.setPaints(none, 2);
-    r.setWindingValues(1, 0);
+    EXPECT_EQ(r.setPaints(none, 2), Status::Ok);
+    EXPECT_EQ(r.setWindingValues(1, 0), Status::Ok);
     EXPECT_EQ(r.windFirst(), 0);
     destroyPaintDescriptor(fill);
 }

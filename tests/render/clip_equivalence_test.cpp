@@ -47,7 +47,7 @@ TEST(ClippedFill, CoversTheClipAsTheWholeFillDoes) {
         for (int quality : {0, 1, 2, 3}) {
             for (const auto &clip : kClips) {
                 auto draw = [&](Canvas &canvas) {
-                    fillPolygons(canvas, {c.polygon}, kFillNonZero, quality);
+                    EXPECT_EQ(fillPolygons(canvas, {c.polygon}, kFillNonZero, quality), Status::Ok);
                 };
                 EXPECT_EQ(differingInClip(draw, clip), 0)
                     << c.name << ", quality " << quality << ", clip " << clip[0] << ","
@@ -80,7 +80,7 @@ TEST(ClippedFill, CurvesCoverTheClipAsWholeCurvesDo) {
                         canvas.moveTo(c.start.x, c.start.y);
                         canvas.quadTo(c.q[0].x, c.q[0].y, c.q[1].x, c.q[1].y);
                         canvas.cubicTo(c.c[0].x, c.c[0].y, c.c[1].x, c.c[1].y, c.c[2].x, c.c[2].y);
-                        canvas.render();
+                        EXPECT_EQ(canvas.render(), Status::Ok);
                     };
                     EXPECT_EQ(differingInClip(draw, clip), 0)
                         << c.name << ", rule " << rule << ", quality " << quality << ", clip "
@@ -95,13 +95,13 @@ TEST(ClippedFill, CurvesCoverTheClipAsWholeCurvesDo) {
 // covers it exactly as a larger target around it covers the same pixels.
 TEST(ClippedFill, ShapesPastTheTargetEdgesCoverItAsALargerTargetDoes) {
     auto draw = [](Canvas &c, int quality) {
-        fillPolygons(c, {{{px(-13), px(2)}, {px(30.3), px(-9)}, {px(47), px(33.7)}, {px(5), px(51)}}},
-                     kFillEvenOdd, quality);
+        EXPECT_EQ(fillPolygons(c, {{{px(-13), px(2)}, {px(30.3), px(-9)}, {px(47), px(33.7)}, {px(5), px(51)}}},
+                     kFillEvenOdd, quality), Status::Ok);
         SolidShape shape(c, nullptr, kFillNonZero, quality);
         c.moveTo(px(-6), px(20));
         c.cubicTo(px(10), px(-25), px(52), px(15), px(30), px(45));
         c.quadTo(px(5), px(60), px(-6), px(20));
-        c.render();
+        EXPECT_EQ(c.render(), Status::Ok);
     };
     for (int quality : {1, 2, 3}) {
         Bitmap small(40, 40), large(80, 80);

@@ -28,7 +28,7 @@ bool allZero(const Bitmap &b) {
 TEST(Fill, RectangleWithFractionalSides) {
     Drawn d(16, 16);
     ASSERT_NE(d.canvas, nullptr);
-    EXPECT_EQ(fillPolygons(*d.canvas, {rect(2, 2, 6.5, 6.25)}), 1);
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(2, 2, 6.5, 6.25)}), Status::Ok);
     for (int32_t y = 0; y < 8; ++y) {
         for (int32_t x = 0; x < 8; ++x) {
             int32_t want = 0;
@@ -47,7 +47,7 @@ TEST(Fill, RectangleWithFractionalSides) {
 TEST(Fill, WiderThanClipHalfCoveredRows) {
     Drawn d(8, 32);
     d.canvas->setClip(2, 0, 6, 32);
-    fillPolygons(*d.canvas, {rect(-5, 10.5, 20, 20.5)});
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(-5, 10.5, 20, 20.5)}), Status::Ok);
     for (int32_t x = 0; x < 8; ++x) {
         for (int32_t y = 0; y < 32; ++y) {
             int32_t want = 0;
@@ -63,7 +63,7 @@ TEST(Fill, WiderThanClipHalfCoveredRows) {
 TEST(Fill, BoundaryChangeInsideABandWithNoActiveEdge) {
     Drawn d(8, 16);
     d.canvas->setClip(2, 0, 4, 16);
-    fillPolygons(*d.canvas, {{{px(-20), px(2)}, {px(40), px(6.3)}, {px(-20), px(12)}}});
+    EXPECT_EQ(fillPolygons(*d.canvas, {{{px(-20), px(2)}, {px(40), px(6.3)}, {px(-20), px(12)}}}), Status::Ok);
     for (int32_t x = 2; x < 4; ++x) {
         EXPECT_EQ(d.bitmap.alpha(x, 2), 0) << x;
         EXPECT_EQ(d.bitmap.alpha(x, 3), 63) << x;  // sample row 15 of 12..15
@@ -74,7 +74,7 @@ TEST(Fill, BoundaryChangeInsideABandWithNoActiveEdge) {
 TEST(Fill, QualityThreeBandBottom) {
     Drawn d(8, 32);
     d.canvas->setClip(0, 0, 8, 32);
-    fillPolygons(*d.canvas, {rect(-5, 4, 20, 22)}, kFillNonZero, 3);
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(-5, 4, 20, 22)}, kFillNonZero, 3), Status::Ok);
     std::vector<int32_t> want(32, 0);
     for (int32_t y = 4; y < 22; ++y) want[y] = 255;
     EXPECT_EQ(column(d.bitmap, 3), want);
@@ -95,7 +95,7 @@ TEST(Fill, LeftOfClipAndAboveClip) {
     for (const Case &c : cases) {
         Drawn d(16, 16);
         d.canvas->setClip(4, 0, 16, 16);
-        fillPolygons(*d.canvas, {c.poly});
+        EXPECT_EQ(fillPolygons(*d.canvas, {c.poly}), Status::Ok);
         EXPECT_EQ(d.bitmap.alpha(5, 5), c.wantInside) << c.name;
         for (int32_t y = 0; y < 16; ++y)
             for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(d.bitmap.alpha(x, y), 0) << c.name;
@@ -117,7 +117,7 @@ TEST(Fill, DegenerateShapesWriteNothing) {
     };
     for (const Case &c : cases) {
         Drawn d(12, 12);
-        fillPolygons(*d.canvas, {c.poly});
+        EXPECT_EQ(fillPolygons(*d.canvas, {c.poly}), Status::Ok);
         EXPECT_TRUE(allZero(d.bitmap)) << c.name;
         EXPECT_EQ(d.canvas->renderer().liveRecords(), 0u) << c.name;
     }
@@ -136,7 +136,7 @@ TEST(Fill, WindingPairZeroDrawsNothing) {
     c.lineTo(px(9), px(9));
     c.lineTo(px(1), px(9));
     c.lineTo(px(1), px(1));
-    EXPECT_EQ(c.render(), 1);
+    EXPECT_EQ(c.render(), Status::Ok);
     destroyPaintDescriptor(fill);
     EXPECT_TRUE(allZero(d.bitmap));
     EXPECT_EQ(c.renderer().liveRecords(), 0u);
@@ -145,7 +145,7 @@ TEST(Fill, WindingPairZeroDrawsNothing) {
 TEST(Fill, EdgeThroughPixelMiddle) {
     // A vertical edge at x = 3.5 and a diagonal through a pixel's centre.
     Drawn d(8, 8);
-    fillPolygons(*d.canvas, {rect(3.5, 0, 8, 8)});
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(3.5, 0, 8, 8)}), Status::Ok);
     EXPECT_EQ(d.bitmap.alpha(3, 4), 127);
     EXPECT_EQ(d.bitmap.alpha(4, 4), 255);
     EXPECT_EQ(d.bitmap.alpha(2, 4), 0);
@@ -155,8 +155,8 @@ TEST(Fill, EvenOddAndNonZeroDifferOnAStar) {
     std::vector<Point> star = {{px(10), px(0)}, {px(16), px(20)}, {px(0), px(7)},
                                {px(20), px(7)}, {px(4), px(20)}};
     Drawn nz(20, 20), eo(20, 20);
-    fillPolygons(*nz.canvas, {star}, kFillNonZero);
-    fillPolygons(*eo.canvas, {star}, kFillEvenOdd);
+    EXPECT_EQ(fillPolygons(*nz.canvas, {star}, kFillNonZero), Status::Ok);
+    EXPECT_EQ(fillPolygons(*eo.canvas, {star}, kFillEvenOdd), Status::Ok);
     EXPECT_EQ(nz.bitmap.alpha(10, 11), 255);  // the pentagon in the middle
     EXPECT_EQ(eo.bitmap.alpha(10, 11), 0);
     EXPECT_EQ(nz.bitmap.alpha(10, 5), 255);  // a point of the star
@@ -165,9 +165,9 @@ TEST(Fill, EvenOddAndNonZeroDifferOnAStar) {
 
 TEST(Fill, IntegralSquareSameAtEveryQuality) {
     Drawn q1(16, 16), q2(16, 16), q3(16, 16);
-    fillPolygons(*q1.canvas, {rect(3, 2, 13, 12)}, kFillNonZero, 1);
-    fillPolygons(*q2.canvas, {rect(3, 2, 13, 12)}, kFillNonZero, 2);
-    fillPolygons(*q3.canvas, {rect(3, 2, 13, 12)}, kFillNonZero, 3);
+    EXPECT_EQ(fillPolygons(*q1.canvas, {rect(3, 2, 13, 12)}, kFillNonZero, 1), Status::Ok);
+    EXPECT_EQ(fillPolygons(*q2.canvas, {rect(3, 2, 13, 12)}, kFillNonZero, 2), Status::Ok);
+    EXPECT_EQ(fillPolygons(*q3.canvas, {rect(3, 2, 13, 12)}, kFillNonZero, 3), Status::Ok);
     EXPECT_EQ(q1.bitmap.bytes, q2.bitmap.bytes);
     EXPECT_EQ(q1.bitmap.bytes, q3.bitmap.bytes);
     EXPECT_EQ(q1.bitmap.alpha(3, 2), 255);
@@ -178,7 +178,7 @@ TEST(Fill, IntegralSquareSameAtEveryQuality) {
 TEST(Fill, QualityTwoHalvesCoverageSteps) {
     // At quality 2 a pixel has 2 x 2 samples: an edge at x = 4.5 covers half.
     Drawn d(8, 8);
-    fillPolygons(*d.canvas, {rect(4.5, 1, 7, 7)}, kFillNonZero, 2);
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(4.5, 1, 7, 7)}, kFillNonZero, 2), Status::Ok);
     EXPECT_EQ(d.bitmap.alpha(4, 3), 127);
     EXPECT_EQ(d.bitmap.alpha(5, 3), 255);
     EXPECT_EQ(d.bitmap.alpha(3, 3), 0);
@@ -203,7 +203,7 @@ TEST(Fill, SinglePieceQuadraticIsItsChord) {
         c.lineTo(px(11), px(9.3));
         c.lineTo(px(1), px(9.3));
         c.lineTo(px(1), px(1));
-        c.render();
+        EXPECT_EQ(c.render(), Status::Ok);
         destroyPaintDescriptor(fill);
     }
     EXPECT_EQ(curve.bitmap.bytes, line.bitmap.bytes);
@@ -225,7 +225,7 @@ TEST(Fill, CurvesAreFilled) {
     c.cubicTo(px(8 - k), px(14), px(2), px(8 + k), px(2), px(8));
     c.cubicTo(px(2), px(8 - k), px(8 - k), px(2), px(8), px(2));
     c.cubicTo(px(8 + k), px(2), px(14), px(8 - k), px(14), px(8));
-    c.render();
+    EXPECT_EQ(c.render(), Status::Ok);
     destroyPaintDescriptor(fill);
     int64_t sum = 0;
     for (int32_t y = 0; y < 16; ++y)
@@ -241,7 +241,7 @@ TEST(Fill, CurvesAreFilled) {
 TEST(Fill, ManyCrossingsInOneCellDoNotWrap) {
     Drawn d(4, 4);
     std::vector<std::vector<Point>> polys(65536, rect(1.25, 1.25, 2.75, 2.75));
-    fillPolygons(*d.canvas, polys, kFillNonZero);
+    EXPECT_EQ(fillPolygons(*d.canvas, polys, kFillNonZero), Status::Ok);
     EXPECT_EQ(d.bitmap.alpha(1, 1), 143);  // 3 x 3 of 16 samples
     EXPECT_EQ(d.bitmap.alpha(2, 2), 143);
     EXPECT_EQ(d.canvas->renderer().liveRecords(), 0u);
@@ -250,7 +250,7 @@ TEST(Fill, ManyCrossingsInOneCellDoNotWrap) {
 TEST(Fill, TransformScalesAndMoves) {
     Drawn d(16, 16);
     Matrix m = {2 * kFixedOne, 0, px(4), 0, 2 * kFixedOne, px(2)};  // x2, then +(4, 2)
-    fillPolygons(*d.canvas, {rect(0, 0, 3, 2)}, kFillNonZero, 1, nullptr, &m);
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(0, 0, 3, 2)}, kFillNonZero, 1, nullptr, &m), Status::Ok);
     EXPECT_EQ(d.bitmap.alpha(4, 2), 255);
     EXPECT_EQ(d.bitmap.alpha(9, 5), 255);
     EXPECT_EQ(d.bitmap.alpha(10, 5), 0);
@@ -263,7 +263,7 @@ TEST(Fill, BitmapOffsetFromDeviceOrigin) {
     Bitmap b(8, 8);
     Canvas *c = Canvas::create(b.target(100, 50));
     ASSERT_NE(c, nullptr);
-    fillPolygons(*c, {rect(102, 52, 104, 54)});
+    EXPECT_EQ(fillPolygons(*c, {rect(102, 52, 104, 54)}), Status::Ok);
     Canvas::destroy(c);
     EXPECT_EQ(b.alpha(2, 2), 255);
     EXPECT_EQ(b.alpha(3, 3), 255);
@@ -276,11 +276,15 @@ TEST(Fill, PoolExhaustionSetsOutOfMemory) {
     d.canvas->renderer().setPoolBlockLimit(1);
     std::vector<Point> many;
     for (int i = 0; i < 2000; ++i) many.push_back({px(2 + (i % 60)), px(2 + (i * 7 % 60))});
-    fillPolygons(*d.canvas, {many});
+    EXPECT_EQ(fillPolygons(*d.canvas, {many}), Status::OutOfMemory);
     EXPECT_TRUE(d.canvas->outOfMemory());
     EXPECT_EQ(d.canvas->renderer().liveRecords(), 0u);
     // Later shapes are ignored, not crashed on.
-    EXPECT_EQ(fillPolygons(*d.canvas, {rect(1, 1, 5, 5)}), 0);
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(1, 1, 5, 5)}), Status::OutOfMemory);
+    // The next frame draws again.
+    d.canvas->beginFrame();
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(1, 1, 5, 5)}), Status::Ok);
+    EXPECT_EQ(d.bitmap.alpha(3, 3), 255);
 }
 
 TEST(Fill, RenderLeavesTablesClean) {
@@ -292,11 +296,11 @@ TEST(Fill, RenderLeavesTablesClean) {
             SCOPED_TRACE(quality * 100 + bottom);
             Drawn d(16, 16);
             d.canvas->setClip(0, 0, 16, bottom);
-            fillPolygons(*d.canvas, {{{px(-4), px(2)}, {px(12), px(14)}, {px(-4), px(14)}}},
-                         kFillNonZero, quality);
+            EXPECT_EQ(fillPolygons(*d.canvas, {{{px(-4), px(2)}, {px(12), px(14)}, {px(-4), px(14)}}},
+                         kFillNonZero, quality), Status::Ok);
             d.canvas->setClip(0, 0, 16, 16);
             std::memset(d.bitmap.bytes.data(), 0, d.bitmap.bytes.size());
-            fillPolygons(*d.canvas, {rect(10, 10, 11, 11)}, kFillNonZero, quality);
+            EXPECT_EQ(fillPolygons(*d.canvas, {rect(10, 10, 11, 11)}, kFillNonZero, quality), Status::Ok);
             for (int32_t y = 0; y < 16; ++y)
                 for (int32_t x = 0; x < 16; ++x)
                     EXPECT_EQ(d.bitmap.alpha(x, y), (x == 10 && y == 10) ? 255 : 0)
@@ -332,13 +336,13 @@ std::vector<Point> zigzag(int segments) {
 TEST(Fill, NoAllocationPerSegment) {
     Drawn d(64, 64);
     auto longPath = zigzag(20000), shortPath = zigzag(50);
-    fillPolygons(*d.canvas, {longPath}, kFillEvenOdd);
+    EXPECT_EQ(fillPolygons(*d.canvas, {longPath}, kFillEvenOdd), Status::Ok);
     int counts[2];
     int i = 0;
     for (const auto *path : {&shortPath, &longPath}) {
         g_allocations = 0;
         setAllocationFailureHook(countAllocation);
-        fillPolygons(*d.canvas, {*path}, kFillEvenOdd);
+        EXPECT_EQ(fillPolygons(*d.canvas, {*path}, kFillEvenOdd), Status::Ok);
         setAllocationFailureHook(nullptr);
         counts[i++] = g_allocations;
     }
@@ -361,18 +365,18 @@ TEST(Fill, SolidFillsReuseTheirPaint) {
         SCOPED_TRACE(format);
         Drawn shared(24, 24, format);
         Bitmap fresh(24, 24, format);
-        fillPolygons(*shared.canvas, {squares[2]});  // warm the pools and the paint
+        EXPECT_EQ(fillPolygons(*shared.canvas, {squares[2]}), Status::Ok);  // warm the pools and the paint
         Canvas *once = Canvas::create(fresh.target());
-        fillPolygons(*once, {squares[2]});
+        EXPECT_EQ(fillPolygons(*once, {squares[2]}), Status::Ok);
         Canvas::destroy(once);
         for (int i = 0; i < 3; ++i) {
             g_allocations = 0;
             setAllocationFailureHook(countAllocation);
-            fillPolygons(*shared.canvas, {squares[i]}, kFillNonZero, 1, colors[i]);
+            EXPECT_EQ(fillPolygons(*shared.canvas, {squares[i]}, kFillNonZero, 1, colors[i]), Status::Ok);
             setAllocationFailureHook(nullptr);
             EXPECT_EQ(g_allocations, 1);
             once = Canvas::create(fresh.target());
-            fillPolygons(*once, {squares[i]}, kFillNonZero, 1, colors[i]);
+            EXPECT_EQ(fillPolygons(*once, {squares[i]}, kFillNonZero, 1, colors[i]), Status::Ok);
             Canvas::destroy(once);
         }
         EXPECT_EQ(shared.bitmap.bytes, fresh.bytes);
@@ -405,7 +409,7 @@ void drawCurvedShape(Canvas &c, int32_t quality) {
     c.quadTo(px(10), px(15), px(28), px(40));
     c.lineTo(px(34), px(40));
     c.quadTo(px(20), px(15), px(30), px(-10));
-    c.render();
+    EXPECT_EQ(c.render(), Status::Ok);
 }
 
 // Rendering with a clip gives the unclipped pixels inside it: what lies left
@@ -463,7 +467,7 @@ void drawBulgingShapes(Canvas &c) {
     c.moveTo(px(1449.9), px(800));
     c.quadTo(px(1450.05), px(800.5), px(1449.9), px(801));
     c.lineTo(px(1449.9), px(800));
-    c.render();
+    EXPECT_EQ(c.render(), Status::Ok);
 }
 
 TEST(Fill, CurvesInsideAndAcrossTheClipCutAlike) {
@@ -491,13 +495,13 @@ TEST(Fill, TranslucentRunsStopAtTheBufferWhenRowsOverlap) {
         Canvas *c = Canvas::create(TargetBitmap{0, 0, width, height, kPixelFormat24, stride, bytes.data()});
         ASSERT_NE(c, nullptr);
         const uint8_t colour[4] = {200, 40, 90, 128};
-        fillPolygons(*c, {shape}, kFillNonZero, 1, colour);
+        EXPECT_EQ(fillPolygons(*c, {shape}, kFillNonZero, 1, colour), Status::Ok);
         Canvas::destroy(c);
         // The same shape on a bitmap with room for every row gives each
         // pixel's alpha (format 4128, white on transparent black).
         Drawn cover(width, height);
         const uint8_t white[4] = {255, 255, 255, 128};
-        fillPolygons(*cover.canvas, {shape}, kFillNonZero, 1, white);
+        EXPECT_EQ(fillPolygons(*cover.canvas, {shape}, kFillNonZero, 1, white), Status::Ok);
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x) {
                 const int32_t off = y * stride + x * 3;

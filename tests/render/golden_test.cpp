@@ -62,7 +62,7 @@ void drawScene(Canvas &c) {
     std::vector<Point> star;
     const double sx[5] = {20, 31, 3, 37, 9}, sy[5] = {2, 36, 14, 14, 36};
     for (int i = 0; i < 5; ++i) star.push_back({px(sx[i]), px(sy[i])});
-    fillPolygons(c, {star}, kFillEvenOdd, 1, orange);
+    EXPECT_EQ(fillPolygons(c, {star}, kFillEvenOdd, 1, orange), Status::Ok);
     // A translucent green blob of cubics, nonzero.
     {
         const uint8_t green[4] = {40, 220, 90, 150};
@@ -70,12 +70,12 @@ void drawScene(Canvas &c) {
         c.moveTo(px(4), px(26));
         c.cubicTo(px(4), px(12), px(30), px(16), px(28), px(28));
         c.cubicTo(px(27), px(39), px(4), px(40), px(4), px(26));
-        c.render();
+        EXPECT_EQ(c.render(), Status::Ok);
     }
     // A rotated square at quality 2, partly outside the left and top edges.
     const uint8_t white[4] = {255, 255, 255, 200};
     Matrix m = {23170, -23170, px(2), 23170, 23170, px(-4)};  // 45 degrees
-    fillPolygons(c, {rect(0, 0, 10, 10)}, kFillNonZero, 2, white, &m);
+    EXPECT_EQ(fillPolygons(c, {rect(0, 0, 10, 10)}, kFillNonZero, 2, white, &m), Status::Ok);
 }
 
 std::string goldenPath(int32_t format) {

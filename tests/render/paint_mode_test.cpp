@@ -23,7 +23,7 @@ void drawByWinding(Canvas &c, const PaintDescriptor *const *paints, int32_t coun
         for (int i = 1; i < 4; ++i) c.lineTo(r[i].x, r[i].y);
         c.lineTo(r[0].x, r[0].y);
     }
-    c.render();
+    EXPECT_EQ(c.render(), Status::Ok);
 }
 
 TEST(PaintsByWinding, OverlapTakesSecondPaint) {
@@ -78,31 +78,31 @@ TEST(PaintsByWinding, EmptySlotsContributeNothing) {
 TEST(Layers, ClipLayerCutsAShapeWithAntialiasedEdge) {
     Drawn d(16, 16);
     Canvas &c = *d.canvas;
-    EXPECT_EQ(c.pushLayer(kLayerClip), 1);
-    fillPolygons(c, {rect(0, 0, 8.5, 16)});
+    EXPECT_EQ(c.pushLayer(kLayerClip), Status::Ok);
+    EXPECT_EQ(fillPolygons(c, {rect(0, 0, 8.5, 16)}), Status::Ok);
     c.closeLayer(kLayerClip);
-    EXPECT_EQ(c.pushLayer(kLayerNone), 1);
+    EXPECT_EQ(c.pushLayer(kLayerNone), Status::Ok);
     const uint8_t red[4] = {255, 0, 0, 255};
-    fillPolygons(c, {rect(2, 2, 14, 14)}, kFillNonZero, 1, red);
+    EXPECT_EQ(fillPolygons(c, {rect(2, 2, 14, 14)}, kFillNonZero, 1, red), Status::Ok);
     c.popLayer();
     c.closeLayer(kLayerNone);
     EXPECT_EQ(d.bitmap.alpha(4, 4), 255);
     EXPECT_NEAR(d.bitmap.alpha(8, 4), 127, 2);
     EXPECT_EQ(d.bitmap.alpha(10, 4), 0);
     // With the layer gone the next shape is drawn whole.
-    fillPolygons(c, {rect(12, 0, 13, 1)}, kFillNonZero, 1, red);
+    EXPECT_EQ(fillPolygons(c, {rect(12, 0, 13, 1)}, kFillNonZero, 1, red), Status::Ok);
     EXPECT_EQ(d.bitmap.alpha(12, 0), 255);
 }
 
 TEST(Layers, MaskLayerWeightsByLuminance) {
     Drawn d(16, 16);
     Canvas &c = *d.canvas;
-    c.pushLayer(kLayerMask);
+    EXPECT_EQ(c.pushLayer(kLayerMask), Status::Ok);
     const uint8_t grey[4] = {128, 128, 128, 255};
-    fillPolygons(c, {rect(0, 0, 16, 16)}, kFillNonZero, 1, grey);
+    EXPECT_EQ(fillPolygons(c, {rect(0, 0, 16, 16)}, kFillNonZero, 1, grey), Status::Ok);
     c.closeLayer(kLayerMask);
-    c.pushLayer(kLayerNone);
-    fillPolygons(c, {rect(0, 0, 16, 16)});
+    EXPECT_EQ(c.pushLayer(kLayerNone), Status::Ok);
+    EXPECT_EQ(fillPolygons(c, {rect(0, 0, 16, 16)}), Status::Ok);
     c.popLayer();
     c.closeLayer(kLayerNone);
     EXPECT_NEAR(d.bitmap.alpha(5, 5), 128, 3);
@@ -111,16 +111,16 @@ TEST(Layers, MaskLayerWeightsByLuminance) {
 TEST(Layers, TooManyLayersDisableDrawing) {
     Drawn d(8, 8);
     Canvas &c = *d.canvas;
-    for (int i = 0; i < Canvas::kMaxLayers; ++i) EXPECT_EQ(c.pushLayer(kLayerClip), 1);
-    EXPECT_EQ(c.pushLayer(kLayerClip), 0);
+    for (int i = 0; i < Canvas::kMaxLayers; ++i) EXPECT_EQ(c.pushLayer(kLayerClip), Status::Ok);
+    EXPECT_EQ(c.pushLayer(kLayerClip), Status::LimitReached);
     EXPECT_EQ(c.drawingEnabled(), 0);
-    EXPECT_EQ(fillPolygons(c, {rect(0, 0, 8, 8)}), 0);
+    EXPECT_EQ(fillPolygons(c, {rect(0, 0, 8, 8)}), Status::LimitReached);
     for (int i = 0; i < Canvas::kMaxLayers; ++i) {
         c.closeLayer(kLayerClip);
         c.popLayer();
     }
     EXPECT_EQ(c.drawingEnabled(), 1);
-    fillPolygons(c, {rect(0, 0, 8, 8)});
+    EXPECT_EQ(fillPolygons(c, {rect(0, 0, 8, 8)}), Status::Ok);
     EXPECT_EQ(d.bitmap.alpha(3, 3), 255);
 }
 

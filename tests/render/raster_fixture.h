@@ -65,8 +65,9 @@ struct SolidShape {
 };
 
 // Fills polygons (each a closed list of pixel-unit points) with one solid
-// colour through the normal per-shape sequence.
-inline int32_t fillPolygons(Canvas &c, const std::vector<std::vector<Point>> &polys,
+// colour through the normal per-shape sequence; with a hit point the hit is
+// then read from Canvas::hitResult.
+inline Status fillPolygons(Canvas &c, const std::vector<std::vector<Point>> &polys,
                             int32_t rule = kFillNonZero, int32_t quality = 1,
                             const uint8_t color[4] = nullptr, const Matrix *m = nullptr,
                             const Point *hit = nullptr) {

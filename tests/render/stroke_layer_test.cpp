@@ -35,7 +35,8 @@ int32_t drawShape(Canvas &c, const std::vector<Point> &path, bool closed, bool f
     c.moveTo(path[0].x, path[0].y);
     for (size_t i = 1; i < path.size(); ++i) c.lineTo(path[i].x, path[i].y);
     if (closed) c.lineTo(path[0].x, path[0].y);
-    int32_t r = c.render();
+    EXPECT_EQ(c.render(), Status::Ok);
+    const int32_t r = hit ? c.hitResult() : 1;
     destroyPaintDescriptor(fill);
     return r;
 }
