@@ -371,7 +371,10 @@ TESSEL_API int32_t tessel_GetTime(PlayerHandle player, int64_t *microseconds);
  * document exceeded ("over a limit: elements nested deeper than 1024 levels
  * (line 1025)"), what is wrong with it ("viewBox with zero width on the root
  * svg element", "not a valid SVG document: ..."), or "file not found", "out
- * of memory". The text is empty after an open that succeeded. The wording
+ * of memory". One such limit is on a document's geometry: all its paths,
+ * polygons and polylines together keep at most 4194304 points and as many
+ * path segments ("over a limit: more than 4194304 path points in the
+ * document"). The text is empty after an open that succeeded. The wording
  * may change between versions: show it, do not parse it. Returns 1 for a
  * null player, a null buffer or a size below 1.
  */

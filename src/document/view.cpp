@@ -163,6 +163,7 @@ Status viewLoad(View *view, const char16_t *path) {
             why = parser->errorCode();
         return failLoad(view, parser, why);
     }
+    if (engine->refusal != nullptr) return failLoad(view, parser, Status::LimitReached);
     delete parser;  // closes the stream
 
     // A fragment that matches nothing is ignored.

@@ -80,7 +80,8 @@ void setHostService(View *view, int32_t id, void *function, void *userData);
 // Ok when loaded; otherwise InvalidArgument (no view, path or resource
 // functions), NotFound (the file cannot be opened), Io, OutOfMemory, or the
 // parser's code for the text (Malformed, LimitReached), and the view is
-// marked failed.
+// marked failed. LimitReached also when the document's geometry passes its
+// bounds; loadError then names the bound.
 Status viewLoad(View *view, const char16_t *path);
 // Applies a fragment identifier: "svgView(...)", the id of a view element,
 // or the id of an animation to start at `time` (document time). True when

@@ -98,6 +98,37 @@ bool setElementId(Engine *engine, Element *element, const char *id) {
     return true;
 }
 
+const char kTooManyPointsText[] = "over a limit: more than 4194304 path points in the document";
+const char kTooManySegmentsText[] = "over a limit: more than 4194304 path segments in the document";
+
+bool chargeGeometry(Engine *engine, int64_t points, int64_t segments) {
+    if (engine == nullptr) return true;
+    if (engine->refusal != nullptr) return false;
+    if (points > kMaxDocumentPoints - engine->geometryPoints) {
+        engine->refusal = kTooManyPointsText;
+        return false;
+    }
+    if (segments > kMaxDocumentSegments - engine->geometrySegments) {
+        engine->refusal = kTooManySegmentsText;
+        return false;
+    }
+    engine->geometryPoints += points;
+    engine->geometrySegments += segments;
+    return true;
+}
+
+int64_t geometryPointsLeft(const Engine *engine) {
+    if (engine == nullptr) return kMaxDocumentPoints;
+    if (engine->refusal != nullptr) return 0;
+    return kMaxDocumentPoints - engine->geometryPoints;
+}
+
+int64_t geometrySegmentsLeft(const Engine *engine) {
+    if (engine == nullptr) return kMaxDocumentSegments;
+    if (engine->refusal != nullptr) return 0;
+    return kMaxDocumentSegments - engine->geometrySegments;
+}
+
 void addDirty(Engine *engine, const DirtyRect &rect) {
     if (engine != nullptr) engine->dirtyRects.add(rect, engine->deviceArea);
 }

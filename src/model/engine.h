@@ -37,6 +37,18 @@ struct FocusList {
     int32_t count;
 };
 
+// Bounds on the geometry one document keeps: outline points (path data,
+// polygon and polyline points) and path segments, all elements together.
+// Drawing an outline costs over a hundred bytes a point in edge records, so
+// these keep what one hostile document can make a frame take to some
+// hundreds of megabytes, while leaving room for maps and illustrations far
+// larger than real ones.
+constexpr int64_t kMaxDocumentPoints = (int64_t)1 << 22;
+constexpr int64_t kMaxDocumentSegments = (int64_t)1 << 22;
+// The refusal texts; they state the bounds above.
+extern const char kTooManyPointsText[];
+extern const char kTooManySegmentsText[];
+
 struct Engine {
     TESSEL_PLATFORM_ALLOCATED
     // Sets the default presentation state of `style`.
@@ -103,7 +115,19 @@ struct Engine {
     // Hit testing: set while draw runs in picking mode.
     int32_t picking = 0;
     Fixed hitX = 0, hitY = 0;
+    // Geometry kept so far against kMaxDocumentPoints / kMaxDocumentSegments;
+    // once either is passed `refusal` is set and building stops.
+    int64_t geometryPoints = 0;
+    int64_t geometrySegments = 0;
 };
+
+// Counts geometry an element is about to keep. False, with engine->refusal
+// set, when the document would pass a bound (the element must then not keep
+// it); also false once the document was refused.
+bool chargeGeometry(Engine *engine, int64_t points, int64_t segments);
+// Points / segments still allowed before a bound is passed, at least 0.
+int64_t geometryPointsLeft(const Engine *engine);
+int64_t geometrySegmentsLeft(const Engine *engine);
 
 // Appends to the end of the definitions list / unlinks an element again
 // (used when its load fails); `previous` is the definition that was last

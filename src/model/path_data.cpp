@@ -36,7 +36,9 @@ PathStore &PathStore::operator=(PathStore &&other) noexcept {
         commandCapacity = other.commandCapacity;
         commandStep = other.commandStep;
         pointLimit = other.pointLimit;
+        commandLimit = other.commandLimit;
         failed = other.failed;
+        limitHit = other.limitHit;
         other.points = nullptr;
         other.commands = nullptr;
         other.pointCount = other.pointCapacity = 0;
@@ -54,6 +56,7 @@ void PathStore::clear() {
     pointCount = pointCapacity = 0;
     commandCount = commandCapacity = 0;
     failed = false;
+    limitHit = kNoLimit;
 }
 
 // Capacity after growing `capacity` to hold at least `needed`: by the step,
@@ -72,7 +75,8 @@ bool PathStore::reserve(uint32_t extraPoints) {
     if (failed) return false;
     uint64_t neededPoints = (uint64_t)pointCount + extraPoints;
     uint64_t neededCommands = (uint64_t)commandCount + 1;
-    if (neededPoints > pointLimit || neededCommands > pointLimit) {
+    if (neededPoints > pointLimit || neededCommands > commandLimit) {
+        limitHit = neededPoints > pointLimit ? kPointLimit : kCommandLimit;
         failed = true;
         return false;
     }
@@ -112,6 +116,7 @@ bool PathStore::copyFrom(const PathStore &other) {
     if (this == &other) return !failed;
     clear();
     pointLimit = other.pointLimit;
+    commandLimit = other.commandLimit;
     if (other.commandCount == 0) return true;
     points = static_cast<Point *>(allocate((size_t)(other.pointCount ? other.pointCount : 1) * sizeof(Point)));
     commands = static_cast<uint8_t *>(allocate(other.commandCount));
@@ -288,7 +293,12 @@ PathParseResult parsePathData(const char *text, PathStore &out) {
     }
 
     if (out.failed) {
+        // Emptied, but still marked: the caller can tell a store that could
+        // not grow from text that held no path.
+        const PathStore::Limit hit = out.limitHit;
         out.clear();
+        out.failed = true;
+        out.limitHit = hit;
         return PathParseResult::kFailed;
     }
     if (out.empty()) return PathParseResult::kFailed;

@@ -60,7 +60,10 @@ public:
     uint32_t commandCapacity = 0;
     uint32_t commandStep = kGrowthStep;
     uint32_t pointLimit = kDefaultPointLimit;
+    uint32_t commandLimit = kDefaultPointLimit;
     bool failed = false;
+    // Which limit made it fail, if one did (points are checked first).
+    enum Limit : uint8_t { kNoLimit, kPointLimit, kCommandLimit } limitHit = kNoLimit;
 
 private:
     bool reserve(uint32_t extraPoints);
@@ -71,7 +74,7 @@ enum class PathParseResult {
     kOk,          // the whole text was read
     kPartial,     // an error stopped the parse; the commands before it are kept
     kFailed,      // nothing usable: empty text, no complete command, or the
-                  // store could not grow (then it is emptied)
+                  // store could not grow (then it is emptied and stays failed)
 };
 
 // Reads SVG path data into `out` (emptied first). Every command of SVG 1.1

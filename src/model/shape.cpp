@@ -17,6 +17,12 @@ namespace tessel {
 
 namespace {
 
+// A path store holds at most what the document has left, and no more than
+// any one path may.
+uint32_t storeLimit(int64_t left) {
+    return left < PathStore::kDefaultPointLimit ? (uint32_t)left : PathStore::kDefaultPointLimit;
+}
+
 // Opacity product as an alpha byte: capped just below 1.0, then 0..255.
 uint8_t alphaOf(Fixed a, Fixed b) {
     Fixed v = fixedMul(clampOpacity(a), clampOpacity(b));
@@ -539,9 +545,17 @@ bool PolyElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
         if (!v) return -1;
         release(list.points);
         list.count = 0;
-        list.points = parsePointList(v, list.count);
+        bool tooMany = false;
+        list.points = parsePointList(v, list.count, geometryPointsLeft(engine), tooMany);
         if (!list.points) list.count = 0;
         list.capacity = list.count;
+        if (tooMany && engine->refusal == nullptr) engine->refusal = kTooManyPointsText;
+        if (tooMany || !chargeGeometry(engine, list.count, list.count)) {
+            release(list.points);
+            list.points = nullptr;
+            list.count = list.capacity = 0;
+            return -1;
+        }
         return 1;
     });
     if (!ok) return false;
@@ -576,8 +590,20 @@ bool PathElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
             const char *v = valueOf(parser, n, engine);
             if (!v) return -1;
             // Data with an error fails the whole path, as does a store that
-            // could not grow.
-            return parsePathData(v, path) == PathParseResult::kOk && !path.failed ? 1 : -1;
+            // could not grow. The store may hold no more than the document
+            // has left; meeting that bound refuses the document.
+            path.pointLimit = storeLimit(geometryPointsLeft(engine));
+            path.commandLimit = storeLimit(geometrySegmentsLeft(engine));
+            const bool parsed = parsePathData(v, path) == PathParseResult::kOk && !path.failed;
+            path.pointLimit = path.commandLimit = PathStore::kDefaultPointLimit;
+            if (path.limitHit != PathStore::kNoLimit && engine->refusal == nullptr)
+                engine->refusal = path.limitHit == PathStore::kPointLimit ? kTooManyPointsText
+                                                                        : kTooManySegmentsText;
+            if (!parsed || !chargeGeometry(engine, path.pointCount, path.commandCount)) {
+                path.clear();
+                return -1;
+            }
+            return 1;
         }
         if (n->id == kAttrPathLength) {
             const char *v = valueOf(parser, n, engine);

@@ -135,7 +135,9 @@ bool loadChildren(ContainerElement *container, XmlParser *parser, PropertySet *p
                   Engine *engine, int32_t mode) {
     if (!container || !parser || !engine) return false;
     if (!parser->enterChildren()) return false;
-    for (bool more = parser->positioned(); more; more = parser->nextElement())
+    // A refused document stops building at once rather than reading on.
+    for (bool more = parser->positioned(); more && engine->refusal == nullptr;
+         more = parser->nextElement())
         loadChild(container, parser, parent, engine, mode);
     parser->leaveChildren();
     return true;

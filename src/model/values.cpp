@@ -436,13 +436,24 @@ int parseNumberArray(const char *text, Fixed *out, int max) {
 }
 
 Point *parsePointList(const char *text, int32_t &count) {
+    bool tooMany;
+    return parsePointList(text, count, INT32_MAX, tooMany);
+}
+
+Point *parsePointList(const char *text, int32_t &count, int64_t maxPoints, bool &tooMany) {
     count = 0;
+    tooMany = false;
     if (!text) return nullptr;
     Growable<Point> list;
     const char *p = text;
     Point pt;
-    while (scanNumberPair(p, pt.x, pt.y))
+    while (scanNumberPair(p, pt.x, pt.y)) {
+        if (list.count >= maxPoints) {
+            tooMany = list.failed = true;
+            break;
+        }
         if (!list.push(pt)) break;
+    }
     return list.finish(count);
 }
 

@@ -132,6 +132,9 @@ Fixed *parseNumberList(const char *text, int32_t &count);
 int parseNumberArray(const char *text, Fixed *out, int max);
 int parseNumberArrayRange(const char *text, const char *end, Fixed *out, int max);
 Point *parsePointList(const char *text, int32_t &count);
+// The same, holding at most maxPoints: a longer list gives null, count 0
+// and tooMany set (the parse stops there rather than reading on).
+Point *parsePointList(const char *text, int32_t &count, int64_t maxPoints, bool &tooMany);
 // Null as soon as a value lies outside 0..1.
 Point *parseUnitPairList(const char *text, int32_t &count);
 Length *parseLengthList(const char *text, int32_t &count);

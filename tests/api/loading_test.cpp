@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -404,6 +405,72 @@ TEST_F(Loading, AFragmentShowsItsView) {
         EXPECT_EQ(row[20 * 3 + 2], 255) << c.fragment;
         EXPECT_EQ(row[20 * 3 + 1], c.red ? 0 : 255) << c.fragment;
     }
+}
+
+// Geometry of a whole document: N points as polygon, polyline or path data,
+// split over several elements, refused one past the bound with the reason
+// the host can read, kept at the bound.
+std::string repeated(const char *piece, int64_t times) {
+    std::string out;
+    out.reserve((size_t)(std::strlen(piece) * times));
+    for (int64_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST_F(Loading, DocumentGeometryHasABound) {
+    const int64_t cap = tessel::kMaxDocumentPoints;
+    ASSERT_EQ(tessel::kMaxDocumentSegments, cap);
+    const std::string points =
+        "over a limit: more than " + std::to_string(cap) + " path points in the document";
+    const std::string segments =
+        "over a limit: more than " + std::to_string(cap) + " path segments in the document";
+    EXPECT_EQ(points, tessel::kTooManyPointsText);
+    EXPECT_EQ(segments, tessel::kTooManySegmentsText);
+    auto polygon = [](int64_t n) { return "<polygon points='" + repeated("1 2 ", n) + "'/>"; };
+    auto path = [](int64_t n) { return "<path d='M0 0" + repeated("L3 4", n - 1) + "'/>"; };
+    struct Case {
+        const char *name;
+        std::string body;
+        std::string refusal;  // empty: the document opens
+    } cases[] = {
+        {"polygon at the bound", polygon(cap), ""},
+        {"polygon past it", polygon(cap + 1), points},
+        {"polyline past it", "<polyline points='" + repeated("1 2 ", cap + 1) + "'/>", points},
+        {"path at the bound", path(cap), ""},
+        {"path past it", path(cap + 1), points},
+        {"split at the bound", polygon(cap / 2) + path(cap / 2), ""},
+        {"split past it", path(cap / 2) + "<g>" + polygon(cap / 2 + 1) + "</g>", points},
+        {"closes without points", "<path d='" + repeated("M0 0z", cap / 2 + 1) + "'/>", segments},
+        {"a later element past it", polygon(cap) + "<rect width='1' height='1'/>" + polygon(1),
+         points},
+    };
+    for (const Case &c : cases) {
+        const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" +
+                                c.body + "</svg>";
+        DocumentHandle d = open("geometry.svg", svg);
+        char why[320] = "unset";
+        EXPECT_EQ(tessel_GetLoadError(player, why, (int32_t)sizeof why), 0);
+        if (c.refusal.empty()) {
+            EXPECT_NE(d, nullptr) << c.name << ": " << why;
+            EXPECT_STREQ(why, "") << c.name;
+            if (d) {
+                EXPECT_EQ(QV_CloseFile(player, d), 0);
+            }
+        } else {
+            EXPECT_EQ(d, nullptr) << c.name;
+            EXPECT_EQ(why, c.refusal) << c.name;
+            if (d) QV_CloseFile(player, d);
+        }
+    }
+    // The bound is the document's: another document starts from nothing.
+    DocumentHandle d = open("again.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
+                                         "height='10'>" + polygon(cap) + "</svg>");
+    EXPECT_NE(d, nullptr);
+    DocumentHandle e = open("more.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
+                                        "height='10'>" + polygon(cap) + "</svg>");
+    EXPECT_NE(e, nullptr);
+    if (d) QV_CloseFile(player, d);
+    if (e) QV_CloseFile(player, e);
 }
 
 }  // namespace

@@ -192,6 +192,32 @@ TEST(PathStore, FailedGrowthFailsThePath) {
     EXPECT_EQ(big.points, nullptr);
 }
 
+TEST(PathStore, ALimitHitIsNamedAndOutlivesTheParse) {
+    struct Case {
+        const char *data;
+        uint32_t pointLimit, commandLimit;
+        PathStore::Limit hit;
+    } cases[] = {
+        {"M0 0 L1 1 L2 2", 3, 3, PathStore::kNoLimit},
+        {"M0 0 L1 1 L2 2", 2, 3, PathStore::kPointLimit},
+        {"M0 0 C1 1 2 2 3 3", 3, 9, PathStore::kPointLimit},  // a cubic needs 3 more
+        {"M0 0z M1 1z", 9, 3, PathStore::kCommandLimit},
+        {"M0 0 L1 1", 1, 1, PathStore::kPointLimit},  // points are checked first
+    };
+    for (const Case &c : cases) {
+        PathStore s;
+        s.pointLimit = c.pointLimit;
+        s.commandLimit = c.commandLimit;
+        const PathParseResult r = parsePathData(c.data, s);
+        EXPECT_EQ(s.limitHit, c.hit) << c.data;
+        EXPECT_EQ(s.failed, c.hit != PathStore::kNoLimit) << c.data;
+        EXPECT_EQ(r == kFailed, c.hit != PathStore::kNoLimit) << c.data;
+        s.clear();
+        EXPECT_EQ(s.limitHit, PathStore::kNoLimit);
+        EXPECT_FALSE(s.failed);
+    }
+}
+
 TEST(PathStore, CopyAndMove) {
     PathStore a;
     ASSERT_EQ(parsePathData("M0 0 L1 1 Q2 2 3 3 Z", a), kOk);

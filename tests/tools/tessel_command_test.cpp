@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "tool_runner.h"
 
@@ -36,6 +37,37 @@ bool near(const uint8_t *p, int r, int g, int b, int tolerance = 8) {
     return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
            std::abs(p[2] - b) <= tolerance;
 }
+
+#ifndef TESSEL_TOOLS_SANITIZED
+// A document of `polygons` polygons of `points` points each (a small square
+// traced over and over), written gzip-compressed.
+std::string writeHeavySvgz(const TempDir &dir, const std::string &name, int polygons,
+                           int64_t points) {
+    std::string trace;
+    trace.reserve((size_t)points * 4 + 32);
+    trace = "<polygon points='";
+    for (int64_t i = 0; i < points / 4; ++i) trace += "1 1 9 1 9 9 1 9 ";
+    trace += "'/>";
+    const std::string path = dir.file(name);
+    gzFile g = gzopen(path.c_str(), "wb1");
+    if (!g) return path;
+    const std::string head = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>";
+    gzwrite(g, head.data(), (unsigned)head.size());
+    for (int k = 0; k < polygons; ++k) gzwrite(g, trace.data(), (unsigned)trace.size());
+    gzwrite(g, "</svg>", 6);
+    gzclose(g);
+    return path;
+}
+#endif
+
+std::string polygonDocument(int64_t points) {
+    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                      "<polygon points='";
+    svg.reserve(svg.size() + (size_t)points * 4 + 16);
+    for (int64_t i = 0; i < points; ++i) svg += "1 2 ";
+    return svg + "'/></svg>";
+}
+
 
 }  // namespace
 
@@ -568,3 +600,62 @@ TEST(TesselCommand, RendersEveryExample) {
         EXPECT_GT(colours.size(), 50u) << n;
     }
 }
+
+// One document keeps at most 4194304 outline points: one more is refused by
+// every command with that reason on one line; exactly that many loads.
+TEST(TesselCommand, GeometryPastTheDocumentBoundIsRefused) {
+    const int64_t bound = 4194304;
+    const std::string reason = "more than 4194304 path points in the document";
+    TempDir dir;
+    const std::string over = dir.write("over.svg", polygonDocument(bound + 1));
+    for (const char *command : {"render", "play", "info"}) {
+        std::string out = dir.file("out.png");
+        std::vector<std::string> args = std::string(command) == "info"
+                                            ? std::vector<std::string>{"info", over}
+                                            : std::vector<std::string>{command, over, "-o", out};
+        RunResult r = runTool(args);
+        EXPECT_EQ(r.status, 1) << command << ": " << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << command << ": " << r.err;
+        EXPECT_NE(r.err.find(reason), std::string::npos) << command << ": " << r.err;
+        EXPECT_FALSE(fileExists(out)) << command;
+    }
+    const std::string under = dir.write("under.svg", polygonDocument(bound));
+    RunResult r = runTool({"info", under});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("width: 10"), std::string::npos) << r.out;
+}
+
+#ifndef TESSEL_TOOLS_SANITIZED
+// Under a limited address space the command fails with a message and exit
+// status 1, never an abort: a heavy document (four polygons of 12 million
+// points, 190 MB once inflated) is refused by the geometry bound well within
+// 1.5 GB, and a frame the command has no room to copy (9000 x 9000: the
+// library's frame fits in 390 MB, a second copy does not) is reported.
+TEST(TesselCommand, MemoryPressureFailsCleanly) {
+    TempDir dir;
+    const std::string heavy = writeHeavySvgz(dir, "heavy.svgz", 4, 12000000);
+    const std::string small = dir.write("small.svg", kTwoColours);
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        long kilobytes;
+        const char *message;
+    } cases[] = {
+        {"heavy document", {"render", heavy, "-o", dir.file("heavy.png")}, 1500000,
+         "more than 4194304 path points in the document"},
+        {"heavy document, info", {"info", heavy}, 1500000,
+         "more than 4194304 path points in the document"},
+        {"frame copy", {"render", small, "--size", "9000x9000", "--fit", "-o", dir.file("big.png")},
+         400000, "out of memory"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = runToolLimited(c.args, c.kilobytes, 120);
+        EXPECT_EQ(r.signal, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_TRUE(isOneLine(r.err)) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    }
+    EXPECT_FALSE(fileExists(dir.file("heavy.png")));
+    EXPECT_FALSE(fileExists(dir.file("big.png")));
+}
+#endif

@@ -48,8 +48,28 @@ std::string TempDir::write(const std::string &name, const std::string &content) 
     return p;
 }
 
+namespace {
+RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &cwd, int timeoutSeconds, bool unprivileged);
+}
+
 RunResult runTool(const std::vector<std::string> &args, const std::string &cwd,
                   int timeoutSeconds, bool unprivileged) {
+    return runProgram(TESSEL_CLI, args, cwd, timeoutSeconds, unprivileged);
+}
+
+RunResult runToolLimited(const std::vector<std::string> &args, long kilobytes,
+                         int timeoutSeconds) {
+    std::vector<std::string> shell = {"-c", "ulimit -v " + std::to_string(kilobytes) +
+                                                " && exec \"$0\" \"$@\"",
+                                      TESSEL_CLI};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return runProgram("/bin/sh", shell, {}, timeoutSeconds, false);
+}
+
+namespace {
+RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
+                     const std::string &cwd, int timeoutSeconds, bool unprivileged) {
     RunResult r;
     char outName[] = "/tmp/tessel-tool-out-XXXXXX";
     char errName[] = "/tmp/tessel-tool-err-XXXXXX";
@@ -57,7 +77,7 @@ RunResult runTool(const std::vector<std::string> &args, const std::string &cwd,
     int errFd = ::mkstemp(errName);
     if (outFd < 0 || errFd < 0) return r;
     // Everything the child needs is built before fork: it only execs.
-    std::string exe = TESSEL_CLI;
+    std::string exe = program;
     std::vector<std::string> copy = args;
     std::vector<char *> argv;
     argv.push_back(exe.data());
@@ -101,6 +121,7 @@ RunResult runTool(const std::vector<std::string> &args, const std::string &cwd,
     ::unlink(errName);
     return r;
 }
+}  // namespace
 
 bool readPng(const std::string &path, Image &image) {
     png_image png{};

@@ -22,6 +22,11 @@ struct RunResult {
 RunResult runTool(const std::vector<std::string> &args, const std::string &cwd = {},
                   int timeoutSeconds = 60, bool unprivileged = false);
 
+// The same with the command's address space limited to `kilobytes` (the
+// shell's ulimit -v), so that its allocations fail as under memory pressure.
+RunResult runToolLimited(const std::vector<std::string> &args, long kilobytes,
+                         int timeoutSeconds = 60);
+
 struct Image {
     int width = 0;
     int height = 0;

@@ -1,6 +1,8 @@
 // Frames of a document through the public interface: the first frame as
 // QV_GetFirstFrame paints it, or the frame at an exact time by tessel_SetTime.
+#include <atomic>
 #include <mutex>
+#include <new>
 
 #include "cli.h"
 
@@ -14,6 +16,9 @@ struct FrameSource::Capture {
     bool armed = false;
     bool received = false;
     bool invalid = false;
+    // Set when a frame could not be copied (no memory for it); kept apart
+    // from the mutex, which may be what failed.
+    std::atomic<bool> copyFailed{false};
     RgbImage image;
     std::vector<uint8_t> hostMemory;
     HostBuffer host{};
@@ -22,14 +27,20 @@ struct FrameSource::Capture {
     int32_t viewHeight = 0;
 
     static int32_t onFrame(FrameRecord *frame, void *user);
+    int32_t copy(FrameRecord *frame);
     void arm() {
         std::lock_guard<std::mutex> lock(mutex);
         armed = true;
         received = invalid = false;
+        copyFailed = false;
     }
     bool take(RgbImage &out, const std::string &shown, std::string &error) {
         std::lock_guard<std::mutex> lock(mutex);
         armed = false;
+        if (copyFailed) {
+            error = "out of memory for the frame of " + shown;
+            return false;
+        }
         if (!received) {
             error = "no frame was rendered for " + shown;
             return false;
@@ -45,8 +56,19 @@ struct FrameSource::Capture {
     }
 };
 
+// Runs inside the library's frames: nothing may be thrown from here.
 int32_t FrameSource::Capture::onFrame(FrameRecord *frame, void *user) {
     auto *cap = static_cast<Capture *>(user);
+    try {
+        return cap->copy(frame);
+    } catch (...) {
+        cap->copyFailed = true;
+        return 1;
+    }
+}
+
+int32_t FrameSource::Capture::copy(FrameRecord *frame) {
+    Capture *cap = this;
     std::lock_guard<std::mutex> lock(cap->mutex);
     if (!cap->armed || !frame) return 0;
     // A later frame replaces an earlier one (the playback thread may still
@@ -152,10 +174,13 @@ bool firstFrame(const std::u16string &path, const std::string &shown, const View
     // QV_GetFirstFrame paints the whole picture in one frame in this thread
     // and leaves nothing open.
     const bool ok = QV_GetFirstFrame(player, path.c_str(), &dp) == 0;
+    char why[320] = {0};
+    (void)tessel_GetLoadError(player, why, (int32_t)sizeof why);
     QV_ReleasePlayer(player);
     if (!ok) {
-        error = "cannot render " + shown + " at " + std::to_string(view.width) + "x" +
-                std::to_string(view.height);
+        error = why[0] == 0 ? "cannot render " + shown + " at " + std::to_string(view.width) +
+                                  "x" + std::to_string(view.height)
+                            : "cannot load " + shown + ": " + std::string(why);
         return false;
     }
     return cap.take(image, shown, error);

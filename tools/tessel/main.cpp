@@ -2,6 +2,7 @@
 // interface.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ static void usage(FILE *out) {
                  "tessel COMMAND --help describes a command.\n");
 }
 
-int main(int argc, char **argv) {
+static int run(int argc, char **argv) {
     if (argc < 2) {
         usage(stderr);
         return tessel::cli::kExitUsage;
@@ -46,4 +47,15 @@ int main(int argc, char **argv) {
     if (!std::strcmp(argv[1], "info")) return tessel::cli::runInfo(args);
     std::fprintf(stderr, "tessel: unknown command '%s' (try tessel --help)\n", argv[1]);
     return tessel::cli::kExitUsage;
+}
+
+// Memory can run out in the command's own work too (the image, the PNG):
+// that is a failure to report, not an abort.
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("tessel: out of memory\n", stderr);
+        return tessel::cli::kExitFailure;
+    }
 }

@@ -36,12 +36,13 @@ struct SharedFrame {
 
 Uint32 frameEventType = 0;
 
+// Callbacks run inside the library's frames: nothing may be thrown from them.
 int32_t onFrame(FrameRecord *frame, void *user) {
     auto *shared = static_cast<SharedFrame *>(user);
     if (!frame || !frame->pixels || frame->width <= 0 || frame->height <= 0 ||
         frame->stride < frame->width * 3)
         return 0;
-    {
+    try {
         std::lock_guard<std::mutex> lock(shared->mutex);
         shared->width = frame->width;
         shared->height = frame->height;
@@ -50,6 +51,8 @@ int32_t onFrame(FrameRecord *frame, void *user) {
         const size_t bytes = static_cast<size_t>(frame->stride) * frame->height;
         shared->pixels.assign(frame->pixels, frame->pixels + bytes);
         shared->fresh = true;
+    } catch (...) {
+        return 1;  // this frame is dropped; the last one stays shown
     }
     SDL_Event e{};
     e.type = frameEventType;
@@ -93,7 +96,11 @@ struct LinkBox {
 };
 
 int32_t onLink(const char16_t *path, void *user) {
-    static_cast<LinkBox *>(user)->pending = utf16ToUtf8(path);
+    try {
+        static_cast<LinkBox *>(user)->pending = utf16ToUtf8(path);
+    } catch (...) {
+        return 1;  // the link is not followed
+    }
     return 0;
 }
 
