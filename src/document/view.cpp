@@ -391,9 +391,12 @@ int32_t viewTickAt(View *view, Fixed time, uint32_t ms) {
         markStillSubtrees(view->root);
         view->relayout = 0;
     } else if (view->root->animating || view->lastEventResult != 0) {
+        engine->movePairs.begin();
         view->root->invalidate(&m, engine, false);
         sample(view, m);
+        engine->movePairs.after();
         view->root->invalidate(&m, engine, false);
+        engine->movePairs.finish(engine->dirtyRects, engine->deviceArea);
     }
     view->eventRedraw = false;
     if (first) startProgressive(view);

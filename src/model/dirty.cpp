@@ -7,9 +7,15 @@ namespace tessel {
 // ---- Dirty rectangles -----------------------------------------------------------
 
 namespace {
+// Sharing area; touching edges do not count.
 bool overlaps(const DirtyRect &a, const DirtyRect &b) {
-    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
+Fixed ceilPixel(Fixed v) {
+    int64_t c = ((int64_t)v + kFixedOne - 1) & ~(int64_t)(kFixedOne - 1);
+    return c > INT32_MAX ? (Fixed)(INT32_MAX & ~(kFixedOne - 1)) : (Fixed)c;
+}
+Fixed floorPixel(Fixed v) { return (Fixed)((int64_t)v & ~(int64_t)(kFixedOne - 1)); }
 bool contains(const DirtyRect &outer, const DirtyRect &inner) {
     return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 &&
            outer.y1 >= inner.y1;
@@ -73,6 +79,82 @@ bool DirtyList::add(const DirtyRect &in, const DirtyRect &areaXywh) {
         }
     }
     return true;
+}
+
+bool DirtyList::addAround(const DirtyRect &box, const DirtyRect &hole, const DirtyRect &area) {
+    DirtyRect h = {ceilPixel(hole.x0 > box.x0 ? hole.x0 : box.x0),
+                   ceilPixel(hole.y0 > box.y0 ? hole.y0 : box.y0),
+                   floorPixel(hole.x1 < box.x1 ? hole.x1 : box.x1),
+                   floorPixel(hole.y1 < box.y1 ? hole.y1 : box.y1)};
+    if (h.x0 >= h.x1 || h.y0 >= h.y1) return add(box, area);
+    const DirtyRect strips[4] = {{box.x0, box.y0, box.x1, h.y0},
+                                 {box.x0, h.y1, box.x1, box.y1},
+                                 {box.x0, h.y0, h.x0, h.y1},
+                                 {h.x1, h.y0, box.x1, h.y1}};
+    for (const DirtyRect &s : strips)
+        if (!add(s, area)) return add(box, area);
+    return true;
+}
+
+// ---- Paired marks of moving shapes ---------------------------------------------
+
+MovePairs::~MovePairs() { release(held_); }
+
+void MovePairs::begin() {
+    phase_ = 1;
+    count_ = cursor_ = 0;
+}
+
+void MovePairs::finish(DirtyList &list, const DirtyRect &area) {
+    for (int32_t i = 0; i < count_; ++i)
+        if (held_[i].who != nullptr) list.add(held_[i].box, area);
+    count_ = cursor_ = 0;
+    phase_ = 0;
+}
+
+void MovePairs::mark(const CoveredShape &s, DirtyList &list, const DirtyRect &area) {
+    const bool covers = s.covered.x0 < s.covered.x1 && s.covered.y0 < s.covered.y1;
+    if (phase_ == 1 && plain == 0 && covers) {
+        if (count_ == capacity_) {
+            int32_t grown = capacity_ < 8 ? 8 : capacity_ * 2;
+            void *p = capacity_ < (1 << 24) ? reallocate(held_, (size_t)grown * sizeof(CoveredShape))
+                                            : nullptr;
+            if (p == nullptr) {
+                list.add(s.box, area);
+                return;
+            }
+            held_ = static_cast<CoveredShape *>(p);
+            capacity_ = grown;
+        }
+        held_[count_++] = s;
+        return;
+    }
+    if (phase_ != 2 || plain != 0) {
+        list.add(s.box, area);
+        return;
+    }
+    // The walks before and after the sample visit shapes in the same order;
+    // a shape visited before only is marked by finish().
+    int32_t i = cursor_;
+    while (i < count_ && held_[i].who != s.who) ++i;
+    if (i == count_) {
+        list.add(s.box, area);
+        return;
+    }
+    cursor_ = i + 1;
+    CoveredShape &old = held_[i];
+    old.who = nullptr;
+    if (covers && old.paint == s.paint) {
+        DirtyRect h = {old.covered.x0 > s.covered.x0 ? old.covered.x0 : s.covered.x0,
+                       old.covered.y0 > s.covered.y0 ? old.covered.y0 : s.covered.y0,
+                       old.covered.x1 < s.covered.x1 ? old.covered.x1 : s.covered.x1,
+                       old.covered.y1 < s.covered.y1 ? old.covered.y1 : s.covered.y1};
+        list.addAround(old.box, h, area);
+        list.addAround(s.box, h, area);
+        return;
+    }
+    list.add(old.box, area);
+    list.add(s.box, area);
 }
 
 }  // namespace tessel

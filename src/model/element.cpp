@@ -150,12 +150,14 @@ bool anyRunning(const Element *e) {
 
 }  // namespace
 
+bool Element::changing(bool force) const {
+    return force || anyRunning(this) ||
+           (properties.clipMaskRef && properties.clipMaskRef->animating) ||
+           serverAnimating(properties);
+}
+
 void Element::invalidate(const Matrix *, Engine *engine, bool force) {
-    if (!engine) return;
-    bool changing = force || anyRunning(this) ||
-                    (properties.clipMaskRef && properties.clipMaskRef->animating) ||
-                    serverAnimating(properties);
-    if (changing) addDirty(engine, mapBox(bbox, ctm));
+    if (engine && changing(force)) addDirty(engine, mapBox(bbox, ctm));
 }
 
 bool Element::hitTest(Fixed x, Fixed y, const Matrix &matrix, Engine *engine) {
@@ -610,13 +612,21 @@ int32_t ContainerElement::childCount() const {
 
 BoundingBox mapBox(const BoundingBox &box, const Matrix &m) {
     if (isIdentity(m)) return box;
-    Point corners[4] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x0, box.y1}, {box.x1, box.y1}};
-    BoundingBox out = {0x7fffffff, 0x7fffffff, (Fixed)0x80000000, (Fixed)0x80000000};
     // In 64 bits, saturated: a box grown by a wide stroke reaches the ends
     // of the range, and a wrapped corner would turn the box inside out.
     auto clamp = [](int64_t v) {
         return (Fixed)(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
     };
+    if (m.b == 0 && m.c == 0) {
+        // Axes kept: two corners give the box, as the four would.
+        Fixed x0 = clamp((((int64_t)m.a * box.x0) >> 15) + m.e);
+        Fixed x1 = clamp((((int64_t)m.a * box.x1) >> 15) + m.e);
+        Fixed y0 = clamp((((int64_t)m.d * box.y0) >> 15) + m.f);
+        Fixed y1 = clamp((((int64_t)m.d * box.y1) >> 15) + m.f);
+        return {x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, x0 < x1 ? x1 : x0, y0 < y1 ? y1 : y0};
+    }
+    Point corners[4] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x0, box.y1}, {box.x1, box.y1}};
+    BoundingBox out = {0x7fffffff, 0x7fffffff, (Fixed)0x80000000, (Fixed)0x80000000};
     for (Point p : corners) {
         Point q = {clamp((((int64_t)m.a * p.x) >> 15) + (((int64_t)m.c * p.y) >> 15) + m.e),
                    clamp((((int64_t)m.b * p.x) >> 15) + (((int64_t)m.d * p.y) >> 15) + m.f)};

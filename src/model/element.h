@@ -258,6 +258,9 @@ public:
 
     // The element's own matrix: transform, motion, both, or the identity.
     Matrix ownMatrix() const;
+    // Whether invalidate marks the element: forced, animated, or its clip,
+    // mask or paint server animated.
+    bool changing(bool force) const;
     // Appends an animation at the end of the list (document order).
     void appendAnimation(AnimationElement *animation);
     // Relative font size and stroke width against the parent's font size

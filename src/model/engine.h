@@ -74,6 +74,7 @@ struct Engine {
     Canvas *canvas = nullptr;
     ValueBuffer valueBuffer;              // attribute values and names while building
     DirtyList dirtyRects;
+    MovePairs movePairs;                  // shape marks around a sample
     DirtyRect clipRect = {0, 0, 0, 0};    // the current clip of a redraw
     DirtyRect area = {0, 0, intToFixed(240), intToFixed(268)};  // x, y, width, height
     // The area as the turned view shows it (same form): where dirty

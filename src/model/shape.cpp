@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "xml/xml.h"
 #include "model/engine.h"
@@ -330,6 +331,77 @@ void ShapeElement::updateGeometry(Engine *) {
     bbox = box;
 }
 
+namespace {
+
+// Rounding of coverage rectangles: one pixel in from the mapped rectangle
+// keeps clear of the flattened curves and the rasterizer's snapping.
+constexpr Fixed kCoverMargin = kFixedOne;
+// Geometry beyond this (device pixels) gets no covered rectangle.
+constexpr int64_t kCoverReach = (int64_t)16384 * kFixedOne;
+
+// A user-space rectangle [c - k, c + k] on both axes, or false when it
+// would not fit in Fixed.
+bool centred(Fixed cx, Fixed cy, int64_t kx, int64_t ky, BoundingBox &box) {
+    int64_t v[4] = {(int64_t)cx - kx, (int64_t)cy - ky, (int64_t)cx + kx, (int64_t)cy + ky};
+    for (int64_t x : v)
+        if (x < INT32_MIN || x > INT32_MAX) return false;
+    box = {(Fixed)v[0], (Fixed)v[1], (Fixed)v[2], (Fixed)v[3]};
+    return true;
+}
+
+// `box` mapped by a matrix that keeps the axes, computed without wrapping;
+// false when a side lies beyond the reach.
+bool mapKept(const BoundingBox &box, const Matrix &m, BoundingBox &out) {
+    int64_t x0 = (((int64_t)m.a * box.x0) >> 15) + m.e, x1 = (((int64_t)m.a * box.x1) >> 15) + m.e;
+    int64_t y0 = (((int64_t)m.d * box.y0) >> 15) + m.f, y1 = (((int64_t)m.d * box.y1) >> 15) + m.f;
+    if (x0 > x1) std::swap(x0, x1);
+    if (y0 > y1) std::swap(y0, y1);
+    if (x0 <= -kCoverReach || y0 <= -kCoverReach || x1 >= kCoverReach || y1 >= kCoverReach)
+        return false;
+    out = {(Fixed)x0, (Fixed)y0, (Fixed)x1, (Fixed)y1};
+    return true;
+}
+
+// Half the side of the square inscribed in a circle of radius r, rounded
+// down (1/sqrt 2 is 0.70711).
+int64_t inscribedHalf(Fixed r) { return ((int64_t)r * 46340) >> 16; }
+
+}  // namespace
+
+void ShapeElement::invalidate(const Matrix *parent, Engine *engine, bool force) {
+    if (!engine) return;
+    MovePairs &pairs = engine->movePairs;
+    if (!pairs.pairing() || force) {
+        Element::invalidate(parent, engine, force);
+        return;
+    }
+    if (!changing(force)) return;
+    BoundingBox b = mapBox(bbox, ctm);
+    CoveredShape s = {this, {b.x0, b.y0, b.x1, b.y1}, {0, 0, 0, 0}, 0};
+    const PropertySet &set = properties;
+    BoundingBox user;
+    // Only a solid fill of one colour, drawn with the same alpha over
+    // whatever lies beneath, paints a covered pixel the same wherever the
+    // shape is; a stroke, a clip or mask, or a turned or skewed matrix
+    // gives no covered rectangle.
+    if (set.display != 0 && set.visibility != 2 && set.visibility != 3 &&
+        set.inClipContent != 1 && set.clipMaskRef == nullptr && !hasStroke(set) &&
+        hasSolidFill(set) && ctm.b == 0 && ctm.c == 0 && coveredBox(user)) {
+        BoundingBox g, c;
+        if (mapKept(shapeBox, ctm, g) && mapKept(user, ctm, c) &&
+            (int64_t)c.x1 - c.x0 > 2 * kCoverMargin && (int64_t)c.y1 - c.y0 > 2 * kCoverMargin) {
+            s.covered = {c.x0 + kCoverMargin, c.y0 + kCoverMargin, c.x1 - kCoverMargin,
+                         c.y1 - kCoverMargin};
+            Color col = paintColor(set.fill, set.fillState, set);
+            uint8_t alpha = alphaOf(set.fillOpacity, set.opacity);
+            s.paint = (uint64_t)col.red << 24 | (uint64_t)col.green << 16 |
+                      (uint64_t)col.blue << 8 | alpha | (uint64_t)set.optimizeSpeed << 32 |
+                      (uint64_t)1 << 40;
+        }
+    }
+    pairs.mark(s, engine->dirtyRects, engine->deviceArea);
+}
+
 // ---- rect --------------------------------------------------------------------------
 
 using Rect = RectElement;
@@ -379,6 +451,24 @@ void RectElement::resolveViewportLengths(Engine *engine, int32_t) {
 
 bool RectElement::geometryBox(BoundingBox &box) const {
     box = {x.value, y.value, wrapAdd(x.value, width.value), wrapAdd(y.value, height.value)};
+    return true;
+}
+
+bool RectElement::coveredBox(BoundingBox &box) const {
+    if (width.value <= 0 || height.value <= 0) return false;
+    Fixed rxv = rx.value < 0 ? 0 : rx.value, ryv = ry.value < 0 ? 0 : ry.value;
+    if (rxv > (width.value >> 1)) rxv = width.value >> 1;
+    if (ryv > (height.value >> 1)) ryv = height.value >> 1;
+    if (rxv == 0 || ryv == 0) rxv = ryv = 0;
+    // The corner arcs pass through (r - r/sqrt 2) from each side: a
+    // rectangle inset that far (0.29297 > 1 - 0.70711) lies inside them.
+    int64_t ix = ((int64_t)rxv * 19200 + 0xffff) >> 16, iy = ((int64_t)ryv * 19200 + 0xffff) >> 16;
+    int64_t v[4] = {(int64_t)x.value + ix, (int64_t)y.value + iy,
+                    (int64_t)x.value + width.value - ix, (int64_t)y.value + height.value - iy};
+    for (int64_t c : v)
+        if (c < INT32_MIN || c > INT32_MAX) return false;
+    if (v[0] >= v[2] || v[1] >= v[3]) return false;
+    box = {(Fixed)v[0], (Fixed)v[1], (Fixed)v[2], (Fixed)v[3]};
     return true;
 }
 
@@ -443,6 +533,11 @@ bool CircleElement::geometryBox(BoundingBox &box) const {
     return true;
 }
 
+bool CircleElement::coveredBox(BoundingBox &box) const {
+    if (r.value <= 0) return false;
+    return centred(cx.value, cy.value, inscribedHalf(r.value), inscribedHalf(r.value), box);
+}
+
 void CircleElement::emitOutline(OutlineBuilder &builder) {
     if (r.value <= 0) return;
     emitEllipseFromRight(builder, cx.value, cy.value, r.value, r.value);
@@ -480,6 +575,11 @@ bool EllipseElement::geometryBox(BoundingBox &box) const {
     box = {wrapSub(cx.value, rx.value), wrapSub(cy.value, ry.value), wrapAdd(cx.value, rx.value),
            wrapAdd(cy.value, ry.value)};
     return true;
+}
+
+bool EllipseElement::coveredBox(BoundingBox &box) const {
+    if (rx.value <= 0 || ry.value <= 0) return false;
+    return centred(cx.value, cy.value, inscribedHalf(rx.value), inscribedHalf(ry.value), box);
 }
 
 void EllipseElement::emitOutline(OutlineBuilder &builder) {

@@ -53,6 +53,12 @@ public:
     // Bounding box from the class's geometry (user space, before the stroke
     // allowance); false when there is nothing to bound.
     virtual bool geometryBox(BoundingBox &box) const = 0;
+    // A rectangle (user space) that the fill certainly covers, a little
+    // inside the outline; false when the class knows none.
+    virtual bool coveredBox(BoundingBox &) const { return false; }
+    // Marks the box; a shape whose paint stays the same around a sample
+    // leaves out what it covers both before and after.
+    void invalidate(const Matrix *parent, Engine *engine, bool force) override;
 
     // The geometry box of the last updateGeometry.
     BoundingBox shapeBox = {0, 0, 0, 0};
@@ -64,6 +70,7 @@ public:
     void *animatedValuePointer(int32_t id) override;
     void resolveViewportLengths(Engine *engine, int32_t pseudoId) override;
     bool geometryBox(BoundingBox &box) const override;
+    bool coveredBox(BoundingBox &box) const override;
     void emitOutline(OutlineBuilder &builder) override;
 
     Length x = kZeroLength, y = kZeroLength, width = kZeroLength, height = kZeroLength;
@@ -78,6 +85,7 @@ public:
     void *animatedValuePointer(int32_t id) override;
     void resolveViewportLengths(Engine *engine, int32_t pseudoId) override;
     bool geometryBox(BoundingBox &box) const override;
+    bool coveredBox(BoundingBox &box) const override;
     void emitOutline(OutlineBuilder &builder) override;
 
     Length cx = kZeroLength, cy = kZeroLength, r = kZeroLength;
@@ -89,6 +97,7 @@ public:
     void *animatedValuePointer(int32_t id) override;
     void resolveViewportLengths(Engine *engine, int32_t pseudoId) override;
     bool geometryBox(BoundingBox &box) const override;
+    bool coveredBox(BoundingBox &box) const override;
     void emitOutline(OutlineBuilder &builder) override;
 
     Length cx = kZeroLength, cy = kZeroLength, rx = kZeroLength, ry = kZeroLength;

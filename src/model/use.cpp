@@ -649,7 +649,9 @@ void UseElement::invalidate(const Matrix *parent, Engine *engine, bool force) {
         moving = a->running();
     busy_ = 1;
     enterTarget();
+    ++engine->movePairs.plain;
     target->invalidate(&ctm, engine, moving);
+    --engine->movePairs.plain;
     leaveTarget(engine);
     busy_ = 0;
 }

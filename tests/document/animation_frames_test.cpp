@@ -20,6 +20,7 @@
 #include "document/resources.h"
 #include "document/view.h"
 #include "model/attributes.h"
+#include "model/engine.h"
 #include "platform/platform.h"
 #include "xml/stream.h"
 
@@ -99,6 +100,60 @@ constexpr const char *kMoving =
     "<rect x='5' y='130' width='40' height='20' fill='url(#shift)'/>"
     "</svg>";
 
+// Solid shapes sliding slowly over others, so that their old and new
+// places overlap: what both cover is left out of the redraw. Translucent
+// and opaque, rounded, scaled and mirrored, a shape changing inside a
+// moving one's covered part in the same frames, one inside a translucent
+// group, one copied by a use; and ones that leave nothing out: stroked,
+// gradient-filled, fading, changing colour, turned, in a fading or vanishing group.
+constexpr const char *kSolidMoves =
+    "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+    "width='120' height='160'>"
+    "<defs><linearGradient id='lg'><stop offset='0' stop-color='#ff0000'/>"
+    "<stop offset='1' stop-color='#0000ff'/></linearGradient></defs>"
+    "<rect width='120' height='160' fill='#f0f0e0'/>"
+    "<circle cx='30' cy='20' r='9.3' fill='#208020'/>"
+    "<path d='M5,40 L70,28 L60,70 Z' fill='#a04000' fill-opacity='0.7'/>"
+    "<rect x='40' y='5' width='30' height='50' fill='url(#lg)'/>"
+    "<rect x='12' y='8' width='50' height='40' rx='8' fill='#264653' fill-opacity='0.85'>"
+    "<animate attributeName='x' from='12' to='40' begin='0.1s' dur='1s' fill='freeze'/></rect>"
+    "<rect x='30' y='24' width='6' height='6' fill='#ffff00'>"
+    "<animate attributeName='fill' values='#ffff00;#00ffff;#ff00ff' begin='0.2s' dur='0.6s' "
+    "repeatCount='2'/></rect>"
+    "<circle cx='85' cy='30' r='16' fill='#000080'>"
+    "<animate attributeName='cy' from='30' to='50' begin='0s' dur='1.1s'/></circle>"
+    "<ellipse cx='20' cy='60' rx='12' ry='7.5' fill='#800080' fill-opacity='0.5' "
+    "transform='translate(10 5) scale(1.5 1.25)'>"
+    "<animate attributeName='cx' from='20' to='35' dur='1.2s'/></ellipse>"
+    "<g transform='matrix(-1 0 0 1 120 0)'><rect x='5' y='80' width='30' height='30' rx='3' "
+    "ry='9' fill='#c00000'><animateTransform attributeName='transform' type='translate' "
+    "from='0 0' to='12 7' dur='1s'/></rect></g>"
+    "<g opacity='0.6'><circle cx='30' cy='100' r='14' fill='#ffffff'>"
+    "<animate attributeName='cx' from='30' to='45' dur='1s'/></circle></g>"
+    "<g><animate attributeName='opacity' from='1' to='0.4' dur='1s'/>"
+    "<circle cx='100' cy='50' r='14' fill='#ff8080'>"
+    "<animate attributeName='cx' from='100' to='108' dur='1s'/></circle></g>"
+    "<g><set attributeName='display' to='none' begin='0.5s' dur='0.3s'/>"
+    "<rect x='5' y='60' width='30' height='20' fill='#0080ff'>"
+    "<animate attributeName='y' from='60' to='66' dur='1s'/></rect></g>"
+    "<rect id='u' x='5' y='120' width='20' height='20' fill='#008080'>"
+    "<animate attributeName='y' from='120' to='130' dur='1s'/></rect>"
+    "<use xlink:href='#u' x='25'/>"
+    "<rect x='60' y='60' width='25' height='25' fill='#ffcc00' stroke='#000000' "
+    "stroke-width='3'><animate attributeName='x' from='60' to='75' dur='1s'/></rect>"
+    "<rect x='55' y='95' width='30' height='20' fill='url(#lg)'>"
+    "<animate attributeName='x' from='55' to='70' dur='1s'/></rect>"
+    "<rect x='55' y='120' width='25' height='25' fill='#4040ff'>"
+    "<animate attributeName='x' from='55' to='70' dur='1s'/>"
+    "<animate attributeName='opacity' from='1' to='0.3' dur='1s'/></rect>"
+    "<circle cx='100' cy='130' r='12' fill='#00a000'>"
+    "<animate attributeName='cy' from='130' to='140' dur='1s'/>"
+    "<animate attributeName='fill' from='#00a000' to='#a0a000' dur='1s'/></circle>"
+    "<rect x='90' y='80' width='20' height='20' fill='#606060'>"
+    "<animateTransform attributeName='transform' type='rotate' from='0 100 90' to='30 100 90' "
+    "dur='1s'/></rect>"
+    "</svg>";
+
 struct LoadedView {
     explicit LoadedView(const std::string &path) {
         tables = createSharedTables();
@@ -176,6 +231,81 @@ TEST(AnimationFrames, MovingAndTurningElementsRedrawBothPlaces) {
 
 TEST(AnimationFrames, StillShapesFollowWhatAnimatesAroundThem) {
     expectFramesMatchFullRepaints(kStillShapesThatChange);
+}
+
+TEST(AnimationFrames, SolidShapesMovingOverOthersRedrawOnlyWhatChanged) {
+    expectFramesMatchFullRepaints(kSolidMoves);
+}
+
+// A 60 x 60 shape sliding 10 pixels a second: between two frames 25 ms
+// apart its middle shows the same paint, and is left out of the redraw
+// unless its paint or matrix changes or it has a stroke.
+TEST(AnimationFrames, MovingSolidShapeLeavesItsCoveredMiddleOut) {
+    const std::string x = "<animate attributeName='x' from='20' to='30' dur='1s'/>";
+    const std::string cx = "<animate attributeName='cx' from='50' to='60' dur='1s'/>";
+    struct Case {
+        const char *what, *shape;
+        std::string motion;
+        bool middleLeftOut;
+    } cases[] = {
+        {"opaque rect", "<rect x='20' y='30' width='60' height='60' fill='#ff0000'>", x, true},
+        {"translucent rounded rect",
+         "<rect x='20' y='30' width='60' height='60' rx='10' fill='#ff0000' "
+         "fill-opacity='0.5'>", x, true},
+        {"circle", "<circle cx='50' cy='60' r='30' fill='#ff0000'>", cx, true},
+        {"ellipse", "<ellipse cx='50' cy='60' rx='30' ry='30' fill='#ff0000'>", cx, true},
+        {"scaled", "<rect x='10' y='15' width='30' height='30' fill='#ff0000' "
+                   "transform='scale(2)'>",
+         "<animate attributeName='x' from='10' to='15' dur='1s'/>", true},
+        {"moved by its transform", "<rect x='20' y='30' width='60' height='60' fill='#ff0000'>",
+         "<animateTransform attributeName='transform' type='translate' by='10 0' dur='1s'/>",
+         true},
+        {"stroked", "<rect x='20' y='30' width='60' height='60' fill='#ff0000' "
+                    "stroke='#000000'>", x, false},
+        {"gradient", "<rect x='20' y='30' width='60' height='60' fill='url(#g)'>", x, false},
+        {"changing colour", "<rect x='20' y='30' width='60' height='60' fill='#ff0000'>",
+         x + "<animate attributeName='fill' from='#ff0000' to='#0000ff' dur='1s'/>", false},
+        {"turned", "<rect x='20' y='30' width='60' height='60' fill='#ff0000' "
+                   "transform='rotate(1 50 60)'>", x, false},
+        {"path", "<path d='M20,30 h60 v60 h-60 z' fill='#ff0000'>",
+         "<animateTransform attributeName='transform' type='translate' by='10 0' dur='1s'/>",
+         false},
+    };
+    char dir[] = "/tmp/tessel-middle-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/doc.svg";
+    for (const Case &c : cases) {
+        std::string tag(c.shape + 1, std::strcspn(c.shape + 1, " "));
+        std::string doc =
+            "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='160'>"
+            "<linearGradient id='g'><stop offset='0' stop-color='#ff0000'/>"
+            "<stop offset='1' stop-color='#0000ff'/></linearGradient>"
+            "<rect width='120' height='160' fill='#ffffff'/>" +
+            std::string(c.shape) + c.motion + "</" + tag + "></svg>";
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(doc.c_str(), f);
+        std::fclose(f);
+        LoadedView played(path);
+        ASSERT_TRUE(played.ok) << c.what;
+        played.frame(500, false);
+        played.frame(525, false);
+        const DirtyList &dirty = played.view->engine->dirtyRects;
+        ASSERT_GT(dirty.count(), 0) << c.what;
+        // The middle of the shape, and a point on each side of its edges.
+        auto redrawn = [&](int x, int y) {
+            for (int32_t i = 0; i < dirty.count(); ++i)
+                if (dirty[i].x0 <= intToFixed(x) && intToFixed(x) < dirty[i].x1 &&
+                    dirty[i].y0 <= intToFixed(y) && intToFixed(y) < dirty[i].y1)
+                    return true;
+            return false;
+        };
+        EXPECT_EQ(!redrawn(55, 60), c.middleLeftOut) << c.what;
+        for (int x : {24, 86}) EXPECT_TRUE(redrawn(x, 60)) << c.what << " at " << x;
+        for (int y : {29, 91}) EXPECT_TRUE(redrawn(55, y)) << c.what << " at " << y;
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 }  // namespace
