@@ -332,6 +332,21 @@ void startProgressive(View *v) {
     e->progressive = 1;
 }
 
+bool sameFrame(const FrameTarget &a, const FrameTarget &b) {
+    return a.pixels == b.pixels && a.format == b.format && a.stride == b.stride && a.x == b.x &&
+           a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// The whole view is drawn at the next render, and a progressive paint starts
+// over (its earlier passes went elsewhere).
+void repaintAll(View *v) {
+    Engine *e = v->engine;
+    const bool progressive = e->progressive != 0;
+    e->dirtyRects.clear();
+    markAll(v);
+    if (progressive) startProgressive(v);
+}
+
 int32_t remainingResult(const View *v) { return v->indefinite ? -1 : v->remaining; }
 
 void sample(View *v, const Matrix &m) {
@@ -424,10 +439,11 @@ Status viewRender(View *view, const FrameTarget &target, int32_t force, int32_t 
     if (!usable(view) || view->loadState != kLoaded || target.pixels == nullptr)
         return Status::InvalidArgument;
     Engine *engine = view->engine;
-    if (engine->dirtyRects.count() == 0) return Status::Ok;
-    if (engine->canvas == nullptr || view->targetChanged) {
+    if (engine->canvas == nullptr || view->targetChanged || !sameFrame(view->boundTarget, target)) {
+        const bool replacing = engine->canvas != nullptr;
         Canvas::destroy(engine->canvas);
         engine->canvas = nullptr;
+        view->boundTarget = FrameTarget();
         TargetBitmap bitmap = {target.x,      target.y,      target.width, target.height,
                                target.format, target.stride, target.pixels};
         const uint64_t failuresBefore = failedAllocations();
@@ -436,7 +452,11 @@ Status viewRender(View *view, const FrameTarget &target, int32_t force, int32_t 
         if (engine->canvas == nullptr)  // made again at the next render
             return renderFailed(view, failedAllocations() != failuresBefore ? Status::OutOfMemory
                                                                               : Status::InvalidArgument);
+        view->boundTarget = target;
+        // Other memory holds none of the picture drawn so far.
+        if (replacing) repaintAll(view);
     }
+    if (engine->dirtyRects.count() == 0) return Status::Ok;
     Canvas *canvas = engine->canvas;
     canvas->beginFrame();
     if (force && engine->progressive) view->progressBudget = view->visibleAtLoad;

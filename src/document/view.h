@@ -52,6 +52,9 @@ public:
     int32_t visibleAtLoad = 0;
     int32_t tickCount = 0;
     bool targetChanged = true;
+    // The frame the canvas was made for: the canvas keeps its memory, format
+    // and stride, so any other frame needs a new canvas.
+    FrameTarget boundTarget;
     int32_t lastEventResult = 0;
     bool eventRedraw = false;
     bool rotationSet = false;
