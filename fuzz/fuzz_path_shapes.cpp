@@ -62,7 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                         e->kind == kKindLinearGradient || e->kind == kKindRadialGradient;
                     Element *previous = engine.definitionsTail;
                     if (definition) appendDefinition(&engine, e);
-                    if (!e->load(&parser, &engine.style, &engine)) {
+                    bool ok;
+                    if (definition) {
+                        DefinitionUnit unit(&engine, e);
+                        ok = e->load(&parser, &engine.style, &engine);
+                    } else {
+                        ok = e->load(&parser, &engine.style, &engine);
+                    }
+                    if (!ok) {
                         if (definition) removeDefinition(&engine, e, previous);
                         delete e;
                         continue;

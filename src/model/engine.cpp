@@ -93,7 +93,8 @@ bool setElementId(Engine *engine, Element *element, const char *id) {
     if (!engine) return true;
     if (!engine->ids) engine->ids = new IdIndex();
     if (!engine->ids) return true;  // lookups walk the tree instead
-    engine->ids->add(element, copy, engine->buildingUnit, engine->unitHead == element);
+    engine->ids->add(element, copy, engine->buildingUnit, engine->unitHead == element,
+                     engine->unitChild == element);
     element->indexedIn = engine;
     return true;
 }

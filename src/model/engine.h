@@ -113,6 +113,8 @@ struct Engine {
     int32_t buildingUnit = 0;
     int32_t unitCount = 0;
     Element *unitHead = nullptr;
+    // The child of unitHead being loaded, while it is.
+    Element *unitChild = nullptr;
     // Hit testing: set while draw runs in picking mode.
     int32_t picking = 0;
     Fixed hitX = 0, hitY = 0;
@@ -137,6 +139,33 @@ void appendDefinition(Engine *engine, Element *element);
 void removeDefinition(Engine *engine, Element *element, Element *previous);
 // Destroys every definition.
 void clearDefinitions(Engine *engine);
+
+// While it lives, the ids set are those of the definition `head` (just
+// appended) and its content: the id index then answers as the walk of the
+// definitions list does.
+class DefinitionUnit {
+public:
+    DefinitionUnit(Engine *engine, Element *head)
+        : engine_(engine), unit_(engine->buildingUnit), head_(engine->unitHead),
+          child_(engine->unitChild) {
+        engine->buildingUnit = ++engine->unitCount;
+        engine->unitHead = head;
+        engine->unitChild = nullptr;
+    }
+    ~DefinitionUnit() {
+        engine_->buildingUnit = unit_;
+        engine_->unitHead = head_;
+        engine_->unitChild = child_;
+    }
+    DefinitionUnit(const DefinitionUnit &) = delete;
+    DefinitionUnit &operator=(const DefinitionUnit &) = delete;
+
+private:
+    Engine *engine_;
+    int32_t unit_;
+    Element *head_;
+    Element *child_;
+};
 // Sets an element's id (a copy) and enters it in the engine's id index;
 // false on allocation failure.
 bool setElementId(Engine *engine, Element *element, const char *id);

@@ -109,7 +109,7 @@ void IdIndex::refresh(Key *k) {
     }
 }
 
-bool IdIndex::add(Element *element, const char *id, int32_t unit, bool head) {
+bool IdIndex::add(Element *element, const char *id, int32_t unit, bool head, bool direct) {
     if (!element || !id) return true;
     int cuts = 0;
     for (const char *p = id; *p; ++p)
@@ -118,7 +118,7 @@ bool IdIndex::add(Element *element, const char *id, int32_t unit, bool head) {
         complete_ = false;
         return false;
     }
-    IdEntry entry = {element, unit, nextSeq_++, head};
+    IdEntry entry = {element, unit, nextSeq_++, head, direct};
     uint32_t hash = kFnvOffset;
     for (const char *p = id;; ++p) {
         if (isCut(*p)) {

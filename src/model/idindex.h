@@ -24,6 +24,7 @@ struct IdEntry {
     int32_t unit;   // 0 the tree, else the definition the element belongs to
     uint32_t seq;   // creation order
     bool head;      // the element is that definition itself
+    bool direct;    // the element is a child of that definition
 };
 
 class IdIndex {
@@ -36,7 +37,7 @@ public:
 
     // False when the element could not be entered (memory); lookups then
     // stop trusting a missing answer.
-    bool add(Element *element, const char *id, int32_t unit, bool head);
+    bool add(Element *element, const char *id, int32_t unit, bool head, bool direct = false);
     void remove(Element *element, const char *id);
 
     // The first element in walk order whose id matches, or null; the first

@@ -502,7 +502,14 @@ bool SwitchElement::loadContent(XmlParser *parser, Engine *engine) {
         Element *previous = toDefinitions ? engine->definitionsTail : lastChild;
         if (toDefinitions) appendDefinition(engine, child);
         else appendChild(child);
-        if (child->load(parser, &properties, engine) && child->conditionsPass) break;
+        bool loaded;
+        if (toDefinitions) {
+            DefinitionUnit unit(engine, child);
+            loaded = child->load(parser, &properties, engine);
+        } else {
+            loaded = child->load(parser, &properties, engine);
+        }
+        if (loaded && child->conditionsPass) break;
         if (toDefinitions) removeDefinition(engine, child, previous);
         else removeLastChild(child, previous);
         delete child;

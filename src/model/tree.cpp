@@ -48,7 +48,11 @@ namespace {
 // Filters whose answers depend on ids alone, so that an id the index does
 // not know cannot be found by the walk either.
 bool idOnlyFilter(int32_t filter) {
-    return filter != kKindFont && filter != kFindAnimation && filter != kFindResources;
+    return filter != kKindFont && filter != kFindAnimation;
+}
+
+bool isPaintServer(const Element *e) {
+    return e->kind == kKindLinearGradient || e->kind == kKindRadialGradient;
 }
 
 }  // namespace
@@ -64,6 +68,11 @@ Element *findDefinition(Engine *engine, const char *id, int32_t filter) {
         if (first && first->head && ids.complete() &&
             (!first->element->isContainer() || filter == kFindAny ||
              filter == kKindClipPath || filter == kKindMask))
+            return first->element;
+        // A paint server kept among a defs' children (no other definition
+        // keeps one as a child): the defs meets it before anything after it.
+        if (first && first->direct && ids.complete() && isPaintServer(first->element) &&
+            (filter == kFindResources || filter == first->element->kind))
             return first->element;
     }
     for (Element *e = engine->definitions; e; e = e->next) {
@@ -109,13 +118,11 @@ void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *pare
     if (definition) {
         Element *previous = engine->definitionsTail;
         appendDefinition(engine, e);
-        int32_t unit = engine->buildingUnit;
-        Element *head = engine->unitHead;
-        engine->buildingUnit = ++engine->unitCount;
-        engine->unitHead = e;
-        bool ok = e->load(parser, parent, engine);
-        engine->buildingUnit = unit;
-        engine->unitHead = head;
+        bool ok;
+        {
+            DefinitionUnit unit(engine, e);
+            ok = e->load(parser, parent, engine);
+        }
         if (!ok) {
             removeDefinition(engine, e, previous);
             delete e;
@@ -124,8 +131,12 @@ void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *pare
     }
     Element *previous = container->lastChild;
     container->appendChild(e);
+    Element *child = engine->unitChild;
+    if (container == engine->unitHead) engine->unitChild = e;
+    bool ok = e->load(parser, parent, engine);
+    engine->unitChild = child;
     // An element whose conditions fail is not part of the document.
-    if (!e->load(parser, parent, engine) || !e->conditionsPass) {
+    if (!ok || !e->conditionsPass) {
         container->removeLastChild(e, previous);
         delete e;
     }

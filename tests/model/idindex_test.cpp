@@ -27,13 +27,18 @@ TEST(IdIndex, AgreesWithTheWalk) {
         "<clipPath id='dup'/><mask id='m'><rect id='inmask'/></mask></defs>"
         "<clipPath id='cp'><rect id='incp'/><linearGradient id='x'/></clipPath>"
         "<rect id='caf\xc3\xa9'/><rect id='\xc3\xa9t\xc3\xa9'/><rect id='x'/>"
-        "<g id='bad' stroke-width='1q'><rect id='gone'/></g><rect id='late'/></svg>");
+        "<g id='bad' stroke-width='1q'><rect id='gone'/></g><rect id='late'/>"
+        "<defs><linearGradient id='lg'><stop id='st'/></linearGradient><radialGradient id='st'/>"
+        "<switch><linearGradient id='sw'/></switch><linearGradient id='sw'/>"
+        "<g><radialGradient id='lg'/><linearGradient id='ing'/></g></defs>"
+        "<switch><clipPath id='sc'/></switch><g clip-path='url(#sc)'/></svg>");
     ASSERT_NE(t.root, nullptr);
     ASSERT_NE(t.engine->ids, nullptr);
     std::vector<std::string> ids = {"root", "dup", "a", "a b", "a b c", "rg", "deep", "x",
                                     "m", "inmask", "cp", "incp", "caf", "caf\xc3", "caf\xc3\xa9",
-                                    "", "\xc3", "gone", "bad", "late", "nothing", "d"};
-    const int32_t filters[] = {kFindAny, kKindClipPath, kKindMask, kKindLinearGradient,
+                                    "", "\xc3", "gone", "bad", "late", "nothing", "d", "lg", "st",
+                                    "sw", "ing", "sc"};
+    const int32_t filters[] = {kFindAny, kFindResources, kKindClipPath, kKindMask, kKindLinearGradient,
                                kKindRadialGradient, kKindGeneric, kFindDeep, kKindContainer};
     for (const std::string &id : ids) {
         for (int32_t f : filters) {

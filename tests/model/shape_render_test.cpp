@@ -75,7 +75,14 @@ public:
                 bool definition = e->kind == kKindLinearGradient || e->kind == kKindRadialGradient;
                 Element *previous = engine_.definitionsTail;
                 if (definition) appendDefinition(&engine_, e);
-                if (!e->load(parser_, &engine_.style, &engine_)) {
+                bool ok;
+                if (definition) {
+                    DefinitionUnit unit(&engine_, e);
+                    ok = e->load(parser_, &engine_.style, &engine_);
+                } else {
+                    ok = e->load(parser_, &engine_.style, &engine_);
+                }
+                if (!ok) {
                     if (definition) removeDefinition(&engine_, e, previous);
                     delete e;
                     failed_.push_back(tag);

@@ -137,10 +137,6 @@ private:
     Capture *capture_;
 };
 
-// The first frame, complete, as QV_GetFirstFrame delivers it.
-bool firstFrame(const std::u16string &path, const std::string &shown, const ViewOptions &view,
-                RgbImage &image, std::string &error);
-
 // The document's own size as the turned view shows it: swapped by odd
 // quarter turns, the bounding box of the turned picture for other angles.
 void turnedSize(int32_t degrees, int32_t maxSide, int32_t &width, int32_t &height);

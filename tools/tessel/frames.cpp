@@ -1,5 +1,5 @@
-// Frames of a document through the public interface: the first frame as
-// QV_GetFirstFrame paints it, or the frame at an exact time by tessel_SetTime.
+// Frames of a document through the public interface: the frame at an exact
+// time by tessel_SetTime.
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -159,31 +159,6 @@ bool FrameSource::frameAt(int64_t micros, RgbImage &image, std::string &error) {
         return false;
     }
     return capture_->take(image, shown_, error);
-}
-
-bool firstFrame(const std::u16string &path, const std::string &shown, const ViewOptions &view,
-                RgbImage &image, std::string &error) {
-    PlayerHandle player = QV_CreatePlayer();
-    if (!player) {
-        error = "out of memory";
-        return false;
-    }
-    FrameSource::Capture cap;
-    DisplayParams dp = displayFor(view, &cap);
-    cap.arm();
-    // QV_GetFirstFrame paints the whole picture in one frame in this thread
-    // and leaves nothing open.
-    const bool ok = QV_GetFirstFrame(player, path.c_str(), &dp) == 0;
-    char why[320] = {0};
-    (void)tessel_GetLoadError(player, why, (int32_t)sizeof why);
-    QV_ReleasePlayer(player);
-    if (!ok) {
-        error = why[0] == 0 ? "cannot render " + shown + " at " + std::to_string(view.width) +
-                                  "x" + std::to_string(view.height)
-                            : "cannot load " + shown + ": " + std::string(why);
-        return false;
-    }
-    return cap.take(image, shown, error);
 }
 
 namespace {

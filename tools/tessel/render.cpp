@@ -236,13 +236,12 @@ int runRender(const std::vector<std::string> &args) {
     view.fit = o.fit || o.maxSide;
     view.hostBuffer = o.hostBuffer;
     view.fontFile = o.font.empty() ? nullptr : fontPath.c_str();
+    // The document opened for its size gives the frame as well: a second
+    // load would double the time of large documents. The first frame is the
+    // one at time 0.
     RgbImage image;
-    if (o.haveTime) {
-        if (!source.start(view, error) || !source.frameAt(o.micros, image, error))
-            return fail(error);
-    } else if (!firstFrame(path, shown, view, image, error)) {
+    if (!source.start(view, error) || !source.frameAt(o.haveTime ? o.micros : 0, image, error))
         return fail(error);
-    }
     if (!writePng(o.output, image, error)) return fail(error);
     return kExitOk;
 }
