@@ -6,6 +6,7 @@
 #include <cctype>
 #include <set>
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -335,6 +336,40 @@ TEST(TesselCommand, RenderAtATimeDrawsTheSamePictureAsTheFirstFrame) {
             EXPECT_TRUE(img.rgb == first.rgb) << t << (host ? " host buffer" : "");
         }
     }
+}
+
+// How often the command opens `file` while it runs, as inotify reports it.
+int opensDuring(const std::string &file, const std::vector<std::string> &args) {
+    int fd = inotify_init1(IN_NONBLOCK);
+    if (fd < 0) return -1;
+    if (inotify_add_watch(fd, file.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        close(fd);
+        return -1;
+    }
+    RunResult r = runTool(args);
+    int opens = r.status == 0 ? 0 : -1;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while (opens >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) {
+        for (char *p = buffer; p < buffer + n;) {
+            auto *event = reinterpret_cast<inotify_event *>(p);
+            if (event->mask & IN_OPEN) ++opens;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(fd);
+    return opens;
+}
+
+TEST(TesselCommand, RenderLoadsTheDocumentOnce) {
+    // Rendering reads the file no more often than reading its size does,
+    // with the document's own size or a given one.
+    TempDir dir;
+    std::string path = dir.write("doc.svg", kTwoColours);
+    const int info = opensDuring(path, {"info", path});
+    ASSERT_GT(info, 0);
+    EXPECT_EQ(opensDuring(path, {"render", path, "-o", dir.file("a.png")}), info);
+    EXPECT_EQ(opensDuring(path, {"render", path, "--size", "8x8", "-o", dir.file("b.png")}), info);
 }
 
 TEST(TesselCommand, RendersTheDocumentsOwnSizeInRgbOrder) {
