@@ -37,8 +37,9 @@ constexpr uint32_t kFrameMs = 33;
 // 25 x 40 shapes: circles whose centre swings, squares that change colour,
 // and circles that grow and shrink, all for ever.
 std::string thousandAnimated() {
-    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='320'>"
-                    "<rect width='240' height='320' fill='#101828'/>";
+    std::string s =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='320'>"
+        "<rect width='240' height='320' fill='#101828'/>";
     char buf[400];
     for (int i = 0; i < 1000; ++i) {
         const double x = 4.8 + 9.6 * (i % 25), y = 4 + 8 * (i / 25);
@@ -53,11 +54,12 @@ std::string thousandAnimated() {
                               x, y, x - 3, x + 3, x - 3, phase);
                 break;
             case 2:
-                std::snprintf(buf, sizeof buf,
-                              "<rect x='%.1f' y='%.1f' width='6' height='6' fill='#2a9d8f'><animate "
-                              "attributeName='fill' values='#2a9d8f;#e9c46a;#2a9d8f' dur='3s' "
-                              "begin='-%.1fs' repeatCount='indefinite'/></rect>",
-                              x - 3, y - 3, phase);
+                std::snprintf(
+                    buf, sizeof buf,
+                    "<rect x='%.1f' y='%.1f' width='6' height='6' fill='#2a9d8f'><animate "
+                    "attributeName='fill' values='#2a9d8f;#e9c46a;#2a9d8f' dur='3s' "
+                    "begin='-%.1fs' repeatCount='indefinite'/></rect>",
+                    x - 3, y - 3, phase);
                 break;
             default:
                 std::snprintf(buf, sizeof buf,
@@ -73,8 +75,9 @@ std::string thousandAnimated() {
 
 // The same grid, every shape moved by a transform or a motion animation.
 std::string thousandMoving() {
-    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='320'>"
-                    "<rect width='240' height='320' fill='#101828'/>";
+    std::string s =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='320'>"
+        "<rect width='240' height='320' fill='#101828'/>";
     char buf[400];
     for (int i = 0; i < 1000; ++i) {
         const double x = 4.8 + 9.6 * (i % 25), y = 4 + 8 * (i / 25);
@@ -111,8 +114,9 @@ std::string thousandMoving() {
 // The first `still` shapes of the same grid standing still, and one 70 x 100
 // rectangle sliding across them.
 std::string oneSmallMove(int still) {
-    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='320'>"
-                    "<rect width='240' height='320' fill='#f8f4ec'/>";
+    std::string s =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='320'>"
+        "<rect width='240' height='320' fill='#f8f4ec'/>";
     char buf[200];
     for (int i = 0; i < still; ++i) {
         std::snprintf(buf, sizeof buf, "<circle cx='%.1f' cy='%.1f' r='3' fill='#%02x%02x%02x'/>",
@@ -120,9 +124,10 @@ std::string oneSmallMove(int still) {
                       60 + (i * 13) % 160, 90 + (i * 3) % 140);
         s += buf;
     }
-    return s + "<rect x='20' y='110' width='70' height='100' rx='8' fill='#264653' "
-               "fill-opacity='0.85'><animate attributeName='x' values='20;150;20' dur='8s' "
-               "repeatCount='indefinite'/></rect></svg>";
+    return s +
+           "<rect x='20' y='110' width='70' height='100' rx='8' fill='#264653' "
+           "fill-opacity='0.85'><animate attributeName='x' values='20;150;20' dur='8s' "
+           "repeatCount='indefinite'/></rect></svg>";
 }
 
 int32_t ignoreFrame(FrameRecord *, void *) { return 0; }
@@ -175,7 +180,8 @@ void PublicFrame(benchmark::State &state) {
         ++frame;
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(PublicFrame)->Name("PublicFrame/1000")->Unit(benchmark::kMillisecond);
 
@@ -197,7 +203,8 @@ void PlaybackTick(benchmark::State &state) {
         rendering += c - b;
     }
     gSampleShare = seconds(sampling) / (seconds(sampling) + seconds(rendering));
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     state.counters["sample_share"] = gSampleShare;
 }
 BENCHMARK(PlaybackTick)->Name("PlaybackTick/1000")->Unit(benchmark::kMillisecond);
@@ -212,7 +219,8 @@ void MovingTick(benchmark::State &state) {
         tessel::viewTick(d->view, ms);
         (void)tessel::viewRender(d->view, d->target, 0);
     }
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(MovingTick)->Name("MovingTick/1000")->Unit(benchmark::kMillisecond);
 
@@ -269,14 +277,16 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         if (gSampleShare >= 0)
-            std::printf("playback of 1,000 animated shapes: %.0f%% of each frame sampling and "
-                        "applying, %.0f%% rendering\n",
-                        100 * gSampleShare, 100 * (1 - gSampleShare));
+            std::printf(
+                "playback of 1,000 animated shapes: %.0f%% of each frame sampling and "
+                "applying, %.0f%% rendering\n",
+                100 * gSampleShare, 100 * (1 - gSampleShare));
         for (const auto &m : gSmallMove)
             if (m.second.first > 0 && m.second.second > 0)
-                std::printf("one small shape moving over %s still ones: the changed areas cost "
-                            "%.3f of a whole repaint\n",
-                            m.first.c_str(), m.second.first / m.second.second);
+                std::printf(
+                    "one small shape moving over %s still ones: the changed areas cost "
+                    "%.3f of a whole repaint\n",
+                    m.first.c_str(), m.second.first / m.second.second);
     }
 };
 

@@ -155,8 +155,8 @@ bool renderRsvg(const std::string &path, Size size) {
         if (error) g_error_free(error);
         return false;
     }
-    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width,
-                                                          size.height);
+    cairo_surface_t *surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height);
     cairo_t *cr = cairo_create(surface);
     // The same white background Tessel paints.
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -182,7 +182,8 @@ void BM_Rsvg(benchmark::State &state, std::string path, Size size) {
 #endif
 
 std::string caseName(const std::string &path, Size size) {
-    return workload::baseName(path) + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+    return workload::baseName(path) + "/" + std::to_string(size.width) + "x" +
+           std::to_string(size.height);
 }
 
 // Keeps the console output and remembers each case's best time per
@@ -249,8 +250,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-34s %12s %12s %9s %14s %14s\n", "document/size", "tessel ms",
-                "librsvg ms", "ratio", "tessel peak", "librsvg peak");
+    std::printf("\n%-34s %12s %12s %9s %14s %14s\n", "document/size", "tessel ms", "librsvg ms",
+                "ratio", "tessel peak", "librsvg peak");
     double logSum = 0;
     int ratios = 0;
     PlayerHandle player = QV_CreatePlayer();
@@ -283,8 +284,8 @@ int main(int argc, char **argv) {
         }
 #endif
 #endif
-        std::printf("%-34s %12.3f %12.3f %9.3f %14s %14s\n", c.first.c_str(), ts * 1e3,
-                    rs * 1e3, ratio, tPeak.c_str(), rPeak.c_str());
+        std::printf("%-34s %12.3f %12.3f %9.3f %14s %14s\n", c.first.c_str(), ts * 1e3, rs * 1e3,
+                    ratio, tPeak.c_str(), rPeak.c_str());
     }
     if (player) QV_ReleasePlayer(player);
     if (ratios)

@@ -128,8 +128,11 @@ std::vector<Shape> bigPolygon(int w, int h, int segments) {
 
 std::vector<Shape> frame(int w, int h) {
     Shape s;
-    s.segs = {{kMove, {{0, 0}}}, {kLine, {{(double)w, 0}}}, {kLine, {{(double)w, (double)h}}},
-              {kLine, {{0, (double)h}}}, {kClose, {}}};
+    s.segs = {{kMove, {{0, 0}}},
+              {kLine, {{(double)w, 0}}},
+              {kLine, {{(double)w, (double)h}}},
+              {kLine, {{0, (double)h}}},
+              {kClose, {}}};
     bound(s);
     return {s};
 }
@@ -175,8 +178,8 @@ void tesselDraw(Canvas &c, const std::vector<Shape> &shapes, int32_t rule, int w
                     break;
                 case kLine: c.lineTo(fx(g.p[0].x), fx(g.p[0].y)); break;
                 case kCubic:
-                    c.cubicTo(fx(g.p[0].x), fx(g.p[0].y), fx(g.p[1].x), fx(g.p[1].y),
-                              fx(g.p[2].x), fx(g.p[2].y));
+                    c.cubicTo(fx(g.p[0].x), fx(g.p[0].y), fx(g.p[1].x), fx(g.p[1].y), fx(g.p[2].x),
+                              fx(g.p[2].y));
                     break;
                 case kClose: c.lineTo(fx(start.x), fx(start.y)); break;
             }
@@ -231,7 +234,8 @@ void BM_Tessel(benchmark::State &state) {
 
 #ifdef TESSEL_HAVE_CAIRO
 void cairoDraw(cairo_t *cr, const std::vector<Shape> &shapes, Case c, int w, int h) {
-    cairo_set_fill_rule(cr, c == kPolygonEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_fill_rule(cr,
+                        c == kPolygonEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_pattern_t *pattern = nullptr;
     if (c == kRadial) {
         double rad = std::max(w, h) / 2.0;

@@ -58,7 +58,8 @@ std::string chainDocument(const std::string &kind, int n) {
         for (int i = 0; i < n; ++i) {
             s += "<rect id='" + id("r", i) + "' width='1' height='1'/>";
             if (i > 0)
-                s += "<set xlink:href='#" + id("r", i - 1) + "' attributeName='x' to='2' begin='1s'/>";
+                s += "<set xlink:href='#" + id("r", i - 1) +
+                     "' attributeName='x' to='2' begin='1s'/>";
             s += "\n";
         }
     } else if (kind == "syncbase") {
@@ -106,13 +107,16 @@ void loadChain(benchmark::State &state, const char *kind) {
         QV_CloseFile(player, d);
     }
     QV_ReleasePlayer(player);
-    state.counters["per_element"] =
-        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate |
-                                  benchmark::Counter::kInvert);
+    state.counters["per_element"] = benchmark::Counter(
+        n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-#define TESSEL_CHAIN(kind) \
-    BENCHMARK_CAPTURE(loadChain, kind, #kind)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
+#define TESSEL_CHAIN(kind)                    \
+    BENCHMARK_CAPTURE(loadChain, kind, #kind) \
+        ->Arg(1000)                           \
+        ->Arg(10000)                          \
+        ->Arg(40000)                          \
+        ->Unit(benchmark::kMillisecond)
 
 TESSEL_CHAIN(gradient);
 TESSEL_CHAIN(gradient_in_defs);

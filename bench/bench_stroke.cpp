@@ -108,8 +108,8 @@ void tesselStroke(benchmark::State &state) {
             canvas->moveTo(F(p.pts[0]), F(p.pts[1]));
             if (p.curves) {
                 for (size_t k = 2; k + 5 < p.pts.size(); k += 6)
-                    canvas->cubicTo(F(p.pts[k]), F(p.pts[k + 1]), F(p.pts[k + 2]),
-                                    F(p.pts[k + 3]), F(p.pts[k + 4]), F(p.pts[k + 5]));
+                    canvas->cubicTo(F(p.pts[k]), F(p.pts[k + 1]), F(p.pts[k + 2]), F(p.pts[k + 3]),
+                                    F(p.pts[k + 4]), F(p.pts[k + 5]));
             } else {
                 for (size_t k = 2; k + 1 < p.pts.size(); k += 2)
                     canvas->lineTo(F(p.pts[k]), F(p.pts[k + 1]));
@@ -130,10 +130,12 @@ void cairoStroke(benchmark::State &state) {
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
     cairo_t *cr = cairo_create(surface);
     cairo_set_line_width(cr, c.width);
-    cairo_set_line_cap(cr, c.cap == 0 ? CAIRO_LINE_CAP_ROUND : c.cap == 2 ? CAIRO_LINE_CAP_SQUARE
-                                                                          : CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, c.join == 0 ? CAIRO_LINE_JOIN_ROUND : c.join == 2 ? CAIRO_LINE_JOIN_BEVEL
-                                                                            : CAIRO_LINE_JOIN_MITER);
+    cairo_set_line_cap(cr, c.cap == 0   ? CAIRO_LINE_CAP_ROUND
+                           : c.cap == 2 ? CAIRO_LINE_CAP_SQUARE
+                                        : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, c.join == 0   ? CAIRO_LINE_JOIN_ROUND
+                            : c.join == 2 ? CAIRO_LINE_JOIN_BEVEL
+                                          : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, 4);
     if (!c.dashes.empty()) cairo_set_dash(cr, c.dashes.data(), (int)c.dashes.size(), 0);
     cairo_set_source_rgb(cr, 200 / 255.0, 90 / 255.0, 20 / 255.0);

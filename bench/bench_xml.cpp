@@ -50,8 +50,10 @@ extern "C" void *calloc(size_t n, size_t m) {
 extern "C" void *realloc(void *old, size_t n) {
     int64_t before = old ? (int64_t)malloc_usable_size(old) : 0;
     void *p = __libc_realloc(old, n);
-    if (p) noteLive((int64_t)malloc_usable_size(p) - before);
-    else if (n == 0 && old) noteLive(-before);
+    if (p)
+        noteLive((int64_t)malloc_usable_size(p) - before);
+    else if (n == 0 && old)
+        noteLive(-before);
     return p;
 }
 extern "C" void free(void *p) {
@@ -67,16 +69,25 @@ constexpr size_t kDocumentBytes = 10u << 20;
 // An SVG-like document of about 10 MB: groups of shapes, paths, text and
 // entity references, two levels deep.
 std::string makeDocument() {
-    std::string d = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY c \"#336699\">]>\n"
-                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"320\">\n";
+    std::string d =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY c \"#336699\">]>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"320\">\n";
     d.reserve(kDocumentBytes + 4096);
     for (int i = 0; d.size() < kDocumentBytes; ++i) {
         std::string k = std::to_string(i);
-        d += "<g id=\"g" + k + "\" transform=\"translate(" + k + ",3)\" fill=\"&c;\">\n"
-             "  <rect x=\"" + k + "\" y=\"2.5\" width=\"10\" height=\"20\" stroke=\"black\"/>\n"
-             "  <path d=\"M0 0L10 " + k + "C1 2 3 4 5 6Z\" opacity=\"0.5\"/>\n"
-             "  <g><circle cx=\"1\" cy=\"2\" r=\"3\"/><text x=\"1\">label " + k + " &amp; more</text></g>\n"
-             "  <!-- comment " + k + " -->\n</g>\n";
+        d += "<g id=\"g" + k + "\" transform=\"translate(" + k +
+             ",3)\" fill=\"&c;\">\n"
+             "  <rect x=\"" +
+             k +
+             "\" y=\"2.5\" width=\"10\" height=\"20\" stroke=\"black\"/>\n"
+             "  <path d=\"M0 0L10 " +
+             k +
+             "C1 2 3 4 5 6Z\" opacity=\"0.5\"/>\n"
+             "  <g><circle cx=\"1\" cy=\"2\" r=\"3\"/><text x=\"1\">label " +
+             k +
+             " &amp; more</text></g>\n"
+             "  <!-- comment " +
+             k + " -->\n</g>\n";
     }
     return d + "</svg>\n";
 }
@@ -133,7 +144,9 @@ Files &files() {
 void *openOver(const char16_t *path, int32_t, void *userData, int32_t) {
     return openStream(static_cast<ResourceStream *>(userData), path);
 }
-void closeOver(void *, void *userData, int32_t) { closeStream(static_cast<ResourceStream *>(userData)); }
+void closeOver(void *, void *userData, int32_t) {
+    closeStream(static_cast<ResourceStream *>(userData));
+}
 int32_t readOver(int32_t consumed, const char **text, int32_t *capacity, void *userData) {
     char *t = nullptr;
     int32_t n = readStream(static_cast<ResourceStream *>(userData), consumed < 0 ? 0 : consumed,
@@ -206,7 +219,12 @@ void BM_IndexAndWalk(benchmark::State &state) {
 #endif
     state.counters["document_KiB"] = (double)files().text.size() / 1024.0;
 }
-BENCHMARK(BM_IndexAndWalk)->ArgName("source")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexAndWalk)
+    ->ArgName("source")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -54,9 +54,15 @@ void valueTexts(const char *text) {
         ValueKind kind;
         AttributeId attribute;
     } kinds[] = {
-        {kValueNumber, kAttrOpacity}, {kValueLength, kAttrX},        {kValuePaint, kAttrFill},
-        {kValuePoints, kAttrPoints},  {kValuePath, kAttrD},          {kValueDashArray, kAttrStrokeDasharray},
-        {kValueViewBox, kAttrViewBox}, {kValueKeyword, kAttrVisibility}, {kValueString, kAttrFontFamily},
+        {kValueNumber, kAttrOpacity},
+        {kValueLength, kAttrX},
+        {kValuePaint, kAttrFill},
+        {kValuePoints, kAttrPoints},
+        {kValuePath, kAttrD},
+        {kValueDashArray, kAttrStrokeDasharray},
+        {kValueViewBox, kAttrViewBox},
+        {kValueKeyword, kAttrVisibility},
+        {kValueString, kAttrFontFamily},
     };
     for (const auto &k : kinds) {
         for (const char *mode : {"linear", "paced", "spline", "discrete"}) {

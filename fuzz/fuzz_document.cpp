@@ -55,7 +55,8 @@ void services(const uint8_t *data, size_t size) {
             if (!start || resolved[k] != u'.') continue;
             size_t e = k;
             while (e < n && resolved[e] == u'.') ++e;
-            if ((e == n || resolved[e] == u'/') && e - k <= 2 && resolved[0] == u'/') __builtin_trap();
+            if ((e == n || resolved[e] == u'/') && e - k <= 2 && resolved[0] == u'/')
+                __builtin_trap();
         }
         tessel::release(resolved);
     }

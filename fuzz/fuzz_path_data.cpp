@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PathStore store;
     PathParseResult r = parsePathData(text.data(), store);
     uint32_t needed = 0;
-    for (uint32_t i = 0; i < store.commandCount; ++i) needed += (uint32_t)pathCommandPoints(store.commands[i]);
+    for (uint32_t i = 0; i < store.commandCount; ++i)
+        needed += (uint32_t)pathCommandPoints(store.commands[i]);
     if (needed != store.pointCount) std::abort();
     if (r == PathParseResult::kFailed && store.commandCount != 0) std::abort();
 

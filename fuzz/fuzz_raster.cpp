@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t bpp = bytesPerPixelOf(format < 0 ? -format : format);
     const int32_t stride = w * bpp + (in.byte() & 3);
     std::vector<uint8_t> pixels((size_t)stride * h, 0x33);
-    Canvas *canvas = Canvas::create(TargetBitmap{(int8_t)in.byte(), (int8_t)in.byte(), w, h,
-                                                 format, stride, pixels.data()});
+    Canvas *canvas = Canvas::create(
+        TargetBitmap{(int8_t)in.byte(), (int8_t)in.byte(), w, h, format, stride, pixels.data()});
     if (!canvas) return 0;
 
     PaintDescriptor *solid = createSolidPaintDescriptor(200, 100, 50, 180, nullptr);
@@ -104,8 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             case 4: canvas->moveTo(in.coord(), in.coord()); break;
             case 5:
-            case 6: canvas->lineTo(in.coord(), in.coord()); ++segments; break;
-            case 7: canvas->quadTo(in.coord(), in.coord(), in.coord(), in.coord()); ++segments; break;
+            case 6:
+                canvas->lineTo(in.coord(), in.coord());
+                ++segments;
+                break;
+            case 7:
+                canvas->quadTo(in.coord(), in.coord(), in.coord(), in.coord());
+                ++segments;
+                break;
             case 8:
                 canvas->cubicTo(in.coord(), in.coord(), in.coord(), in.coord(), in.coord(),
                                 in.coord());

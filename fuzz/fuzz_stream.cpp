@@ -20,12 +20,12 @@
 using namespace tessel;
 
 // Names the broken expectation, so that a finding says what differed.
-#define CHECK(c)                                                          \
-    do {                                                                  \
-        if (!(c)) {                                                       \
+#define CHECK(c)                                                            \
+    do {                                                                    \
+        if (!(c)) {                                                         \
             fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #c); \
-            abort();                                                      \
-        }                                                                 \
+            abort();                                                        \
+        }                                                                   \
     } while (0)
 
 namespace {
@@ -75,7 +75,9 @@ std::string readAll(const char16_t *path, Random *rng, int32_t *result) {
 void *openOver(const char16_t *path, int32_t, void *userData, int32_t) {
     return openStream(static_cast<ResourceStream *>(userData), path);
 }
-void closeOver(void *, void *userData, int32_t) { closeStream(static_cast<ResourceStream *>(userData)); }
+void closeOver(void *, void *userData, int32_t) {
+    closeStream(static_cast<ResourceStream *>(userData));
+}
 int32_t readOver(int32_t consumed, const char **text, int32_t *capacity, void *userData) {
     char *t = nullptr;
     int32_t n = readStream(static_cast<ResourceStream *>(userData), consumed < 0 ? 0 : consumed,
@@ -95,7 +97,8 @@ void compare(XmlParser &a, XmlParser &b, ValueBuffer &va, ValueBuffer &vb, int d
     AttributeNode *x = la, *y = lb;
     for (; x && y; x = x->next, y = y->next) {
         CHECK(!(x->valueStart != y->valueStart || x->valueEnd != y->valueEnd));
-        same(a.copyValue(x->valueStart, x->valueEnd, va), b.copyValue(y->valueStart, y->valueEnd, vb));
+        same(a.copyValue(x->valueStart, x->valueEnd, va),
+             b.copyValue(y->valueStart, y->valueEnd, vb));
         CHECK(!(strcmp(va.c_str(), vb.c_str()) != 0));
     }
     CHECK(!(x || y));

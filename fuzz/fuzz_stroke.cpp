@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     style->dashOffset = (Fixed)r.u32();
     int nd = r.u8() % 12;
     std::vector<Fixed> dashes;
-    for (int i = 0; i < nd; ++i) dashes.push_back(r.u8() & 1 ? (Fixed)r.u32() : (Fixed)(r.u32() % (20u << 15)));
+    for (int i = 0; i < nd; ++i)
+        dashes.push_back(r.u8() & 1 ? (Fixed)r.u32() : (Fixed)(r.u32() % (20u << 15)));
     Fixed *pattern = reinterpret_cast<Fixed *>(style + 1);
     Fixed scale = (r.u8() & 1) ? (Fixed)(r.u32() % (4u << 15)) : kFixedOne;
     if (nd) {
@@ -114,11 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<Point> pts;
         std::vector<uint8_t> codes;
         for (const Cmd &c : path) {
-            static const uint8_t kCode[6] = {kPathMoveTo, kPathLineTo, kPathQuadTo, kPathCubicTo,
-                                             kPathClose, 9};
+            static const uint8_t kCode[6] = {kPathMoveTo,  kPathLineTo, kPathQuadTo,
+                                             kPathCubicTo, kPathClose,  9};
             uint8_t code = kCode[c.op];
             codes.push_back(code);
-            int n = code == kPathCubicTo ? 3 : code == kPathQuadTo ? 2 : code == kPathClose || code == 9 ? 0 : 1;
+            int n = code == kPathCubicTo              ? 3
+                    : code == kPathQuadTo             ? 2
+                    : code == kPathClose || code == 9 ? 0
+                                                      : 1;
             for (int i = 0; i < n; ++i) pts.push_back(c.p[i]);
         }
         if (!codes.empty()) codes[0] = kPathMoveTo;
@@ -188,11 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         Matrix g = {(Fixed)((uint32_t)m.c * 7u), m.a, m.e, m.d, (Fixed)((uint32_t)m.b * 3u), m.f};
         ColorTransform ct = {128, 10, 256, 0, 300, -20, 256, 5};
-        fill = createGradientPaintDescriptor(kind == 1 ? kPaintLinearGradient : kPaintRadialGradient,
-                                             (style->width & 1) ? &g : nullptr,
-                                             (style->width & 2) ? &ct : nullptr, stops, n,
-                                             1 + (int32_t)((uint32_t)style->dashOffset % 3),
-                                             m.f, m.e);
+        fill = createGradientPaintDescriptor(
+            kind == 1 ? kPaintLinearGradient : kPaintRadialGradient,
+            (style->width & 1) ? &g : nullptr, (style->width & 2) ? &ct : nullptr, stops, n,
+            1 + (int32_t)((uint32_t)style->dashOffset % 3), m.f, m.e);
     }
     const PaintDescriptor *paints[2] = {nullptr, fill};
     canvas->setPaints(paints, 2);

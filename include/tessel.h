@@ -77,23 +77,23 @@ typedef struct TesselDocument *DocumentHandle;
 /* Pixel format codes of host buffers and frames. A negative code is the
  * same format with red and blue swapped. */
 enum {
-    TESSEL_FORMAT_8 = 8,       /* one byte: red (or blue when swapped)      */
-    TESSEL_FORMAT_12 = 12,     /* 16-bit 4:4:4                               */
-    TESSEL_FORMAT_12B = 268,   /* same layout as 12                          */
-    TESSEL_FORMAT_15 = 15,     /* 16-bit 5:5:5                               */
-    TESSEL_FORMAT_16 = 16,     /* 16-bit 5:6:5                               */
-    TESSEL_FORMAT_18 = 18,     /* 18-bit 6:6:6 in three bytes                */
-    TESSEL_FORMAT_24 = 24,     /* bytes blue, green, red                     */
-    TESSEL_FORMAT_32 = 4128    /* bytes red, green, blue, alpha              */
+    TESSEL_FORMAT_8 = 8,     /* one byte: red (or blue when swapped)      */
+    TESSEL_FORMAT_12 = 12,   /* 16-bit 4:4:4                               */
+    TESSEL_FORMAT_12B = 268, /* same layout as 12                          */
+    TESSEL_FORMAT_15 = 15,   /* 16-bit 5:5:5                               */
+    TESSEL_FORMAT_16 = 16,   /* 16-bit 5:6:5                               */
+    TESSEL_FORMAT_18 = 18,   /* 18-bit 6:6:6 in three bytes                */
+    TESSEL_FORMAT_24 = 24,   /* bytes blue, green, red                     */
+    TESSEL_FORMAT_32 = 4128  /* bytes red, green, blue, alpha              */
 };
 
 /* Bytes per row of a host buffer of the given width and format code: rows of
  * up to three bytes per pixel are width x 3 rounded up to a multiple of 4;
  * four-byte formats use width x 4. A host buffer holds stride x height bytes,
  * and the library never writes outside width, height and stride. */
-#define TESSEL_HOST_STRIDE(width, format) \
-    ((((format) == 4128) || ((format) == -4128)) ? (int32_t)(width) * 4 \
-                                                 : (((int32_t)(width) * 3 + 3) & ~3))
+#define TESSEL_HOST_STRIDE(width, format)                             \
+    ((((format) == 4128) || ((format) == -4128)) ? (int32_t)(width)*4 \
+                                                 : (((int32_t)(width)*3 + 3) & ~3))
 
 /* Bytes per row of a frame of 24 bits per pixel. */
 #define TESSEL_FRAME_STRIDE(width) ((((int32_t)(width) + 1) * 3) & ~3)
@@ -105,13 +105,13 @@ enum {
  * with another buffer, or the document is closed: keep it valid until then,
  * and read it only inside the FrameCallback (the playback thread writes it). */
 typedef struct HostBuffer {
-    uint8_t *pixels;   /* first byte of the buffer                      */
+    uint8_t *pixels; /* first byte of the buffer                      */
     int32_t reserved;
-    int32_t x;         /* view position of the first pixel               */
+    int32_t x; /* view position of the first pixel               */
     int32_t y;
     int32_t width;
     int32_t height;
-    int32_t format;    /* a pixel format code                            */
+    int32_t format; /* a pixel format code                            */
 } HostBuffer;
 
 /* One rendered frame. The record and the pixels belong to the library and
@@ -123,15 +123,15 @@ typedef struct HostBuffer {
  * format negative) and `stride` its TESSEL_HOST_STRIDE(hostBuffer->width,
  * format), while width and height are the part of the canvas it holds. */
 typedef struct FrameRecord {
-    uint8_t *pixels;       /* first byte of the frame                        */
-    int32_t reserved;      /* always 0                                       */
-    int32_t x;             /* the view's x (0 without a host buffer)         */
+    uint8_t *pixels;  /* first byte of the frame                        */
+    int32_t reserved; /* always 0                                       */
+    int32_t x;        /* the view's x (0 without a host buffer)         */
     int32_t y;
-    int32_t width;         /* canvas width, at most the view width           */
+    int32_t width; /* canvas width, at most the view width           */
     int32_t height;
-    int32_t bitsPerPixel;  /* pixel format code: 24, or the host buffer's    */
-    int32_t stride;        /* bytes per row, as said above                   */
-    int32_t time;          /* playback time of the frame in milliseconds     */
+    int32_t bitsPerPixel; /* pixel format code: 24, or the host buffer's    */
+    int32_t stride;       /* bytes per row, as said above                   */
+    int32_t time;         /* playback time of the frame in milliseconds     */
 } FrameRecord;
 
 struct DisplayParams;
@@ -171,11 +171,11 @@ typedef struct DisplayParams {
                                               as none                          */
     int32_t x;                             /* forced to 0 without a host buffer */
     int32_t y;
-    int32_t width;                         /* view size in pixels, > 0          */
+    int32_t width; /* view size in pixels, > 0          */
     int32_t height;
-    int32_t rotation;                      /* whole degrees                     */
-    uint32_t flags;                        /* TESSEL_FIT_TO_VIEW                */
-    const char16_t *fontFile;              /* SVG font document, or null        */
+    int32_t rotation;         /* whole degrees                     */
+    uint32_t flags;           /* TESSEL_FIT_TO_VIEW                */
+    const char16_t *fontFile; /* SVG font document, or null        */
 } DisplayParams;
 
 /* DisplayParams.flags: the canvas takes the view size and the document's
@@ -189,11 +189,11 @@ typedef struct DisplayParams {
 #define TESSEL_INFO_TOTAL_SIZE 0x8
 
 typedef struct SvgInfo {
-    int32_t mask;       /* which of the fields below to fill                  */
-    int32_t width;      /* canvas size in pixels                              */
+    int32_t mask;  /* which of the fields below to fill                  */
+    int32_t width; /* canvas size in pixels                              */
     int32_t height;
-    int32_t duration;   /* playing time in milliseconds, -1 when indefinite  */
-    int32_t totalSize;  /* bytes of every file loaded for the document       */
+    int32_t duration;  /* playing time in milliseconds, -1 when indefinite  */
+    int32_t totalSize; /* bytes of every file loaded for the document       */
 } SvgInfo;
 
 /* Callback types of QV_SetCallback. */
@@ -311,8 +311,7 @@ TESSEL_API int32_t QV_ZoomByRect(PlayerHandle player, int32_t x, int32_t y, int3
 TESSEL_API int32_t QV_InvalidateRect(PlayerHandle player, int32_t x, int32_t y, int32_t width,
                                      int32_t height);
 TESSEL_API int32_t QV_Pan(PlayerHandle player, int32_t dx, int32_t dy);
-TESSEL_API int32_t QV_SetEvent(PlayerHandle player, int32_t type, intptr_t param1,
-                               intptr_t param2);
+TESSEL_API int32_t QV_SetEvent(PlayerHandle player, int32_t type, intptr_t param1, intptr_t param2);
 TESSEL_API int32_t QV_SetCallback(PlayerHandle player, int32_t type, LinkCallback callback,
                                   void *userData);
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tessel needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|test|bench|fuzz|viewer|package]...
+# Usage: scripts/install-deps.sh [build|test|bench|fuzz|viewer|package|format]...
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libpng-dev
@@ -13,6 +13,7 @@ for what in "$@"; do
     fuzz) packages+=(clang libclang-rt-dev) ;;
     viewer) packages+=(libsdl2-dev xvfb) ;;
     package) packages+=(dpkg-dev man-db desktop-file-utils binutils) ;;
+    format) packages+=(clang-format) ;;
     *) echo "install-deps: unknown group '$what'" >&2; exit 2 ;;
   esac
 done

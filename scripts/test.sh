@@ -36,7 +36,7 @@ trap finish EXIT
 
 echo "== Installing dependencies (log in $logs/install-deps.log)"
 current=install-deps
-if ! scripts/install-deps.sh build test fuzz bench viewer package >"$logs/install-deps.log" 2>&1; then
+if ! scripts/install-deps.sh build test fuzz bench viewer package format >"$logs/install-deps.log" 2>&1; then
   cat "$logs/install-deps.log"
   exit 1
 fi
@@ -46,6 +46,12 @@ echo "== Includes against the layer graph"
 current=layers
 python3 scripts/check-layers.py
 note "layers ok"
+current=""
+
+echo "== Source format (clang-format)"
+current=format
+scripts/check-format.sh
+note "format ok"
 current=""
 
 # Each stage is a preset of CMakePresets.json (configure, build, test), so

@@ -20,9 +20,29 @@ namespace {
 // buffer holds one value at a time).
 struct TextSlots {
     enum Slot {
-        kBegin, kDur, kEnd, kRepeatCount, kRepeatDur, kMin, kMax, kFill, kAdditive,
-        kAccumulate, kCalcMode, kKeyTimes, kKeySplines, kValues, kFrom, kTo, kBy, kType,
-        kPath, kRotate, kLaterPath, kKeyPoints, kCount
+        kBegin,
+        kDur,
+        kEnd,
+        kRepeatCount,
+        kRepeatDur,
+        kMin,
+        kMax,
+        kFill,
+        kAdditive,
+        kAccumulate,
+        kCalcMode,
+        kKeyTimes,
+        kKeySplines,
+        kValues,
+        kFrom,
+        kTo,
+        kBy,
+        kType,
+        kPath,
+        kRotate,
+        kLaterPath,
+        kKeyPoints,
+        kCount
     };
     char *text[kCount] = {};
     ~TextSlots() {
@@ -161,7 +181,8 @@ bool TimedAnimation::configure(const Texts &t, Engine *engine) {
     }
 
     if (kind == kAnimateMotion || kind == kAnimateTransform) {
-        const SineTable *sine = engine && engine->sharedTables ? &engine->sharedTables->sine : nullptr;
+        const SineTable *sine =
+            engine && engine->sharedTables ? &engine->sharedTables->sine : nullptr;
         if (kind == kAnimateTransform) {
             int type = transformTypeOf(t.type);
             if (!type) return false;  // no type, nothing to animate
@@ -232,8 +253,7 @@ int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
     // followed further once the time passes the intervals known so far.
     if (timing.syncCount() > 0 &&
         (!settled_ || eventTiming ||
-         (timing.intervalCount() > 0 &&
-          time >= timing.interval(timing.intervalCount() - 1).begin)))
+         (timing.intervalCount() > 0 && time >= timing.interval(timing.intervalCount() - 1).begin)))
         settleSyncbases();
     if (engine && ((beginEvent && !beginBound_) || (endEvent && !endBound_))) bindEvents(engine);
     if (value && engine) value->settle(engine);
@@ -316,8 +336,7 @@ bool TimedAnimation::refreshSyncbases(int32_t depth, const void *roundOwner, uin
         if (!ref.source && engine_->animationFactory == createTimedAnimation)
             ref.source = findTimedAnimation(engine_, ref.id);
         TimedAnimation *source = static_cast<TimedAnimation *>(ref.source);
-        if (source && depth < 16 &&
-            source->refreshSyncbases(depth + 1, roundOwner, round, budget))
+        if (source && depth < 16 && source->refreshSyncbases(depth + 1, roundOwner, round, budget))
             changed = true;
     }
     TimeList begins, ends;
@@ -360,11 +379,16 @@ int32_t TimedAnimation::notifyEvent(int32_t beginOrEnd) {
 AnimationElement *createTimedAnimation(const char *tag) {
     if (!tag) return nullptr;
     int32_t kind = 0;
-    if (keywordEquals(tag, "animate")) kind = kAnimate;
-    else if (keywordEquals(tag, "set")) kind = kSet;
-    else if (keywordEquals(tag, "animateColor")) kind = kAnimateColor;
-    else if (keywordEquals(tag, "animateTransform")) kind = kAnimateTransform;
-    else if (keywordEquals(tag, "animateMotion")) kind = kAnimateMotion;
+    if (keywordEquals(tag, "animate"))
+        kind = kAnimate;
+    else if (keywordEquals(tag, "set"))
+        kind = kSet;
+    else if (keywordEquals(tag, "animateColor"))
+        kind = kAnimateColor;
+    else if (keywordEquals(tag, "animateTransform"))
+        kind = kAnimateTransform;
+    else if (keywordEquals(tag, "animateMotion"))
+        kind = kAnimateMotion;
     if (!kind) return nullptr;
     return new TimedAnimation(kind);
 }

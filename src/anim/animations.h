@@ -40,7 +40,7 @@ public:
         const char *repeatCount = nullptr, *repeatDur = nullptr;
         const char *min = nullptr, *max = nullptr, *fill = nullptr;
         const char *additive = nullptr, *accumulate = nullptr;
-        const char *type = nullptr;                      // animateTransform
+        const char *type = nullptr;                     // animateTransform
         const char *path = nullptr, *rotate = nullptr;  // animateMotion
         const PathStore *mpath = nullptr;
         const char *laterPath = nullptr;  // an mpath naming what comes later
@@ -62,8 +62,7 @@ public:
 
 private:
     bool bindEvents(Engine *engine);
-    bool refreshSyncbases(int32_t depth, const void *roundOwner, uint32_t round,
-                          int32_t &budget);
+    bool refreshSyncbases(int32_t depth, const void *roundOwner, uint32_t round, int32_t &budget);
 
     Engine *engine_ = nullptr;
     bool visiting_ = false;
@@ -78,7 +77,7 @@ private:
     bool beginBound_ = false;
     bool endBound_ = false;
     TimingSample current_ = {TimingSample::kNone, false, 0, 0};
-    bool wrote_ = false;  // the target holds a value this animation wrote
+    bool wrote_ = false;    // the target holds a value this animation wrote
     bool changed_ = false;  // the last sample changed the state
     uint8_t lastState_ = kTimingIdle;
 };

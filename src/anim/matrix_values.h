@@ -42,9 +42,9 @@ AnimatedValue *newTransformValue(int type, const SineTable *sine);
 
 // Where an animateMotion's positions come from, besides values/from/to/by.
 struct MotionSource {
-    const char *path = nullptr;      // the path attribute
+    const char *path = nullptr;        // the path attribute
     const PathStore *mpath = nullptr;  // an mpath child's path (wins over path)
-    const char *rotate = nullptr;    // auto, auto-reverse or an angle
+    const char *rotate = nullptr;      // auto, auto-reverse or an angle
     // An mpath's id not built yet: looked up at the first sample, when the
     // whole document is there; the motion shows nothing until then.
     const char *laterPath = nullptr;

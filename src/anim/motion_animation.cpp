@@ -295,7 +295,8 @@ private:
                 Fixed a = keyPointTimes_[k - 1], b = keyPointTimes_[k];
                 if (f >= a && f < b && b > a) {
                     int64_t q = ((int64_t)(f - a) << 15) / (b - a);
-                    d = (Fixed)(keyPoints_[k - 1] + (((int64_t)keyPoints_[k] - keyPoints_[k - 1]) * q >> 15));
+                    d = (Fixed)(keyPoints_[k - 1] +
+                                (((int64_t)keyPoints_[k] - keyPoints_[k - 1]) * q >> 15));
                     break;
                 }
             }
@@ -431,10 +432,10 @@ private:
             if (code == kPathLineTo || code == kPathClose) {
                 Point to = code == kPathClose ? start : pts[0];
                 int64_t dx = (int64_t)to.x - current.x, dy = (int64_t)to.y - current.y;
-                Fixed length = dx > kFixedMax || dx < -kFixedMax || dy > kFixedMax ||
-                                       dy < -kFixedMax
-                                   ? kFixedMax
-                                   : vectorLength((Fixed)dx, (Fixed)dy);
+                Fixed length =
+                    dx > kFixedMax || dx < -kFixedMax || dy > kFixedMax || dy < -kFixedMax
+                        ? kFixedMax
+                        : vectorLength((Fixed)dx, (Fixed)dy);
                 if (!addEntry(to, length, nullptr, false)) return false;
                 current = to;
             } else if (code == kPathCubicTo || code == kPathQuadTo) {
@@ -453,9 +454,11 @@ private:
     // Where each entry ends heading, and the heading before each entry.
     bool directions() {
         if (!entries_) {
-            entries_ = static_cast<Entry *>(allocate(sizeof(Entry) * (size_t)(count_ ? count_ : 1)));
+            entries_ =
+                static_cast<Entry *>(allocate(sizeof(Entry) * (size_t)(count_ ? count_ : 1)));
             if (!entries_) return false;
-            for (int32_t i = 0; i < count_; ++i) entries_[i] = {nullptr, false, false, {0, 0}, false, {0, 0}};
+            for (int32_t i = 0; i < count_; ++i)
+                entries_[i] = {nullptr, false, false, {0, 0}, false, {0, 0}};
             capacity_ = count_;
         }
         for (int32_t i = 1; i < count_; ++i) {
@@ -464,15 +467,16 @@ private:
             if (e.measure) {
                 Point pos, tangent;
                 if (motionCurvePoint(*e.measure, kFixedOne, pos, tangent))
-                    e.hasEndDirection = curveDirection(*e.measure, kFixedOne, pos, tangent,
-                                                       e.endDirection);
+                    e.hasEndDirection =
+                        curveDirection(*e.measure, kFixedOne, pos, tangent, e.endDirection);
             } else if (!e.jump) {
                 e.hasEndDirection =
                     unitVector((int64_t)b.x - a.x, (int64_t)b.y - a.y, e.endDirection);
             }
             const Entry &before = entries_[i - 1];
             e.hasDirectionBefore = before.hasEndDirection || before.hasDirectionBefore;
-            e.directionBefore = before.hasEndDirection ? before.endDirection : before.directionBefore;
+            e.directionBefore =
+                before.hasEndDirection ? before.endDirection : before.directionBefore;
         }
         return true;
     }
@@ -488,8 +492,8 @@ private:
     Fixed *keyPoints_ = nullptr;
     int32_t keyPointCount_ = 0;
     Fixed *keyPointTimes_ = nullptr;  // null unless keyPoints are in force
-    char *saved_[7] = {};  // the value texts, kept while laterId_ waits
-    Entry *entries_ = nullptr;  // one per value; entry i leads from value i-1 to i
+    char *saved_[7] = {};             // the value texts, kept while laterId_ waits
+    Entry *entries_ = nullptr;        // one per value; entry i leads from value i-1 to i
     int32_t capacity_ = 0;
 };
 

@@ -44,7 +44,7 @@ struct EventNameRow {
     int32_t code;
 };
 constexpr EventNameRow kEventNames[] = {
-    {"focusin", 1}, {"focusout", 2}, {"activate", 3}, {"click", 4}, {"mousedown", 5},
+    {"focusin", 1}, {"focusout", 2},  {"activate", 3},  {"click", 4},    {"mousedown", 5},
     {"mouseup", 6}, {"mouseover", 7}, {"mousemove", 8}, {"mouseout", 9},
 };
 
@@ -180,8 +180,10 @@ bool parseClockValue(const char *text, Fixed &out) {
             if (!readNumber(parts[n], true)) return false;
             ++n;
         }
-        if (n == 2) value = parts[0] * 60 + parts[1];
-        else value = parts[0] * 3600 + parts[1] * 60 + parts[2];
+        if (n == 2)
+            value = parts[0] * 60 + parts[1];
+        else
+            value = parts[0] * 3600 + parts[1] * 60 + parts[2];
     } else {
         const char *u = skipWhitespace(p);
         if (u[0] == 'm' && u[1] == 's') {
@@ -307,9 +309,12 @@ bool Timing::setEnd(const char *text, int32_t &eventCode, char *&eventSource) {
     // An end that waits for another animation bounds nothing until it is
     // known, as an event end does.
     endOnEvent = onEvent || syncEnd;
-    if (ends.count() > 0 || syncEnd) endKind = kKindTime;
-    else if (indefinite) endKind = kKindIndefinite;
-    else endKind = kKindAbsent;
+    if (ends.count() > 0 || syncEnd)
+        endKind = kKindTime;
+    else if (indefinite)
+        endKind = kKindIndefinite;
+    else
+        endKind = kKindAbsent;
     return true;
 }
 
@@ -346,8 +351,10 @@ void Timing::setMin(const char *text) {
 // "indefinite" is no upper bound, as is anything unreadable.
 void Timing::setMax(const char *text) {
     Fixed t;
-    if (!isIndefinite(text) && parseClockValue(text, t) && t >= 0) max = t;
-    else max = kIndefinite;
+    if (!isIndefinite(text) && parseClockValue(text, t) && t >= 0)
+        max = t;
+    else
+        max = kIndefinite;
 }
 
 void Timing::setFill(const char *text) {
@@ -443,8 +450,10 @@ bool Timing::computeIntervals() {
 Fixed Timing::latestEnd(bool &indefinite) const {
     Fixed latest = 0;
     for (int32_t i = 0; i < intervalCount_; ++i) {
-        if (intervals_[i].end == kIndefinite) indefinite = true;
-        else if (intervals_[i].end > latest) latest = intervals_[i].end;
+        if (intervals_[i].end == kIndefinite)
+            indefinite = true;
+        else if (intervals_[i].end > latest)
+            latest = intervals_[i].end;
     }
     return latest;
 }
@@ -480,9 +489,12 @@ int32_t Timing::update(Fixed time, bool eventTiming) {
         state = beginOnEvent ? kTimingDisabled : kTimingEnded;
         return 0;
     }
-    if (current_ < 0) state = kTimingWaiting;
-    else if (time < intervals_[current_].end) state = kTimingActive;
-    else state = kTimingEnded;
+    if (current_ < 0)
+        state = kTimingWaiting;
+    else if (time < intervals_[current_].end)
+        state = kTimingActive;
+    else
+        state = kTimingEnded;
     Fixed last = intervals_[intervalCount_ - 1].end;
     if (last == kIndefinite) return kIndefinite;
     return saturate((int64_t)last - time);

@@ -21,7 +21,7 @@ Fixed addTime(Fixed a, Fixed b);
 
 enum TimingState : uint8_t {
     kTimingIdle = 0,
-    kTimingWaiting = 1,         // before the first interval
+    kTimingWaiting = 1,  // before the first interval
     kTimingActive = 2,
     kTimingEnded = 3,           // after an interval, before any next one
     kTimingDisabled = 4,        // begins on an event (or indefinite) or was stopped
@@ -58,11 +58,11 @@ private:
 // ("id.begin", "id.end", with an optional offset). The animation layer finds
 // the source and feeds its edges in as instances.
 struct SyncRef {
-    char *id;         // owned
-    uint8_t forEnd;   // 0: a begin instance source, 1: an end instance source
-    uint8_t edge;     // 0: the source's begins, 1: its ends
+    char *id;        // owned
+    uint8_t forEnd;  // 0: a begin instance source, 1: an end instance source
+    uint8_t edge;    // 0: the source's begins, 1: its ends
     Fixed offset;
-    void *source;     // resolved by the owner, not owned
+    void *source;  // resolved by the owner, not owned
 };
 
 struct Interval {
@@ -74,9 +74,9 @@ struct Interval {
 // What the value side does in one frame.
 struct TimingSample {
     enum Mode : uint8_t { kNone, kBase, kValue } mode;  // leave, show the base, show a value
-    bool frozen;         // the value is held after (or at) the end of repetitions
-    Fixed fraction;      // 0..1.0 of the simple duration
-    int32_t iteration;   // repetitions completed before this one
+    bool frozen;        // the value is held after (or at) the end of repetitions
+    Fixed fraction;     // 0..1.0 of the simple duration
+    int32_t iteration;  // repetitions completed before this one
 };
 
 class Timing {
@@ -137,13 +137,13 @@ public:
     uint8_t repeatCountKind = kKindAbsent;
     uint8_t state = kTimingIdle;
     uint8_t fill = kFillRemove;
-    uint8_t additive = 1;    // 1 replace, 2 sum
-    uint8_t accumulate = 1;  // 1 none, 2 sum
+    uint8_t additive = 1;       // 1 replace, 2 sum
+    uint8_t accumulate = 1;     // 1 none, 2 sum
     bool beginOnEvent = false;  // begins only when triggered
     bool endOnEvent = false;
 
-    TimeList begins;  // begin instances (parsed offsets and triggers)
-    TimeList ends;    // end instances
+    TimeList begins;      // begin instances (parsed offsets and triggers)
+    TimeList ends;        // end instances
     TimeList syncBegins;  // instances from other animations' intervals
     TimeList syncEnds;
 

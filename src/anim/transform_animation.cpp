@@ -161,8 +161,10 @@ private:
             case kTransformSkewX:
             case kTransformSkewY: {
                 Fixed tangent = fixedDiv(sinDeg(*sine_, n[0]), cosDeg(*sine_, n[0]));
-                if (type_ == kTransformSkewX) m.c = tangent;
-                else m.b = tangent;
+                if (type_ == kTransformSkewX)
+                    m.c = tangent;
+                else
+                    m.b = tangent;
                 break;
             }
             default: break;

@@ -92,8 +92,10 @@ Fixed solveSpline(Point p1, Point p2, Fixed progress) {
     int64_t lo = 0, hi = kFixedOne;
     while (hi - lo > 1) {
         int64_t mid = (lo + hi) / 2;
-        if (axis(mid, p1.x, p2.x) < progress) lo = mid;
-        else hi = mid;
+        if (axis(mid, p1.x, p2.x) < progress)
+            lo = mid;
+        else
+            hi = mid;
     }
     int64_t xl = axis(lo, p1.x, p2.x), xh = axis(hi, p1.x, p2.x);
     int64_t s = (progress - xl) * 2 <= (xh - progress) * 2 ? lo : hi;
@@ -151,8 +153,10 @@ bool AnimatedValue::makeKeyTimes() {
         bool even = false;
         for (int32_t i = 1; i < n; ++i) {
             int64_t d = distance(values_[i - 1], values_[i]);
-            if (d < 0) even = true;
-            else total += d;
+            if (d < 0)
+                even = true;
+            else
+                total += d;
         }
         // All values equal: no distance to share out, so even spacing.
         if (total == 0) even = true;
@@ -195,10 +199,14 @@ void AnimatedValue::parseCalcMode(const char *text) {
     if (discreteOnly()) calcMode = kCalcDiscrete;
     if (text) {
         const char *m = skipWhitespace(text);
-        if (keywordEquals(m, "discrete")) calcMode = kCalcDiscrete;
-        else if (keywordEquals(m, "linear")) calcMode = kCalcLinear;
-        else if (keywordEquals(m, "paced")) calcMode = kCalcPaced;
-        else if (keywordEquals(m, "spline")) calcMode = kCalcSpline;
+        if (keywordEquals(m, "discrete"))
+            calcMode = kCalcDiscrete;
+        else if (keywordEquals(m, "linear"))
+            calcMode = kCalcLinear;
+        else if (keywordEquals(m, "paced"))
+            calcMode = kCalcPaced;
+        else if (keywordEquals(m, "spline"))
+            calcMode = kCalcSpline;
     }
     if (discreteOnly() && calcMode != kCalcPaced) calcMode = kCalcDiscrete;
     if (calcMode == kCalcPaced && pacedIsLinear()) calcMode = kCalcLinear;

@@ -28,12 +28,12 @@ class Timing;
 enum CalcMode : uint8_t { kCalcDiscrete = 1, kCalcLinear = 2, kCalcPaced = 3, kCalcSpline = 4 };
 
 struct AnimValue {
-    Fixed *items = nullptr;       // components
+    Fixed *items = nullptr;  // components
     int32_t count = 0;
     uint8_t *commands = nullptr;  // path data only
     int32_t commandCount = 0;
-    int32_t unit = 0;             // lengths: the LengthUnit
-    char *text = nullptr;         // strings only
+    int32_t unit = 0;      // lengths: the LengthUnit
+    char *text = nullptr;  // strings only
 };
 
 void clearValue(AnimValue &v);

@@ -111,12 +111,18 @@ public:
         target->viewportSize(engine, w, h);
         Fixed base;
         switch (attribute_) {
-            case kAttrX: case kAttrRx: case kAttrWidth: case kAttrCx: case kAttrX1: case kAttrX2:
-                base = w;
-                break;
-            case kAttrY: case kAttrRy: case kAttrHeight: case kAttrCy: case kAttrY1: case kAttrY2:
-                base = h;
-                break;
+            case kAttrX:
+            case kAttrRx:
+            case kAttrWidth:
+            case kAttrCx:
+            case kAttrX1:
+            case kAttrX2: base = w; break;
+            case kAttrY:
+            case kAttrRy:
+            case kAttrHeight:
+            case kAttrCy:
+            case kAttrY1:
+            case kAttrY2: base = h; break;
             default:
                 base = fixedDiv(intToFixed(fixedToInt(w) + fixedToInt(h)), intToFixed(2));
                 break;
@@ -274,7 +280,8 @@ public:
         // Both arrays change in one step, so no walker sees a command
         // without its points.
         if (newPoints) {
-            if (store.pointCount) std::memcpy(newPoints, store.points, sizeof(Point) * store.pointCount);
+            if (store.pointCount)
+                std::memcpy(newPoints, store.points, sizeof(Point) * store.pointCount);
             release(store.points);
             store.points = newPoints;
             store.pointCapacity = points;
@@ -374,7 +381,8 @@ int keywordCode(AttributeId attribute, const char *text) {
     switch (attribute) {
         case kAttrVisibility: return known(parseVisibility(text), 0);
         case kAttrDisplay: return parseDisplay(text);
-        case kAttrFillRule: case kAttrClipRule: return known(parseFillRule(text), 0);
+        case kAttrFillRule:
+        case kAttrClipRule: return known(parseFillRule(text), 0);
         case kAttrStrokeLinecap: return parseLineCap(text);
         case kAttrStrokeLinejoin: return parseLineJoin(text);
         case kAttrTextAnchor: return known(parseTextAnchor(text), 0);

@@ -182,7 +182,8 @@ Document::~Document() {
 // ---- Records and the frame buffer -------------------------------------------------------
 
 Status allocateRecords(Document *d) {
-    if (d->display == nullptr) d->display = static_cast<DisplayParams *>(allocate(sizeof(DisplayParams)));
+    if (d->display == nullptr)
+        d->display = static_cast<DisplayParams *>(allocate(sizeof(DisplayParams)));
     if (d->frame == nullptr) d->frame = static_cast<FrameRecord *>(allocate(sizeof(FrameRecord)));
     if (d->display == nullptr || d->frame == nullptr) return Status::OutOfMemory;
     std::memset(d->display, 0, sizeof(DisplayParams));
@@ -211,7 +212,8 @@ Status resizeFrame(Document *d) {
         f->stride = d->target.stride;
         return Status::Ok;
     }
-    if (d->target.pixels != nullptr && d->target.width == cw && d->target.height == ch) return Status::Ok;
+    if (d->target.pixels != nullptr && d->target.width == cw && d->target.height == ch)
+        return Status::Ok;
     int64_t stride = rowStrideOf(kPixelFormat24, cw);
     int64_t bytes = stride * ch;
     release(d->target.pixels);
@@ -295,7 +297,8 @@ bool sizeAcceptable(int32_t width, int32_t height, int32_t format) {
 Status applyDisplayParams(Player *player, Document *d, const DisplayParams *params) {
     (void)player;
     if (params == nullptr || params->frameCallback == nullptr) return Status::InvalidArgument;
-    if (!sizeAcceptable(params->width, params->height, kPixelFormat24)) return Status::InvalidArgument;
+    if (!sizeAcceptable(params->width, params->height, kPixelFormat24))
+        return Status::InvalidArgument;
     const HostBuffer *hb = params->hostBuffer;
     bool useHost = hb != nullptr && hb->pixels != nullptr;
     if (useHost) {
@@ -308,7 +311,8 @@ Status applyDisplayParams(Player *player, Document *d, const DisplayParams *para
             !positionAcceptable(params->x) || !positionAcceptable(params->y))
             return Status::InvalidArgument;
     }
-    if (d->tables == nullptr || d->view == nullptr || d->display == nullptr) return Status::InvalidArgument;
+    if (d->tables == nullptr || d->view == nullptr || d->display == nullptr)
+        return Status::InvalidArgument;
 
     bool firstCall = !d->displaySet;
     {
@@ -357,7 +361,8 @@ Status applyDisplayParams(Player *player, Document *d, const DisplayParams *para
         // again (a hook left installed would paint nothing and leave old
         // frames behind).
         if (params->backgroundCallback != nullptr)
-            setHostService(d->view, kServiceBackground, reinterpret_cast<void *>(&backgroundHook), d);
+            setHostService(d->view, kServiceBackground, reinterpret_cast<void *>(&backgroundHook),
+                           d);
         else
             setHostService(d->view, kServiceBackground, nullptr, nullptr);
 

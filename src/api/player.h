@@ -74,8 +74,8 @@ public:
 
     void *focus = nullptr;
     Player *player = nullptr;
-    DisplayParams *display = nullptr;    // the copy of the host's parameters
-    HostBuffer *hostCopy = nullptr;      // the copy of the host buffer record
+    DisplayParams *display = nullptr;  // the copy of the host's parameters
+    HostBuffer *hostCopy = nullptr;    // the copy of the host buffer record
     FrameRecord *frame = nullptr;
     FrameClock *clock = nullptr;
     Handle *idleEvent = nullptr;
@@ -133,7 +133,7 @@ Status applyDisplayParams(Player *player, Document *document, const DisplayParam
 // receives the pause the loop takes next; `continueOnly` limits the tick to
 // the next pass of an unfinished paint.
 Status tick(Document *document, int32_t redraw, uint32_t *sleepAfter = nullptr,
-             bool continueOnly = false);
+            bool continueOnly = false);
 // A tick that redraws the whole frame now, for the host's calls: OutOfMemory
 // when the frame could not be drawn (it is not delivered), else Ok, also for
 // a document that cannot tick yet (it draws later).

@@ -206,8 +206,9 @@ void drawLine(FT_Face face, const uint32_t *text, int32_t n, int64_t penX, int64
         for (unsigned row = 0; row < b.rows; ++row) {
             const uint8_t *src = b.buffer + (int64_t)row * b.pitch;
             for (unsigned col = 0; col < b.width; ++col) {
-                bool on = b.pixel_mode == FT_PIXEL_MODE_MONO ? (src[col >> 3] >> (7 - (col & 7))) & 1
-                                                             : src[col] >= 128;
+                bool on = b.pixel_mode == FT_PIXEL_MODE_MONO
+                              ? (src[col >> 3] >> (7 - (col & 7))) & 1
+                              : src[col] >= 128;
                 if (on) mask.set(gx + col, gy + row);
             }
         }
@@ -280,7 +281,8 @@ int32_t drawSystemText(const SystemTextRequest *request, void *userData) {
                 int64_t x = 0;
                 if (request->anchor == 1 || request->anchor == 2) {
                     int64_t boxWidth = (int64_t)right - left;
-                    int64_t slack = boxWidth - lineAdvance(face, codes + lineStart, n, bold, italic);
+                    int64_t slack =
+                        boxWidth - lineAdvance(face, codes + lineStart, n, bold, italic);
                     x = request->anchor == 1 ? slack : slack / 2;
                 }
                 drawLine(face, codes + lineStart, n, x, baseline, bold, italic, mask);

@@ -86,8 +86,8 @@ bool isInsideFolder(const char16_t *path, const char16_t *folder) {
     char16_t *root = resolvePath(u"", folder);  // normalised, ending with '/'
     if (root == nullptr) return false;
     size_t n = wideLength(root);
-    bool inside = n > 0 && root[n - 1] == u'/' && wideLength(path) > n &&
-                  wideCompare(path, root, n) == 0;
+    bool inside =
+        n > 0 && root[n - 1] == u'/' && wideLength(path) > n && wideCompare(path, root, n) == 0;
     release(root);
     // A resolved path holds no "." or ".." component, so a prefix match
     // cannot climb back out of the folder.

@@ -21,7 +21,7 @@ class View;
 // not: InvalidArgument for a path without a folder or too long, NotFound,
 // OutOfMemory, or viewLoad's reason.
 Status loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles *files,
-                      DeviceTextTarget *text, View **view);
+                        DeviceTextTarget *text, View **view);
 
 // A phrase for people saying why a document did not load with this status
 // when nothing more precise is known.

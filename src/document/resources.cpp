@@ -43,8 +43,8 @@ int32_t readResource(int32_t consumed, const char **text, int32_t *capacity, voi
         capacity == nullptr)
         return -1;
     char *window = nullptr;
-    int32_t result = readStream(d->stream, consumed < 0 ? 0 : consumed, consumed < 0, &window,
-                                capacity);
+    int32_t result =
+        readStream(d->stream, consumed < 0 ? 0 : consumed, consumed < 0, &window, capacity);
     *text = window;
     return result;
 }

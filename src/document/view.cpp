@@ -67,7 +67,9 @@ void setHostService(View *view, int32_t id, void *function, void *userData) {
 }
 
 namespace {
-bool usable(const View *v) { return v != nullptr && v->engine != nullptr && v->loadState != kLoadFailed; }
+bool usable(const View *v) {
+    return v != nullptr && v->engine != nullptr && v->loadState != kLoadFailed;
+}
 
 // A width or height of the root in pixels; 0 for percentages, missing or
 // unusable values (the view size is taken then).
@@ -93,7 +95,8 @@ void describeFailure(View *v, const XmlParser *parser, Status why) {
         return;
     }
     if (parser != nullptr && parser->errorText()[0] != 0 && why != Status::OutOfMemory) {
-        const char *kind = why == Status::LimitReached ? "over a limit" : "not a valid SVG document";
+        const char *kind =
+            why == Status::LimitReached ? "over a limit" : "not a valid SVG document";
         char text[kErrorTextSize];
         snprintf(text, sizeof text, "%s", parser->errorText());
         if (text[0] >= 'A' && text[0] <= 'Z') text[0] = (char)(text[0] - 'A' + 'a');
@@ -130,8 +133,9 @@ Status viewLoad(View *view, const char16_t *path) {
     const uint64_t failuresBeforeOpen = failedAllocations();
     void *probe = host.open(path, kFileRead, host.resourceUserData, 0);
     if (probe == nullptr)
-        return failLoad(view, nullptr,
-                        failedAllocations() != failuresBeforeOpen ? Status::OutOfMemory : Status::NotFound);
+        return failLoad(
+            view, nullptr,
+            failedAllocations() != failuresBeforeOpen ? Status::OutOfMemory : Status::NotFound);
     int64_t size = fileSize(static_cast<FileHandle *>(probe));
     host.close(probe, host.resourceUserData, 0);
     if (size < 0) return failLoad(view, nullptr, Status::Io);
@@ -144,9 +148,8 @@ Status viewLoad(View *view, const char16_t *path) {
     if (!recorded) return failLoad(view, nullptr, Status::OutOfMemory);
 
     SharedTables *tables = engine->sharedTables;
-    XmlParser *parser =
-        new XmlParser(attributeNames(tables ? &tables->registry : nullptr),
-                                     host.open, host.read, host.close, host.resourceUserData);
+    XmlParser *parser = new XmlParser(attributeNames(tables ? &tables->registry : nullptr),
+                                      host.open, host.read, host.close, host.resourceUserData);
     if (parser == nullptr || !parser->openFile(path) || !parser->nextElement("svg"))
         return failLoad(view, parser, parserFailure(parser));
     view->rootWidth = rootLength(parser, engine, "width");
@@ -450,8 +453,9 @@ Status viewRender(View *view, const FrameTarget &target, int32_t force, int32_t 
         engine->canvas = Canvas::create(bitmap);
         view->targetChanged = false;
         if (engine->canvas == nullptr)  // made again at the next render
-            return renderFailed(view, failedAllocations() != failuresBefore ? Status::OutOfMemory
-                                                                              : Status::InvalidArgument);
+            return renderFailed(view, failedAllocations() != failuresBefore
+                                          ? Status::OutOfMemory
+                                          : Status::InvalidArgument);
         view->boundTarget = target;
         // Other memory holds none of the picture drawn so far.
         if (replacing) repaintAll(view);
@@ -565,9 +569,8 @@ void viewLoadFontFile(View *view, const char16_t *path) {
     view->fontFile = name;
 
     SharedTables *tables = engine->sharedTables;
-    XmlParser *parser =
-        new XmlParser(attributeNames(tables ? &tables->registry : nullptr),
-                                     host.open, host.read, host.close, host.resourceUserData);
+    XmlParser *parser = new XmlParser(attributeNames(tables ? &tables->registry : nullptr),
+                                      host.open, host.read, host.close, host.resourceUserData);
     // The file's root element, whatever its name, lends its children to a
     // temporary svg element; the fonts among them go to the definitions
     // and outlive it.
@@ -575,7 +578,6 @@ void viewLoadFontFile(View *view, const char16_t *path) {
     Element *holder = nullptr;
     if (parser != nullptr && parser->openFile(path) && parser->nextElement() &&
         (holder = createElement("svg", toDefinitions)) != nullptr && holder->isContainer()) {
-
         ContainerElement *c = static_cast<ContainerElement *>(holder);
         c->inheritProperties(&engine->style, 0);
         ViewportElement *outer = engine->buildingSvg;
@@ -628,7 +630,9 @@ void deviceCanvas(const View *view, int32_t &w, int32_t &h) {
         if (turn & 1) std::swap(w, h);
         return;
     }
-    auto fixedOf = [](int32_t p) { return p > 65535 ? intToFixed(65535) : p < 0 ? 0 : intToFixed(p); };
+    auto fixedOf = [](int32_t p) {
+        return p > 65535 ? intToFixed(65535) : p < 0 ? 0 : intToFixed(p);
+    };
     Fixed dw, dh;
     deviceExtent(view, fixedOf(w), fixedOf(h), dw, dh);
     w = fixedToInt(wrapAdd(dw, kFixedOne - 1));

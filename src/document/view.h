@@ -37,7 +37,7 @@ public:
     Matrix rotation = kIdentityMatrix;
     Matrix viewMatrix = kIdentityMatrix;
     int32_t relayout = 0;
-    Fixed time = 0;              // document time, Fixed seconds
+    Fixed time = 0;  // document time, Fixed seconds
     bool indefinite = true;
     int32_t loadState = kNotLoaded;
     int32_t duration = 0x7fffffff;   // milliseconds
@@ -69,7 +69,7 @@ public:
     bool fitToView = false;
     // Off for frames that must be painted whole at once.
     bool progressiveAllowed = true;
-    int32_t rootWidth = 0;   // the root's size in pixels, 0 when relative or unknown
+    int32_t rootWidth = 0;  // the root's size in pixels, 0 when relative or unknown
     int32_t rootHeight = 0;
     // Why the load failed, as a phrase for people (empty until it fails):
     // room for a parser message, its kind and its line.
@@ -105,8 +105,7 @@ int32_t viewSeek(View *view, Fixed time, uint32_t ms);
 // when a drawing allocation failed: the frame is incomplete, and the next
 // tick repaints the whole view. InvalidArgument without a loaded view or a
 // target to draw into.
-Status viewRender(View *view, const FrameTarget &target, int32_t force,
-                  int32_t *pending = nullptr);
+Status viewRender(View *view, const FrameTarget &target, int32_t force, int32_t *pending = nullptr);
 void viewReset(View *view);
 
 void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t height);

@@ -16,9 +16,17 @@ AnimationElement::~AnimationElement() { release(id); }
 
 bool isAnimatableKind(ValueKind kind) {
     switch (kind) {
-        case kValueMotion: case kValueTransform: case kValuePaint: case kValueKeyword:
-        case kValueNumber: case kValueLength: case kValuePoints: case kValuePath:
-        case kValueDashArray: case kValueViewBox: case kValueString: return true;
+        case kValueMotion:
+        case kValueTransform:
+        case kValuePaint:
+        case kValueKeyword:
+        case kValueNumber:
+        case kValueLength:
+        case kValuePoints:
+        case kValuePath:
+        case kValueDashArray:
+        case kValueViewBox:
+        case kValueString: return true;
         default: return false;
     }
 }
@@ -54,8 +62,8 @@ Element *AnimationElement::resolveTarget(Element *parent, XmlParser *parser, Att
             if (!copy) ok = false;
             release(id);
             id = copy;
-        } else if (n->id == kAttrAttributeName && (kind == kAnimate || kind == kAnimateColor ||
-                                                   kind == kSet)) {
+        } else if (n->id == kAttrAttributeName &&
+                   (kind == kAnimate || kind == kAnimateColor || kind == kSet)) {
             char *text = attributeValue(parser, n, engine);
             const AttributeRecord *r =
                 text && engine->sharedTables
@@ -104,12 +112,9 @@ AnimationElement *newAnimation(const char *tag) {
         return nullptr;
     }
     if (keywordEquals(tag, "animate")) return new AnimationElement(kAnimate);
-    if (keywordEquals(tag, "animateMotion"))
-        return new AnimationElement(kAnimateMotion);
-    if (keywordEquals(tag, "animateColor"))
-        return new AnimationElement(kAnimateColor);
-    if (keywordEquals(tag, "animateTransform"))
-        return new AnimationElement(kAnimateTransform);
+    if (keywordEquals(tag, "animateMotion")) return new AnimationElement(kAnimateMotion);
+    if (keywordEquals(tag, "animateColor")) return new AnimationElement(kAnimateColor);
+    if (keywordEquals(tag, "animateTransform")) return new AnimationElement(kAnimateTransform);
     return nullptr;
 }
 

@@ -52,8 +52,7 @@ public:
     virtual Element *parse(Element *parent, XmlParser *parser, Engine *engine);
     // The common part of parse: reads xlink:href, id and attributeName from
     // `list` and finds the target and its storage; null as parse.
-    Element *resolveTarget(Element *parent, XmlParser *parser, AttributeNode *list,
-                           Engine *engine);
+    Element *resolveTarget(Element *parent, XmlParser *parser, AttributeNode *list, Engine *engine);
     // Called once the target's lengths are known (pseudo-id 4 while
     // loading) and again whenever they change.
     virtual void prepare(Element *target, int32_t pseudoId, Engine *engine);
@@ -69,12 +68,12 @@ public:
     // activity that results, -1 on failure.
     virtual int32_t notifyEvent(int32_t beginOrEnd);
 
-    int32_t kind;                  // AnimationKind, then the AttributeId animated
+    int32_t kind;  // AnimationKind, then the AttributeId animated
     char *id = nullptr;
-    AttributeId attribute = 0;     // attributeName (animate, animateColor, set)
+    AttributeId attribute = 0;  // attributeName (animate, animateColor, set)
     ValueKind valueKind = 0;
-    void *storage = nullptr;       // the target's value, from animatedValuePointer
-    Element *target = nullptr;     // not owned: the element whose list holds this
+    void *storage = nullptr;    // the target's value, from animatedValuePointer
+    Element *target = nullptr;  // not owned: the element whose list holds this
     AnimationElement *next = nullptr;
 };
 

@@ -6,9 +6,21 @@ namespace tessel {
 
 namespace {
 const char *const kFeatures11[] = {
-    "CoreAttribute", "BasicStructure", "BasicPaintAttribute", "BasicGraphicsAttribute",
-    "Hyperlinking", "XlinkAttribute", "ConditionalProcessing", "Shape", "Image", "BasicText",
-    "BasicFont", "Animation", "Extensibility", "base", "all",
+    "CoreAttribute",
+    "BasicStructure",
+    "BasicPaintAttribute",
+    "BasicGraphicsAttribute",
+    "Hyperlinking",
+    "XlinkAttribute",
+    "ConditionalProcessing",
+    "Shape",
+    "Image",
+    "BasicText",
+    "BasicFont",
+    "Animation",
+    "Extensibility",
+    "base",
+    "all",
 };
 const char kPrefix11[] = "http://www.w3.org/TR/SVG11/feature#";
 const char kPrefix10[] = "org.w3c.svg.";

@@ -117,8 +117,9 @@ void MovePairs::mark(const CoveredShape &s, DirtyList &list, const DirtyRect &ar
     if (phase_ == 1 && plain == 0 && covers) {
         if (count_ == capacity_) {
             int32_t grown = capacity_ < 8 ? 8 : capacity_ * 2;
-            void *p = capacity_ < (1 << 24) ? reallocate(held_, (size_t)grown * sizeof(CoveredShape))
-                                            : nullptr;
+            void *p = capacity_ < (1 << 24)
+                          ? reallocate(held_, (size_t)grown * sizeof(CoveredShape))
+                          : nullptr;
             if (p == nullptr) {
                 list.add(s.box, area);
                 return;

@@ -201,8 +201,10 @@ Matrix Element::ownMatrix() const {
 
 void Element::updateTransform(const Matrix *parent) {
     Matrix own = ownMatrix();
-    if (parent && !isIdentity(*parent)) multiply(own, *parent, ctm);
-    else ctm = own;
+    if (parent && !isIdentity(*parent))
+        multiply(own, *parent, ctm);
+    else
+        ctm = own;
 }
 
 void Element::inheritProperties(const PropertySet *parent, int32_t flag) {
@@ -276,8 +278,10 @@ void Element::registerEventSource(Engine *engine) {
     FocusNode *node = static_cast<FocusNode *>(allocate(sizeof(FocusNode)));
     if (!node) return;
     *node = {this, 0, engine->focusList.tail, nullptr};
-    if (engine->focusList.tail) engine->focusList.tail->next = node;
-    else engine->focusList.head = engine->focusList.current = node;
+    if (engine->focusList.tail)
+        engine->focusList.tail->next = node;
+    else
+        engine->focusList.head = engine->focusList.current = node;
     engine->focusList.tail = node;
     ++engine->focusList.count;
 }
@@ -435,7 +439,9 @@ bool ContainerElement::hitTest(Fixed x, Fixed y, const Matrix &, Engine *engine)
     return false;
 }
 
-void ContainerElement::updateOwnTransform(const Matrix *parent) { Element::updateTransform(parent); }
+void ContainerElement::updateOwnTransform(const Matrix *parent) {
+    Element::updateTransform(parent);
+}
 
 namespace {
 bool sameMatrix(const Matrix &m, const Matrix &n) {
@@ -468,9 +474,9 @@ bool staysStill(const Element *e) {
     const PropertySet &p = e->properties;
     return e->animations == nullptr && e->animating == 0 && p.clipMaskRef == nullptr &&
            (p.fillKind == kPaintNone || p.fillKind == kPaintColor) &&
-           (p.strokeKind == kPaintNone || p.strokeKind == kPaintColor) &&
-           e->type != kTypeUse && e->kind != kKindClipPath && e->kind != kKindMask &&
-           e->kind != kKindLinearGradient && e->kind != kKindRadialGradient;
+           (p.strokeKind == kPaintNone || p.strokeKind == kPaintColor) && e->type != kTypeUse &&
+           e->kind != kKindClipPath && e->kind != kKindMask && e->kind != kKindLinearGradient &&
+           e->kind != kKindRadialGradient;
 }
 
 // Under an animated element nothing is still: what it animates may be
@@ -483,15 +489,17 @@ bool markStill(Element *e, bool underAnimation) {
         c->dropLiveChildren();
         int32_t stillCount = 0, live = 0;
         for (Element *child = c->firstChild; child; child = child->next) {
-            if (markStill(child, underAnimation)) ++stillCount;
-            else ++live;
+            if (markStill(child, underAnimation))
+                ++stillCount;
+            else
+                ++live;
         }
         if (live > 0) still = false;
         // Kept only where it saves the walks a look at still children; when
         // it cannot be had they test every child instead.
         if (stillCount > 0 && !still) {
-            c->liveChildren =
-                static_cast<Element **>(allocate((size_t)(live > 0 ? live : 1) * sizeof(Element *)));
+            c->liveChildren = static_cast<Element **>(
+                allocate((size_t)(live > 0 ? live : 1) * sizeof(Element *)));
             if (c->liveChildren) {
                 c->liveCount = 0;
                 for (Element *child = c->firstChild; child; child = child->next)
@@ -588,16 +596,20 @@ void ContainerElement::resolveReferences(const PropertySet *parent, Engine *engi
 void ContainerElement::appendChild(Element *child) {
     dropLiveChildren();
     child->next = nullptr;
-    if (lastChild) lastChild->next = child;
-    else firstChild = child;
+    if (lastChild)
+        lastChild->next = child;
+    else
+        firstChild = child;
     lastChild = child;
 }
 
 void ContainerElement::removeLastChild(Element *child, Element *previous) {
     if (!child || lastChild != child) return;
     dropLiveChildren();
-    if (previous) previous->next = nullptr;
-    else firstChild = nullptr;
+    if (previous)
+        previous->next = nullptr;
+    else
+        firstChild = nullptr;
     lastChild = previous;
     child->next = nullptr;
 }

@@ -134,7 +134,7 @@ public:
 
     Element *clipMaskRef = nullptr;  // clip-path or mask, whichever came last
     Length fontSize = {kUnitNone, 10 * kFixedOne, 10 * kFixedOne};
-    int32_t fontWeight = 0;          // 100..900, -1 bolder, -2 lighter
+    int32_t fontWeight = 0;  // 100..900, -1 bolder, -2 lighter
     SharedText fontFamily;
     uint8_t fontStyle = 2;
     uint8_t textAnchor = 1;
@@ -160,7 +160,7 @@ public:
     uint8_t textDecoration = 0;  // 1 underline, 2 overline, 4 line-through
     uint8_t pointerEvents = 1;
     uint8_t optimizeSpeed = 0;
-    uint8_t fillRule = 1;        // shared by fill-rule and clip-rule
+    uint8_t fillRule = 1;  // shared by fill-rule and clip-rule
     uint8_t lineCap = 1;
     uint8_t lineJoin = 1;
     // One PropertyState per property.
@@ -224,35 +224,35 @@ public:
 
     // The 22 operations, in slot order. The base versions follow the rules
     // that every element shares; classes override what they need.
-    virtual ~Element();                                                           // 0
-    virtual bool load(XmlParser *parser, PropertySet *parent, Engine *engine);    // 1
+    virtual ~Element();                                                         // 0
+    virtual bool load(XmlParser *parser, PropertySet *parent, Engine *engine);  // 1
     virtual bool draw(const Matrix *parent, int32_t flags, PropertySet *parentSet,
-                      Engine *engine);                                            // 2
-    virtual Element *findById(const char *id, int32_t filter);                    // 3
-    virtual int32_t updateAnimations(int32_t time, Engine *engine);               // 4
+                      Engine *engine);                               // 2
+    virtual Element *findById(const char *id, int32_t filter);       // 3
+    virtual int32_t updateAnimations(int32_t time, Engine *engine);  // 4
     // The storage an animation writes: a Color, Length, Fixed, uint8_t,
     // int32_t, Matrix, SharedText (font-family) or SharedArray<Fixed>
     // (stroke-dasharray) as the id's type requires; null when the element
     // has none for the id.
-    virtual void *animatedValuePointer(int32_t id);                               // 5
-    virtual void updateGeometry(Engine *engine);                                  // 6
-    virtual void invalidate(const Matrix *parent, Engine *engine, bool force);    // 7
-    virtual bool hitTest(Fixed x, Fixed y, const Matrix &matrix, Engine *engine); // 8
-    virtual void titleAndDesc(int32_t mask, TitleDesc &out);                      // 9
-    virtual void updateTransform(const Matrix *parent);                           // 10
-    virtual void inheritProperties(const PropertySet *parent, int32_t flag);      // 11
-    virtual void bindClipAndMask(const Matrix &matrix);                           // 12
-    virtual int32_t animationEnd(bool &indefinite);                               // 13
-    virtual void setFrameMark(int32_t value);                                     // 14
-    virtual void countVisible(Engine *engine);                                    // 15
+    virtual void *animatedValuePointer(int32_t id);                                // 5
+    virtual void updateGeometry(Engine *engine);                                   // 6
+    virtual void invalidate(const Matrix *parent, Engine *engine, bool force);     // 7
+    virtual bool hitTest(Fixed x, Fixed y, const Matrix &matrix, Engine *engine);  // 8
+    virtual void titleAndDesc(int32_t mask, TitleDesc &out);                       // 9
+    virtual void updateTransform(const Matrix *parent);                            // 10
+    virtual void inheritProperties(const PropertySet *parent, int32_t flag);       // 11
+    virtual void bindClipAndMask(const Matrix &matrix);                            // 12
+    virtual int32_t animationEnd(bool &indefinite);                                // 13
+    virtual void setFrameMark(int32_t value);                                      // 14
+    virtual void countVisible(Engine *engine);                                     // 15
     virtual void attributeChanged(int32_t flags, const PropertySet *parent, int32_t id,
-                                  Engine *engine);                                // 16
-    virtual void resolveViewportLengths(Engine *engine, int32_t pseudoId);        // 17
-    virtual void setEventSource(int32_t flag);                                    // 18
-    virtual void registerEventSource(Engine *engine);                             // 19
-    virtual int32_t handleEvent(int32_t eventCode);                               // 20
+                                  Engine *engine);                          // 16
+    virtual void resolveViewportLengths(Engine *engine, int32_t pseudoId);  // 17
+    virtual void setEventSource(int32_t flag);                              // 18
+    virtual void registerEventSource(Engine *engine);                       // 19
+    virtual int32_t handleEvent(int32_t eventCode);                         // 20
     virtual void resolveReferences(const PropertySet *parent, Engine *engine,
-                                   int32_t filter);                               // 21
+                                   int32_t filter);  // 21
 
     virtual bool isContainer() const { return false; }
 

@@ -42,8 +42,10 @@ Engine::~Engine() {
 
 void appendDefinition(Engine *engine, Element *element) {
     element->next = nullptr;
-    if (engine->definitionsTail) engine->definitionsTail->next = element;
-    else engine->definitions = element;
+    if (engine->definitionsTail)
+        engine->definitionsTail->next = element;
+    else
+        engine->definitions = element;
     engine->definitionsTail = element;
 }
 
@@ -86,7 +88,8 @@ namespace tessel {
 bool setElementId(Engine *engine, Element *element, const char *id) {
     char *copy = copyText(id, strlen(id));
     if (!copy) return false;
-    if (element->indexedIn && element->indexedIn->ids) element->indexedIn->ids->remove(element, element->id);
+    if (element->indexedIn && element->indexedIn->ids)
+        element->indexedIn->ids->remove(element, element->id);
     element->indexedIn = nullptr;
     release(element->id);
     element->id = copy;

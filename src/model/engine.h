@@ -60,8 +60,8 @@ struct Engine {
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
-    Element *first = nullptr;             // the root svg (not owned)
-    Element *definitions = nullptr;       // held outside the tree, through next (owned)
+    Element *first = nullptr;        // the root svg (not owned)
+    Element *definitions = nullptr;  // held outside the tree, through next (owned)
     Element *definitionsTail = nullptr;
     FocusList focusList = {};
     int64_t totalSize = 0;
@@ -70,12 +70,12 @@ struct Engine {
     ResourceNode *currentResource = nullptr;
     int32_t resourcesLinked = 0;
     HostServices host;
-    PropertySet style;                    // parent of the root svg
+    PropertySet style;  // parent of the root svg
     Canvas *canvas = nullptr;
-    ValueBuffer valueBuffer;              // attribute values and names while building
+    ValueBuffer valueBuffer;  // attribute values and names while building
     DirtyList dirtyRects;
-    MovePairs movePairs;                  // shape marks around a sample
-    DirtyRect clipRect = {0, 0, 0, 0};    // the current clip of a redraw
+    MovePairs movePairs;                                        // shape marks around a sample
+    DirtyRect clipRect = {0, 0, 0, 0};                          // the current clip of a redraw
     DirtyRect area = {0, 0, intToFixed(240), intToFixed(268)};  // x, y, width, height
     // The area as the turned view shows it (same form): where dirty
     // rectangles lie. The area itself is what the document is laid out in.
@@ -146,7 +146,9 @@ void clearDefinitions(Engine *engine);
 class DefinitionUnit {
 public:
     DefinitionUnit(Engine *engine, Element *head)
-        : engine_(engine), unit_(engine->buildingUnit), head_(engine->unitHead),
+        : engine_(engine),
+          unit_(engine->buildingUnit),
+          head_(engine->unitHead),
           child_(engine->unitChild) {
         engine->buildingUnit = ++engine->unitCount;
         engine->unitHead = head;

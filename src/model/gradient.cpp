@@ -203,7 +203,8 @@ bool GradientElement::load(XmlParser *parser, PropertySet *parent, Engine *engin
     XmlParser::releaseAttributes(list);
     if (!ok) return false;
     if (!loadStops(parser, engine)) return false;
-    for (AnimationElement *a = animations; a; a = a->next) a->prepare(this, kChangedLoading, engine);
+    for (AnimationElement *a = animations; a; a = a->next)
+        a->prepare(this, kChangedLoading, engine);
     if (animations) animating = 1;
     resolveViewportLengths(engine, kChangedLoading);
     buildStopTable();

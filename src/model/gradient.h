@@ -41,12 +41,12 @@ public:
 // What the paint code reads (kind 2 linear, 3 radial).
 struct GradientData {
     int32_t kind;
-    Matrix *matrix;                 // the gradient's matrix
-    ColorTransform *colorTransform; // owned by the block; alpha set per draw
+    Matrix *matrix;                  // the gradient's matrix
+    ColorTransform *colorTransform;  // owned by the block; alpha set per draw
     int32_t stopCount;
-    GradientStopEntry *stops;       // owned by the block
+    GradientStopEntry *stops;  // owned by the block
     int32_t spread;
-    Fixed focalX, focalY;           // radial: focal point (user space of the shape)
+    Fixed focalX, focalY;  // radial: focal point (user space of the shape)
     ColorTransform transformStorage;
 };
 
@@ -83,11 +83,11 @@ public:
     uint8_t gradientUnits = kUnitsObjectBoundingBox;
     uint8_t spreadMethod = 1;  // 1 pad, 2 reflect, 3 repeat
     Matrix gradientTransform = kIdentityMatrix;
-    char *href = nullptr;            // owned
-    StopElement *stops = nullptr;    // owned when ownStops
+    char *href = nullptr;          // owned
+    StopElement *stops = nullptr;  // owned when ownStops
     int32_t stopCount = 0;
-    Matrix matrix = kIdentityMatrix; // built by buildPaintData
-    GradientData *data = nullptr;    // owned
+    Matrix matrix = kIdentityMatrix;  // built by buildPaintData
+    GradientData *data = nullptr;     // owned
     uint8_t unitsState = kGradientUnset;
     uint8_t spreadState = kGradientUnset;
     uint8_t transformState = kGradientUnset;

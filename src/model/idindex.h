@@ -21,10 +21,10 @@ struct Engine;
 
 struct IdEntry {
     Element *element;
-    int32_t unit;   // 0 the tree, else the definition the element belongs to
-    uint32_t seq;   // creation order
-    bool head;      // the element is that definition itself
-    bool direct;    // the element is a child of that definition
+    int32_t unit;  // 0 the tree, else the definition the element belongs to
+    uint32_t seq;  // creation order
+    bool head;     // the element is that definition itself
+    bool direct;   // the element is a child of that definition
 };
 
 class IdIndex {

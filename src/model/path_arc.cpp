@@ -64,7 +64,7 @@ void sinCosDegrees(Fixed degrees, i64 &sinOut, i64 &cosOut) {
     i64 x = (i64)(((i128)r * kRadiansPerDegree) >> 30);
     i64 x2 = mulQ(x, x);
     // Horner forms of the two series.
-    i64 s = kOne - mulQ(x2, kOne / 72);                       // 1 - x^2/72 ... built inside out
+    i64 s = kOne - mulQ(x2, kOne / 72);  // 1 - x^2/72 ... built inside out
     s = kOne - mulQ(mulQ(x2, s), kOne / 42);
     s = kOne - mulQ(mulQ(x2, s), kOne / 20);
     s = kOne - mulQ(mulQ(x2, s), kOne / 6);
@@ -80,10 +80,22 @@ void sinCosDegrees(Fixed degrees, i64 &sinOut, i64 &cosOut) {
         c = t;
     }
     switch (quadrant) {
-        case 0: sinOut = s; cosOut = c; break;
-        case 1: sinOut = c; cosOut = -s; break;
-        case 2: sinOut = -s; cosOut = -c; break;
-        default: sinOut = -c; cosOut = s; break;
+        case 0:
+            sinOut = s;
+            cosOut = c;
+            break;
+        case 1:
+            sinOut = c;
+            cosOut = -s;
+            break;
+        case 2:
+            sinOut = -s;
+            cosOut = -c;
+            break;
+        default:
+            sinOut = -c;
+            cosOut = s;
+            break;
     }
 }
 
@@ -169,7 +181,7 @@ void arcToCubics(const ArcSpec &arc, ArcCurves &out) {
         sinA = 0;
     } else {
         i64 ux64 = (i64)ux, uy64 = (i64)uy;
-        i64 chord = (i64)isqrt128(lambda);                         // |half chord|
+        i64 chord = (i64)isqrt128(lambda);  // |half chord|
         if (chord == 0) {
             // End points closer than the precision of this radius: a line.
             out.kind = ArcCurves::kLine;

@@ -118,14 +118,16 @@ bool PathStore::copyFrom(const PathStore &other) {
     pointLimit = other.pointLimit;
     commandLimit = other.commandLimit;
     if (other.commandCount == 0) return true;
-    points = static_cast<Point *>(allocate((size_t)(other.pointCount ? other.pointCount : 1) * sizeof(Point)));
+    points = static_cast<Point *>(
+        allocate((size_t)(other.pointCount ? other.pointCount : 1) * sizeof(Point)));
     commands = static_cast<uint8_t *>(allocate(other.commandCount));
     if (!points || !commands) {
         clear();
         failed = true;
         return false;
     }
-    if (other.pointCount) std::memcpy(points, other.points, (size_t)other.pointCount * sizeof(Point));
+    if (other.pointCount)
+        std::memcpy(points, other.points, (size_t)other.pointCount * sizeof(Point));
     std::memcpy(commands, other.commands, other.commandCount);
     pointCount = other.pointCount;
     pointCapacity = other.pointCount ? other.pointCount : 1;
@@ -139,12 +141,27 @@ namespace {
 
 bool isCommandLetter(char c) {
     switch (c) {
-        case 'M': case 'm': case 'L': case 'l': case 'H': case 'h': case 'V': case 'v':
-        case 'C': case 'c': case 'S': case 's': case 'Q': case 'q': case 'T': case 't':
-        case 'A': case 'a': case 'Z': case 'z':
-            return true;
-        default:
-            return false;
+        case 'M':
+        case 'm':
+        case 'L':
+        case 'l':
+        case 'H':
+        case 'h':
+        case 'V':
+        case 'v':
+        case 'C':
+        case 'c':
+        case 'S':
+        case 's':
+        case 'Q':
+        case 'q':
+        case 'T':
+        case 't':
+        case 'A':
+        case 'a':
+        case 'Z':
+        case 'z': return true;
+        default: return false;
     }
 }
 
@@ -163,7 +180,8 @@ bool readFlag(const char *&cursor, bool &out) {
 
 Point offset(Point p, Point by) { return {wrapAdd(p.x, by.x), wrapAdd(p.y, by.y)}; }
 Point reflect(Point control, Point about) {
-    return {wrapSub(wrapAdd(about.x, about.x), control.x), wrapSub(wrapAdd(about.y, about.y), control.y)};
+    return {wrapSub(wrapAdd(about.x, about.x), control.x),
+            wrapSub(wrapAdd(about.y, about.y), control.y)};
 }
 
 }  // namespace
@@ -196,7 +214,10 @@ PathParseResult parsePathData(const char *text, PathStore &out) {
 
         if (upper == 'M') {
             Point pt;
-            if (!readPair(p, pt)) { error = true; break; }
+            if (!readPair(p, pt)) {
+                error = true;
+                break;
+            }
             if (relative && havePoint) pt = offset(pt, current);
             if (!out.add(kPathMoveTo, pt)) break;
             current = start = pt;
@@ -206,7 +227,10 @@ PathParseResult parsePathData(const char *text, PathStore &out) {
             command = relative ? 'l' : 'L';
             continue;
         }
-        if (!havePoint) { error = true; break; }
+        if (!havePoint) {
+            error = true;
+            break;
+        }
         if (upper == 'Z') {
             if (!afterClose) {
                 if (!out.add(kPathClose, nullptr)) break;
@@ -268,13 +292,17 @@ PathParseResult parsePathData(const char *text, PathStore &out) {
                 break;
             case 'A':
                 ok = scanPathNumber(p, arc.rx) && scanPathNumber(p, arc.ry) &&
-                     scanPathNumber(p, arc.rotation) && readFlag(p, arc.largeArc) && readFlag(p, arc.sweep) && readPair(p, arc.to);
+                     scanPathNumber(p, arc.rotation) && readFlag(p, arc.largeArc) &&
+                     readFlag(p, arc.sweep) && readPair(p, arc.to);
                 arc.from = current;
                 arc.to = offset(arc.to, base);
                 code = 0;
                 break;
         }
-        if (!ok) { error = true; break; }
+        if (!ok) {
+            error = true;
+            break;
+        }
 
         // After a close the next segment starts a new subpath at the closed
         // one's start, so strokes get caps and joins there.

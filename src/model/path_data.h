@@ -11,11 +11,11 @@ namespace tessel {
 
 // Command codes of a PathStore and the points each one consumes.
 enum PathCommand : uint8_t {
-    kPathMoveTo = 1,     // 1 point
-    kPathLineTo = 2,     // 1 point
-    kPathCubicTo = 3,    // 3 points: two control points, then the end
-    kPathQuadTo = 4,     // 2 points: control point, then the end
-    kPathClose = 6,      // no point
+    kPathMoveTo = 1,   // 1 point
+    kPathLineTo = 2,   // 1 point
+    kPathCubicTo = 3,  // 3 points: two control points, then the end
+    kPathQuadTo = 4,   // 2 points: control point, then the end
+    kPathClose = 6,    // no point
 };
 
 // Points consumed by a command code; 0 for close and for unknown codes.
@@ -71,10 +71,10 @@ private:
 
 // Result of parsePathData.
 enum class PathParseResult {
-    kOk,          // the whole text was read
-    kPartial,     // an error stopped the parse; the commands before it are kept
-    kFailed,      // nothing usable: empty text, no complete command, or the
-                  // store could not grow (then it is emptied and stays failed)
+    kOk,       // the whole text was read
+    kPartial,  // an error stopped the parse; the commands before it are kept
+    kFailed,   // nothing usable: empty text, no complete command, or the
+               // store could not grow (then it is emptied and stays failed)
 };
 
 // Reads SVG path data into `out` (emptied first). Every command of SVG 1.1
@@ -89,18 +89,18 @@ PathParseResult parsePathData(const char *text, PathStore &out);
 // An elliptical arc from `from` to `to` as SVG's path data states it.
 struct ArcSpec {
     Point from;
-    Fixed rx, ry;        // signs are ignored
-    Fixed rotation;      // x-axis rotation in degrees (fractions count)
+    Fixed rx, ry;    // signs are ignored
+    Fixed rotation;  // x-axis rotation in degrees (fractions count)
     bool largeArc;
-    bool sweep;          // true: the positive-angle direction (clockwise on screen)
+    bool sweep;  // true: the positive-angle direction (clockwise on screen)
     Point to;
 };
 
 // What an arc becomes.
 struct ArcCurves {
     enum Kind { kNothing, kLine, kCubics } kind = kNothing;
-    int count = 0;       // cubic count (1..4) for kCubics
-    Point points[12];    // per cubic: control 1, control 2, end
+    int count = 0;     // cubic count (1..4) for kCubics
+    Point points[12];  // per cubic: control 1, control 2, end
 };
 
 // Converts an arc with SVG's out-of-range rules: identical end points give

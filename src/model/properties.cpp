@@ -17,8 +17,13 @@ namespace {
 
 bool isTransformName(AttributeId id) {
     switch (id) {
-        case kAttrTransform: case kAttrTranslate: case kAttrRotate: case kAttrSkewX:
-        case kAttrSkewY: case kAttrScale: case kAttrMatrix: return true;
+        case kAttrTransform:
+        case kAttrTranslate:
+        case kAttrRotate:
+        case kAttrSkewX:
+        case kAttrSkewY:
+        case kAttrScale:
+        case kAttrMatrix: return true;
         default: return false;
     }
 }
@@ -53,9 +58,12 @@ void parsePaintProperty(PaintValue &value, uint8_t &kind, uint8_t &state, Engine
         return;
     }
     int result = parsePaint(t, value, kind, engine);
-    if (result == kColorValid) state = kStateSpecified;
-    else if (result == kColorMalformed) state = kStateInherit;
-    else state = kStateNone;
+    if (result == kColorValid)
+        state = kStateSpecified;
+    else if (result == kColorMalformed)
+        state = kStateInherit;
+    else
+        state = kStateNone;
 }
 
 int32_t relativeWeight(int32_t own, int32_t inherited) {
@@ -76,28 +84,28 @@ int optimizeSpeedWord(const char *text) { return isOptimizeSpeed(text) ? 1 : 0; 
 
 constexpr PropertyRow paintRow(AttributeId id, PaintValue P::*field, uint8_t P::*kind,
                                uint8_t P::*state, PropertyAnimation animation) {
-    return {id, kPropPaint, kCascadeWalk, animation, kAxisNone, kEmNone, 0, 0, false,
-            field, state, kind, nullptr};
+    return {id, kPropPaint, kCascadeWalk, animation, kAxisNone, kEmNone, 0,
+            0,  false,      field,        state,     kind,      nullptr};
 }
 
 template <typename T>
 constexpr PropertyRow valueRow(AttributeId id, PropertyKind kind, T P::*field, uint8_t P::*state,
                                PropertyAnimation animation) {
-    return {id, kind, kCascadeWalk, animation, kAxisNone, kEmNone, 0, 0, false,
-            field, state, nullptr, nullptr};
+    return {id, kind,  kCascadeWalk, animation, kAxisNone, kEmNone, 0,
+            0,  false, field,        state,     nullptr,   nullptr};
 }
 
 constexpr PropertyRow lengthRow(AttributeId id, Length P::*field, uint8_t P::*state,
                                 PropertyAnimation animation, PropertyEm em, bool copiesState) {
-    return {id, kPropLength, kCascadeWalk, animation, kAxisMean, em, 0, 0, copiesState,
-            field, state, nullptr, nullptr};
+    return {id, kPropLength, kCascadeWalk, animation, kAxisMean, em,     0,
+            0,  copiesState, field,        state,     nullptr,   nullptr};
 }
 
 constexpr PropertyRow keywordRow(AttributeId id, uint8_t P::*field, uint8_t P::*state,
                                  int (*parse)(const char *), PropertyAnimation animation,
                                  uint8_t zeroValue = 0, uint8_t inheritWord = 0) {
-    return {id, kPropKeyword, kCascadeWalk, animation, kAxisNone, kEmNone, zeroValue,
-            inheritWord, false, field, state, nullptr, parse};
+    return {id,          kPropKeyword, kCascadeWalk, animation, kAxisNone, kEmNone, zeroValue,
+            inheritWord, false,        field,        state,     nullptr,   parse};
 }
 
 constexpr PropertyRow alias(AttributeId id, PropertyRow row) {
@@ -114,8 +122,8 @@ constexpr PropertyRow uninherited(PropertyRow row) {
 constexpr PropertyRow kFillRule =
     keywordRow(kAttrFillRule, &P::fillRule, &P::fillRuleState, parseFillRule, kAnimMarks, 1);
 constexpr PropertyRow kOptimizeSpeed =
-    keywordRow(kAttrShapeRendering, &P::optimizeSpeed, &P::optimizeSpeedState,
-               optimizeSpeedWord, kAnimNot, kKeywordZeroIgnored);
+    keywordRow(kAttrShapeRendering, &P::optimizeSpeed, &P::optimizeSpeedState, optimizeSpeedWord,
+               kAnimNot, kKeywordZeroIgnored);
 constexpr PropertyRow kClipMask =
     uninherited(valueRow(kAttrClipPath, kPropReference, &P::clipMaskRef, nullptr, kAnimNot));
 
@@ -142,8 +150,8 @@ constexpr PropertyRow kProperties[] = {
              kAnimNonEmpty),
     valueRow(kAttrStrokeDashoffset, kPropNumber, &P::strokeDashOffset, &P::strokeDashOffsetState,
              kAnimMarks),
-    valueRow(kAttrStrokeMiterlimit, kPropLeading, &P::strokeMiterLimit,
-             &P::strokeMiterLimitState, kAnimNot),
+    valueRow(kAttrStrokeMiterlimit, kPropLeading, &P::strokeMiterLimit, &P::strokeMiterLimitState,
+             kAnimNot),
     keywordRow(kAttrTextDecoration, &P::textDecoration, &P::textDecorationState,
                parseTextDecoration, kAnimMarks),
     keywordRow(kAttrTextAnchor, &P::textAnchor, &P::textAnchorState, parseTextAnchor, kAnimMarks,
@@ -296,10 +304,25 @@ bool isPresentationAttribute(AttributeId id) { return findProperty(id) != nullpt
 
 bool isGeometryAttribute(AttributeId id) {
     switch (id) {
-        case kAttrX: case kAttrY: case kAttrRx: case kAttrRy: case kAttrWidth: case kAttrHeight:
-        case kAttrR: case kAttrCx: case kAttrCy: case kAttrX1: case kAttrY1: case kAttrX2:
-        case kAttrY2: case kAttrStrokeWidth: case kAttrDx: case kAttrDy: case kAttrFontSize:
-        case kAttrFontStyle: case kAttrTextAnchor: return true;
+        case kAttrX:
+        case kAttrY:
+        case kAttrRx:
+        case kAttrRy:
+        case kAttrWidth:
+        case kAttrHeight:
+        case kAttrR:
+        case kAttrCx:
+        case kAttrCy:
+        case kAttrX1:
+        case kAttrY1:
+        case kAttrX2:
+        case kAttrY2:
+        case kAttrStrokeWidth:
+        case kAttrDx:
+        case kAttrDy:
+        case kAttrFontSize:
+        case kAttrFontStyle:
+        case kAttrTextAnchor: return true;
         default: return false;
     }
 }
@@ -317,8 +340,8 @@ bool parseCommonAttribute(Element *element, XmlParser *parser, const AttributeNo
     AttributeId id = node->id;
     bool transformName = isTransformName(id);
     bool presentation = isPresentationAttribute(id) || id == kAttrStyle;
-    bool condition = id == kAttrRequiredFeatures || id == kAttrRequiredExtensions ||
-                     id == kAttrSystemLanguage;
+    bool condition =
+        id == kAttrRequiredFeatures || id == kAttrRequiredExtensions || id == kAttrSystemLanguage;
     if (!transformName && !presentation && !condition && id != kAttrId) return true;
     char *text = attributeValue(parser, node, engine);
     if (!text) {
@@ -415,8 +438,10 @@ TESSEL_ALWAYS_INLINE void inheritRow(const PropertyRow &r, PropertySet &c, const
             }
             break;
         case kPropColor:
-            if (state == kStateCurrentColor) c.*f.color = c.color;
-            else if (inherits(state)) c.*f.color = p.*f.color;
+            if (state == kStateCurrentColor)
+                c.*f.color = c.color;
+            else if (inherits(state))
+                c.*f.color = p.*f.color;
             break;
         case kPropLength:
             if (inherits(state)) {
@@ -513,8 +538,7 @@ void *propertyValuePointer(PropertySet &p, AttributeId id) {
     return nullptr;
 }
 
-void resolvePropertyLengths(PropertySet &p, const PropertySet *parent, Fixed width,
-                            Fixed height) {
+void resolvePropertyLengths(PropertySet &p, const PropertySet *parent, Fixed width, Fixed height) {
     // Average of the viewport's whole-unit width and height.
     int64_t mean = ((int64_t)(width >> 15) + (height >> 15)) * 32768 / 2;
     Fixed meanBase = (Fixed)(uint32_t)(uint64_t)mean;

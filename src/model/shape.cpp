@@ -33,7 +33,8 @@ uint8_t alphaOf(Fixed a, Fixed b) {
 }
 
 Color paintColor(const PaintValue &paint, uint8_t state, const PropertySet &set) {
-    if (state & kStateCurrentColor) return Color{set.color.red, set.color.green, set.color.blue, 255};
+    if (state & kStateCurrentColor)
+        return Color{set.color.red, set.color.green, set.color.blue, 255};
     return paint.color;
 }
 
@@ -204,8 +205,9 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
         // Stand-in paints: only the parts pointer-events names count.
         uint8_t pe = set.pointerEvents;
         bool strokeCounts = !(pe == 2 || pe == 6 || ((pe == 1 || pe == 5) && !hasStroke(set)));
-        bool fillCounts = !(pe == 3 || pe == 7 || ((pe == 1 || pe == 5) && set.fillKind == kPaintNone) ||
-                            ((pe == 1 || pe == 5) && set.fillKind == kPaintColor && (set.fillState & kStateNone)));
+        bool fillCounts = !(
+            pe == 3 || pe == 7 || ((pe == 1 || pe == 5) && set.fillKind == kPaintNone) ||
+            ((pe == 1 || pe == 5) && set.fillKind == kPaintColor && (set.fillState & kStateNone)));
         if (pe >= 9) strokeCounts = fillCounts = false;
         if (strokeCounts) {
             PropertySet probe;
@@ -291,9 +293,7 @@ void emitPathStore(OutlineBuilder &builder, const PathStore &store) {
                 builder.moveTo(start.x, start.y);
                 open = true;
                 break;
-            case kPathLineTo:
-                builder.lineTo(p[used].x, p[used].y);
-                break;
+            case kPathLineTo: builder.lineTo(p[used].x, p[used].y); break;
             case kPathCubicTo:
                 builder.cubicTo(p[used].x, p[used].y, p[used + 1].x, p[used + 1].y, p[used + 2].x,
                                 p[used + 2].y);
@@ -301,11 +301,8 @@ void emitPathStore(OutlineBuilder &builder, const PathStore &store) {
             case kPathQuadTo:
                 builder.quadTo(p[used].x, p[used].y, p[used + 1].x, p[used + 1].y);
                 break;
-            case kPathClose:
-                builder.lineTo(start.x, start.y);
-                break;
-            default:
-                break;
+            case kPathClose: builder.lineTo(start.x, start.y); break;
+            default: break;
         }
         used += need;
         previous = code;
@@ -384,9 +381,9 @@ void ShapeElement::invalidate(const Matrix *parent, Engine *engine, bool force) 
     // whatever lies beneath, paints a covered pixel the same wherever the
     // shape is; a stroke, a clip or mask, or a turned or skewed matrix
     // gives no covered rectangle.
-    if (set.display != 0 && set.visibility != 2 && set.visibility != 3 &&
-        set.inClipContent != 1 && set.clipMaskRef == nullptr && !hasStroke(set) &&
-        hasSolidFill(set) && ctm.b == 0 && ctm.c == 0 && coveredBox(user)) {
+    if (set.display != 0 && set.visibility != 2 && set.visibility != 3 && set.inClipContent != 1 &&
+        set.clipMaskRef == nullptr && !hasStroke(set) && hasSolidFill(set) && ctm.b == 0 &&
+        ctm.c == 0 && coveredBox(user)) {
         BoundingBox g, c;
         if (mapKept(shapeBox, ctm, g) && mapKept(user, ctm, c) &&
             (int64_t)c.x1 - c.x0 > 2 * kCoverMargin && (int64_t)c.y1 - c.y0 > 2 * kCoverMargin) {
@@ -698,7 +695,7 @@ bool PathElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
             path.pointLimit = path.commandLimit = PathStore::kDefaultPointLimit;
             if (path.limitHit != PathStore::kNoLimit && engine->refusal == nullptr)
                 engine->refusal = path.limitHit == PathStore::kPointLimit ? kTooManyPointsText
-                                                                        : kTooManySegmentsText;
+                                                                          : kTooManySegmentsText;
             if (!parsed || !chargeGeometry(engine, path.pointCount, path.commandCount)) {
                 path.clear();
                 return -1;
@@ -716,8 +713,8 @@ bool PathElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     });
     if (!ok) return false;
     if (pathLength > 0 && !path.empty()) {
-        Fixed measured = measurePathStore(path.points, path.pointCount, path.commands,
-                                          path.commandCount);
+        Fixed measured =
+            measurePathStore(path.points, path.pointCount, path.commands, path.commandCount);
         if (measured > 0) {
             int64_t s = ((int64_t)measured << 15) / pathLength;
             pathLengthScale = s > 0x7fffffff ? 0x7fffffff : (Fixed)s;

@@ -133,7 +133,7 @@ public:
     void emitOutline(OutlineBuilder &builder) override;
 
     PointList list;
-    int32_t closed = 0;       // 1 for polygon
+    int32_t closed = 0;  // 1 for polygon
 };
 
 class PathElement : public ShapeElement {

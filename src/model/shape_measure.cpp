@@ -42,9 +42,9 @@ Fixed measurePathStore(const Point *points, uint32_t pointCount, const uint8_t *
     for (uint32_t i = 0; i < commandCount; ++i) {
         uint8_t code = commands[i];
         uint32_t need = code == kPathMoveTo || code == kPathLineTo ? 1
-                        : code == kPathCubicTo                       ? 3
-                        : code == kPathQuadTo                        ? 2
-                                                                     : 0;
+                        : code == kPathCubicTo                     ? 3
+                        : code == kPathQuadTo                      ? 2
+                                                                   : 0;
         if (used + need > pointCount) break;
         const Point *p = points + used;
         if (code != kPathMoveTo && !started) return 0;  // a segment before any moveto
@@ -69,8 +69,7 @@ Fixed measurePathStore(const Point *points, uint32_t pointCount, const uint8_t *
                 total += vectorLength(wrapSub(start.x, current.x), wrapSub(start.y, current.y));
                 current = start;
                 break;
-            default:
-                break;
+            default: break;
         }
         used += need;
         if (total > 0x7fffffff) return 0;  // beyond what a Fixed can scale by

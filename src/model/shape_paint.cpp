@@ -19,10 +19,9 @@ PaintDescriptor *makeGradientDescriptor(bool radial, const Matrix &matrix,
                                         const ColorTransform &transform,
                                         const GradientStopEntry *stops, int32_t count,
                                         int32_t spread, Fixed focalX, Fixed focalY) {
-    return createGradientPaintDescriptor(radial ? kPaintRadialGradient : kPaintLinearGradient,
-                                         &matrix, &transform,
-                                         reinterpret_cast<const PaintStop *>(stops), count,
-                                         spread, focalX, focalY);
+    return createGradientPaintDescriptor(
+        radial ? kPaintRadialGradient : kPaintLinearGradient, &matrix, &transform,
+        reinterpret_cast<const PaintStop *>(stops), count, spread, focalX, focalY);
 }
 
 void freeDescriptor(PaintDescriptor *descriptor) { destroyPaintDescriptor(descriptor); }

@@ -81,7 +81,9 @@ bool ViewElement::load(XmlParser *parser, PropertySet *, Engine *engine) {
             }
             case kAttrZoomAndPan: {
                 const char *v = attributeValue(parser, node, engine);
-                if (v != nullptr) zoomAndPan = keywordEquals(skipWhitespace(v), "disable") ? kZoomDisable : kZoomMagnify;
+                if (v != nullptr)
+                    zoomAndPan =
+                        keywordEquals(skipWhitespace(v), "disable") ? kZoomDisable : kZoomMagnify;
                 break;
             }
             case kAttrViewTarget: break;
@@ -130,7 +132,8 @@ bool parseViewSpec(const char *text, ViewElement &view) {
         } else if (item == 1) {
             parsePreserveAspectRatio(value, view.viewBox.align, view.viewBox.meetOrSlice);
         } else {
-            view.zoomAndPan = std::strstr(value, "disable") != nullptr ? kZoomDisable : kZoomMagnify;
+            view.zoomAndPan =
+                std::strstr(value, "disable") != nullptr ? kZoomDisable : kZoomMagnify;
         }
         release(value);
         if (!ok) return false;
@@ -179,7 +182,8 @@ bool SvgElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
             }
             case kAttrZoomAndPan: {
                 const char *v = attributeValue(parser, node, engine);
-                if (v != nullptr && keywordEquals(skipWhitespace(v), "disable")) zoomAndPan = kZoomDisable;
+                if (v != nullptr && keywordEquals(skipWhitespace(v), "disable"))
+                    zoomAndPan = kZoomDisable;
                 break;
             }
             default: {
@@ -260,8 +264,10 @@ bool SvgElement::sizeViewport(Fixed pw, Fixed ph, bool force) {
     y.value = ny;
     width.value = nw;
     height.value = nh;
-    if (isDocumentRoot && fitToView) computeViewBox(pw, ph);
-    else computeViewBox(nw, nh);
+    if (isDocumentRoot && fitToView)
+        computeViewBox(pw, ph);
+    else
+        computeViewBox(nw, nh);
     return true;
 }
 
@@ -271,8 +277,10 @@ void SvgElement::applyView(const ViewElement &view, Engine *engine) {
     zoomAndPan = view.zoomAndPan;
     Fixed pw, ph;
     parentViewport(engine, pw, ph);
-    if (isDocumentRoot && fitToView && pw > 0 && ph > 0) computeViewBox(pw, ph);
-    else computeViewBox(width.value, height.value);
+    if (isDocumentRoot && fitToView && pw > 0 && ph > 0)
+        computeViewBox(pw, ph);
+    else
+        computeViewBox(width.value, height.value);
 }
 
 void SvgElement::updateOwnTransform(const Matrix *parent) {
@@ -293,7 +301,8 @@ void SvgElement::updateOwnTransform(const Matrix *parent) {
 bool SvgElement::viewportBox(const Matrix *parent, DirtyRect &out) const {
     Matrix m = ownMatrix();
     if (parent != nullptr) multiply(m, *parent, m);
-    BoundingBox box = {x.value, y.value, wrapAdd(x.value, width.value), wrapAdd(y.value, height.value)};
+    BoundingBox box = {x.value, y.value, wrapAdd(x.value, width.value),
+                       wrapAdd(y.value, height.value)};
     BoundingBox device = mapBox(box, m);
     // Whole pixels, rounded down.
     out.x0 = device.x0 & ~(kFixedOne - 1);
@@ -304,7 +313,8 @@ bool SvgElement::viewportBox(const Matrix *parent, DirtyRect &out) const {
 }
 
 bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSet, Engine *engine) {
-    if (isDocumentRoot || engine == nullptr) return ContainerElement::draw(parent, flags, parentSet, engine);
+    if (isDocumentRoot || engine == nullptr)
+        return ContainerElement::draw(parent, flags, parentSet, engine);
     if (properties.display == 0) return false;
     DirtyRect box;
     if (!viewportBox(parent, box)) return false;
@@ -313,15 +323,17 @@ bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSe
     DirtyRect outer = saved;
     if (outer.x1 <= outer.x0 || outer.y1 <= outer.y0) {
         if (engine->canvas != nullptr)
-            outer = {intToFixed(engine->canvas->viewportX0()), intToFixed(engine->canvas->viewportY0()),
-                     intToFixed(engine->canvas->viewportX1()), intToFixed(engine->canvas->viewportY1())};
+            outer = {
+                intToFixed(engine->canvas->viewportX0()), intToFixed(engine->canvas->viewportY0()),
+                intToFixed(engine->canvas->viewportX1()), intToFixed(engine->canvas->viewportY1())};
         else
             outer = {engine->deviceArea.x0, engine->deviceArea.y0,
                      wrapAdd(engine->deviceArea.x0, engine->deviceArea.x1),
                      wrapAdd(engine->deviceArea.y0, engine->deviceArea.y1)};
     }
-    DirtyRect clipped = {box.x0 > outer.x0 ? box.x0 : outer.x0, box.y0 > outer.y0 ? box.y0 : outer.y0,
-                         box.x1 < outer.x1 ? box.x1 : outer.x1, box.y1 < outer.y1 ? box.y1 : outer.y1};
+    DirtyRect clipped = {
+        box.x0 > outer.x0 ? box.x0 : outer.x0, box.y0 > outer.y0 ? box.y0 : outer.y0,
+        box.x1 < outer.x1 ? box.x1 : outer.x1, box.y1 < outer.y1 ? box.y1 : outer.y1};
     if (clipped.x0 >= clipped.x1 || clipped.y0 >= clipped.y1) return false;
     engine->clipRect = clipped;
     bool result = ContainerElement::draw(parent, flags, parentSet, engine);
@@ -369,8 +381,8 @@ void SvgElement::attributeChanged(int32_t flags, const PropertySet *parent, int3
     if (!sizeViewport(pw, ph, true)) {
         // It did not: the whole content's transforms, as updateGeometry
         // would have left them.
-        bool geometry = id == kChangedViewport || id == kAttrFontSize ||
-                        isGeometryAttribute((AttributeId)id);
+        bool geometry =
+            id == kChangedViewport || id == kAttrFontSize || isGeometryAttribute((AttributeId)id);
         if (geometry && !engine->deferTransforms)
             for (Element *child = firstChild; child != nullptr; child = child->next)
                 child->updateTransform(&ctm);
@@ -500,8 +512,10 @@ bool SwitchElement::loadContent(XmlParser *parser, Engine *engine) {
         }
         child->viewport = engine->buildingSvg;
         Element *previous = toDefinitions ? engine->definitionsTail : lastChild;
-        if (toDefinitions) appendDefinition(engine, child);
-        else appendChild(child);
+        if (toDefinitions)
+            appendDefinition(engine, child);
+        else
+            appendChild(child);
         bool loaded;
         if (toDefinitions) {
             DefinitionUnit unit(engine, child);
@@ -510,8 +524,10 @@ bool SwitchElement::loadContent(XmlParser *parser, Engine *engine) {
             loaded = child->load(parser, &properties, engine);
         }
         if (loaded && child->conditionsPass) break;
-        if (toDefinitions) removeDefinition(engine, child, previous);
-        else removeLastChild(child, previous);
+        if (toDefinitions)
+            removeDefinition(engine, child, previous);
+        else
+            removeLastChild(child, previous);
         delete child;
     }
     parser->leaveChildren();
@@ -633,8 +649,7 @@ constexpr LengthAttribute<ForeignObject> kForeignObjectLengths[] = {
     lengthAttribute(kAttrX, &ForeignObject::x, kAlongWidth, kAnyLength, kMisreadKeeps),
     lengthAttribute(kAttrY, &ForeignObject::y, kAlongHeight, kAnyLength, kMisreadKeeps),
     lengthAttribute(kAttrWidth, &ForeignObject::width, kAlongWidth, kNonNegative, kMisreadKeeps),
-    lengthAttribute(kAttrHeight, &ForeignObject::height, kAlongHeight, kNonNegative,
-                    kMisreadKeeps),
+    lengthAttribute(kAttrHeight, &ForeignObject::height, kAlongHeight, kNonNegative, kMisreadKeeps),
 };
 
 bool ForeignObjectElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
@@ -670,10 +685,12 @@ void *ForeignObjectElement::animatedValuePointer(int32_t id) {
 bool ForeignObjectElement::draw(const Matrix *, int32_t, PropertySet *, Engine *engine) {
     if (engine == nullptr || engine->host.drawText2 == nullptr || engine->picking) return false;
     if (properties.display == 0) return false;
-    BoundingBox box = {x.value, y.value, wrapAdd(x.value, width.value), wrapAdd(y.value, height.value)};
+    BoundingBox box = {x.value, y.value, wrapAdd(x.value, width.value),
+                       wrapAdd(y.value, height.value)};
     BoundingBox device = mapBox(box, ctm);
     ForeignObjectRecord record = {content != nullptr ? content : "", fixedToInt(device.x0),
-                                  fixedToInt(device.y0), fixedToInt(device.x1), fixedToInt(device.y1)};
+                                  fixedToInt(device.y0), fixedToInt(device.x1),
+                                  fixedToInt(device.y1)};
     auto entry = reinterpret_cast<ForeignObjectFn>(engine->host.drawText2);
     return entry(&record, engine->host.drawText2UserData) != 0;
 }

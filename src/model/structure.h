@@ -131,14 +131,14 @@ struct LinkRecord {
     int32_t type = 0;
     int32_t show = kShowDefault;
     int32_t actuate = 0;
-    char *role = nullptr;     // owned texts (release())
+    char *role = nullptr;  // owned texts (release())
     char *arcrole = nullptr;
     char *title = nullptr;
     char *href = nullptr;
     int32_t linkKind = kLinkNotStored;
-    ViewElement *view = nullptr;  // owned; from an svgView(...) fragment
-    char *document = nullptr;     // href before '#', or all of it
-    char *fragmentText = nullptr; // href after '#'
+    ViewElement *view = nullptr;   // owned; from an svgView(...) fragment
+    char *document = nullptr;      // href before '#', or all of it
+    char *fragmentText = nullptr;  // href after '#'
 };
 
 class AnchorElement : public ContainerElement {

@@ -22,8 +22,10 @@ bool isDefinitionKind(int32_t kind) {
 void attachAnimation(AnimationElement *animation, Element *parent, XmlParser *parser,
                      Engine *engine) {
     Element *target = animation->parse(parent, parser, engine);
-    if (target) target->appendAnimation(animation);
-    else delete animation;
+    if (target)
+        target->appendAnimation(animation);
+    else
+        delete animation;
 }
 
 // Replaces *field with the current element's text.
@@ -47,9 +49,7 @@ namespace {
 
 // Filters whose answers depend on ids alone, so that an id the index does
 // not know cannot be found by the walk either.
-bool idOnlyFilter(int32_t filter) {
-    return filter != kKindFont && filter != kFindAnimation;
-}
+bool idOnlyFilter(int32_t filter) { return filter != kKindFont && filter != kFindAnimation; }
 
 bool isPaintServer(const Element *e) {
     return e->kind == kKindLinearGradient || e->kind == kKindRadialGradient;
@@ -66,8 +66,8 @@ Element *findDefinition(Engine *engine, const char *id, int32_t filter) {
         // A definition whose own id matches is tested before anything after
         // it (containers test themselves for these filters only).
         if (first && first->head && ids.complete() &&
-            (!first->element->isContainer() || filter == kFindAny ||
-             filter == kKindClipPath || filter == kKindMask))
+            (!first->element->isContainer() || filter == kFindAny || filter == kKindClipPath ||
+             filter == kKindMask))
             return first->element;
         // A paint server kept among a defs' children (no other definition
         // keeps one as a child): the defs meets it before anything after it.
@@ -101,8 +101,8 @@ Element *findElement(Engine *engine, const char *id, int32_t filter) {
     return findDefinition(engine, id, filter);
 }
 
-void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *parent,
-               Engine *engine, int32_t mode) {
+void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *parent, Engine *engine,
+               int32_t mode) {
     if (!parser->tagName(engine->valueBuffer)) return;
     const char *tag = engine->valueBuffer.c_str();
     bool toDefinitions = false;
@@ -113,8 +113,8 @@ void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *pare
         return;
     }
     e->viewport = engine->buildingSvg;
-    bool definition = mode == kContentDefs ? toDefinitions
-                                           : (toDefinitions || isDefinitionKind(e->kind));
+    bool definition =
+        mode == kContentDefs ? toDefinitions : (toDefinitions || isDefinitionKind(e->kind));
     if (definition) {
         Element *previous = engine->definitionsTail;
         appendDefinition(engine, e);

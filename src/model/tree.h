@@ -41,8 +41,8 @@ bool loadChildren(ContainerElement *container, XmlParser *parser, PropertySet *p
 // Builds one child (the parser is on it) into `container`: creates it,
 // places it, loads it, and drops it again when its load fails. Animations
 // are attached to their targets. Unknown tags are skipped.
-void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *parent,
-               Engine *engine, int32_t mode);
+void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *parent, Engine *engine,
+               int32_t mode);
 // title, desc and animation children of a leaf element.
 bool loadLeafChildren(Element *element, XmlParser *parser, Engine *engine);
 // The common tail of every leaf load.

@@ -45,13 +45,13 @@ private:
 };
 
 struct NodeInfo {
-    Element *parent;   // container the element sits in, null at the top
-    int32_t index;     // discovery order in the cycle search, -1 before
+    Element *parent;  // container the element sits in, null at the top
+    int32_t index;    // discovery order in the cycle search, -1 before
     int32_t low;
-    int32_t height;    // longest chain below, 0 before it is known
+    int32_t height;  // longest chain below, 0 before it is known
     uint8_t onStack;
-    int64_t size;      // elements met walking the expansion (saturating)
-    int64_t visits;    // times the element is reached from the roots
+    int64_t size;    // elements met walking the expansion (saturating)
+    int64_t visits;  // times the element is reached from the roots
 };
 
 constexpr int64_t kSaturated = (int64_t)1 << 40;
@@ -384,7 +384,8 @@ void refuseExpensiveUses(NodeTable &table, Array<Element *> &roots, Array<Elemen
             ci->visits = saturatingAdd(ci->visits, info->visits);
         }
         UseElement *use = asUse(e);
-        if (use == nullptr || use->binding != UseElement::kBound || use->target == nullptr) continue;
+        if (use == nullptr || use->binding != UseElement::kBound || use->target == nullptr)
+            continue;
         NodeInfo *ti = table.find(use->target);
         int64_t cost = saturatingMul(info->visits, ti->size);
         if (saturatingAdd(committed, cost) > kMaxUseExpansion) {
@@ -410,7 +411,7 @@ bool UseElement::renderable(const Element *e, const Element *parent) {
         case kKindPath:
         case kKindText:
         case kKindImage: return true;
-        case kKindGeneric:    // the basic shapes and use
+        case kKindGeneric:  // the basic shapes and use
             return e->type != kTypeForeignObject;
         default: return false;
     }
@@ -440,7 +441,8 @@ bool bindUseTargets(Engine *engine, Element *extra) {
             walk.pop();
             if (!ids.add(e)) return false;
             UseElement *use = asUse(e);
-            if (use != nullptr && use->binding == UseElement::kUnbound && !uses.push(use)) return false;
+            if (use != nullptr && use->binding == UseElement::kUnbound && !uses.push(use))
+                return false;
             // Children pushed last to first, so that they come off in order.
             Array<Element *> children;
             for (Element *c = firstChildOf(e); c != nullptr; c = c->next) {

@@ -10,9 +10,7 @@ namespace tessel {
 
 namespace {
 
-bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hexValue(char c) {
     if (isDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -123,17 +121,18 @@ bool parseLength(const char *text, Length &out, const char **cursor) {
             int32_t factor;  // 0: the value waits for resolveLength
         };
         static const UnitRow kUnits[] = {
-            {'p', 'x', kUnitPx, kFixedOne},  {'e', 'm', kUnitEm, 0},
-            {'e', 'x', kUnitEx, 0},          {'i', 'n', kUnitIn, 96 * kFixedOne},
-            {'c', 'm', kUnitCm, 1238476},    {'m', 'm', kUnitMm, 123848},
-            {'p', 't', kUnitPt, 43470},      {'p', 'c', kUnitPc, 520160},
+            {'p', 'x', kUnitPx, kFixedOne}, {'e', 'm', kUnitEm, 0},
+            {'e', 'x', kUnitEx, 0},         {'i', 'n', kUnitIn, 96 * kFixedOne},
+            {'c', 'm', kUnitCm, 1238476},   {'m', 'm', kUnitMm, 123848},
+            {'p', 't', kUnitPt, 43470},     {'p', 'c', kUnitPc, 520160},
         };
         const UnitRow *row = nullptr;
         for (const UnitRow &r : kUnits)
             if (r.a == a && r.b == b) row = &r;
         if (!row) return false;
-        Fixed value = row->factor == 0 ? 0 : row->factor == kFixedOne ? n
-                                                                        : scaleByConstant(n, row->factor);
+        Fixed value = row->factor == 0           ? 0
+                      : row->factor == kFixedOne ? n
+                                                 : scaleByConstant(n, row->factor);
         out = {row->unit, value, n};
         p += 2;
     }
@@ -169,7 +168,8 @@ int numberBeyondFixed(const char *text) {
         }
     }
     int64_t exponent = 0;
-    if ((*p == 'e' || *p == 'E') && (isDigit(p[1]) || ((p[1] == '+' || p[1] == '-') && isDigit(p[2])))) {
+    if ((*p == 'e' || *p == 'E') &&
+        (isDigit(p[1]) || ((p[1] == '+' || p[1] == '-') && isDigit(p[2])))) {
         ++p;
         bool down = false;
         if (*p == '+' || *p == '-') down = *p++ == '-';
@@ -217,13 +217,20 @@ Fixed parseLengthValue(const char *&cursor, int32_t base) {
     }
     char a = p[0], b = a ? p[1] : 0;
     Fixed v;
-    if (a == 'm' && b == 'm') v = fixedMul(n, 116107);
-    else if (a == 'c' && b == 'm') v = fixedMul(n, 1161070);
-    else if (a == 'i' && b == 'n') v = wrapMul(n, 90);
-    else if (a == 'p' && b == 't') v = wrapAdd(n, n / 4);
-    else if (a == 'p' && b == 'c') v = wrapMul(n, 15);
-    else if ((a == 'p' && b == 'x') || (a == 'e' && (b == 'm' || b == 'x'))) v = n;
-    else return n;
+    if (a == 'm' && b == 'm')
+        v = fixedMul(n, 116107);
+    else if (a == 'c' && b == 'm')
+        v = fixedMul(n, 1161070);
+    else if (a == 'i' && b == 'n')
+        v = wrapMul(n, 90);
+    else if (a == 'p' && b == 't')
+        v = wrapAdd(n, n / 4);
+    else if (a == 'p' && b == 'c')
+        v = wrapMul(n, 15);
+    else if ((a == 'p' && b == 'x') || (a == 'e' && (b == 'm' || b == 'x')))
+        v = n;
+    else
+        return n;
     cursor = p + 2;
     return v;
 }
@@ -341,9 +348,12 @@ int parsePaint(const char *text, PaintValue &out, uint8_t &kind, Engine *engine)
     Element *found = engine ? findElement(engine, id, kFindAny) : nullptr;
     release(id);
     if (!found) return kColorNothing;
-    if (found->kind == kKindLinearGradient) kind = kPaintLinearGradient;
-    else if (found->kind == kKindRadialGradient) kind = kPaintRadialGradient;
-    else return kColorNothing;
+    if (found->kind == kKindLinearGradient)
+        kind = kPaintLinearGradient;
+    else if (found->kind == kKindRadialGradient)
+        kind = kPaintRadialGradient;
+    else
+        return kColorNothing;
     out.server = found;
     return kColorValid;
 }
@@ -478,9 +488,7 @@ Length *parseLengthList(const char *text, int32_t &count) {
     if (!text) return nullptr;
     Growable<Length> list;
     const char *p = text;
-    auto isCut = [](char c) {
-        return isSpace(c) || c == ',' || c == '!' || c == '#' || c == ';';
-    };
+    auto isCut = [](char c) { return isSpace(c) || c == ',' || c == '!' || c == '#' || c == ';'; };
     while (*p) {
         while (*p && isCut(*p)) ++p;
         if (!*p) break;
@@ -550,9 +558,12 @@ void parseTransformList(const char *text, const SharedTables *tables, Matrix &ma
                 } else if (n >= 1 && tables &&
                            (rangeKeyword(name, nameEnd, "skewX") ||
                             rangeKeyword(name, nameEnd, "skewY"))) {
-                    Fixed t = fixedDiv(sinDeg(tables->sine, args[0]), cosDeg(tables->sine, args[0]));
-                    if (name[4] == 'X') f.c = t;
-                    else f.b = t;
+                    Fixed t =
+                        fixedDiv(sinDeg(tables->sine, args[0]), cosDeg(tables->sine, args[0]));
+                    if (name[4] == 'X')
+                        f.c = t;
+                    else
+                        f.b = t;
                 }
                 break;
             case 'r':
@@ -617,8 +628,10 @@ Matrix viewBoxTransform(const ViewBoxSpec &spec, Fixed width, Fixed height) {
         return m;
     }
     Fixed s;
-    if (spec.meetOrSlice == kSlice) s = fixedMul(sx, spec.height) >= height ? sx : sy;
-    else s = fixedMul(sx, spec.height) <= height ? sx : sy;
+    if (spec.meetOrSlice == kSlice)
+        s = fixedMul(sx, spec.height) >= height ? sx : sy;
+    else
+        s = fixedMul(sx, spec.height) <= height ? sx : sy;
     m.a = m.d = s;
     Fixed dx = wrapSub(width, fixedMul(s, spec.width));
     Fixed dy = wrapSub(height, fixedMul(s, spec.height));
@@ -634,8 +647,7 @@ bool parseClipRect(const char *text, int32_t out[4]) {
     if (!text) return false;
     const char *r = nullptr;
     for (const char *p = text; *p; ++p) {
-        if (lower(p[0]) == 'r' && lower(p[1]) == 'e' && lower(p[2]) == 'c' &&
-            lower(p[3]) == 't') {
+        if (lower(p[0]) == 'r' && lower(p[1]) == 'e' && lower(p[2]) == 'c' && lower(p[3]) == 't') {
             r = p;
             break;
         }
@@ -790,9 +802,12 @@ int parseTextDecoration(const char *text) {
         } else if (n < sizeof(word)) {
             for (size_t i = 0; i < n; ++i) word[i] = lower(p[i]);
             word[n] = 0;
-            if (strcmp(word, "underline") == 0) bits |= 1;
-            else if (strcmp(word, "overline") == 0) bits |= 2;
-            else if (strcmp(word, "line-through") == 0) bits |= 4;
+            if (strcmp(word, "underline") == 0)
+                bits |= 1;
+            else if (strcmp(word, "overline") == 0)
+                bits |= 2;
+            else if (strcmp(word, "line-through") == 0)
+                bits |= 4;
         }
         p = q;
     }

@@ -42,18 +42,24 @@ enum LengthUnit : int32_t {
 };
 
 struct Length {
-    int32_t unit;   // LengthUnit
-    Fixed value;    // in user units, once known
-    Fixed number;   // as written; percentages divided by 100
+    int32_t unit;  // LengthUnit
+    Fixed value;   // in user units, once known
+    Fixed number;  // as written; percentages divided by 100
 };
 
 constexpr Length kZeroLength = {kUnitNone, 0, 0};
 
 enum AlignCode : uint8_t {
     kAlignNone = 0,
-    kAlignXMinYMin = 1, kAlignXMidYMin = 2, kAlignXMaxYMin = 3,
-    kAlignXMinYMid = 4, kAlignXMidYMid = 5, kAlignXMaxYMid = 6,
-    kAlignXMinYMax = 7, kAlignXMidYMax = 8, kAlignXMaxYMax = 9,
+    kAlignXMinYMin = 1,
+    kAlignXMidYMin = 2,
+    kAlignXMaxYMin = 3,
+    kAlignXMinYMid = 4,
+    kAlignXMidYMid = 5,
+    kAlignXMaxYMid = 6,
+    kAlignXMinYMax = 7,
+    kAlignXMidYMax = 8,
+    kAlignXMaxYMax = 9,
 };
 
 enum MeetOrSlice : uint8_t { kMeet = 1, kSlice = 2 };
@@ -78,9 +84,9 @@ struct ImageFill;  // the image element's own fill
 
 // A fill or stroke value; the PaintKind beside it says which field counts.
 struct PaintValue {
-    Color color;        // kind 1
-    Element *server;    // kinds 3 and 4: the gradient element (not owned)
-    ImageFill *image;   // kind 6 (not owned)
+    Color color;       // kind 1
+    Element *server;   // kinds 3 and 4: the gradient element (not owned)
+    ImageFill *image;  // kind 6 (not owned)
 };
 
 enum PropertyState : uint8_t {
@@ -162,18 +168,18 @@ char *copyHrefId(const char *text);
 char *copyText(const char *text, size_t length);
 
 // ---- Keywords -------------------------------------------------------------------
-int parseFillRule(const char *text);      // 1 nonzero, 2 evenodd, 0 other
-int parseLineCap(const char *text);       // 0 round, 2 square, 1 butt
-int parseLineJoin(const char *text);      // 0 round, 2 bevel, 1 miter
-int parseTextAnchor(const char *text);    // 1 start, 2 middle, 3 end, 0 other
-int parseDisplay(const char *text);       // 0 none, 1 other
-int parseVisibility(const char *text);    // 1 visible, 2 hidden, 3 collapse, 4 inherit, 0 other
-int parseFontStyle(const char *text);     // 3 italic, 4 oblique, 1 a..., 2 normal
-int parseFontWeight(const char *text);    // 100..900, -1 bolder, -2 lighter
+int parseFillRule(const char *text);    // 1 nonzero, 2 evenodd, 0 other
+int parseLineCap(const char *text);     // 0 round, 2 square, 1 butt
+int parseLineJoin(const char *text);    // 0 round, 2 bevel, 1 miter
+int parseTextAnchor(const char *text);  // 1 start, 2 middle, 3 end, 0 other
+int parseDisplay(const char *text);     // 0 none, 1 other
+int parseVisibility(const char *text);  // 1 visible, 2 hidden, 3 collapse, 4 inherit, 0 other
+int parseFontStyle(const char *text);   // 3 italic, 4 oblique, 1 a..., 2 normal
+int parseFontWeight(const char *text);  // 100..900, -1 bolder, -2 lighter
 int parseTextDecoration(const char *text);
-int parsePointerEvents(const char *text); // 1..9, 10 other
-int parseUnits(const char *text);         // 1 userSpaceOnUse, 2 objectBoundingBox, 0
-int parseSpreadMethod(const char *text);  // 1 pad, 2 reflect, 3 repeat, 0
+int parsePointerEvents(const char *text);  // 1..9, 10 other
+int parseUnits(const char *text);          // 1 userSpaceOnUse, 2 objectBoundingBox, 0
+int parseSpreadMethod(const char *text);   // 1 pad, 2 reflect, 3 repeat, 0
 bool isOptimizeSpeed(const char *text);
 
 // Named colours of SVG 1.1: 147 rows.

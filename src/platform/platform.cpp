@@ -83,9 +83,7 @@ const char *statusName(Status status) {
 namespace {
 // Locks, events and threads: 0 success, 1 system failure (or a time-out),
 // 2 null handle.
-int32_t syncCode(Status s) {
-    return s == Status::Ok ? 0 : s == Status::InvalidArgument ? 2 : 1;
-}
+int32_t syncCode(Status s) { return s == Status::Ok ? 0 : s == Status::InvalidArgument ? 2 : 1; }
 // Closing, deleting and copying files: 1 on success.
 int32_t doneCode(Status s) { return s == Status::Ok ? 1 : 0; }
 // Seeking: 0 or -1.
@@ -654,7 +652,8 @@ namespace {
 Status closeStatus(Handle *handle) {
     if (handle == nullptr) return Status::InvalidArgument;
     if (handle->kind == kHandleThread) {
-        if (pthread_equal(handle->thread, pthread_self())) return Status::Unsupported;  // cannot join itself
+        if (pthread_equal(handle->thread, pthread_self()))
+            return Status::Unsupported;  // cannot join itself
         pthread_mutex_lock(&handle->sig.mutex);
         if (!handle->gateOpen) {
             handle->discard = true;

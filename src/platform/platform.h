@@ -16,9 +16,9 @@ namespace tessel {
 constexpr int kPathMax = 4096;
 
 // ---- Memory ---------------------------------------------------------------
-void *allocate(size_t size);                  // null on failure
-void *reallocate(void *block, size_t size);   // null on failure, block kept
-void release(void *block);                    // null allowed
+void *allocate(size_t size);                 // null on failure
+void *reallocate(void *block, size_t size);  // null on failure, block kept
+void release(void *block);                   // null allowed
 // Test hook: when set and it answers true for a size, allocate and
 // reallocate fail for that request (null restores normal allocation).
 using AllocationFailureHook = bool (*)(size_t size);
@@ -35,10 +35,10 @@ uint64_t failedAllocations();
 // class derived from it) through allocate/release. They are noexcept, so a
 // failed allocation makes the new-expression yield null without running the
 // constructor, and the failure hook reaches every object the engine creates.
-#define TESSEL_PLATFORM_ALLOCATED                                                          \
-    static void *operator new(size_t size) noexcept { return ::tessel::allocate(size); }  \
-    static void *operator new(size_t, void *place) noexcept { return place; }              \
-    static void operator delete(void *block) noexcept { ::tessel::release(block); }        \
+#define TESSEL_PLATFORM_ALLOCATED                                                        \
+    static void *operator new(size_t size) noexcept { return ::tessel::allocate(size); } \
+    static void *operator new(size_t, void *place) noexcept { return place; }            \
+    static void operator delete(void *block) noexcept { ::tessel::release(block); }      \
     static void operator delete(void *, void *) noexcept {}
 
 // ---- Wide (UTF-16) strings -------------------------------------------------
@@ -76,18 +76,18 @@ enum FileKind : int32_t {
 // One handle type for real files and for memory buffers. Field order is
 // fixed: the image decoders read memory handles through it.
 struct FileHandle {
-    intptr_t data;      // kind 1: file descriptor; kind 2: first byte of the buffer
-    int32_t kind;       // FileKind
-    int32_t capacity;   // kind 2: buffer length
-    int32_t position;   // kind 2: read position
+    intptr_t data;     // kind 1: file descriptor; kind 2: first byte of the buffer
+    int32_t kind;      // FileKind
+    int32_t capacity;  // kind 2: buffer length
+    int32_t position;  // kind 2: read position
     int32_t reserved0;
     int32_t reserved1;
-    int32_t size;       // kind 2: buffer length
-    int32_t limit;      // kind 2: buffer length
+    int32_t size;   // kind 2: buffer length
+    int32_t limit;  // kind 2: buffer length
     int32_t reserved2;
 };
 
-FileHandle *openFile(const char16_t *path, int32_t mode);        // null on failure
+FileHandle *openFile(const char16_t *path, int32_t mode);  // null on failure
 // openFile with the reason: InvalidArgument (path or mode), NotFound (absent
 // or not a regular file when reading), Io (the system refused), OutOfMemory.
 Status openFileStatus(const char16_t *path, int32_t mode, FileHandle **out);
@@ -96,11 +96,11 @@ FileHandle *openMemoryFile(const void *buffer, int32_t length);  // buffer not c
 // damaged file is never taken for a short one).
 int32_t readFile(FileHandle *handle, void *destination, int32_t count);
 int32_t writeFile(FileHandle *handle, const void *source, int32_t count);  // 0 on failure
-int32_t seekFile(FileHandle *handle, int32_t origin, int64_t offset);     // 0 or -1
+int32_t seekFile(FileHandle *handle, int32_t origin, int64_t offset);      // 0 or -1
 int64_t tellFile(FileHandle *handle);
 int64_t fileSize(FileHandle *handle);
-int32_t closeFile(FileHandle *handle);  // 1 when closed
-int32_t deleteFile(const char16_t *path);                       // 1 on success
+int32_t closeFile(FileHandle *handle);                                          // 1 when closed
+int32_t deleteFile(const char16_t *path);                                       // 1 on success
 int32_t copyFile(const char16_t *to, const char16_t *from, bool failIfExists);  // 1 on success
 
 // UTF-16 path (either separator) to a native UTF-8 path. False when the path
@@ -111,8 +111,8 @@ bool nativePath(const char16_t *path, char *out, size_t capacity);
 // These return the platform's documented codes: 0 success, 1 system
 // failure, 2 null handle. Engine code above the platform uses the Status
 // forms where it needs to know.
-struct Lock;     // a recursive mutex
-struct Handle;   // an event or a thread
+struct Lock;    // a recursive mutex
+struct Handle;  // an event or a thread
 
 Lock *createLock();
 int32_t destroyLock(Lock *lock);

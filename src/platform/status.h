@@ -9,7 +9,7 @@
 
 namespace tessel {
 
-enum class [[nodiscard]] Status : int32_t {
+enum class [[nodiscard]] Status : int32_t{
     Ok = 0,
     OutOfMemory,      // an allocation failed
     Malformed,        // the input breaks its grammar or is truncated
@@ -27,18 +27,17 @@ const char *statusName(Status status);
 
 // Evaluates expr once; returns its Status from the calling function unless
 // it is Ok.
-#define TESSEL_TRY(expr)                                 \
-    do {                                                 \
-        ::tessel::Status tesselTryStatus_ = (expr);      \
-        if (tesselTryStatus_ != ::tessel::Status::Ok)    \
-            return tesselTryStatus_;                     \
+#define TESSEL_TRY(expr)                                                       \
+    do {                                                                       \
+        ::tessel::Status tesselTryStatus_ = (expr);                            \
+        if (tesselTryStatus_ != ::tessel::Status::Ok) return tesselTryStatus_; \
     } while (0)
 
 // Ok when condition holds, otherwise returns failure from the calling
 // function.
-#define TESSEL_CHECK(condition, failure)                 \
-    do {                                                 \
-        if (!(condition)) return (failure);              \
+#define TESSEL_CHECK(condition, failure)    \
+    do {                                    \
+        if (!(condition)) return (failure); \
     } while (0)
 
 }  // namespace tessel

@@ -86,8 +86,10 @@ void BandWorker::mergeFlaggedRange(int32_t lo, int32_t hi) {
     int32_t i = 0, k = n;
     while (i < k) {
         const int32_t m = (i + k) >> 1;
-        if (r[2 * m + 1] < lo) i = m + 1;
-        else k = m;
+        if (r[2 * m + 1] < lo)
+            i = m + 1;
+        else
+            k = m;
     }
     int32_t j = i;
     while (j < n && r[2 * j] <= hi) {

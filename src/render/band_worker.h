@@ -45,7 +45,7 @@ public:
 
     // ---- Stepping ----
     BandMarks marks(int32_t quality) const {
-        return {INT32_MAX,    INT32_MIN,   cells_,           flags_, aheadPixels_,
+        return {INT32_MAX,    INT32_MIN,   cells_,           flags_,     aheadPixels_,
                 aheadOffset_, aheadLimit_, aheadPixelBytes_, quality - 1};
     }
     void beginStep() { noCellWritten_ = 1; }
@@ -155,8 +155,8 @@ public:
 private:
     int32_t noCellWritten_ = 1;
     uint32_t *cells_ = nullptr;
-    uint32_t *cellStore_ = nullptr;  // the allocation cells lie in
-    int32_t *leftWinding_ = nullptr;  // one delta per sample row
+    uint32_t *cellStore_ = nullptr;            // the allocation cells lie in
+    int32_t *leftWinding_ = nullptr;           // one delta per sample row
     BoundaryNode **strokeBoundary_ = nullptr;  // per sample row
     int16_t *ranges_ = nullptr;
     int32_t rangeCount_ = 0;
@@ -257,10 +257,14 @@ inline void stepCurve(Edge *e, int32_t band, BandMarks &m, EdgeStore &store) {
         if (s.firstBand > band) break;
         stepLine(p, band, m);
         if (s.rowsLeft <= 0) {
-            if (p->prev) p->prev->next = p->next;
-            else cs.head = p->next;
-            if (p->next) p->next->prev = p->prev;
-            else cs.tail = p->prev;
+            if (p->prev)
+                p->prev->next = p->next;
+            else
+                cs.head = p->next;
+            if (p->next)
+                p->next->prev = p->prev;
+            else
+                cs.tail = p->prev;
             if (cs.cursor == p) cs.cursor = nullptr;
             store.giveLine(p);
         }

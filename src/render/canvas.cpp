@@ -24,8 +24,7 @@ Canvas *Canvas::create(const TargetBitmap &bitmap) {
     c->stroker_ = createStrokeBuilder();
     c->builder_ = OutlineBuilder::create(c);
     c->solid_ = createSolidPaintDescriptor(0, 0, 0, 0, nullptr);
-    if (!c->target_ || !c->clip_ || !c->renderer_ || !c->stroker_ || !c->builder_ ||
-        !c->solid_) {
+    if (!c->target_ || !c->clip_ || !c->renderer_ || !c->stroker_ || !c->builder_ || !c->solid_) {
         delete c;
         return nullptr;
     }
@@ -55,7 +54,8 @@ Canvas *Canvas::create(const TargetBitmap &bitmap) {
 void Canvas::destroy(Canvas *canvas) { delete canvas; }
 
 Canvas::~Canvas() {
-    for (int32_t i = 0; i <= topLayer_ && i < kMaxLayers; ++i) destroyLayerBuffer(layers_[i].buffer);
+    for (int32_t i = 0; i <= topLayer_ && i < kMaxLayers; ++i)
+        destroyLayerBuffer(layers_[i].buffer);
     OutlineBuilder::destroy(builder_);
     destroyPaintDescriptor(solid_);
     if (ownsRenderer_) delete renderer_;
@@ -122,7 +122,8 @@ void Canvas::applyClip() {
         c.y0 = ((y0 - r.areaY0()) * 32768) >> shift;
         c.y1 = ((y1 - r.areaY0()) * 32768) >> shift;
         c.empty = 0;
-        target_->setTargetClip(x0 - r.areaX0(), x1 - 1 - r.areaX0(), y0 - r.areaY0(), y1 - 1 - r.areaY0());
+        target_->setTargetClip(x0 - r.areaX0(), x1 - 1 - r.areaX0(), y0 - r.areaY0(),
+                               y1 - 1 - r.areaY0());
     }
     (void)r.clipChanged();
 }

@@ -80,8 +80,7 @@ public:
     OutlineBuilder &shapeBuilder() { return *builder_; }
     // A solid paint descriptor the canvas keeps (no allocation per shape);
     // valid until the next call.
-    const PaintDescriptor *solidDescriptor(uint8_t red, uint8_t green, uint8_t blue,
-                                           uint8_t alpha);
+    const PaintDescriptor *solidDescriptor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
     Renderer &renderer() { return *renderer_; }
     RasterTarget &target() { return *target_; }
     const ClipRecord &clip() const { return *clip_; }

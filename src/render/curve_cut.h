@@ -90,7 +90,8 @@ void cutCurveWith(const Point *p, int count, Emit &&emit, Reach &&reach) {
             left[0] = q[0], left[1] = a, left[2] = m;
             q[0] = m, q[1] = b;
         } else {
-            const Point a = midPoint(q[0], q[1]), b = midPoint(q[1], q[2]), c = midPoint(q[2], q[3]);
+            const Point a = midPoint(q[0], q[1]), b = midPoint(q[1], q[2]),
+                        c = midPoint(q[2], q[3]);
             const Point ab = midPoint(a, b), bc = midPoint(b, c), m = midPoint(ab, bc);
             left[0] = q[0], left[1] = a, left[2] = ab, left[3] = m;
             q[0] = m, q[1] = bc, q[2] = c;

@@ -49,17 +49,17 @@ struct Edge;
 // Bresenham stepping in sample units (one sample = 8192 scaled units), kept
 // in the form the band loop steps it.
 struct LineStepper {
-    int32_t firstBand;        // band of the top end
-    int32_t rowsLeft;         // sample rows to do, from the first row of the current band
-    int32_t firstRow;         // sample row within the band where stepping starts
-    int32_t x;                // current sample column
+    int32_t firstBand;  // band of the top end
+    int32_t rowsLeft;   // sample rows to do, from the first row of the current band
+    int32_t firstRow;   // sample row within the band where stepping starts
+    int32_t x;          // current sample column
     int32_t error;
     int32_t stepCarry;        // columns moved on a row whose error carries
     int32_t dy;               // dy in samples
     int32_t remainderLessDy;  // |dx| % dy - dy
     uint8_t leftward;
-    uint8_t vertical;         // the same column every row
-    uint8_t contiguous;       // moves at most 4 samples a row, so skips no column
+    uint8_t vertical;    // the same column every row
+    uint8_t contiguous;  // moves at most 4 samples a row, so skips no column
 };
 
 // The straight pieces a curve was cut into, in ascending order of top y.
@@ -82,8 +82,8 @@ struct Edge {
         LineStepper line;    // kEdgeLine
         CurveStepper curve;  // kEdgeQuad, kEdgeCubic
     };
-    Fixed x0, y0;    // top end point
-    Fixed x1, y1;    // bottom end point
+    Fixed x0, y0;  // top end point
+    Fixed x1, y1;  // bottom end point
     StrokeSegment *strokeSegment;
 };
 

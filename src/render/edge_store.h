@@ -93,8 +93,8 @@ private:
 
 // Every outline edge is made here: inline, so that its callers in the scan
 // converter need no call per edge.
-inline Edge *EdgeStore::makeLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint16_t wf,
-                                 uint16_t ws, uint16_t layer) {
+inline Edge *EdgeStore::makeLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint16_t wf, uint16_t ws,
+                                 uint16_t layer) {
     LineEdge *le = takeLine();
     if (!le) return nullptr;
     Edge *e = &le->edge;

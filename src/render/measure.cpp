@@ -21,7 +21,8 @@ inline Fixed chord(const Point &a, const Point &b) {
 }
 
 int64_t secondDifference(const Point &a, const Point &b, const Point &c) {
-    return abs64((int64_t)a.x - 2 * (int64_t)b.x + c.x) + abs64((int64_t)a.y - 2 * (int64_t)b.y + c.y);
+    return abs64((int64_t)a.x - 2 * (int64_t)b.x + c.x) +
+           abs64((int64_t)a.y - 2 * (int64_t)b.y + c.y);
 }
 
 // Normalised direction; (0, 1.0) for a zero vector.
@@ -236,7 +237,8 @@ bool PathMeasure::pointAtFraction(Fixed fraction, Point &point, Point &tangent) 
         else if (along == s->length)
             point = p[1];
         else
-            point = {wrapAdd(p[0].x, fixedMul(along, dir.x)), wrapAdd(p[0].y, fixedMul(along, dir.y))};
+            point = {wrapAdd(p[0].x, fixedMul(along, dir.x)),
+                     wrapAdd(p[0].y, fixedMul(along, dir.y))};
         tangent = dir;
         return true;
     }
@@ -263,8 +265,10 @@ bool PathMeasure::pointAtFraction(Fixed fraction, Point &point, Point &tangent) 
     Fixed mt = kFixedOne - t;
     if (s->kind == 3) {
         Fixed w0 = fixedMul(mt, mt), w1 = 2 * fixedMul(t, mt), w2 = fixedMul(t, t);
-        point.x = wrapAdd(wrapAdd(fixedMul(w0, p[0].x), fixedMul(w1, p[1].x)), fixedMul(w2, p[2].x));
-        point.y = wrapAdd(wrapAdd(fixedMul(w0, p[0].y), fixedMul(w1, p[1].y)), fixedMul(w2, p[2].y));
+        point.x =
+            wrapAdd(wrapAdd(fixedMul(w0, p[0].x), fixedMul(w1, p[1].x)), fixedMul(w2, p[2].x));
+        point.y =
+            wrapAdd(wrapAdd(fixedMul(w0, p[0].y), fixedMul(w1, p[1].y)), fixedMul(w2, p[2].y));
         Fixed k = kFixedOne - 2 * t;
         Fixed tx = wrapAdd(wrapSub(fixedMul(t, p[2].x), fixedMul(mt, p[0].x)), fixedMul(k, p[1].x));
         Fixed ty = wrapAdd(wrapSub(fixedMul(t, p[2].y), fixedMul(mt, p[0].y)), fixedMul(k, p[1].y));
@@ -278,10 +282,12 @@ bool PathMeasure::pointAtFraction(Fixed fraction, Point &point, Point &tangent) 
         point.y = wrapAdd(wrapAdd(fixedMul(w0, p[0].y), fixedMul(w1, p[1].y)),
                           wrapAdd(fixedMul(w2, p[2].y), fixedMul(w3, p[3].y)));
         Fixed a = 3 * t2, b = 6 * fixedMul(t, mt), c = 3 * mt2;
-        Fixed tx = wrapAdd(wrapAdd(fixedMul(a, wrapSub(p[3].x, p[2].x)), fixedMul(b, wrapSub(p[2].x, p[1].x))),
-                           fixedMul(c, wrapSub(p[1].x, p[0].x)));
-        Fixed ty = wrapAdd(wrapAdd(fixedMul(a, wrapSub(p[3].y, p[2].y)), fixedMul(b, wrapSub(p[2].y, p[1].y))),
-                           fixedMul(c, wrapSub(p[1].y, p[0].y)));
+        Fixed tx = wrapAdd(
+            wrapAdd(fixedMul(a, wrapSub(p[3].x, p[2].x)), fixedMul(b, wrapSub(p[2].x, p[1].x))),
+            fixedMul(c, wrapSub(p[1].x, p[0].x)));
+        Fixed ty = wrapAdd(
+            wrapAdd(fixedMul(a, wrapSub(p[3].y, p[2].y)), fixedMul(b, wrapSub(p[2].y, p[1].y))),
+            fixedMul(c, wrapSub(p[1].y, p[0].y)));
         tangent = unitOf(tx, ty);
     }
     return true;

@@ -21,10 +21,10 @@ enum PathCommand : uint8_t {
 };
 
 struct PathMeasureSegment {
-    Point *data;       // control points, then (curves) the cumulative piece lengths
-    Fixed *lengths;    // into data; null for a line
-    uint16_t kind;     // 2 line, 3 quadratic, 4 cubic (number of control points)
-    uint16_t pieces;   // entries in lengths (0 for a line)
+    Point *data;      // control points, then (curves) the cumulative piece lengths
+    Fixed *lengths;   // into data; null for a line
+    uint16_t kind;    // 2 line, 3 quadratic, 4 cubic (number of control points)
+    uint16_t pieces;  // entries in lengths (0 for a line)
     Fixed length;
     PathMeasureSegment *next;
 };

@@ -14,9 +14,7 @@ inline Fixed towards(Fixed k, Fixed s) { return wrapSub(k, fixedMul(wrapSub(k, s
 
 PathSink::~PathSink() = default;
 
-OutlineBuilder *OutlineBuilder::create(PathSink *canvas) {
-    return new OutlineBuilder(canvas);
-}
+OutlineBuilder *OutlineBuilder::create(PathSink *canvas) { return new OutlineBuilder(canvas); }
 
 void OutlineBuilder::destroy(OutlineBuilder *builder) { delete builder; }
 

@@ -87,7 +87,7 @@ public:
         std::memcpy(color_, rgba, 4);
         transformColor(transform, color_);
         uint32_t lum = luminanceOf(color_[0], color_[1], color_[2]);
-        layerValue_ = renderMode == kRenderMaskLayer ? lum
+        layerValue_ = renderMode == kRenderMaskLayer   ? lum
                       : renderMode == kRenderClipLayer ? 255u
                                                        : color_[3];
         if (swapRedBlue) {
@@ -116,8 +116,8 @@ public:
         if (renderMode != kRenderPaint) out[0] = (uint8_t)layerValue_;
     }
 
-    void fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast,
-                         uint32_t count, int32_t shift) override {
+    void fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast, uint32_t count,
+                         int32_t shift) override {
         if (renderMode != kRenderPaint || target.readMask) {
             Paint::fillSpanCovered(target, x, y, xLast, count, shift);
             return;
@@ -153,8 +153,8 @@ public:
     bool setup(const PaintDescriptor &d, const ColorTransform *transform, const Matrix &device,
                int32_t mode) override;
     void fillSpan(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast) override;
-    void fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast,
-                         uint32_t count, int32_t shift) override;
+    void fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast, uint32_t count,
+                         int32_t shift) override;
     void colorAt(uint8_t out[4], int32_t x, int32_t y) override {
         moveTo(x, y);
         int e = entry();
@@ -195,7 +195,9 @@ private:
     }
     // Thousands of radii out the colour no longer changes; the clamp keeps
     // the squares below well inside 64 bits.
-    static int64_t radialCoordinate(int64_t w) { return clampI64(w >> 15, -(1ll << 24), 1ll << 24); }
+    static int64_t radialCoordinate(int64_t w) {
+        return clampI64(w >> 15, -(1ll << 24), 1ll << 24);
+    }
     static bool inClampRange(int64_t w) { return w >= -(1ll << 39) && w < ((1ll << 24) + 1) << 15; }
     int radialEntry(const RootTables *roots, int64_t u, int64_t v) const {
         int64_t x = radialCoordinate(u), y = radialCoordinate(v);
@@ -313,7 +315,7 @@ void GradientPaint::buildRamp(const PaintDescriptor &d, const ColorTransform *tr
         for (int k = 0; k < 128; ++k) std::memcpy(ramp_[255 - k], ramp_[k], 4);
     for (int k = 0; k < 256; ++k) {
         const uint8_t *c = ramp_[k];
-        rampValue_[k] = renderMode == kRenderMaskLayer ? (uint8_t)luminanceOf(c[0], c[1], c[2])
+        rampValue_[k] = renderMode == kRenderMaskLayer   ? (uint8_t)luminanceOf(c[0], c[1], c[2])
                         : renderMode == kRenderClipLayer ? 255
                                                          : c[3];
     }
@@ -407,7 +409,8 @@ void GradientPaint::entriesOf(uint8_t *out, int32_t n) {
     if (type_ == kPaintLinearGradient) {
         int64_t first = (u + 16384) >> 15, last = (u + (n - 1) * du + 16384) >> 15;
         if (spread_ == kSpreadPad && (first < 0 || first > 255 || last < 0 || last > 255)) {
-            for (int32_t i = 0; i < n; ++i, u += du) out[i] = (uint8_t)clampI64((u + 16384) >> 15, 0, 255);
+            for (int32_t i = 0; i < n; ++i, u += du)
+                out[i] = (uint8_t)clampI64((u + 16384) >> 15, 0, 255);
         } else {
             // Repeat and reflect wrap; a pad run whose ends lie on the ramp
             // never leaves it. The entry is bits 15..22 of u + 16384, which
@@ -418,13 +421,14 @@ void GradientPaint::entriesOf(uint8_t *out, int32_t n) {
     } else {
         const RootTables *roots = rootTable();
         if (focal_) {
-            for (int32_t i = 0; i < n; ++i, u += du, v += dv) out[i] = (uint8_t)focalEntry(roots, u, v);
+            for (int32_t i = 0; i < n; ++i, u += du, v += dv)
+                out[i] = (uint8_t)focalEntry(roots, u, v);
         } else {
             // Coordinates move linearly: when both ends of the run lie inside
             // the clamp, every pixel between does, and the loop goes without.
             int64_t uEnd = u + (n - 1) * du, vEnd = v + (n - 1) * dv;
-            bool unclamped = inClampRange(u) && inClampRange(uEnd) && inClampRange(v) &&
-                             inClampRange(vEnd);
+            bool unclamped =
+                inClampRange(u) && inClampRange(uEnd) && inClampRange(v) && inClampRange(vEnd);
             if (spread_ == kSpreadPad && unclamped) {
                 // Roots of 65535 and beyond are 255 or more: the table's last byte.
                 for (int32_t i = 0; i < n; ++i, u += du, v += dv) {
@@ -454,8 +458,7 @@ void GradientPaint::entriesOf(uint8_t *out, int32_t n) {
     advance(n);
 }
 
-void GradientPaint::writeRun(RasterTarget &target, int64_t off, int32_t px, int32_t py,
-                             int32_t n) {
+void GradientPaint::writeRun(RasterTarget &target, int64_t off, int32_t px, int32_t py, int32_t n) {
     const int32_t bpp = target.bytesPerPixel;
     uint8_t entries[kChunk];
     while (n > 0) {
@@ -616,8 +619,8 @@ void Paint::fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, int32_t
 
 uint32_t floorSqrt(uint64_t n) { return isqrtExact(rootTable(), n); }
 
-PaintDescriptor *createSolidPaintDescriptor(uint8_t red, uint8_t green, uint8_t blue,
-                                            uint8_t alpha, const ColorTransform *transform) {
+PaintDescriptor *createSolidPaintDescriptor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,
+                                            const ColorTransform *transform) {
     size_t size = sizeof(PaintDescriptor) + (transform ? sizeof(ColorTransform) : 0);
     auto *d = static_cast<PaintDescriptor *>(allocate(size));
     if (!d) return nullptr;

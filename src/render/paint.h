@@ -41,18 +41,18 @@ struct PaintStop {
 // One heap block each (created and freed with the functions below): the
 // matrix, the colour transform and the stops live inside the block.
 struct PaintDescriptor {
-    int32_t kind;                     // PaintDescriptorKind; any other paints nothing
-    Matrix *matrix;                   // gradient space to user space, or null (identity)
-    ColorTransform *colorTransform;   // applied to every colour, or null
-    uint8_t color[4];                 // solid: red, green, blue, alpha
-    int32_t stopCount;                // gradients
-    int32_t spread;                   // GradientSpread
-    Fixed focalX, focalY;             // radial: focal point in device pixels (Fixed)
+    int32_t kind;                    // PaintDescriptorKind; any other paints nothing
+    Matrix *matrix;                  // gradient space to user space, or null (identity)
+    ColorTransform *colorTransform;  // applied to every colour, or null
+    uint8_t color[4];                // solid: red, green, blue, alpha
+    int32_t stopCount;               // gradients
+    int32_t spread;                  // GradientSpread
+    Fixed focalX, focalY;            // radial: focal point in device pixels (Fixed)
     PaintStop *stops;
 };
 
-PaintDescriptor *createSolidPaintDescriptor(uint8_t red, uint8_t green, uint8_t blue,
-                                            uint8_t alpha, const ColorTransform *transform);
+PaintDescriptor *createSolidPaintDescriptor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,
+                                            const ColorTransform *transform);
 // kind 2 or 3; matrix and transform may be null; stops are copied.
 PaintDescriptor *createGradientPaintDescriptor(int32_t kind, const Matrix *matrix,
                                                const ColorTransform *transform,
@@ -97,7 +97,7 @@ public:
 // Everything makePaint needs from the Renderer.
 struct PaintContext {
     Matrix deviceMatrix = kIdentityMatrix;  // user space to device pixels (Fixed), unscaled
-    int32_t areaX0 = 0, areaY0 = 0;  // the Renderer area's top-left, device pixels
+    int32_t areaX0 = 0, areaY0 = 0;         // the Renderer area's top-left, device pixels
     int32_t renderMode = kRenderPaint;
     bool swapRedBlue = false;
 };
@@ -106,8 +106,7 @@ struct PaintContext {
 // null descriptor), else solid or gradient. Null when the descriptor paints
 // nothing (unknown kind, a gradient without stops) or when memory runs out;
 // outOfMemory tells the two apart.
-Paint *makePaint(const PaintDescriptor *descriptor, const PaintContext &context,
-                 bool *outOfMemory);
+Paint *makePaint(const PaintDescriptor *descriptor, const PaintContext &context, bool *outOfMemory);
 
 // A solid paint that is kept and set up again for each solid descriptor, so
 // that a shape's solid fill costs no allocation. Null when memory runs out.

@@ -95,8 +95,7 @@ constexpr uint32_t packChannel(ChannelField field, uint32_t value) {
 
 // The opaque colour (c0, c1, c2 bytes) in the format's stored word.
 constexpr uint32_t packPixel(const PixelFormat &f, uint32_t c0, uint32_t c1, uint32_t c2) {
-    return packChannel(f.c0, c0) | packChannel(f.c1, c1) | packChannel(f.c2, c2) |
-           f.constantBits;
+    return packChannel(f.c0, c0) | packChannel(f.c1, c1) | packChannel(f.c2, c2) | f.constantBits;
 }
 
 // The same for a format known at compile time, for the inner loops.

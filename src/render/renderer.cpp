@@ -57,9 +57,7 @@ RendererBase::RendererBase() {
     std::memcpy(normalCos_, tables.cos, sizeof normalCos_);
 }
 
-RendererBase::~RendererBase() {
-    release(strokeLinear_);
-}
+RendererBase::~RendererBase() { release(strokeLinear_); }
 
 Status RendererBase::init(int32_t, int32_t, int32_t, int32_t) { return Status::Unsupported; }
 
@@ -339,7 +337,8 @@ Status Renderer::selectStroke(int32_t index) {
     currentLayer_ = 0;
     stroking_ = 0;
     lastSegment_ = nullptr;
-    if (renderMode_ != kRenderPaint || index < 0 || index >= strokeCount_ || !strokeStyles_) return Status::Ok;
+    if (renderMode_ != kRenderPaint || index < 0 || index >= strokeCount_ || !strokeStyles_)
+        return Status::Ok;
     const StrokeStyle *s = strokeStyles_[index];
     if (index == 0 || !s || s->width <= 0 || s->color[3] == 0) return Status::Ok;
     currentLayer_ = (int16_t)index;

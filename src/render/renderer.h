@@ -48,10 +48,10 @@ enum FillRule : int32_t {
 // pattern (period first, then the lengths) in `dashes`.
 struct StrokeStyle {
     Fixed width;
-    uint8_t color[4];  // red, green, blue, alpha
-    uint16_t cap;      // 0 round, 1 butt, 2 square
-    uint16_t join;     // 0 round, 1 miter, 2 bevel
-    Fixed miterLength; // width x miter limit / 2
+    uint8_t color[4];   // red, green, blue, alpha
+    uint16_t cap;       // 0 round, 1 butt, 2 square
+    uint16_t join;      // 0 round, 1 miter, 2 bevel
+    Fixed miterLength;  // width x miter limit / 2
     Fixed dashOffset;
     int32_t dashCount;
     Fixed *dashes;
@@ -103,27 +103,28 @@ class RendererBase {
 public:
     TESSEL_PLATFORM_ALLOCATED
     RendererBase();
-    virtual ~RendererBase();                                          // 0
-    virtual Status init(int32_t x0, int32_t x1, int32_t y0, int32_t y1);  // 1
-    virtual Status setFillRule(int32_t rule, int32_t paintMode);    // 2
-    virtual Status render(RasterTarget *target);                    // 3
-    virtual Status setMatrix(const Matrix *m);                      // 4
-    virtual Status reserved5() { return Status::Ok; }               // 5
-    virtual Status reserved6() { return Status::Ok; }               // 6
-    virtual Status setPaints(const PaintDescriptor *const *descriptors, int32_t count);  // 7
-    virtual Status setWindingValues(int32_t first, int32_t second);                   // 8
-    virtual Status setStrokeStyles(const StrokeStyle *const *styles, int32_t count);   // 9
-    virtual Status selectStroke(int32_t index);                     // 10
-    virtual Status clipChanged();                                   // 11
-    virtual Status marginsChanged();                                // 12
-    virtual Status moveTo(Fixed x, Fixed y);                        // 13
-    virtual Status lineTo(Fixed x, Fixed y);                        // 14
-    virtual Status quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y);    // 15
+    virtual ~RendererBase();                                                               // 0
+    virtual Status init(int32_t x0, int32_t x1, int32_t y0, int32_t y1);                   // 1
+    virtual Status setFillRule(int32_t rule, int32_t paintMode);                           // 2
+    virtual Status render(RasterTarget *target);                                           // 3
+    virtual Status setMatrix(const Matrix *m);                                             // 4
+    virtual Status reserved5() { return Status::Ok; }                                      // 5
+    virtual Status reserved6() { return Status::Ok; }                                      // 6
+    virtual Status setPaints(const PaintDescriptor *const *descriptors, int32_t count);    // 7
+    virtual Status setWindingValues(int32_t first, int32_t second);                        // 8
+    virtual Status setStrokeStyles(const StrokeStyle *const *styles, int32_t count);       // 9
+    virtual Status selectStroke(int32_t index);                                            // 10
+    virtual Status clipChanged();                                                          // 11
+    virtual Status marginsChanged();                                                       // 12
+    virtual Status moveTo(Fixed x, Fixed y);                                               // 13
+    virtual Status lineTo(Fixed x, Fixed y);                                               // 14
+    virtual Status quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y);                           // 15
     virtual Status cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);  // 16
-    virtual Status deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y);                    // 17
-    virtual Status deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);  // 18
-    virtual Status deviceLineTo(Fixed x, Fixed y);                  // 19
-    virtual Status deviceMoveTo(Fixed x, Fixed y);                  // 20
+    virtual Status deviceQuadTo(Fixed cx, Fixed cy, Fixed x, Fixed y);                     // 17
+    virtual Status deviceCubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x,
+                                 Fixed y);          // 18
+    virtual Status deviceLineTo(Fixed x, Fixed y);  // 19
+    virtual Status deviceMoveTo(Fixed x, Fixed y);  // 20
 
     RendererBase(const RendererBase &) = delete;
     RendererBase &operator=(const RendererBase &) = delete;
@@ -204,8 +205,8 @@ public:
     // instead of queued.
     void addOutlineLine(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed x1, Fixed y1,
                         uint16_t windFirst, uint16_t windSecond);
-    void addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed cx, Fixed cy,
-                        Fixed x1, Fixed y1, uint16_t windFirst, uint16_t windSecond);
+    void addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed cx, Fixed cy, Fixed x1,
+                        Fixed y1, uint16_t windFirst, uint16_t windSecond);
     // The segment a dot's outline hangs on: a one-unit centre line at p
     // (scaled device coordinates) that adds nothing to the fill. Null when
     // nothing is queued (hit testing, no area or clip, out of memory).
@@ -331,8 +332,8 @@ private:
     Point currentUser_ = {0, 0};
     int32_t clipFirstColumn_ = 0, clipLastColumn_ = 0;
     StrokeBuilder *strokeBuilder_ = nullptr;
-    int32_t columns_ = 0;  // area width in columns
-    int32_t rows_ = 0;     // area height in rows
+    int32_t columns_ = 0;                    // area width in columns
+    int32_t rows_ = 0;                       // area height in rows
     Matrix deviceMatrix_ = kIdentityMatrix;  // unscaled, for the paints
 };
 

@@ -165,8 +165,9 @@ inline void directSolidSpan(RasterTarget &t, const DirectRow &row, int32_t x, in
 }
 
 // A pixel covered by `count` of 2^shift samples (or sample rows).
-inline __attribute__((always_inline)) void writeCovered(Renderer &r, RasterTarget &t, const DirectRow &row, Paint *p, int32_t x,
-                         int32_t y, int32_t count, int32_t shift) {
+inline __attribute__((always_inline)) void writeCovered(Renderer &r, RasterTarget &t,
+                                                        const DirectRow &row, Paint *p, int32_t x,
+                                                        int32_t y, int32_t count, int32_t shift) {
     if (row.direct && r.solidFill()) {
         const uint8_t *c = r.solidColor();
         int64_t off = row.offsetOf(t, x);
@@ -274,7 +275,8 @@ void solidRowQ1(Renderer &r, RasterTarget &t, const DirectRow &direct, uint32_t 
     int32_t u = x0;
     while (u < x1) {
         if (!flags[u]) {
-            const int32_t next = nextFlagged(flags, u + 1, x1, r.band().flaggedLow(), r.band().flaggedHigh());
+            const int32_t next =
+                nextFlagged(flags, u + 1, x1, r.band().flaggedLow(), r.band().flaggedHigh());
             const __m128i first = _mm_shuffle_epi32(a, 0);
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, first)) == 0xffff) {
                 u = next;
@@ -321,11 +323,11 @@ template <int Q, bool EvenOdd, bool ByWinding>
 void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, RasterTarget &t,
                  uint32_t *scratch) {
     (void)scratch;
-    constexpr int32_t SH = Q - 1;       // pixels per unit column = 1 << SH
+    constexpr int32_t SH = Q - 1;  // pixels per unit column = 1 << SH
     constexpr int32_t P = 1 << SH;
-    constexpr int32_t S = 4 >> SH;      // samples per pixel side
+    constexpr int32_t S = 4 >> SH;                                // samples per pixel side
     constexpr int32_t fullShift = 2 * (2 - SH < 0 ? 0 : 2 - SH);  // log2(S * S)
-    constexpr int32_t rowShift = 2 - SH;                           // log2(S)
+    constexpr int32_t rowShift = 2 - SH;                          // log2(S)
     uint32_t *cells = r.band().cells();
     uint8_t *flags = r.band().flags();
     const int32_t x0 = r.band().resolveX0(), x1 = r.band().resolveX1();
@@ -370,7 +372,8 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
             if (!flags[u]) {
                 bool equal = true;
                 for (int32_t k = 1; k < S; ++k) equal &= a[k] == a[0];
-                int32_t next = nextFlagged(flags, u + 1, u1, r.band().flaggedLow(), r.band().flaggedHigh());
+                int32_t next =
+                    nextFlagged(flags, u + 1, u1, r.band().flaggedLow(), r.band().flaggedHigh());
                 if (equal) {
                     u = next;
                     continue;
@@ -400,7 +403,8 @@ void resolveFill(Renderer &r, int32_t firstRow, int32_t endRow, uint32_t *acc, R
                         // as writeCovered would.
                         if (from < to) {
                             const uint8_t *sc = r.solidColor();
-                            uint8_t c[4] = {sc[0], sc[1], sc[2], (uint8_t)((sc[3] * n) >> rowShift)};
+                            uint8_t c[4] = {sc[0], sc[1], sc[2],
+                                            (uint8_t)((sc[3] * n) >> rowShift)};
                             directSolidSpan(t, direct, from, to, c);
                         }
                     } else if (n && (single || r.renderMode() == kRenderClipLayer)) {
@@ -495,7 +499,8 @@ void strokeRowQ1(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTarge
         if (from < firstColumn) from = firstColumn;
         if (to > endColumn) to = endColumn;
         if (from >= to) return;
-        const int32_t n = 4 - kZeroRows[_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero)))];
+        const int32_t n =
+            4 - kZeroRows[_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero)))];
         if (!n) return;
         uint8_t c[4] = {color[0], color[1], color[2], (uint8_t)((alpha * n) >> 2)};
         directSolidSpan(t, direct, from, to, c);
@@ -665,14 +670,17 @@ RowResolver selectRowResolver(int32_t quality, int32_t fillRule, int32_t paintMo
     bool byWinding = !evenOdd && paintMode != 1;
     switch (quality) {
         case 2:
-            return evenOdd ? resolveFill<2, true, false>
-                           : byWinding ? resolveFill<2, false, true> : resolveFill<2, false, false>;
+            return evenOdd     ? resolveFill<2, true, false>
+                   : byWinding ? resolveFill<2, false, true>
+                               : resolveFill<2, false, false>;
         case 3:
-            return evenOdd ? resolveFill<3, true, false>
-                           : byWinding ? resolveFill<3, false, true> : resolveFill<3, false, false>;
+            return evenOdd     ? resolveFill<3, true, false>
+                   : byWinding ? resolveFill<3, false, true>
+                               : resolveFill<3, false, false>;
         default:
-            return evenOdd ? resolveFill<1, true, false>
-                           : byWinding ? resolveFill<1, false, true> : resolveFill<1, false, false>;
+            return evenOdd     ? resolveFill<1, true, false>
+                   : byWinding ? resolveFill<1, false, true>
+                               : resolveFill<1, false, false>;
     }
 }
 

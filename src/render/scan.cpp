@@ -95,7 +95,8 @@ Status Renderer::deviceLineTo(Fixed x, Fixed y) {
     bool fills = windFirst_ != windSecond_;
     if (hit_.active()) {
         const int32_t shift = quality_ - 1;
-        if (fills) hit_.line(x0, y0, x, y, (int32_t)windFirst_ - (int32_t)windSecond_, false, shift);
+        if (fills)
+            hit_.line(x0, y0, x, y, (int32_t)windFirst_ - (int32_t)windSecond_, false, shift);
         if (layer && strokeBuilder_) {
             StrokeSegment s;
             std::memset(&s, 0, sizeof s);

@@ -118,10 +118,14 @@ void Renderer::stepStrokeLayer(StrokeSegment *&active, int32_t band) {
                 done = e->curve.head == nullptr;
             }
             if (done) {
-                if (e->prev) e->prev->next = e->next;
-                else s->outlineHead = e->next;
-                if (e->next) e->next->prev = e->prev;
-                else s->outlineTail = e->prev;
+                if (e->prev)
+                    e->prev->next = e->next;
+                else
+                    s->outlineHead = e->next;
+                if (e->next)
+                    e->next->prev = e->prev;
+                else
+                    s->outlineTail = e->prev;
                 edges_.freeEdge(e);
             }
             e = next;
@@ -192,7 +196,8 @@ void Renderer::bucketByBand(const BandRange &range) {
 // Phase 1: the edges that start in this band join the fill's active list
 // (set up), their stroke segments their layer's.
 // Inline: a call per band and phase costs small shapes measurably.
-inline __attribute__((always_inline)) void Renderer::setUpBand(int32_t band, Edge *&active, StrokeSegment **strokeActive) {
+inline __attribute__((always_inline)) void Renderer::setUpBand(int32_t band, Edge *&active,
+                                                               StrokeSegment **strokeActive) {
     if (band < 0 || band > rows_) return;
     const int32_t layers = strokeCount_;
     Edge *e = edges_.takeBand(band);
@@ -251,8 +256,10 @@ inline __attribute__((always_inline)) void Renderer::stepFill(int32_t band, Edge
             done = e->curve.head == nullptr;
         }
         if (done) {
-            if (e->prev) e->prev->next = e->next;
-            else active = e->next;
+            if (e->prev)
+                e->prev->next = e->next;
+            else
+                active = e->next;
             if (e->next) e->next->prev = e->prev;
             edges_.freeEdge(e);
         }
@@ -266,8 +273,9 @@ inline __attribute__((always_inline)) void Renderer::stepFill(int32_t band, Edge
 // row. A band no edge stepped whose rows all enter with one winding is one
 // span per row.
 // Inline: a call per band and phase costs small shapes measurably.
-inline __attribute__((always_inline)) void Renderer::resolveFill(const BandRow &row, bool stepped, RasterTarget &target,
-                           uint32_t *scratch) {
+inline __attribute__((always_inline)) void Renderer::resolveFill(const BandRow &row, bool stepped,
+                                                                 RasterTarget &target,
+                                                                 uint32_t *scratch) {
     uint32_t acc[4];
     band_.enterFillRows(row.band, acc);
     const uint32_t run = acc[3];
@@ -297,8 +305,10 @@ inline __attribute__((always_inline)) void Renderer::resolveFill(const BandRow &
 // nodes of the band's rows enter its running winding, and its rows resolve
 // in its colour.
 // Inline: a call per band and phase costs small shapes measurably.
-inline __attribute__((always_inline)) void Renderer::resolveStrokeLayer(int32_t layer, const BandRow &row, StrokeSegment *&active,
-                                  RasterTarget &target) {
+inline __attribute__((always_inline)) void Renderer::resolveStrokeLayer(int32_t layer,
+                                                                        const BandRow &row,
+                                                                        StrokeSegment *&active,
+                                                                        RasterTarget &target) {
     if (!active && band_.strokeRowsIdle(layer, row.band)) return;
     // Stepping first: edges set up in this band add their own boundary
     // deltas for its rows.
@@ -360,7 +370,8 @@ void Renderer::bandLoop(RasterTarget &target) {
     StrokeSegment *strokeActiveStack[8];
     StrokeSegment **strokeActive = strokeActiveStack;
     if (layers > 8) {
-        strokeActive = static_cast<StrokeSegment **>(allocate((size_t)layers * sizeof *strokeActive));
+        strokeActive =
+            static_cast<StrokeSegment **>(allocate((size_t)layers * sizeof *strokeActive));
         if (strokeActive)
             for (int32_t i = 0; i < layers; ++i) strokeActive[i] = nullptr;
         else
@@ -395,7 +406,7 @@ void Renderer::bandLoop(RasterTarget &target) {
         row.top = band << range.shift;
         row.first = range.pixelY0 > row.top ? range.pixelY0 - row.top : 0;
         row.end = range.pixelY1 < row.top + range.rowsPerBand ? range.pixelY1 - row.top
-                                                             : range.rowsPerBand;
+                                                              : range.rowsPerBand;
         row.x0 = range.pixelX0;
         row.x1 = range.pixelX1;
         if (prefetchPixels) {

@@ -133,8 +133,12 @@ inline Point overOnePlusCos(int64_t ax, int64_t ay, int32_t cosine) {
     int32_t i = c >> 7, frac = c & 127;
     int64_t k = kControl.k[i] + (((kControl.k[i + 1] - kControl.k[i]) * frac) >> 7);
     int64_t x = (ax * k) >> 15, y = (ay * k) >> 15;
-    return {x > kFixedMax ? kFixedMax : x < -kFixedMax ? -kFixedMax : (Fixed)x,
-            y > kFixedMax ? kFixedMax : y < -kFixedMax ? -kFixedMax : (Fixed)y};
+    return {x > kFixedMax    ? kFixedMax
+            : x < -kFixedMax ? -kFixedMax
+                             : (Fixed)x,
+            y > kFixedMax    ? kFixedMax
+            : y < -kFixedMax ? -kFixedMax
+                             : (Fixed)y};
 }
 
 // Largest w in the table whose error, times the radius, is within the
@@ -249,8 +253,8 @@ Stroker::~Stroker() {
 void Stroker::destroy(Stroker *stroker) { delete stroker; }
 
 bool Stroker::setLinear(const Matrix *linear) {
-    if (!linear || (linear->a == kFixedOne && linear->c == 0 && linear->b == 0 &&
-                    linear->d == kFixedOne)) {
+    if (!linear ||
+        (linear->a == kFixedOne && linear->c == 0 && linear->b == 0 && linear->d == kFixedOne)) {
         linear_ = inverse_ = kIdentityMatrix;
         identity_ = true;
         usable_ = true;
@@ -608,17 +612,17 @@ void Stroker::cap(void *tag, Point p, Point n, Point dn, int32_t shape) {
             Point ends[3] = {right, tip, left};
             for (int q = 0; q < 2; ++q) {
                 Point s = ends[q], e = ends[q + 1], k = corners[q];
-                Point a = sub(k, {fixedMul(wrapSub(k.x, s.x), kArcK), fixedMul(wrapSub(k.y, s.y), kArcK)});
-                Point b = sub(k, {fixedMul(wrapSub(k.x, e.x), kArcK), fixedMul(wrapSub(k.y, e.y), kArcK)});
+                Point a = sub(
+                    k, {fixedMul(wrapSub(k.x, s.x), kArcK), fixedMul(wrapSub(k.y, s.y), kArcK)});
+                Point b = sub(
+                    k, {fixedMul(wrapSub(k.x, e.x), kArcK), fixedMul(wrapSub(k.y, e.y), kArcK)});
                 Point m = midPoint(a, b);
                 quad(tag, s, a, m);
                 quad(tag, m, b, e);
             }
             return;
         }
-        default:
-            line(tag, right, left);
-            return;
+        default: line(tag, right, left); return;
     }
 }
 
@@ -725,7 +729,9 @@ void Stroker::arc(void *tag, Point p, Point su, Point eu, Point ds, Point de, in
         arcPiece(tag, p, su, eu, ds, de, cosine);
         return;
     }
-    auto scaled = [this](Point u) { return toDevice({fixedMul(u.x, half_), fixedMul(u.y, half_)}); };
+    auto scaled = [this](Point u) {
+        return toDevice({fixedMul(u.x, half_), fixedMul(u.y, half_)});
+    };
     auto dot = [](Point a, Point b) {
         return (int32_t)(((int64_t)a.x * b.x + (int64_t)a.y * b.y) >> 15);
     };
@@ -754,7 +760,8 @@ Point Stroker::pointAt(int i, Fixed along) const {
 
 bool Stroker::mitreJoin(const End &before, const End &after) {
     if (!before.held || !samePoint(before.p, after.p)) return false;
-    int32_t cosine = (int32_t)(((int64_t)before.u.x * after.u.x + (int64_t)before.u.y * after.u.y) >> 15);
+    int32_t cosine =
+        (int32_t)(((int64_t)before.u.x * after.u.x + (int64_t)before.u.y * after.u.y) >> 15);
     if (32768 - cosine > cornerMiter_) return false;
     Point m = overOnePlusCos((int64_t)before.dn.x + after.dn.x, (int64_t)before.dn.y + after.dn.y,
                              cosine);
@@ -991,8 +998,8 @@ void Stroker::finishSubpath(bool allowClosingJoin) {
     startMitred_ = false;
     if (active_ && usable_) {
         if (hasLength_) {
-            bool closed = allowClosingJoin && samePoint(current_, start_) && first_.valid &&
-                          pending_.valid;
+            bool closed =
+                allowClosingJoin && samePoint(current_, start_) && first_.valid && pending_.valid;
             if (closed) {
                 join(pending_, first_, first_.tag);
             } else {

@@ -288,15 +288,15 @@ private:
     Point startMiter_ = {0, 0};
 
     Fixed *pattern_ = nullptr;  // copy of the dash pattern, kMaxDashEntries
-    Piece *pieces_ = nullptr;  // work area, 2^kMaxCurveDepth entries
-    Fixed *along_ = nullptr;   // cumulative lengths of pieces_
+    Piece *pieces_ = nullptr;   // work area, 2^kMaxCurveDepth entries
+    Fixed *along_ = nullptr;    // cumulative lengths of pieces_
 
     // Subpath state.
     bool inSubpath_ = false;
-    bool hasLength_ = false;    // some segment of the subpath has length
-    bool zeroLength_ = false;   // a zero-length segment was seen
-    Point start_ = {0, 0};      // device
-    Point current_ = {0, 0};    // device
+    bool hasLength_ = false;   // some segment of the subpath has length
+    bool zeroLength_ = false;  // a zero-length segment was seen
+    Point start_ = {0, 0};     // device
+    Point current_ = {0, 0};   // device
     void *lastTag_ = nullptr;
     DashState startDash_;
     End first_;    // start of the subpath's first segment, when drawing there

@@ -102,8 +102,8 @@ private:
 
     void updateLinear(const Renderer &r) {
         const Matrix *m = r.strokeLinear();
-        bool same = m ? (haveLinear_ && std::memcmp(m, &linear_, sizeof linear_) == 0)
-                      : !haveLinear_;
+        bool same =
+            m ? (haveLinear_ && std::memcmp(m, &linear_, sizeof linear_) == 0) : !haveLinear_;
         if (same && linearKnown_) return;
         linearKnown_ = true;
         haveLinear_ = m != nullptr;
@@ -162,8 +162,7 @@ private:
     // neighbours merged, back and forth between keys and spare; falling
     // runs are read backwards by the first merge. spare and starts hold n
     // entries each.
-    static const uint64_t *sortKeys(uint64_t *keys, uint64_t *spare, uint64_t *starts,
-                                    size_t n) {
+    static const uint64_t *sortKeys(uint64_t *keys, uint64_t *spare, uint64_t *starts, size_t n) {
         constexpr uint64_t kFalling = (uint64_t)1 << 63;
         size_t runs = 0;
         for (size_t i = 0; i < n;) {

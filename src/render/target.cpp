@@ -139,7 +139,7 @@ inline __attribute__((always_inline)) void blendLongPatternBody(uint8_t *p, size
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define TESSEL_AVX2_PATTERN 1
 __attribute__((target("avx2"))) void blendLongPatternAvx2(uint8_t *p, size_t n, uint16_t keep,
-                                                         const uint16_t add[144]) {
+                                                          const uint16_t add[144]) {
     blendLongPatternBody(p, n, keep, add);
 }
 #endif
@@ -193,29 +193,34 @@ inline void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t
 // and stores take exactly the run's bytes. Returns the pixels written (a
 // multiple of four); the caller writes the rest.
 __attribute__((target("ssse3"))) int32_t blendEntries24Wide(uint8_t *p, int32_t n,
-                                                           const uint8_t *entries,
-                                                           const uint64_t *keep,
-                                                           const uint64_t *add) {
+                                                            const uint8_t *entries,
+                                                            const uint64_t *keep,
+                                                            const uint64_t *add) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m128i zero = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + 4 <= n; i += 4, p += 12) {
-        const uint8_t e0 = entries[i], e1 = entries[i + 1], e2 = entries[i + 2], e3 = entries[i + 3];
+        const uint8_t e0 = entries[i], e1 = entries[i + 1], e2 = entries[i + 2],
+                      e3 = entries[i + 3];
         int32_t tail;
         std::memcpy(&tail, p + 8, 4);
         __m128i d = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
                                        _mm_cvtsi32_si128(tail));
         d = _mm_shuffle_epi8(d, spread);
         __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
-        __m128i k01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e0)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e1)));
-        __m128i k23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e2)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e3)));
-        __m128i a01 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e0)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e1)));
-        __m128i a23 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e2)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e3)));
+        __m128i k01 =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e0)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e1)));
+        __m128i k23 =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e2)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(keep + e3)));
+        __m128i a01 =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e0)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e1)));
+        __m128i a23 =
+            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e2)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i *>(add + e3)));
         lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, k01), a01), 8);
         hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, k23), a23), 8);
         __m128i out = _mm_shuffle_epi8(_mm_packus_epi16(lo, hi), gather);
@@ -229,8 +234,8 @@ __attribute__((target("ssse3"))) int32_t blendEntries24Wide(uint8_t *p, int32_t 
 // Opaque ramp entries into format 24, four pixels a step: their packed
 // colours gathered into twelve bytes. Returns the pixels written.
 __attribute__((target("ssse3"))) int32_t storeEntries24Wide(uint8_t *p, int32_t n,
-                                                           const uint8_t *entries,
-                                                           const uint32_t *packed) {
+                                                            const uint8_t *entries,
+                                                            const uint32_t *packed) {
     const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     int32_t i = 0;
     for (; i + 4 <= n; i += 4, p += 12) {
@@ -560,7 +565,9 @@ void RasterTarget::blendEntries(int64_t offset, int32_t n, const uint8_t *entrie
     if (format == kPixelFormat8) {
         for (int32_t i = 0; i < n; ++i) {
             uint8_t e = entries[i];
-            p[i] = (uint8_t)((p[i] * (uint32_t)(ramp.keep[e] & 0xffff) + (uint32_t)(ramp.add[e] & 0xffff)) >> 8);
+            p[i] = (uint8_t)((p[i] * (uint32_t)(ramp.keep[e] & 0xffff) +
+                              (uint32_t)(ramp.add[e] & 0xffff)) >>
+                             8);
         }
         return;
     }
@@ -670,8 +677,8 @@ void RasterTarget::fillLayerSpan(int32_t &x, int32_t y, int32_t xLast, uint32_t 
     endSpan(x, xLast);
 }
 
-void RasterTarget::blendMaskWeighted(int64_t offset, int32_t x, int32_t y, uint32_t c0,
-                                     uint32_t c1, uint32_t c2, uint32_t alpha) {
+void RasterTarget::blendMaskWeighted(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1,
+                                     uint32_t c2, uint32_t alpha) {
     blendRaw(pixels + offset, c0, c1, c2, (maskAt(offset, x, y) * alpha) >> 8);
 }
 

@@ -36,11 +36,11 @@ struct TargetBitmap {
 
 // One byte per target pixel, addressed through the target's byte offsets.
 struct LayerBuffer {
-    int32_t rowBytes;     // the target's stride
-    int32_t pixelBytes;   // the target's bytes per pixel
-    int64_t size;         // bytes in `bytes`
-    int32_t left, top;    // inclusive bounds, bitmap pixels
-    int64_t baseOffset;   // subtracted from target byte offsets
+    int32_t rowBytes;       // the target's stride
+    int32_t pixelBytes;     // the target's bytes per pixel
+    int64_t size;           // bytes in `bytes`
+    int32_t left, top;      // inclusive bounds, bitmap pixels
+    int64_t baseOffset;     // subtracted from target byte offsets
     int32_t right, bottom;  // exclusive bounds
     uint8_t *bytes;
 };
@@ -82,10 +82,10 @@ inline void blend24(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t 
 // 256) and opaque entries (keep 0). The terms are 16-bit lanes of a word,
 // one per byte of the pixel in stored order (lane 3 zero).
 struct PreparedRamp {
-    int32_t format = -1;  // the format it was made for; -1 none yet
-    bool opaque = false;  // every entry is stored unblended
-    uint32_t packed[256];    // opaque ramps only
-    uint64_t keep[256];      // translucent ramps, formats 8 and 24
+    int32_t format = -1;   // the format it was made for; -1 none yet
+    bool opaque = false;   // every entry is stored unblended
+    uint32_t packed[256];  // opaque ramps only
+    uint64_t keep[256];    // translucent ramps, formats 8 and 24
     uint64_t add[256];
     uint8_t colour[256][4];  // translucent ramps, other formats
 };
@@ -135,7 +135,7 @@ struct RasterTarget {
         cursorOffset += (nx - cursorX) * bytesPerPixel;
         cursorX = (int32_t)nx;
     }
-    void stepCursor() {                    // one pixel right
+    void stepCursor() {  // one pixel right
         ++cursorX;
         cursorOffset += bytesPerPixel;
     }
@@ -185,22 +185,20 @@ struct RasterTarget {
     }
     // n pixels from `offset` in one colour, as n blendAt calls would write
     // them (no mask).
-    void blendRun(int64_t offset, int32_t n, uint32_t c0, uint32_t c1, uint32_t c2,
-                  uint32_t alpha);
+    void blendRun(int64_t offset, int32_t n, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha);
     // Makes `ramp` ready for this target's format; `opaque` when every
     // colour's alpha is 255.
     void prepareRamp(PreparedRamp &ramp, const uint8_t colours[256][4], bool opaque) const;
     // n pixels from `offset`, pixel i in ramp entry entries[i] with that
     // entry's alpha, as blendAt (storePacked for an opaque ramp) would write
     // them (no mask).
-    void blendEntries(int64_t offset, int32_t n, const uint8_t *entries,
-                      const PreparedRamp &ramp);
+    void blendEntries(int64_t offset, int32_t n, const uint8_t *entries, const PreparedRamp &ramp);
     // Mask as a weight: alpha becomes (m * alpha) >> 8.
     void blendMaskWeighted(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1,
                            uint32_t c2, uint32_t alpha);
     // Mask as a gate: m = 0 skips, m >= 240 keeps alpha, else (alpha * m) >> 8.
-    void blendMaskGated(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1,
-                        uint32_t c2, uint32_t alpha);
+    void blendMaskGated(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1, uint32_t c2,
+                        uint32_t alpha);
     // Opaque colour with the mask itself as the alpha.
     void writeOpaqueMasked(int64_t offset, int32_t x, int32_t y, uint32_t packed, uint32_t c0,
                            uint32_t c1, uint32_t c2);

@@ -13,8 +13,10 @@ int32_t detectEncoding(const uint8_t *b, int32_t length) {
     if (b[0] == 0xFF && b[1] == 0xFE && (b[2] | b[3]) != 0) return kEncodingUtf16LEBom;
     if (b[0] == 0xFE && b[1] == 0xFF && (b[2] | b[3]) != 0) return kEncodingUtf16BEBom;
     if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return kEncodingUtf8Bom;
-    if (b[0] == 0 && b[1] == '<' && b[2] == 0 && (b[3] == '?' || b[3] == 's')) return kEncodingUtf16BE;
-    if (b[0] == '<' && b[1] == 0 && (b[2] == '?' || b[2] == 's') && b[3] == 0) return kEncodingUtf16LE;
+    if (b[0] == 0 && b[1] == '<' && b[2] == 0 && (b[3] == '?' || b[3] == 's'))
+        return kEncodingUtf16BE;
+    if (b[0] == '<' && b[1] == 0 && (b[2] == '?' || b[2] == 's') && b[3] == 0)
+        return kEncodingUtf16LE;
     return kEncodingUnknown;
 }
 

@@ -9,13 +9,13 @@ namespace tessel {
 
 // Results of detectEncoding.
 enum Encoding : int32_t {
-    kEncodingUnknown = -1,        // taken as 8-bit text
-    kEncodingEightBit = 0,        // starts with "<?xm", no byte order mark
-    kEncodingUtf8Bom = 1,         // EF BB BF
-    kEncodingUtf16BE = 2,         // no byte order mark
-    kEncodingUtf16BEBom = 3,      // FE FF
-    kEncodingUtf16LE = 4,         // no byte order mark
-    kEncodingUtf16LEBom = 5,      // FF FE
+    kEncodingUnknown = -1,    // taken as 8-bit text
+    kEncodingEightBit = 0,    // starts with "<?xm", no byte order mark
+    kEncodingUtf8Bom = 1,     // EF BB BF
+    kEncodingUtf16BE = 2,     // no byte order mark
+    kEncodingUtf16BEBom = 3,  // FE FF
+    kEncodingUtf16LE = 4,     // no byte order mark
+    kEncodingUtf16LEBom = 5,  // FF FE
 };
 
 // Looks at the first four bytes; fewer than four give kEncodingUnknown.
@@ -25,7 +25,9 @@ int32_t detectEncoding(const uint8_t *bytes, int32_t length);
 int32_t bomLength(int32_t code);
 
 // True for the codes that need conversion from UTF-16.
-inline bool isUtf16(int32_t code) { return code >= kEncodingUtf16BE && code <= kEncodingUtf16LEBom; }
+inline bool isUtf16(int32_t code) {
+    return code >= kEncodingUtf16BE && code <= kEncodingUtf16LEBom;
+}
 
 // Writes the UTF-8 form of `value` (1 to 6 bytes, values up to 0x7FFFFFFF)
 // and returns the number of bytes written. 0 writes nothing, and so does a

@@ -97,7 +97,8 @@ static int32_t readPlain(GzipReader *r, uint8_t *out, int32_t count) {
             if (!refillInput(r)) return -1;
             continue;
         }
-        uint32_t n = r->z.avail_in < (uint32_t)(count - got) ? r->z.avail_in : (uint32_t)(count - got);
+        uint32_t n =
+            r->z.avail_in < (uint32_t)(count - got) ? r->z.avail_in : (uint32_t)(count - got);
         memcpy(out + got, r->z.next_in, n);
         r->z.next_in += n;
         r->z.avail_in -= n;
@@ -304,8 +305,8 @@ int32_t readStream(ResourceStream *s, int32_t consumed, bool restart, char **tex
             int32_t n = readChunk(s, s->raw + s->rawLength, s->rawCapacity - s->rawLength - 2);
             if (n < 0) return -1;
             s->rawLength += n;
-            int32_t odd = convertUtf16(s->raw, s->rawLength, (uint8_t **)&s->text,
-                                       &s->textCapacity, &s->textLength, s->encoding);
+            int32_t odd = convertUtf16(s->raw, s->rawLength, (uint8_t **)&s->text, &s->textCapacity,
+                                       &s->textLength, s->encoding);
             if (odd) s->raw[0] = s->raw[s->rawLength - 1];
             s->rawLength = odd;
         } else {

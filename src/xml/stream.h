@@ -17,7 +17,7 @@ namespace tessel {
 // does); any other file passes through unchanged.
 struct GzipReader;
 
-GzipReader *gzipOpen(const char16_t *path);   // null when the file cannot be opened
+GzipReader *gzipOpen(const char16_t *path);    // null when the file cannot be opened
 GzipReader *gzipOpenHandle(FileHandle *file);  // takes ownership of `file`
 // Bytes read (fewer than `count` only at the end); 0 at the end; -1 on a read
 // error or a corrupt or truncated compressed stream. After -1 every further
@@ -50,10 +50,10 @@ struct ResourceStream {
     ResourceStream(const ResourceStream &) = delete;
     ResourceStream &operator=(const ResourceStream &) = delete;
 
-    char *text = nullptr;        // window of UTF-8 or 8-bit text, NUL-terminated
+    char *text = nullptr;  // window of UTF-8 or 8-bit text, NUL-terminated
     int32_t textCapacity = 0;
     int32_t textLength = 0;
-    uint8_t *raw = nullptr;      // undecoded bytes (UTF-16 files only)
+    uint8_t *raw = nullptr;  // undecoded bytes (UTF-16 files only)
     int32_t rawCapacity = 0;
     int32_t rawLength = 0;
     int32_t encoding = kEncodingUnknown;

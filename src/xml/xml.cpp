@@ -664,7 +664,8 @@ int32_t XmlParser::scanChild(int32_t parentIndex, const char *parentName) {
             if (failed_) {
                 if (!errorText_[0]) setError(Status::Io, windowEnd_, "Element tag not found");
             } else if (parentName) {
-                setError(Status::Malformed, windowEnd_, "End tag of %s element not found", parentName);
+                setError(Status::Malformed, windowEnd_, "End tag of %s element not found",
+                         parentName);
             } else {
                 setError(Status::Malformed, windowEnd_, "Element tag not found");
             }
@@ -833,7 +834,8 @@ bool XmlParser::closeElement(int32_t r, const char *name, int32_t nameLength) {
         return true;
     }
     if (!failed_ || !errorText_[0])
-        setError(failed_ ? Status::Io : Status::Malformed, lt, "End tag not completed for element %s", name);
+        setError(failed_ ? Status::Io : Status::Malformed, lt,
+                 "End tag not completed for element %s", name);
     return false;
 }
 
@@ -1080,7 +1082,8 @@ void XmlParser::addEntity(const char *name, int32_t nameLength, char *value, int
 const EntityRecord *XmlParser::findEntity(const char *name, int32_t length) const {
     if (!entityTable_ || length > kMaxNameLength) return nullptr;
     uint32_t slot = entityHash(name, length) & (kEntitySlots - 1);
-    for (const EntityRecord *e; (e = entityTable_[slot]) != nullptr; slot = (slot + 1) & (kEntitySlots - 1))
+    for (const EntityRecord *e; (e = entityTable_[slot]) != nullptr;
+         slot = (slot + 1) & (kEntitySlots - 1))
         if (e->nameLength == length && memcmp(e->name, name, (size_t)length) == 0) return e;
     return nullptr;
 }
@@ -1291,8 +1294,8 @@ AttributeNode *XmlParser::takeAttributeBlock(int32_t count) {
         attributeBlockOut_ = true;
         return blockNodes(attributeBlock_);
     }
-    AttributeBlock *b = (AttributeBlock *)allocate(sizeof(AttributeBlock) +
-                                                   sizeof(AttributeNode) * (size_t)count);
+    AttributeBlock *b =
+        (AttributeBlock *)allocate(sizeof(AttributeBlock) + sizeof(AttributeNode) * (size_t)count);
     if (!b) return nullptr;
     b->owner = nullptr;
     b->capacity = count;
@@ -1483,8 +1486,7 @@ bool XmlParser::textInto(Sink &out, bool wholeContent) {
         if (close >= 0 && close < end) {
             int32_t from = pos + kCdataOpenLength;
             int32_t length = close - from;
-            if (!out.room(length) || from < windowStart_ || at(close, from) < 0)
-                return out.fail();
+            if (!out.room(length) || from < windowStart_ || at(close, from) < 0) return out.fail();
             out.put(window_ + (from - windowStart_), length);
             return out.finish();
         }

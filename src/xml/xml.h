@@ -119,8 +119,8 @@ public:
     TESSEL_PLATFORM_ALLOCATED
     // A parser over the host's resource functions. `names` turns attribute
     // names into ids.
-    XmlParser(AttributeNames names, ResourceOpenFn open, ResourceReadFn read,
-              ResourceCloseFn close, void *userData);
+    XmlParser(AttributeNames names, ResourceOpenFn open, ResourceReadFn read, ResourceCloseFn close,
+              void *userData);
     // A parser for openMemory only.
     explicit XmlParser(AttributeNames names = AttributeNames());
     virtual ~XmlParser();
@@ -280,12 +280,12 @@ private:
     // Open-addressed table over the entities (twice kMaxEntities slots), so
     // that a reference costs one probe sequence, not a walk of the list.
     EntityRecord **entityTable_ = nullptr;
-    int64_t expanded_ = 0;       // declared-entity bytes expanded so far
-    bool failed_ = false;        // a read failed or the text was corrupt
-    bool indexing_ = false;      // first pass: the window follows the scan
+    int64_t expanded_ = 0;   // declared-entity bytes expanded so far
+    bool failed_ = false;    // a read failed or the text was corrupt
+    bool indexing_ = false;  // first pass: the window follows the scan
     bool opened_ = false;
-    int32_t pendingAfter_ = 0;   // record whose `after` is the next '<'
-    char scanName_[kMaxNameLength + 1] = {0};  // name of the start tag just indexed
+    int32_t pendingAfter_ = 0;                  // record whose `after` is the next '<'
+    char scanName_[kMaxNameLength + 1] = {0};   // name of the start tag just indexed
     AttributeBlock *attributeBlock_ = nullptr;  // the block attributes() hands out
     bool attributeBlockOut_ = false;            // a list in it is not released yet
 };

@@ -24,9 +24,10 @@ constexpr Fixed F(int32_t v) { return v * kFixedOne; }
 // A document built with running animations.
 struct AnimatedTree {
     explicit AnimatedTree(const std::string &body)
-        : text("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'"
-               " width='240' height='320'>" +
-               body + "</svg>") {
+        : text(
+              "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'"
+              " width='240' height='320'>" +
+              body + "</svg>") {
         tables = createSharedTables();
         engine = new Engine();
         engine->sharedTables = tables;
@@ -85,22 +86,26 @@ void expectFrames(const char *name, const std::string &body, std::initializer_li
 }
 
 TEST(AnimateFrames, TimingAndFillAtExactTimes) {
-    expectFrames("freeze", "<rect id='r' x='5'><animate attributeName='x' from='20' to='180' "
-                           "dur='2s' fill='freeze'/></rect>",
+    expectFrames("freeze",
+                 "<rect id='r' x='5'><animate attributeName='x' from='20' to='180' "
+                 "dur='2s' fill='freeze'/></rect>",
                  {{0, 20}, {1000, 100}, {1500, 140}, {2000, 180}, {5000, 180}});
-    expectFrames("remove restores the base", "<rect id='r' x='5'><animate attributeName='x' "
-                                             "from='20' to='180' dur='2s'/></rect>",
+    expectFrames("remove restores the base",
+                 "<rect id='r' x='5'><animate attributeName='x' "
+                 "from='20' to='180' dur='2s'/></rect>",
                  {{500, 60}, {2000, 5}, {3000, 5}});
-    expectFrames("begin offset", "<rect id='r' x='5'><animate attributeName='x' from='20' "
-                                 "to='180' begin='1s' dur='2s'/></rect>",
+    expectFrames("begin offset",
+                 "<rect id='r' x='5'><animate attributeName='x' from='20' "
+                 "to='180' begin='1s' dur='2s'/></rect>",
                  {{0, 5}, {999, 5}, {1000, 20}, {2000, 100}, {3000, 5}});
     expectFrames("partial repeat frozen at the active end",
                  "<rect id='r' x='5'><animate attributeName='x' from='20' to='180' dur='2s' "
                  "repeatCount='1.5' fill='freeze'/></rect>",
                  {{2500, 60}, {3000, 100}, {4000, 100}});
-    expectFrames("accumulate frozen", "<rect id='r'><animate attributeName='x' values='0;5;10' "
-                                      "dur='1s' repeatCount='2' accumulate='sum' fill='freeze'/>"
-                                      "</rect>",
+    expectFrames("accumulate frozen",
+                 "<rect id='r'><animate attributeName='x' values='0;5;10' "
+                 "dur='1s' repeatCount='2' accumulate='sum' fill='freeze'/>"
+                 "</rect>",
                  {{500, 5}, {1500, 15}, {2500, 20}});
     expectFrames("max indefinite keeps the animation",
                  "<rect id='r' x='5'><animate attributeName='x' from='0' to='100' dur='1s' "
@@ -114,22 +119,24 @@ TEST(AnimateFrames, TimingAndFillAtExactTimes) {
                  "<rect id='r' x='40'><animate attributeName='x' to='200' additive='sum' "
                  "dur='2s' fill='freeze'/></rect>",
                  {{1000, 120}, {3000, 200}});
-    expectFrames("end before dur", "<rect id='r'><animate attributeName='x' from='0' to='100' "
-                                   "dur='4s' end='1s' fill='freeze'/></rect>",
+    expectFrames("end before dur",
+                 "<rect id='r'><animate attributeName='x' from='0' to='100' "
+                 "dur='4s' end='1s' fill='freeze'/></rect>",
                  {{400, 10}, {1000, 25}, {3000, 25}});
 }
 
 TEST(AnimateFrames, AdditiveSandwichOnTheBase) {
     // Two additive animations add up on the base in every frame, however
     // many frames came before.
-    AnimatedTree doc("<rect id='r' x='10'>"
-                     "<animate attributeName='x' from='0' to='100' dur='2s' additive='sum' "
-                     "fill='freeze'/>"
-                     "<animate attributeName='x' from='0' to='10' dur='1s' additive='sum' "
-                     "fill='freeze'/></rect>"
-                     "<rect id='o' opacity='0.1'>"
-                     "<animate attributeName='opacity' to='0.2' dur='1s' additive='sum' "
-                     "fill='freeze'/></rect>");
+    AnimatedTree doc(
+        "<rect id='r' x='10'>"
+        "<animate attributeName='x' from='0' to='100' dur='2s' additive='sum' "
+        "fill='freeze'/>"
+        "<animate attributeName='x' from='0' to='10' dur='1s' additive='sum' "
+        "fill='freeze'/></rect>"
+        "<rect id='o' opacity='0.1'>"
+        "<animate attributeName='opacity' to='0.2' dur='1s' additive='sum' "
+        "fill='freeze'/></rect>");
     RectElement *r = doc.rect("r");
     for (int64_t t : {0, 250, 500, 750, 1000}) doc.at(t);
     EXPECT_NEAR(r->x.value, F(10 + 50 + 10), 4);
@@ -137,26 +144,28 @@ TEST(AnimateFrames, AdditiveSandwichOnTheBase) {
     doc.at(3000);
     EXPECT_NEAR(r->x.value, F(10 + 100 + 10), 4);
     // A replacing animation later in the list overrides the ones before it.
-    AnimatedTree replaced("<rect id='r' x='10'>"
-                          "<animate attributeName='x' from='0' to='100' dur='2s' additive='sum'/>"
-                          "<animate attributeName='x' from='7' to='7' dur='2s'/></rect>");
+    AnimatedTree replaced(
+        "<rect id='r' x='10'>"
+        "<animate attributeName='x' from='0' to='100' dur='2s' additive='sum'/>"
+        "<animate attributeName='x' from='7' to='7' dur='2s'/></rect>");
     replaced.at(1000);
     EXPECT_NEAR(replaced.rect("r")->x.value, F(7), 4);
 }
 
 TEST(SetFrames, WritesWhileActiveAndRestoresAfter) {
-    AnimatedTree doc("<rect id='r' fill='#ff0000' visibility='visible'>"
-                     "<set attributeName='fill' to='#008000' begin='1s' dur='2s'/>"
-                     "<set attributeName='visibility' to='hidden' begin='1s' dur='1s' "
-                     "fill='freeze'/></rect>");
+    AnimatedTree doc(
+        "<rect id='r' fill='#ff0000' visibility='visible'>"
+        "<set attributeName='fill' to='#008000' begin='1s' dur='2s'/>"
+        "<set attributeName='visibility' to='hidden' begin='1s' dur='1s' "
+        "fill='freeze'/></rect>");
     Element *r = doc.find("r");
     ASSERT_EQ(doc.animationCount("r"), 2);
     struct Step {
         int64_t time;
         uint8_t green;
         uint8_t visibility;
-    } steps[] = {{500, 0, 1}, {1000, 128, 2}, {2500, 128, 2}, {3000, 0, 2}, {4000, 0, 2},
-                 {1500, 128, 2}, {0, 0, 1}};
+    } steps[] = {{500, 0, 1},  {1000, 128, 2}, {2500, 128, 2}, {3000, 0, 2},
+                 {4000, 0, 2}, {1500, 128, 2}, {0, 0, 1}};
     for (const Step &s : steps) {
         doc.at(s.time);
         EXPECT_EQ(r->properties.fill.color.green, s.green) << s.time;
@@ -177,11 +186,13 @@ TEST(ElementParsing, DroppedAndKeptAnimations) {
         {"unregistered attributeName", "<animate attributeName='nonsense' to='5' dur='1s'/>", 0},
         {"set without to", "<set attributeName='x' dur='1s'/>", 0},
         {"neither to, by nor values", "<animate attributeName='x' from='1' dur='1s'/>", 0},
-        {"ends before the document starts", "<animate attributeName='x' to='5' begin='-2s' "
-                                            "dur='1s'/>",
+        {"ends before the document starts",
+         "<animate attributeName='x' to='5' begin='-2s' "
+         "dur='1s'/>",
          0},
-        {"href naming nothing animates the parent", "<animate xlink:href='#missing' "
-                                                    "attributeName='x' to='5' dur='1s'/>",
+        {"href naming nothing animates the parent",
+         "<animate xlink:href='#missing' "
+         "attributeName='x' to='5' dur='1s'/>",
          1},
         {"transform animation times without values yet",
          "<animateTransform attributeName='foo' type='rotate' from='0' to='90' dur='1s'/>", 1},
@@ -232,11 +243,12 @@ TEST(ElementValues, PathsPointsColoursAndStops) {
 }
 
 TEST(ElementValues, RelativeLengthsFollowTheViewport) {
-    AnimatedTree doc("<rect id='r' x='0' width='10' height='10'>"
-                     "<animate attributeName='x' from='10%' to='50%' dur='1s' fill='freeze'/>"
-                     "</rect>"
-                     "<rect id='h' y='0' width='10' height='10'>"
-                     "<animate attributeName='y' values='0;25%' dur='1s' fill='freeze'/></rect>");
+    AnimatedTree doc(
+        "<rect id='r' x='0' width='10' height='10'>"
+        "<animate attributeName='x' from='10%' to='50%' dur='1s' fill='freeze'/>"
+        "</rect>"
+        "<rect id='h' y='0' width='10' height='10'>"
+        "<animate attributeName='y' values='0;25%' dur='1s' fill='freeze'/></rect>");
     RectElement *r = doc.rect("r");
     ASSERT_NE(r, nullptr);
     ASSERT_NE(r->viewport, nullptr);
@@ -276,9 +288,8 @@ TEST(SyncbaseFrames, ChainsCyclesAndEnds) {
         int64_t time;
         int32_t a, b, c, d, e, f;
     } steps[] = {
-        {500, 50, 0, 0, 5, 50, 0},     {1500, 0, 50, 0, 10, 0, 50},
-        {2250, 0, 0, 0, 10, 25, 0},    {3000, 0, 0, 50, 10, 0, 0},
-        {3500, 0, 0, 100, 10, 0, 50}, {8500, 0, 0, 100, 10, 50, 0},
+        {500, 50, 0, 0, 5, 50, 0},  {1500, 0, 50, 0, 10, 0, 50},  {2250, 0, 0, 0, 10, 25, 0},
+        {3000, 0, 0, 50, 10, 0, 0}, {3500, 0, 0, 100, 10, 0, 50}, {8500, 0, 0, 100, 10, 50, 0},
     };
     const char *ids[] = {"ra", "rb", "rc", "rd", "re", "rf"};
     for (const Step &s : steps) {
@@ -292,7 +303,8 @@ TEST(SyncbaseFrames, ChainsCyclesAndEnds) {
     std::string web;
     for (int i = 0; i < 300; ++i) {
         std::string begin = "0;a" + std::to_string((i + 299) % 300) + ".end";
-        for (int k = 1; k < 40; ++k) begin += ";a" + std::to_string((i * 7 + k) % 300) + ".begin+1s";
+        for (int k = 1; k < 40; ++k)
+            begin += ";a" + std::to_string((i * 7 + k) % 300) + ".begin+1s";
         web += "<rect><animate id='a" + std::to_string(i) + "' attributeName='x' to='9' begin='" +
                begin + "' dur='1s'/></rect>";
     }
@@ -306,8 +318,9 @@ TEST(SyncbaseFrames, ChainsCyclesAndEnds) {
     tangled.latestEnd(tangledForever);
 
     // The duration counts the intervals the references make.
-    AnimatedTree chain("<rect><animate id='a' attributeName='x' to='9' dur='1s'/></rect>"
-                       "<rect><animate attributeName='x' to='9' begin='a.end+2s' dur='1s'/></rect>");
+    AnimatedTree chain(
+        "<rect><animate id='a' attributeName='x' to='9' dur='1s'/></rect>"
+        "<rect><animate attributeName='x' to='9' begin='a.end+2s' dur='1s'/></rect>");
     bool indefinite = false;
     EXPECT_EQ(chain.latestEnd(indefinite), ms(4000));
     EXPECT_FALSE(indefinite);
@@ -327,11 +340,13 @@ TEST(Duration, LatestEndOfTheDocument) {
          "</g>",
          ms(4000), false},
         {"a set without dur", "<rect><set attributeName='x' to='5'/></rect>", 0, true},
-        {"repeat indefinite", "<rect><animate attributeName='x' to='5' dur='1s' "
-                              "repeatCount='indefinite'/></rect>",
+        {"repeat indefinite",
+         "<rect><animate attributeName='x' to='5' dur='1s' "
+         "repeatCount='indefinite'/></rect>",
          0, true},
-        {"transforms count too", "<rect><animateTransform attributeName='transform' "
-                                 "type='scale' from='1' to='2' dur='3s'/></rect>",
+        {"transforms count too",
+         "<rect><animateTransform attributeName='transform' "
+         "type='scale' from='1' to='2' dur='3s'/></rect>",
          ms(3000), false},
         {"nothing animated", "<rect/>", 0, false},
     };
@@ -348,8 +363,9 @@ TEST(Duration, LatestEndOfTheDocument) {
 }
 
 TEST(EventBegins, RunTheWholeActiveDuration) {
-    AnimatedTree doc("<rect id='r' x='0'><animate attributeName='x' from='0' to='100' "
-                     "begin='click' dur='1s' repeatCount='3'/></rect>");
+    AnimatedTree doc(
+        "<rect id='r' x='0'><animate attributeName='x' from='0' to='100' "
+        "begin='click' dur='1s' repeatCount='3'/></rect>");
     Element *r = doc.find("r");
     ASSERT_NE(r->eventBindings, nullptr);
     EXPECT_EQ(r->eventBindings->eventCode, 4);
@@ -365,9 +381,10 @@ TEST(EventBegins, RunTheWholeActiveDuration) {
 
     // The event's source comes later in the document, and an end event
     // stops the animation where it is.
-    AnimatedTree later("<rect id='r' x='0'><animate attributeName='x' from='0' to='100' "
-                       "begin='button.click' end='button.focusin' dur='1s'/></rect>"
-                       "<rect id='button' width='5' height='5'/>");
+    AnimatedTree later(
+        "<rect id='r' x='0'><animate attributeName='x' from='0' to='100' "
+        "begin='button.click' end='button.focusin' dur='1s'/></rect>"
+        "<rect id='button' width='5' height='5'/>");
     later.at(0);
     Element *button = later.find("button");
     ASSERT_NE(button, nullptr);

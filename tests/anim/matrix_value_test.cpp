@@ -22,9 +22,10 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct Tree {
     explicit Tree(const std::string &body)
-        : text("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'"
-               " width='240' height='320'>" +
-               body + "</svg>") {
+        : text(
+              "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'"
+              " width='240' height='320'>" +
+              body + "</svg>") {
         tables = createSharedTables();
         engine = new Engine();
         engine->sharedTables = tables;
@@ -73,7 +74,7 @@ M skewX(double deg) { return {1, 0, std::tan(std::floor(deg) * kPi / 180), 1, 0,
 M skewY(double deg) { return {1, std::tan(std::floor(deg) * kPi / 180), 0, 1, 0, 0}; }
 // SVG's product: `n` applies first.
 M times(const M &m, const M &n) {
-    return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b, m.a * n.c + m.c * n.d,
+    return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,       m.a * n.c + m.c * n.d,
             m.b * n.c + m.d * n.d, m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f};
 }
 
@@ -118,7 +119,9 @@ TEST(TransformAnimation, EachTypeAndModeAtExactTimes) {
         {"translate from/to",
          "<rect id='e'><animateTransform attributeName='transform' type='translate' "
          "from='20 20' to='180 260' dur='4s' fill='freeze'/></rect>",
-         {{0, translate(20, 20)}, {1000, translate(60, 80)}, {3000, translate(140, 200)},
+         {{0, translate(20, 20)},
+          {1000, translate(60, 80)},
+          {3000, translate(140, 200)},
           {5000, translate(180, 260)}}},
         {"translate without ty moves along x",
          "<rect id='e'><animateTransform attributeName='transform' type='translate' "
@@ -266,8 +269,11 @@ TEST(MotionAnimation, PositionsAndHeadings) {
         {"paced by length over two lines",
          "<rect id='e'><animateMotion path='M0,0 L30,0 L30,10' dur='4s' fill='freeze'/></rect>",
          // Key times 0, 0.75, 1: the half is two thirds along the first line.
-         {{0, motion(0, 0)}, {2000, motion(20, 0)}, {3000, motion(30, 0)},
-          {3500, motion(30, 5)}, {5000, motion(30, 10)}}},
+         {{0, motion(0, 0)},
+          {2000, motion(20, 0)},
+          {3000, motion(30, 0)},
+          {3500, motion(30, 5)},
+          {5000, motion(30, 10)}}},
         {"linear: a segment per interval",
          "<rect id='e'><animateMotion path='M0,0 L30,0 L30,10' calcMode='linear' dur='4s'/>"
          "</rect>",
@@ -306,7 +312,9 @@ TEST(MotionAnimation, PositionsAndHeadings) {
         {"accumulate adds the end point per repetition",
          "<rect id='e'><animateMotion path='M0,0 L40,20' accumulate='sum' repeatCount='4' "
          "dur='1s' fill='freeze'/></rect>",
-         {{500, motion(20, 10)}, {1500, motion(60, 30)}, {3500, motion(140, 70)},
+         {{500, motion(20, 10)},
+          {1500, motion(60, 30)},
+          {3500, motion(140, 70)},
           {5000, motion(160, 80)}}},
         {"rotate auto down a vertical line: a quarter turn",
          "<rect id='e'><animateMotion path='M10,0 L10,100' rotate='auto' dur='1s'/></rect>",
@@ -318,7 +326,9 @@ TEST(MotionAnimation, PositionsAndHeadings) {
         {"rotate auto follows each segment, frozen on the last",
          "<rect id='e'><animateMotion path='M60,60 L180,60 L180,260 L60,260' rotate='auto' "
          "dur='4s' fill='freeze'/></rect>",
-         {{500, motion(115, 60)}, {1500, motion(180, 105, 90)}, {3500, motion(115, 260, 180)},
+         {{500, motion(115, 60)},
+          {1500, motion(180, 105, 90)},
+          {3500, motion(115, 260, 180)},
           {5000, motion(60, 260, 180)}}},
         {"rotate auto along a curve: its tangent",
          "<rect id='e'><animateMotion path='M0,0 C0,-50 100,-50 100,0' rotate='auto' "
@@ -353,7 +363,9 @@ TEST(MotionAnimation, KeyPointsAreFractionsOfTheLength) {
         {"on one line",
          "<rect id='e'><animateMotion path='M0,0 L100,0' keyPoints='0;0.8;1' keyTimes='0;0.5;1' "
          "calcMode='linear' dur='4s' fill='freeze'/></rect>",
-         {{1000, motion(40, 0)}, {2000, motion(80, 0)}, {3000, motion(90, 0)},
+         {{1000, motion(40, 0)},
+          {2000, motion(80, 0)},
+          {3000, motion(90, 0)},
           {5000, motion(100, 0)}}},
         {"across segments of different lengths",
          "<rect id='e'><animateMotion path='M0,0 L30,0 L30,10' keyPoints='0;0.5;1' "
@@ -400,8 +412,9 @@ TEST(MotionAnimation, ZeroLengthDirectionsKeepTheHeading) {
          {{0, motion(7, 9)}, {1000, motion(7, 9)}}},
     });
     // A curve whose first control point is its start heads for the next one.
-    Tree doc("<rect id='e'><animateMotion path='M0,0 C0,0 100,0 100,100' rotate='auto' "
-             "dur='2s'/></rect>");
+    Tree doc(
+        "<rect id='e'><animateMotion path='M0,0 C0,0 100,0 100,100' rotate='auto' "
+        "dur='2s'/></rect>");
     Element *e = doc.find("e");
     ASSERT_NE(e, nullptr);
     doc.at(0);
@@ -410,10 +423,11 @@ TEST(MotionAnimation, ZeroLengthDirectionsKeepTheHeading) {
 
 // The motion applies outside the element's transform.
 TEST(MotionAnimation, CombinesWithTheTransform) {
-    Tree doc("<rect id='e' transform='scale(2)'>"
-             "<animateMotion from='20,20' to='180,20' dur='2s' fill='freeze'/>"
-             "<animateTransform attributeName='transform' type='rotate' from='0' to='90' "
-             "additive='sum' dur='2s' fill='freeze'/></rect>");
+    Tree doc(
+        "<rect id='e' transform='scale(2)'>"
+        "<animateMotion from='20,20' to='180,20' dur='2s' fill='freeze'/>"
+        "<animateTransform attributeName='transform' type='rotate' from='0' to='90' "
+        "additive='sum' dur='2s' fill='freeze'/></rect>");
     Element *e = doc.find("e");
     ASSERT_NE(e, nullptr);
     doc.at(1000);
@@ -443,26 +457,33 @@ TEST(MotionAnimation, HostileInputGivesDefinedResults) {
     }
     struct Hostile {
         const char *body;
-        bool rotation;  // the linear part must stay a rotation
+        bool rotation;     // the linear part must stay a rotation
         bool kept = true;  // false: a length past the number range drops it
     };
     const Hostile cases[] = {
         {"<rect id='e'><animateMotion values='-65000,-65000;65000,65000' rotate='auto' "
-         "dur='1s'/></rect>", true},
+         "dur='1s'/></rect>",
+         true},
         {"<rect id='e'><animateMotion path='M-9000,0 C9000,-9000 -9000,9000 9000,0' "
-         "rotate='auto-reverse' dur='1s'/></rect>", true},
+         "rotate='auto-reverse' dur='1s'/></rect>",
+         true},
         {"<rect id='e'><animateMotion path='M-65000,0 C65000,-65000 -65000,65000 65000,0' "
-         "rotate='auto-reverse' dur='1s'/></rect>", true, false},
+         "rotate='auto-reverse' dur='1s'/></rect>",
+         true, false},
         {"<rect id='e'><animateMotion path='M0,0 L60000,0' accumulate='sum' "
-         "repeatCount='indefinite' dur='0.001s' rotate='auto'/></rect>", true},
+         "repeatCount='indefinite' dur='0.001s' rotate='auto'/></rect>",
+         true},
         {"<rect id='e'><animateTransform attributeName='transform' type='translate' "
          "from='-65000' to='65000' accumulate='sum' repeatCount='indefinite' dur='0.001s'/>"
-         "</rect>", false},
+         "</rect>",
+         false},
         {"<rect id='e'><animateTransform attributeName='transform' type='rotate' "
          "values='-99999999 65000 -65000;99999999 -65000 65000' calcMode='paced' dur='1s'/>"
-         "</rect>", true},
+         "</rect>",
+         true},
         {"<rect id='e'><animateTransform attributeName='transform' type='skewX' from='0' "
-         "to='90' dur='1s' fill='freeze'/></rect>", false},
+         "to='90' dur='1s' fill='freeze'/></rect>",
+         false},
     };
     for (const Hostile &h : cases) {
         Tree doc(h.body);

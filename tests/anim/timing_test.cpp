@@ -22,8 +22,10 @@ struct TimingAttrs {
 // A Timing parsed from attribute texts, as the animation element does it.
 struct ParsedTiming {
     explicit ParsedTiming(const TimingAttrs &a) {
-        if (a.begin) timing.setBegin(a.begin, beginEvent, beginSource);
-        else timing.begins.add(0);
+        if (a.begin)
+            timing.setBegin(a.begin, beginEvent, beginSource);
+        else
+            timing.begins.add(0);
         if (a.dur) timing.setDur(a.dur);
         if (a.end) timing.setEnd(a.end, endEvent, endSource);
         if (a.repeatCount) timing.setRepeatCount(a.repeatCount);
@@ -49,10 +51,18 @@ TEST(ClockValue, UnitsAndClockForms) {
         bool ok;
         Fixed value;
     } cases[] = {
-        {"2.5s", true, ms(2500)},   {"2.5", true, ms(2500)},       {"2500ms", true, ms(2500)},
-        {" 3 s ", true, ms(3000)},  {"1min", true, ms(60000)},     {"0.5h", true, ms(1800000)},
-        {"01:30", true, ms(90000)}, {"0:01:30.5", true, ms(90500)}, {"-1s", true, -ms(1000)},
-        {"bad", false, 0},          {"2s junk", false, 0},         {"", false, 0},
+        {"2.5s", true, ms(2500)},
+        {"2.5", true, ms(2500)},
+        {"2500ms", true, ms(2500)},
+        {" 3 s ", true, ms(3000)},
+        {"1min", true, ms(60000)},
+        {"0.5h", true, ms(1800000)},
+        {"01:30", true, ms(90000)},
+        {"0:01:30.5", true, ms(90500)},
+        {"-1s", true, -ms(1000)},
+        {"bad", false, 0},
+        {"2s junk", false, 0},
+        {"", false, 0},
         // Far beyond the Fixed range: saturates at indefinite instead of wrapping.
         {"100000h", true, kIndefinite},
         {"99999999999999999999h", true, kIndefinite},
@@ -214,7 +224,7 @@ TEST(StateMachine, EventSourcesAndIndefiniteBegins) {
         int32_t code;
         const char *source;
     } cases[] = {
-        {"x.mouseover", 7, "x"}, {"focusin", 1, nullptr}, {"indefinite", 0, nullptr},
+        {"x.mouseover", 7, "x"}, {"focusin", 1, nullptr},  {"indefinite", 0, nullptr},
         {"a.bogus", 0, nullptr}, {"activate", 3, nullptr}, {"click+1s", 0, nullptr},
     };
     for (const Case &c : cases) {
@@ -285,31 +295,73 @@ TEST(Sampling, FractionIterationAndFill) {
         {"before begin shows the base", {"1s", "2s"}, 500, M::kBase, 0, 0, false},
         {"half way", {"1s", "2s"}, 2000, M::kValue, kFixedHalf, 0, false},
         {"remove after the end", {"1s", "2s"}, 3000, M::kBase, 0, 0, false},
-        {"freeze at the end", {"1s", "2s", nullptr, nullptr, nullptr, nullptr, nullptr, "freeze"},
-         3500, M::kValue, kFixedOne, 0, true},
+        {"freeze at the end",
+         {"1s", "2s", nullptr, nullptr, nullptr, nullptr, nullptr, "freeze"},
+         3500,
+         M::kValue,
+         kFixedOne,
+         0,
+         true},
         {"repeat iteration with accumulate",
          {nullptr, "2s", nullptr, "3", nullptr, nullptr, nullptr, nullptr, "sum"},
-         5000, M::kValue, kFixedHalf, 2, false},
-        {"no iteration without accumulate", {nullptr, "2s", nullptr, "3"}, 5000, M::kValue,
-         kFixedHalf, 0, false},
+         5000,
+         M::kValue,
+         kFixedHalf,
+         2,
+         false},
+        {"no iteration without accumulate",
+         {nullptr, "2s", nullptr, "3"},
+         5000,
+         M::kValue,
+         kFixedHalf,
+         0,
+         false},
         // Frozen after a partial repeat: the value where the active
         // duration ended, not the end of the simple duration.
         {"freeze after a partial repeat",
          {nullptr, "2s", nullptr, "2.5", nullptr, nullptr, nullptr, "freeze"},
-         6000, M::kValue, kFixedHalf, 0, true},
+         6000,
+         M::kValue,
+         kFixedHalf,
+         0,
+         true},
         {"freeze after whole repeats keeps the last iteration",
          {nullptr, "2s", nullptr, "2", nullptr, nullptr, nullptr, "freeze", "sum"},
-         9000, M::kValue, kFixedOne, 1, true},
-        {"end cuts and freezes", {nullptr, "4s", "1s", nullptr, nullptr, nullptr, nullptr, "freeze"},
-         2000, M::kValue, 8192, 0, true},
+         9000,
+         M::kValue,
+         kFixedOne,
+         1,
+         true},
+        {"end cuts and freezes",
+         {nullptr, "4s", "1s", nullptr, nullptr, nullptr, nullptr, "freeze"},
+         2000,
+         M::kValue,
+         8192,
+         0,
+         true},
         // A min extension holds the value per fill instead of repeating.
-        {"min extension frozen", {nullptr, "2s", nullptr, nullptr, nullptr, "4s", nullptr, "freeze"},
-         3000, M::kValue, kFixedOne, 0, true},
-        {"min extension removed", {nullptr, "2s", nullptr, nullptr, nullptr, "4s"}, 3000, M::kBase, 0,
-         0, false},
+        {"min extension frozen",
+         {nullptr, "2s", nullptr, nullptr, nullptr, "4s", nullptr, "freeze"},
+         3000,
+         M::kValue,
+         kFixedOne,
+         0,
+         true},
+        {"min extension removed",
+         {nullptr, "2s", nullptr, nullptr, nullptr, "4s"},
+         3000,
+         M::kBase,
+         0,
+         0,
+         false},
         {"no simple duration", {"1s"}, 5000, M::kValue, 0, 0, false},
-        {"repeat indefinite far out", {nullptr, "2s", nullptr, "indefinite"}, 1000250, M::kValue,
-         4096, 0, false},
+        {"repeat indefinite far out",
+         {nullptr, "2s", nullptr, "indefinite"},
+         1000250,
+         M::kValue,
+         4096,
+         0,
+         false},
     };
     for (const Case &c : cases) {
         ParsedTiming t(c.a);

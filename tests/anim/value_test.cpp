@@ -333,8 +333,8 @@ TEST(ListValues, DashArraysAndViewBoxes) {
         EXPECT_EQ(dash.data()[0], F(15) / 2);
         EXPECT_EQ(dash.data()[1], F(25) / 2);
         // Paced dash arrays run linearly.
-        auto paced = parsed(kValueDashArray, kAttrStrokeDasharray, &dash,
-                            valuesAttr("1;2;10", "paced"));
+        auto paced =
+            parsed(kValueDashArray, kAttrStrokeDasharray, &dash, valuesAttr("1;2;10", "paced"));
         ASSERT_TRUE(paced);
         EXPECT_EQ(paced->calcMode, kCalcLinear);
     }

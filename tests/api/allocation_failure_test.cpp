@@ -96,7 +96,8 @@ const Document kDocuments[] = {
      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
      "width='64' height='48'><defs>"
      "<linearGradient id='l' x1='0' y1='0' x2='1' y2='1'><stop offset='0' stop-color='red'/>"
-     "<stop offset='0.5' stop-color='yellow' stop-opacity='0.5'/><stop offset='1' stop-color='blue'/>"
+     "<stop offset='0.5' stop-color='yellow' stop-opacity='0.5'/><stop offset='1' "
+     "stop-color='blue'/>"
      "</linearGradient>"
      "<radialGradient id='r' xlink:href='#l' cx='0.5' cy='0.5' r='0.5' spreadMethod='reflect'/>"
      "</defs><rect width='64' height='24' fill='url(#l)'/>"
@@ -107,9 +108,11 @@ const Document kDocuments[] = {
      "<defs><g id='mark'><rect width='10' height='10' fill='teal'/>"
      "<circle cx='5' cy='5' r='3' fill='white'/></g>"
      "<symbol id='s' viewBox='0 0 10 10'><path d='M0 0 L10 5 L0 10 z'/></symbol></defs>"
-     "<use xlink:href='#mark' x='4' y='4'/><use xlink:href='#mark' x='20' y='4' transform='rotate(10)'/>"
+     "<use xlink:href='#mark' x='4' y='4'/><use xlink:href='#mark' x='20' y='4' "
+     "transform='rotate(10)'/>"
      "<use xlink:href='#s' x='40' y='4' width='20' height='20'/>"
-     "<svg x='60' y='40' width='60' height='50' viewBox='0 0 30 25' preserveAspectRatio='xMidYMid slice'>"
+     "<svg x='60' y='40' width='60' height='50' viewBox='0 0 30 25' preserveAspectRatio='xMidYMid "
+     "slice'>"
      "<g opacity='0.7'><rect width='30' height='25' fill='gold'/>"
      "<svg width='15' height='12'><use xlink:href='#mark'/></svg></g></svg></svg>"},
 };
@@ -190,7 +193,8 @@ TEST_P(RefusedAllocation, RedrawsFailAndTheNextFrameIsWhole) {
         }
         EXPECT_EQ(frame.calls, code == 0 ? 1 : 0) << "refused allocation " << n;
         if (code == 0)
-            EXPECT_TRUE(frame.pixels == reference) << "refused allocation " << n << " drew part of the frame";
+            EXPECT_TRUE(frame.pixels == reference)
+                << "refused allocation " << n << " drew part of the frame";
         else
             ++failed;
         frame = FrameCopy();

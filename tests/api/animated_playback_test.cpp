@@ -156,7 +156,8 @@ TEST(AnimatedInfo, TheDurationIsTheLatestEnd) {
         {"<animate attributeName='x' to='50' dur='1s' min='4s'/>", 4000},
         {"<animate attributeName='x' to='50' dur='1s' max='indefinite'/>", 1000},
         {"<animate attributeName='x' to='50' dur='1s'/>"
-         "<animate attributeName='y' to='50' begin='0.5s' dur='3s'/>", 3500},
+         "<animate attributeName='y' to='50' begin='0.5s' dur='3s'/>",
+         3500},
         {"<animate attributeName='x' to='50' dur='2s' repeatCount='indefinite'/>", -1},
         {"<set attributeName='x' to='50' begin='1s'/>", -1},
     };
@@ -166,9 +167,10 @@ TEST(AnimatedInfo, TheDurationIsTheLatestEnd) {
     for (const Case &c : cases) {
         // Nested one group deep: the duration is the whole document's.
         std::u16string path = u16(dir.write(
-            "d.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><g>"
-                     "<rect width='10' height='10'>" + std::string(c.animations) +
-                         "</rect></g><rect width='5' height='5'/></svg>"));
+            "d.svg",
+            "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><g>"
+            "<rect width='10' height='10'>" +
+                std::string(c.animations) + "</rect></g><rect width='5' height='5'/></svg>"));
         DocumentHandle d = QV_OpenFile(p, path.c_str());
         ASSERT_NE(d, nullptr) << c.animations;
         SvgInfo info{};
@@ -255,13 +257,15 @@ TEST_F(AnimatedPlayback, EachFrameRedrawsWhatChangedAndMatchesAWholeRepaint) {
          document("<rect x='130' y='10' width='25' height='40' fill='#0000ff'/>"
                   "<rect y='20' width='50' height='20' fill='#ff0000'>"
                   "<animate attributeName='width' from='10' to='30' begin='1s' dur='1s'/></rect>"),
-         {500, 1000, 1200, 1999, 2000}, 35},
+         {500, 1000, 1200, 1999, 2000},
+         35},
         {"set shows and fill removes",
          document("<rect x='40' y='10' width='30' height='30' fill='#00ff00' visibility='hidden'>"
                   "<set attributeName='visibility' to='visible' begin='0.5s' dur='1s'/></rect>"
                   "<circle cx='120' cy='30' r='15' fill='#ff0000'>"
                   "<animate attributeName='fill' from='#ff0000' to='#0000ff' dur='2s'/></circle>"),
-         {300, 500, 1000, 1500, 1800, 2100}, 35},
+         {300, 500, 1000, 1500, 1800, 2100},
+         35},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

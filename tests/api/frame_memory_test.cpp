@@ -37,12 +37,11 @@ constexpr const char *kDocument =
     "</svg>";
 
 // Every host format code, swapped ones included.
-const int32_t kFormats[] = {TESSEL_FORMAT_8,   TESSEL_FORMAT_12,  TESSEL_FORMAT_12B,
-                            TESSEL_FORMAT_15,  TESSEL_FORMAT_16,  TESSEL_FORMAT_18,
-                            TESSEL_FORMAT_24,  TESSEL_FORMAT_32,  -TESSEL_FORMAT_8,
-                            -TESSEL_FORMAT_12, -TESSEL_FORMAT_12B, -TESSEL_FORMAT_15,
-                            -TESSEL_FORMAT_16, -TESSEL_FORMAT_18, -TESSEL_FORMAT_24,
-                            -TESSEL_FORMAT_32};
+const int32_t kFormats[] = {
+    TESSEL_FORMAT_8,   TESSEL_FORMAT_12,  TESSEL_FORMAT_12B,  TESSEL_FORMAT_15,
+    TESSEL_FORMAT_16,  TESSEL_FORMAT_18,  TESSEL_FORMAT_24,   TESSEL_FORMAT_32,
+    -TESSEL_FORMAT_8,  -TESSEL_FORMAT_12, -TESSEL_FORMAT_12B, -TESSEL_FORMAT_15,
+    -TESSEL_FORMAT_16, -TESSEL_FORMAT_18, -TESSEL_FORMAT_24,  -TESSEL_FORMAT_32};
 
 // Where frames go: the player's own buffer (format 0) or a host buffer.
 struct Target {
@@ -164,8 +163,9 @@ protected:
     };
     Expected expected(const Target &from, const Target &to, bool shared) {
         Expected e;
-        const size_t capacity = shared ? std::max(extentOf(from.format), extentOf(to.format))
-                                       : to.host() ? extentOf(to.format) : 0;
+        const size_t capacity = shared      ? std::max(extentOf(from.format), extentOf(to.format))
+                                : to.host() ? extentOf(to.format)
+                                            : 0;
         std::unique_ptr<MappedBuffer> memory;
         if (to.host()) memory.reset(new MappedBuffer(capacity));
         if (shared) {
@@ -210,7 +210,8 @@ protected:
         if (to.host()) {
             EXPECT_EQ(got.pixels, target->pixels());
             EXPECT_TRUE(target->guardsIntact());
-            EXPECT_TRUE(target->bytes() == want.memory) << "host memory differs from a fresh render";
+            EXPECT_TRUE(target->bytes() == want.memory)
+                << "host memory differs from a fresh render";
         } else {
             ASSERT_FALSE(want.frame.pixels.empty());
             EXPECT_TRUE(log.pixels == want.frame.pixels) << "frame differs from a fresh render";

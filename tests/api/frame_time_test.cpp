@@ -48,8 +48,9 @@ std::string manySquares() {
     std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='80' height='80'>";
     for (int i = 0; i < 160; ++i) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, "<rect x='%d' y='%d' width='6' height='6' fill='#%02x%02x%02x'/>",
-                      (i % 16) * 5, (i / 16) * 8, (i * 37) & 0xff, (i * 91) & 0xff, (i * 13) & 0xff);
+        std::snprintf(
+            buf, sizeof buf, "<rect x='%d' y='%d' width='6' height='6' fill='#%02x%02x%02x'/>",
+            (i % 16) * 5, (i / 16) * 8, (i * 37) & 0xff, (i * 91) & 0xff, (i * 13) & 0xff);
         s += buf;
     }
     return s + "</svg>";
@@ -126,14 +127,14 @@ TEST_F(FrameTime, EachCallDeliversOneFrameAtItsTime) {
     open(kSimpleSvg, 40, 30);
     struct Case {
         int64_t us;
-        int32_t frameMs;   // FrameRecord.time
-        int64_t shownUs;   // what tessel_GetTime reports
+        int32_t frameMs;  // FrameRecord.time
+        int64_t shownUs;  // what tessel_GetTime reports
     } cases[] = {
         {0, 0, 0},
         {1500000, 1500, 1500000},
-        {1234567, 1234, 1234567},        // sub-millisecond times are kept exactly
+        {1234567, 1234, 1234567},  // sub-millisecond times are kept exactly
         {999, 0, 999},
-        {2000000, 2000, 2000000},        // forward and back again
+        {2000000, 2000, 2000000},  // forward and back again
         {40000000000ll, 40000000, 40000000000ll},
         {INT64_MAX, 65535999, 65535999938ll},  // saturates below "indefinite"
     };
@@ -163,7 +164,7 @@ TEST_F(FrameTime, TheDocumentStaysPausedThere) {
         tessel::sleepMs(5);
     }
     EXPECT_EQ(frames.size(), before);  // no frames while paused
-    ASSERT_EQ(QV_Play(player), 0);    // plays on from the held millisecond
+    ASSERT_EQ(QV_Play(player), 0);     // plays on from the held millisecond
     advance(300);
     EXPECT_EQ(timeShown(), 2800);
     EXPECT_EQ(now(), 2800000);
@@ -242,7 +243,8 @@ TEST_F(FrameTime, FramesGoIntoTheHostBuffer) {
     // Width 37: the host's rows are padded (111 bytes of pixels, stride 112).
     const std::string doc =
         "<svg xmlns='http://www.w3.org/2000/svg' width='37' height='9'>"
-        "<rect width='37' height='9' fill='#204080'/><rect width='10' height='9' fill='#00ff00'/></svg>";
+        "<rect width='37' height='9' fill='#204080'/><rect width='10' height='9' "
+        "fill='#00ff00'/></svg>";
     const int32_t stride = TESSEL_HOST_STRIDE(37, TESSEL_FORMAT_24);
     std::vector<uint8_t> memory((size_t)stride * 9 + 16, 0xee);
     HostBuffer host{};
@@ -256,7 +258,7 @@ TEST_F(FrameTime, FramesGoIntoTheHostBuffer) {
     std::fill(memory.begin(), memory.begin() + (size_t)stride * 9, 0);
     ASSERT_EQ(tessel_SetTime(player, 250000), 0);
     const std::vector<uint8_t> &p = frames.pixels.back();
-    EXPECT_EQ(p[0], 0x00);   // blue, green, red
+    EXPECT_EQ(p[0], 0x00);  // blue, green, red
     EXPECT_EQ(p[1], 0xff);
     EXPECT_EQ(p[2], 0x00);
     EXPECT_EQ(p[36 * 3 + 0], 0x80);

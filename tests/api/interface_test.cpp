@@ -87,7 +87,8 @@ TEST_F(Interface, OpenFailuresLeaveTheCurrentDocument) {
         u16(dir.path()),  // a folder
     };
     for (const std::u16string &path : failing) {
-        EXPECT_EQ(QV_OpenFile(player, path.c_str()), nullptr) << std::string(path.begin(), path.end());
+        EXPECT_EQ(QV_OpenFile(player, path.c_str()), nullptr)
+            << std::string(path.begin(), path.end());
         EXPECT_EQ(QV_SelectFile(player, a), a);  // a is still current
     }
     EXPECT_EQ(QV_OpenFile(player, nullptr), nullptr);
@@ -186,8 +187,8 @@ TEST_F(Interface, DisplayParamsAreValidated) {
         bool callback;
         int32_t expected;
     } cases[] = {
-        {0, 10, true, 1},      {10, 0, true, 1},         {-5, 10, true, 1},
-        {10, 10, false, 1},    {16385, 10, true, 1},     {10, 16385, true, 1},
+        {0, 10, true, 1},         {10, 0, true, 1},         {-5, 10, true, 1},
+        {10, 10, false, 1},       {16385, 10, true, 1},     {10, 16385, true, 1},
         {16384, 16384, true, 1},  // 768 MB frame
         {INT32_MAX, 10, true, 1}, {10, INT32_MAX, true, 1}, {INT32_MIN, 10, true, 1},
         {10, 10, true, 0},
@@ -297,7 +298,8 @@ TEST_F(Interface, HostBuffersAreWrittenOnlyInsideTheirRows) {
         int32_t stride = TESSEL_HOST_STRIDE(w, c.format);
         for (int32_t y = 0; y < h; ++y) {
             for (int32_t x = 0; x < w * c.bytesPerPixel; ++x)
-                ASSERT_NE(buf.bytes[(size_t)y * stride + x], GuardedBuffer::kGuard) << x << "," << y;
+                ASSERT_NE(buf.bytes[(size_t)y * stride + x], GuardedBuffer::kGuard)
+                    << x << "," << y;
             for (int32_t x = w * c.bytesPerPixel; x < stride; ++x)
                 ASSERT_EQ(buf.bytes[(size_t)y * stride + x], GuardedBuffer::kGuard);
         }
@@ -352,7 +354,7 @@ TEST_F(Interface, FramesInAHostBufferReportItsFormatAndStride) {
     struct Case {
         int32_t format, width, height;
     } cases[] = {
-        {TESSEL_FORMAT_24, 50, 35}, {TESSEL_FORMAT_32, 50, 35}, {-TESSEL_FORMAT_32, 13, 7},
+        {TESSEL_FORMAT_24, 50, 35}, {TESSEL_FORMAT_32, 50, 35},  {-TESSEL_FORMAT_32, 13, 7},
         {TESSEL_FORMAT_16, 50, 35}, {-TESSEL_FORMAT_16, 41, 30}, {TESSEL_FORMAT_8, 13, 7},
         {TESSEL_FORMAT_12, 43, 31}, {TESSEL_FORMAT_18, 50, 35},
     };
@@ -398,11 +400,11 @@ TEST_F(Interface, HostBuffersOfNoOrExcessiveSizeFail) {
     struct Case {
         int32_t width, height, format;
     } cases[] = {
-        {0, 8, TESSEL_FORMAT_24},         {8, 0, TESSEL_FORMAT_24},
-        {0, 0, TESSEL_FORMAT_8},          {8, -1, TESSEL_FORMAT_16},
-        {8, 16385, TESSEL_FORMAT_24},     {16384, 16384, TESSEL_FORMAT_32},  // 1 GB
-        {16384, 5462, TESSEL_FORMAT_24},  // one row over 256 MB
-        {16384, 4097, TESSEL_FORMAT_32},  // one row over 256 MB
+        {0, 8, TESSEL_FORMAT_24},        {8, 0, TESSEL_FORMAT_24},
+        {0, 0, TESSEL_FORMAT_8},         {8, -1, TESSEL_FORMAT_16},
+        {8, 16385, TESSEL_FORMAT_24},    {16384, 16384, TESSEL_FORMAT_32},  // 1 GB
+        {16384, 5462, TESSEL_FORMAT_24},                                    // one row over 256 MB
+        {16384, 4097, TESSEL_FORMAT_32},                                    // one row over 256 MB
     };
     for (const Case &c : cases) {
         HostBuffer hb{mem.data(), 0, 0, 0, c.width, c.height, c.format};
@@ -472,7 +474,8 @@ TEST_F(Interface, LoadErrorsSayWhyTheLatestOpenFailed) {
         std::u16string path;
         const char *expected;
     } cases[] = {
-        {u16(dir.write("deep.svg", deep)), "over a limit: elements nested deeper than 1024 levels (line 1024)"},
+        {u16(dir.write("deep.svg", deep)),
+         "over a limit: elements nested deeper than 1024 levels (line 1024)"},
         {u16(dir.write("flat.svg", "<svg viewBox='0 0 10 0'/>")),
          "viewBox with zero height on the root svg element"},
         {u16(dir.write("none.svg", "<a/>")), "not a valid SVG document: no svg root element"},
@@ -616,7 +619,7 @@ TEST_F(Interface, FirstFrameDeliversOneFrameAndLeavesNoDocument) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log.last().time, 0);
     SvgInfo info{TESSEL_INFO_WIDTH, 0, 0, 0, 0};
-    EXPECT_EQ(QV_GetSVGInfo(player, &info), 1);  // no current document
+    EXPECT_EQ(QV_GetSVGInfo(player, &info), 1);    // no current document
     EXPECT_EQ(QV_SelectFile(player, a), nullptr);  // a is still open
     DisplayParams bad = displayFor(&log, 0, 24);
     EXPECT_EQ(QV_GetFirstFrame(player, svgPath2.c_str(), &bad), 1);

@@ -78,12 +78,12 @@ TEST_F(Loading, EncodingsAndCompressionLoadAlike) {
 
 TEST_F(Loading, MalformedDocumentsFail) {
     const char *cases[] = {
-        "<svg>",                                 // never closed
-        "<svg><g></svg>",                        // mismatched
-        "<svg></g>",                             // stray end tag
-        "<svg width='1></svg>",                  // unterminated value
-        "<?xml version='1.0'?>",                 // no element at all
-        "<html><svg/></html>",                   // root is not svg
+        "<svg>",                  // never closed
+        "<svg><g></svg>",         // mismatched
+        "<svg></g>",              // stray end tag
+        "<svg width='1></svg>",   // unterminated value
+        "<?xml version='1.0'?>",  // no element at all
+        "<html><svg/></html>",    // root is not svg
         "<svgz/>",
         "<!DOCTYPE svg [ <!ENTITY a 'x'> <svg/>",  // unterminated subset
     };
@@ -136,11 +136,16 @@ TEST_F(Loading, RotationTurnsTheCanvas) {
         std::vector<Step> steps;
     } cases[] = {
         {"width='50' height='40'",
-         {{120, 90, 90, 40, 50}, {100, 80, 90, 40, 50}, {100, 80, 180, 50, 40},
-          {100, 80, -90, 40, 50}, {100, 80, 0, 50, 40}}},
+         {{120, 90, 90, 40, 50},
+          {100, 80, 90, 40, 50},
+          {100, 80, 180, 50, 40},
+          {100, 80, -90, 40, 50},
+          {100, 80, 0, 50, 40}}},
         // Relative sizes follow the view as the document sees it: turned back.
         {"width='100%' height='50%'",
-         {{120, 90, 90, 60, 90}, {100, 80, 90, 50, 80}, {100, 80, 270, 50, 80},
+         {{120, 90, 90, 60, 90},
+          {100, 80, 90, 50, 80},
+          {100, 80, 270, 50, 80},
           {100, 80, 0, 100, 40}}},
         // Other angles: the turned picture's bounding box, within the view.
         {"width='50' height='40'",
@@ -171,8 +176,8 @@ TEST_F(Loading, FragmentsNeverFailTheLoad) {
         "<svg xmlns='http://www.w3.org/2000/svg'><view id='v1' viewBox='0 0 10 10'/>"
         "<rect id='r' width='5' height='5'/></svg>";
     std::string path = dir.write("frag.svg", doc);
-    for (const char *fragment : {"#v1", "#nothing", "#svgView(viewBox(0,0,5,5))",
-                                 "#xpointer(id(r))", "#", "#r"}) {
+    for (const char *fragment :
+         {"#v1", "#nothing", "#svgView(viewBox(0,0,5,5))", "#xpointer(id(r))", "#", "#r"}) {
         std::u16string p = u16(path + fragment);
         EXPECT_NE(QV_OpenFile(player, p.c_str()), nullptr) << fragment;
     }
@@ -321,11 +326,11 @@ TEST_F(Loading, FontFilesAddTheirFontsToTheDefinitions) {
     DocumentHandle h = open("doc.svg", "<svg width='20' height='20'/>");
     ASSERT_NE(h, nullptr);
     tessel::Engine *engine = reinterpret_cast<tessel::Document *>(h)->view->engine;
-    std::u16string fonts = u16(dir.write(
-        "fonts.svg",
-        "<anything><font id='Arial' horiz-adv-x='500'><font-face font-family='Arial'/>"
-        "<glyph unicode='a' d='M0 0L10 10'/></font><rect width='3' height='3'/>"
-        "<font id='Other'/></anything>"));
+    std::u16string fonts = u16(
+        dir.write("fonts.svg",
+                  "<anything><font id='Arial' horiz-adv-x='500'><font-face font-family='Arial'/>"
+                  "<glyph unicode='a' d='M0 0L10 10'/></font><rect width='3' height='3'/>"
+                  "<font id='Other'/></anything>"));
     std::u16string missing = u16(dir.path() + "/missing.svg");
     std::u16string broken = u16(dir.write("broken.svg", "<svg><font></svg>"));
     struct Case {
@@ -362,12 +367,9 @@ TEST_F(Loading, FragmentForms) {
         const char *text;
         bool applied;
     } cases[] = {
-        {"", true},
-        {"svgView(viewBox(0,0,5,5))", true},
-        {"svgView(", false},
-        {"xpointer(id(box))", false},
-        {"closeup", true},
-        {"box", false},  // not a view and not an animation
+        {"", true},          {"svgView(viewBox(0,0,5,5))", true},
+        {"svgView(", false}, {"xpointer(id(box))", false},
+        {"closeup", true},   {"box", false},  // not a view and not an animation
         {"nothing", false},
     };
     for (const Case &c : cases)
@@ -445,8 +447,8 @@ TEST_F(Loading, DocumentGeometryHasABound) {
          points},
     };
     for (const Case &c : cases) {
-        const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" +
-                                c.body + "</svg>";
+        const std::string svg =
+            "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + c.body + "</svg>";
         DocumentHandle d = open("geometry.svg", svg);
         char why[320] = "unset";
         EXPECT_EQ(tessel_GetLoadError(player, why, (int32_t)sizeof why), 0);
@@ -463,11 +465,15 @@ TEST_F(Loading, DocumentGeometryHasABound) {
         }
     }
     // The bound is the document's: another document starts from nothing.
-    DocumentHandle d = open("again.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
-                                         "height='10'>" + polygon(cap) + "</svg>");
+    DocumentHandle d = open("again.svg",
+                            "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
+                            "height='10'>" +
+                                polygon(cap) + "</svg>");
     EXPECT_NE(d, nullptr);
-    DocumentHandle e = open("more.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
-                                        "height='10'>" + polygon(cap) + "</svg>");
+    DocumentHandle e = open("more.svg",
+                            "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
+                            "height='10'>" +
+                                polygon(cap) + "</svg>");
     EXPECT_NE(e, nullptr);
     if (d) QV_CloseFile(player, d);
     if (e) QV_CloseFile(player, e);

@@ -78,8 +78,8 @@ TEST_F(FakeTime, HeldClockReadsItsTimeUntilResumed) {
         uint32_t now, held;
     } cases[] = {
         {5000, 1200},
-        {1200, 1200},        // now - held is 0, the "not started" start tick
-        {10, 0xfffffff0u},   // a start tick before the wrap
+        {1200, 1200},       // now - held is 0, the "not started" start tick
+        {10, 0xfffffff0u},  // a start tick before the wrap
         {0x7fffffffu, 0},
     };
     for (const Case &k : cases) {

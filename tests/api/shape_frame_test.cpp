@@ -77,11 +77,11 @@ TEST(PublicFrame, ShapesStrokesAndGradientsReachTheHost) {
         60, 40);
     ASSERT_EQ(f.width, 60);
     ASSERT_EQ(f.height, 40);
-    EXPECT_TRUE(near(f.at(10, 10), 0, 255, 0));        // inherited fill
-    EXPECT_TRUE(near(f.at(30, 10), 0, 255, 0));        // circle inside
+    EXPECT_TRUE(near(f.at(10, 10), 0, 255, 0));          // inherited fill
+    EXPECT_TRUE(near(f.at(30, 10), 0, 255, 0));          // circle inside
     EXPECT_TRUE(near(f.at(38, 10), 205, 205, 205, 30));  // #cdcdcd stroke drawn
-    EXPECT_TRUE(near(f.at(45, 17), 255, 255, 255));    // open triangle: inside unfilled
-    EXPECT_TRUE(near(f.at(57, 10), 0, 0, 0, 60));      // its right side stroked
+    EXPECT_TRUE(near(f.at(45, 17), 255, 255, 255));      // open triangle: inside unfilled
+    EXPECT_TRUE(near(f.at(57, 10), 0, 0, 0, 60));        // its right side stroked
     std::vector<int> left = f.at(1, 30), right = f.at(58, 30);
     EXPECT_GT(left[0], 230);
     EXPECT_GT(right[2], 230);

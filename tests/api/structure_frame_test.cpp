@@ -101,11 +101,12 @@ TEST(StructureFrame, UseDrawsItsTargetShiftedWithItsOwnFill) {
 }
 
 TEST(StructureFrame, NestedViewportClipsItsContentOnly) {
-    Frame f = firstFrame(doc("width='100' height='40'",
-                             "<svg x='10' y='10' width='50%' height='20' viewBox='0 0 25 10'>"
-                             "<rect x='-100' y='-100' width='300' height='300' fill='#00ff00'/></svg>"
-                             "<rect x='80' y='0' width='20' height='40' fill='#ff0000'/>"),
-                         100, 40);
+    Frame f =
+        firstFrame(doc("width='100' height='40'",
+                       "<svg x='10' y='10' width='50%' height='20' viewBox='0 0 25 10'>"
+                       "<rect x='-100' y='-100' width='300' height='300' fill='#00ff00'/></svg>"
+                       "<rect x='80' y='0' width='20' height='40' fill='#ff0000'/>"),
+                   100, 40);
     ASSERT_EQ(f.width, 100);
     EXPECT_TRUE(is(f, 30, 20, kGreen));
     EXPECT_TRUE(is(f, 5, 20, kWhite));
@@ -122,7 +123,7 @@ TEST(StructureFrame, SwitchDrawsTheFirstChildThatHolds) {
                              "<rect width='40' height='20' fill='#0000ff'/></switch>"),
                          40, 20);
     ASSERT_EQ(f.width, 40);
-    EXPECT_TRUE(is(f, 10, 10, kRed));  // the en child, red from the switch
+    EXPECT_TRUE(is(f, 10, 10, kRed));    // the en child, red from the switch
     EXPECT_TRUE(is(f, 30, 10, kWhite));  // later children are not loaded
 }
 

@@ -251,22 +251,27 @@ TEST(AnimationFrames, MovingSolidShapeLeavesItsCoveredMiddleOut) {
         {"opaque rect", "<rect x='20' y='30' width='60' height='60' fill='#ff0000'>", x, true},
         {"translucent rounded rect",
          "<rect x='20' y='30' width='60' height='60' rx='10' fill='#ff0000' "
-         "fill-opacity='0.5'>", x, true},
+         "fill-opacity='0.5'>",
+         x, true},
         {"circle", "<circle cx='50' cy='60' r='30' fill='#ff0000'>", cx, true},
         {"ellipse", "<ellipse cx='50' cy='60' rx='30' ry='30' fill='#ff0000'>", cx, true},
-        {"scaled", "<rect x='10' y='15' width='30' height='30' fill='#ff0000' "
-                   "transform='scale(2)'>",
+        {"scaled",
+         "<rect x='10' y='15' width='30' height='30' fill='#ff0000' "
+         "transform='scale(2)'>",
          "<animate attributeName='x' from='10' to='15' dur='1s'/>", true},
         {"moved by its transform", "<rect x='20' y='30' width='60' height='60' fill='#ff0000'>",
-         "<animateTransform attributeName='transform' type='translate' by='10 0' dur='1s'/>",
-         true},
-        {"stroked", "<rect x='20' y='30' width='60' height='60' fill='#ff0000' "
-                    "stroke='#000000'>", x, false},
+         "<animateTransform attributeName='transform' type='translate' by='10 0' dur='1s'/>", true},
+        {"stroked",
+         "<rect x='20' y='30' width='60' height='60' fill='#ff0000' "
+         "stroke='#000000'>",
+         x, false},
         {"gradient", "<rect x='20' y='30' width='60' height='60' fill='url(#g)'>", x, false},
         {"changing colour", "<rect x='20' y='30' width='60' height='60' fill='#ff0000'>",
          x + "<animate attributeName='fill' from='#ff0000' to='#0000ff' dur='1s'/>", false},
-        {"turned", "<rect x='20' y='30' width='60' height='60' fill='#ff0000' "
-                   "transform='rotate(1 50 60)'>", x, false},
+        {"turned",
+         "<rect x='20' y='30' width='60' height='60' fill='#ff0000' "
+         "transform='rotate(1 50 60)'>",
+         x, false},
         {"path", "<path d='M20,30 h60 v60 h-60 z' fill='#ff0000'>",
          "<animateTransform attributeName='transform' type='translate' by='10 0' dur='1s'/>",
          false},
@@ -358,7 +363,8 @@ std::string randomDocument(uint32_t seed) {
                 changes = {{"x", num(0, 90)}, {"width", num(4, 50)}, {"height", num(4, 50)}};
                 break;
             case 1:
-                s = "<circle cx='" + num(0, 120) + "' cy='" + num(0, 160) + "' r='" + num(2, 30) + "'";
+                s = "<circle cx='" + num(0, 120) + "' cy='" + num(0, 160) + "' r='" + num(2, 30) +
+                    "'";
                 changes = {{"cx", num(0, 120)}, {"r", num(2, 30)}};
                 break;
             case 2:
@@ -373,7 +379,8 @@ std::string randomDocument(uint32_t seed) {
                 break;
             case 4: {
                 std::string points;
-                for (int i = 0; i < 3 + pick(4); ++i) points += num(0, 120) + "," + num(0, 160) + " ";
+                for (int i = 0; i < 3 + pick(4); ++i)
+                    points += num(0, 120) + "," + num(0, 160) + " ";
                 s = "<polygon points='" + points + "'";
                 changes = {{"fill-rule", pick(2) ? "evenodd" : "nonzero"}};
                 break;
@@ -399,10 +406,13 @@ std::string randomDocument(uint32_t seed) {
     std::string doc =
         "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='160'>"
         "<defs><linearGradient id='lg' x1='0' y1='0' x2='1' y2='1'>"
-        "<stop offset='0' stop-color='" + color() + "'/><stop offset='1' stop-color='" + color() +
+        "<stop offset='0' stop-color='" +
+        color() + "'/><stop offset='1' stop-color='" + color() +
         "'/></linearGradient><radialGradient id='rg'><stop offset='0' stop-color='" + color() +
-        "'/><stop offset='1' stop-color='" + color() + "' stop-opacity='0.5'/></radialGradient>"
-        "</defs><rect width='120' height='160' fill='" + color() + "'/>";
+        "'/><stop offset='1' stop-color='" + color() +
+        "' stop-opacity='0.5'/></radialGradient>"
+        "</defs><rect width='120' height='160' fill='" +
+        color() + "'/>";
     int open = 0;
     for (int i = 0, n = 6 + pick(10); i < n; ++i) {
         if (pick(4) == 0) {
@@ -457,11 +467,13 @@ TEST(ChangedAreas, RandomDocumentsRedrawnInPartsMatchFullRedraws) {
                 if (played.target.pixels[i] != fresh.target.pixels[i]) {
                     if (first < 0) first = (int)i;
                     ++differing;
-                    most = std::max(most, std::abs(played.target.pixels[i] - fresh.target.pixels[i]));
+                    most =
+                        std::max(most, std::abs(played.target.pixels[i] - fresh.target.pixels[i]));
                 }
-            EXPECT_EQ(differing, 0) << "seed " << seed << " at " << ms << " ms, by up to " << most << ", first at byte "
-                                    << first << " (row " << first / played.target.stride
-                                    << "):\n" << doc;
+            EXPECT_EQ(differing, 0)
+                << "seed " << seed << " at " << ms << " ms, by up to " << most << ", first at byte "
+                << first << " (row " << first / played.target.stride << "):\n"
+                << doc;
             if (differing) break;
         }
     }

@@ -190,8 +190,8 @@ TEST(DeviceFont, BadRequestsDrawNothing) {
     SystemTextRequest noText = request(nullptr, 0, 0, 100, 40);
     EXPECT_EQ(drawSystemText(&noText, &f.out), 0);
     // Boxes at the ends of the coordinate range, malformed UTF-8, huge sizes.
-    SystemTextRequest extreme = request("\xff\xfe\xc3", INT32_MIN, INT32_MIN, INT32_MAX - 4,
-                                        INT32_MAX);
+    SystemTextRequest extreme =
+        request("\xff\xfe\xc3", INT32_MIN, INT32_MIN, INT32_MAX - 4, INT32_MAX);
     extreme.size = INT32_MIN;
     extreme.anchor = 1;
     drawSystemText(&extreme, &f.out);

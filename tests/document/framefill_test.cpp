@@ -32,8 +32,8 @@ TEST(FrameFill, EveryFormatMatchesTheRasterisersOpaqueWrite) {
     for (int32_t base : kCodes) {
         for (int32_t code : {base, -base}) {
             for (const auto &c : colours) {
-                SCOPED_TRACE(::testing::Message() << code << " " << (int)c[0] << "," << (int)c[1]
-                                                  << "," << (int)c[2]);
+                SCOPED_TRACE(::testing::Message()
+                             << code << " " << (int)c[0] << "," << (int)c[1] << "," << (int)c[2]);
                 const int32_t bpp = bytesPerPixelOf(code);
                 ASSERT_GT(bpp, 0);
                 const int32_t stride = (int32_t)rowStrideOf(code, 3);
@@ -45,8 +45,10 @@ TEST(FrameFill, EveryFormatMatchesTheRasterisersOpaqueWrite) {
                 raster.setTargetBitmap({0, 0, 3, 2, code, stride, reference.data()}, 0, 0);
                 raster.setCursor(1, 1);
                 // The paints hand a swapped target blue first.
-                if (code < 0) raster.blendPixel(c[2], c[1], c[0], 255);
-                else raster.blendPixel(c[0], c[1], c[2], 255);
+                if (code < 0)
+                    raster.blendPixel(c[2], c[1], c[0], 255);
+                else
+                    raster.blendPixel(c[0], c[1], c[2], 255);
                 EXPECT_EQ(frame.bytes, reference);
             }
         }
@@ -57,7 +59,7 @@ TEST(FrameFill, ClipsToTheFrameAndRefusesWhatItCannotWrite) {
     {
         Frame frame(24, 2, 2, 8);
         fillRect(frame.target, -5, -5, 50, 1, 1, 2, 3);
-        const std::vector<uint8_t> expected = {3, 2, 1, 3, 2, 1, 0x5a, 0x5a,
+        const std::vector<uint8_t> expected = {3,    2,    1,    3,    2,    1,    0x5a, 0x5a,
                                                0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
         EXPECT_EQ(frame.bytes, expected);
     }

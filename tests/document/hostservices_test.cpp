@@ -32,7 +32,7 @@ TEST(ResolvePath, RelativeAndAbsoluteReferences) {
         {"./b.svg", "/Docs/mms/", "/Docs/mms/b.svg"},
         {"b.svg", "/Docs/mms", "/Docs/mms/b.svg"},  // folder without its separator
         {"/x/y.svg", "/Docs/mms/", "/x/y.svg"},
-        {"\\x\\y.svg", "", "/x/y.svg"},               // absolute needs no folder
+        {"\\x\\y.svg", "", "/x/y.svg"},  // absolute needs no folder
         // Every . and .. is normalised, not only a leading run.
         {"a/./b/../c.png", "/Docs/mms/", "/Docs/mms/a/c.png"},
         {"a//b.png", "/Docs/", "/Docs/a/b.png"},
@@ -42,7 +42,7 @@ TEST(ResolvePath, RelativeAndAbsoluteReferences) {
         {"..", "/", "/"},
         {"sub/", "/Docs/", "/Docs/sub/"},
         {"", "/Docs/mms/", "/Docs/mms/"},
-        {"a.png", "", "(null)"},                       // empty folder
+        {"a.png", "", "(null)"},  // empty folder
         // Control characters are refused.
         {"a\x01.png", "/Docs/", "(null)"},
         {"a\n.png", "/Docs/", "(null)"},
@@ -80,7 +80,7 @@ TEST(ResolvePath, InsideTheDocumentsFolderTree) {
         {"../mmsx/a.png", "/Docs/mms/", false},  // a sibling sharing the prefix
         {"/etc/passwd", "/Docs/mms/", false},
         {"/Docs/mms/a.png", "/Docs/./mms/", true},
-        {"", "/Docs/mms/", false},                // the folder itself
+        {"", "/Docs/mms/", false},  // the folder itself
     };
     for (const Case &c : cases) {
         char16_t *r = resolvePath(u16(c.reference).c_str(), u16(c.folder).c_str());

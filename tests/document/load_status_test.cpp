@@ -103,7 +103,8 @@ TEST(LoadStatus, EveryRefusedAllocationIsOutOfMemoryOrALoadedView) {
         "d.svg",
         "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
         "width='40' height='30' viewBox='0 0 80 60'><defs>"
-        "<linearGradient id='l'><stop offset='0' stop-color='red'/><stop offset='1' stop-color='blue'/>"
+        "<linearGradient id='l'><stop offset='0' stop-color='red'/><stop offset='1' "
+        "stop-color='blue'/>"
         "</linearGradient><g id='m'><rect width='5' height='5' fill='url(#l)'/></g></defs>"
         "<use xlink:href='#m' x='10'/><svg x='20' width='30' height='30' viewBox='0 0 10 10'>"
         "<circle r='4' cx='5' cy='5' stroke='black' stroke-dasharray='1 1'/></svg>"

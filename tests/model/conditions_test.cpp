@@ -29,7 +29,7 @@ TEST(Conditional, SupportLists) {
         {2, "fr, en", 1},
         {2, "fr,en", 1},
         {2, "fr de", 0},
-        {2, "en-US", 1},   // the user's language is a prefix up to a hyphen
+        {2, "en-US", 1},  // the user's language is a prefix up to a hyphen
         {2, "en-", 1},
         {2, "english", 0},
         {2, "e", 0},

@@ -16,7 +16,8 @@ namespace {
 constexpr Fixed F(double v) { return (Fixed)(v * 32768.0); }
 
 std::string readData(const char *name) {
-    std::ifstream in(std::string(TESSEL_SOURCE_DIR) + "/tests/model/data/" + name, std::ios::binary);
+    std::ifstream in(std::string(TESSEL_SOURCE_DIR) + "/tests/model/data/" + name,
+                     std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

@@ -36,17 +36,20 @@ TEST(DirtyList, ClipsIgnoresAndMerges) {
         {"empty and inverted are ignored", {R(5, 5, 5, 9), R(9, 9, 3, 12)}, {}},
         {"outside the area", {R(-20, 0, -1, 10), R(0, 90, 10, 99)}, {}},
         {"clipped to the area", {R(-10, -10, 10, 200)}, {R(0, 0, 10, 80)}},
-        {"disjoint stay apart", {R(0, 0, 10, 10), R(20, 20, 30, 30)},
+        {"disjoint stay apart",
+         {R(0, 0, 10, 10), R(20, 20, 30, 30)},
          {R(0, 0, 10, 10), R(20, 20, 30, 30)}},
         {"contained changes nothing", {R(0, 0, 50, 50), R(10, 10, 20, 20)}, {R(0, 0, 50, 50)}},
-        {"touching edges stay apart", {R(0, 0, 10, 10), R(10, 0, 20, 10)},
+        {"touching edges stay apart",
+         {R(0, 0, 10, 10), R(10, 0, 20, 10)},
          {R(0, 0, 10, 10), R(10, 0, 20, 10)}},
         {"overlap grows the first", {R(0, 0, 10, 10), R(5, 5, 15, 15)}, {R(0, 0, 15, 15)}},
         {"a bridge folds every rectangle in",
          {R(0, 0, 10, 10), R(40, 0, 50, 10), R(80, 0, 90, 10), R(5, 2, 85, 4)},
          {R(0, 0, 90, 10)}},
         {"growth reaches a rectangle only the grown one overlaps",
-         {R(0, 0, 10, 10), R(30, 30, 40, 40), R(5, 5, 31, 31)}, {R(0, 0, 40, 40)}},
+         {R(0, 0, 10, 10), R(30, 30, 40, 40), R(5, 5, 31, 31)},
+         {R(0, 0, 40, 40)}},
     };
     for (const Case &c : cases) {
         DirtyList l;
@@ -128,11 +131,15 @@ TEST(DirtyList, AroundAHoleRedrawsEveryPixelButTheHolesWholeOnes) {
         int pixels[4];  // the pixels left out
     } cases[] = {
         {"whole pixels", R(10, 10, 50, 40), R(20, 15, 30, 35), {20, 15, 30, 35}},
-        {"rounded inwards", {F(10) + h, F(10) + h, F(50) + h, F(40) + h},
-         {F(20) + h, F(15) + h, F(30) + h, F(35) + h}, {21, 16, 30, 35}},
+        {"rounded inwards",
+         {F(10) + h, F(10) + h, F(50) + h, F(40) + h},
+         {F(20) + h, F(15) + h, F(30) + h, F(35) + h},
+         {21, 16, 30, 35}},
         {"clipped to the box", R(10, 10, 50, 40), R(0, 20, 30, 90), {10, 20, 30, 40}},
-        {"less than a pixel leaves the box whole", R(10, 10, 50, 40),
-         {F(20) + h, F(20), F(21) + h / 2, F(30)}, {0, 0, 0, 0}},
+        {"less than a pixel leaves the box whole",
+         R(10, 10, 50, 40),
+         {F(20) + h, F(20), F(21) + h / 2, F(30)},
+         {0, 0, 0, 0}},
         {"outside the box", R(10, 10, 50, 40), R(60, 10, 70, 40), {0, 0, 0, 0}},
     };
     for (const Case &c : cases) {

@@ -9,7 +9,9 @@
 namespace tessel {
 namespace {
 
-std::string doc100(const std::string &body) { return svgDocument("width='100' height='100'", body); }
+std::string doc100(const std::string &body) {
+    return svgDocument("width='100' height='100'", body);
+}
 
 const LinkRecord *linkOf(Element *e) {
     TitleDesc out = {nullptr, nullptr, nullptr};
@@ -18,13 +20,13 @@ const LinkRecord *linkOf(Element *e) {
 }
 
 TEST(Anchor, HrefIsSplitIntoDocumentFragmentAndView) {
-    LoadedTree doc(doc100(
-        "<a id='view' xlink:href=' #svgView(viewBox(0,0,10,10)) ' xlink:show='New'/>"
-        "<a id='both' xlink:href='other.svg#part' xlink:title='T' xlink:role='R'/>"
-        "<a id='doc' xlink:href='other.svg' xlink:show='replace'/>"
-        "<a id='xp' xlink:href=\"#xpointer(id('target'))\"/>"
-        "<a id='xpbare' xlink:href='#xpointer(id(target))'/>"
-        "<a id='none'/>"));
+    LoadedTree doc(
+        doc100("<a id='view' xlink:href=' #svgView(viewBox(0,0,10,10)) ' xlink:show='New'/>"
+               "<a id='both' xlink:href='other.svg#part' xlink:title='T' xlink:role='R'/>"
+               "<a id='doc' xlink:href='other.svg' xlink:show='replace'/>"
+               "<a id='xp' xlink:href=\"#xpointer(id('target'))\"/>"
+               "<a id='xpbare' xlink:href='#xpointer(id(target))'/>"
+               "<a id='none'/>"));
     const LinkRecord *view = linkOf(doc.find("view"));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->linkKind, kLinkFragment);
@@ -72,14 +74,17 @@ TEST(Switch, KeepsOnlyTheFirstChildThatLoads) {
         {"<rect id='a' systemLanguage='fr'/><rect id='b'/>", "b"},
         {"<rect id='a' systemLanguage='fr, en'/><rect id='b'/>", "a"},
         {"<rect id='a' requiredExtensions='http://example.org/x'/><rect id='b'/>", "b"},
-        {"<rect id='a' requiredFeatures='http://www.w3.org/TR/SVG11/feature#Shape'/><g id='b'/>", "a"},
-        {"<rect id='a' requiredFeatures='http://www.w3.org/TR/SVG11/feature#Nope'/><g id='b'/>", "b"},
+        {"<rect id='a' requiredFeatures='http://www.w3.org/TR/SVG11/feature#Shape'/><g id='b'/>",
+         "a"},
+        {"<rect id='a' requiredFeatures='http://www.w3.org/TR/SVG11/feature#Nope'/><g id='b'/>",
+         "b"},
         // A child that fails its own load is passed over too.
         {"<rect id='a' stroke-width='1zz'/><circle id='b'/>", "b"},
         {"<unknown id='a'/><rect id='b'/><rect id='c'/>", "b"},
     };
     for (const Case &c : cases) {
-        LoadedTree doc(doc100(std::string("<switch id='s' fill='#ff0000'>") + c.children + "</switch>"));
+        LoadedTree doc(
+            doc100(std::string("<switch id='s' fill='#ff0000'>") + c.children + "</switch>"));
         ContainerElement *s = asContainer(doc.find("s"));
         ASSERT_NE(s, nullptr) << c.children;
         EXPECT_EQ(s->childCount(), 1) << c.children;
@@ -95,8 +100,9 @@ TEST(Switch, KeepsOnlyTheFirstChildThatLoads) {
 }
 
 TEST(Defs, ContentIsFoundOnlyByTheKindAsked) {
-    LoadedTree doc(doc100("<defs id='d'><linearGradient id='lg'/><rect id='v'/>"
-                          "<view id='real' viewBox='0 0 1 1'/><clipPath id='cp'/></defs>"));
+    LoadedTree doc(
+        doc100("<defs id='d'><linearGradient id='lg'/><rect id='v'/>"
+               "<view id='real' viewBox='0 0 1 1'/><clipPath id='cp'/></defs>"));
     Element *defs = nullptr;
     for (Element *e = doc.engine->definitions; e != nullptr; e = e->next)
         if (e->kind == kKindDefs) defs = e;
@@ -130,8 +136,9 @@ int32_t drawForeign(const ForeignObjectRecord *record, void *user) {
 }
 
 TEST(ForeignObject, HandsItsContentAndBoxToTheHost) {
-    LoadedTree doc(doc100("<g transform='translate(10 5)'><foreignObject id='f' x='2' y='3' "
-                          "width='50%' height='20'>hello</foreignObject></g>"));
+    LoadedTree doc(
+        doc100("<g transform='translate(10 5)'><foreignObject id='f' x='2' y='3' "
+               "width='50%' height='20'>hello</foreignObject></g>"));
     Element *f = doc.find("f");
     ASSERT_NE(f, nullptr);
     // Without the host entry nothing is drawn.
@@ -156,10 +163,11 @@ namespace tessel {
 namespace {
 
 TEST(Conditions, FailedOrEmptyConditionsDropElementsOutsideSwitch) {
-    LoadedTree doc(doc100("<rect id='a' requiredFeatures=''/><rect id='b' requiredExtensions=''/>"
-                          "<rect id='c' systemLanguage=''/><circle id='d' systemLanguage='de'/>"
-                          "<rect id='e' systemLanguage='en-GB'/>"
-                          "<path id='f' requiredFeatures='http://www.w3.org/TR/SVG11/feature#Shape'/>"));
+    LoadedTree doc(
+        doc100("<rect id='a' requiredFeatures=''/><rect id='b' requiredExtensions=''/>"
+               "<rect id='c' systemLanguage=''/><circle id='d' systemLanguage='de'/>"
+               "<rect id='e' systemLanguage='en-GB'/>"
+               "<path id='f' requiredFeatures='http://www.w3.org/TR/SVG11/feature#Shape'/>"));
     for (const char *id : {"a", "b", "c", "d"}) EXPECT_EQ(doc.find(id), nullptr) << id;
     for (const char *id : {"e", "f"}) EXPECT_NE(doc.find(id), nullptr) << id;
 }

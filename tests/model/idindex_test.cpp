@@ -34,12 +34,13 @@ TEST(IdIndex, AgreesWithTheWalk) {
         "<switch><clipPath id='sc'/></switch><g clip-path='url(#sc)'/></svg>");
     ASSERT_NE(t.root, nullptr);
     ASSERT_NE(t.engine->ids, nullptr);
-    std::vector<std::string> ids = {"root", "dup", "a", "a b", "a b c", "rg", "deep", "x",
-                                    "m", "inmask", "cp", "incp", "caf", "caf\xc3", "caf\xc3\xa9",
-                                    "", "\xc3", "gone", "bad", "late", "nothing", "d", "lg", "st",
-                                    "sw", "ing", "sc"};
-    const int32_t filters[] = {kFindAny, kFindResources, kKindClipPath, kKindMask, kKindLinearGradient,
-                               kKindRadialGradient, kKindGeneric, kFindDeep, kKindContainer};
+    std::vector<std::string> ids = {
+        "root",   "dup",  "a",       "a b", "a b c",   "rg",          "deep", "x",    "m",
+        "inmask", "cp",   "incp",    "caf", "caf\xc3", "caf\xc3\xa9", "",     "\xc3", "gone",
+        "bad",    "late", "nothing", "d",   "lg",      "st",          "sw",   "ing",  "sc"};
+    const int32_t filters[] = {kFindAny,     kFindResources,      kKindClipPath,
+                               kKindMask,    kKindLinearGradient, kKindRadialGradient,
+                               kKindGeneric, kFindDeep,           kKindContainer};
     for (const std::string &id : ids) {
         for (int32_t f : filters) {
             EXPECT_EQ(findElement(t.engine, id.c_str(), f), walk(t.engine, id.c_str(), f, false))
@@ -81,8 +82,9 @@ TEST(IdIndex, IdsWithManyCutPointsFallBackToTheWalk) {
 
 TEST(IdIndex, ManyReferencesBuildInLinearTime) {
     // Each reference would otherwise walk everything built before it.
-    std::string s = "<svg xmlns='http://www.w3.org/2000/svg'><defs><linearGradient id='g'/>"
-                    "<clipPath id='c'/></defs>";
+    std::string s =
+        "<svg xmlns='http://www.w3.org/2000/svg'><defs><linearGradient id='g'/>"
+        "<clipPath id='c'/></defs>";
     for (int i = 0; i < 20000; ++i)
         s += "<rect fill='url(#g)' clip-path='url(#c)' stroke='url(#missing" + std::to_string(i) +
              ")'/>";

@@ -47,8 +47,7 @@ const LengthCase kCases[] = {
     {"rect", "width='100' height='100' rx='50' ry='50'", "ry", kAttrRy,
      fieldOf<RectElement, &RectElement::ry>, kHeight, kNonNegative, true},
     {"circle", "", "cx", kAttrCx, fieldOf<CircleElement, &CircleElement::cx>, kWidth, kAny, true},
-    {"circle", "", "cy", kAttrCy, fieldOf<CircleElement, &CircleElement::cy>, kHeight, kAny,
-     true},
+    {"circle", "", "cy", kAttrCy, fieldOf<CircleElement, &CircleElement::cy>, kHeight, kAny, true},
     {"circle", "", "r", kAttrR, fieldOf<CircleElement, &CircleElement::r>, kMean, kNonNegative,
      true},
     {"ellipse", "rx='1' ry='1'", "cx", kAttrCx, fieldOf<EllipseElement, &EllipseElement::cx>,
@@ -67,14 +66,14 @@ const LengthCase kCases[] = {
     {"svg", "", "y", kAttrY, fieldOf<SvgElement, &SvgElement::y>, kHeight, kAny, false},
     {"svg", "", "width", kAttrWidth, fieldOf<SvgElement, &SvgElement::width>, kWidth, kPositive,
      false},
-    {"svg", "", "height", kAttrHeight, fieldOf<SvgElement, &SvgElement::height>, kHeight,
-     kPositive, false},
+    {"svg", "", "height", kAttrHeight, fieldOf<SvgElement, &SvgElement::height>, kHeight, kPositive,
+     false},
     {"use", "", "x", kAttrX, fieldOf<UseElement, &UseElement::x>, kWidth, kAny, false},
     {"use", "", "y", kAttrY, fieldOf<UseElement, &UseElement::y>, kHeight, kAny, false},
     {"use", "", "width", kAttrWidth, fieldOf<UseElement, &UseElement::width>, kWidth, kPositive,
      false},
-    {"use", "", "height", kAttrHeight, fieldOf<UseElement, &UseElement::height>, kHeight,
-     kPositive, false},
+    {"use", "", "height", kAttrHeight, fieldOf<UseElement, &UseElement::height>, kHeight, kPositive,
+     false},
     {"foreignObject", "", "x", kAttrX, fieldOf<ForeignObjectElement, &ForeignObjectElement::x>,
      kWidth, kAny, false},
     {"foreignObject", "", "y", kAttrY, fieldOf<ForeignObjectElement, &ForeignObjectElement::y>,
@@ -105,10 +104,9 @@ const LengthCase kCases[] = {
 
 // The viewport is 200 by 100: the mean is 150.
 std::string document(const LengthCase &c, const char *value) {
-    std::string element = std::string("<") + c.tag + " id='e' " + c.extra + " " + c.attribute +
-                          "='" + value + "'/>";
-    return "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>" + element +
-           "</svg>";
+    std::string element =
+        std::string("<") + c.tag + " id='e' " + c.extra + " " + c.attribute + "='" + value + "'/>";
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>" + element + "</svg>";
 }
 
 double units(Fixed v) { return v / 32768.0; }
@@ -140,8 +138,9 @@ TEST(LengthAttributes, RangesAndMisreadValues) {
         EXPECT_EQ(junk.find("e") == nullptr, c.misreadFails);
         if (!c.misreadFails) {
             // The default stays: the same as when the attribute is absent.
-            std::string absent = std::string("<svg xmlns='http://www.w3.org/2000/svg' width='200' "
-                                             "height='100'><") +
+            std::string absent = std::string(
+                                     "<svg xmlns='http://www.w3.org/2000/svg' width='200' "
+                                     "height='100'><") +
                                  c.tag + " id='e' " + c.extra + "/></svg>";
             BuiltTree reference(absent);
             ASSERT_NE(reference.find("e"), nullptr);
@@ -161,9 +160,10 @@ TEST(LengthAttributes, AnimationsReachEachLength) {
 }
 
 TEST(LengthAttributes, UnsetFocusAnimatesFromTheCentre) {
-    BuiltTree t("<svg xmlns='http://www.w3.org/2000/svg'>"
-                "<radialGradient id='g' cx='30%' cy='40%'/>"
-                "<radialGradient id='set' cx='30%' fx='10%'/></svg>");
+    BuiltTree t(
+        "<svg xmlns='http://www.w3.org/2000/svg'>"
+        "<radialGradient id='g' cx='30%' cy='40%'/>"
+        "<radialGradient id='set' cx='30%' fx='10%'/></svg>");
     auto *g = static_cast<RadialGradientElement *>(t.find("g"));
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->animatedValuePointer(kAttrFx), &g->fx);
@@ -179,9 +179,10 @@ TEST(LengthAttributes, UnsetFocusAnimatesFromTheCentre) {
 }
 
 TEST(LengthAttributes, HrefCopiesOnlyUnsetCoordinates) {
-    BuiltTree t("<svg xmlns='http://www.w3.org/2000/svg'>"
-                "<linearGradient id='a' x1='10%' y1='20%' x2='30%'/>"
-                "<linearGradient id='b' xlink:href='#a' x1='50%'/></svg>");
+    BuiltTree t(
+        "<svg xmlns='http://www.w3.org/2000/svg'>"
+        "<linearGradient id='a' x1='10%' y1='20%' x2='30%'/>"
+        "<linearGradient id='b' xlink:href='#a' x1='50%'/></svg>");
     auto *a = static_cast<LinearGradientElement *>(t.find("a"));
     auto *b = static_cast<LinearGradientElement *>(t.find("b"));
     ASSERT_NE(a, nullptr);

@@ -29,7 +29,12 @@ std::string dump(const PathStore &s) {
     for (uint32_t i = 0; i < s.commandCount; ++i) {
         if (!r.empty()) r += ' ';
         uint8_t c = s.commands[i];
-        r += c == kPathMoveTo ? "M" : c == kPathLineTo ? "L" : c == kPathCubicTo ? "C" : c == kPathQuadTo ? "Q" : c == kPathClose ? "Z" : "?";
+        r += c == kPathMoveTo    ? "M"
+             : c == kPathLineTo  ? "L"
+             : c == kPathCubicTo ? "C"
+             : c == kPathQuadTo  ? "Q"
+             : c == kPathClose   ? "Z"
+                                 : "?";
         int n = pathCommandPoints(c);
         for (int j = 0; j < n; ++j) {
             if (j) r += ' ';
@@ -159,7 +164,8 @@ TEST(PathData, HostileNumbersGiveDefinedValues) {
 
 TEST(PathData, LongPathsStayInStep) {
     std::string d = "M0 0";
-    for (int i = 0; i < 5000; ++i) d += " L" + std::to_string(i % 100) + " " + std::to_string(i % 37) + " Q1 2 3 4";
+    for (int i = 0; i < 5000; ++i)
+        d += " L" + std::to_string(i % 100) + " " + std::to_string(i % 37) + " Q1 2 3 4";
     d += " Z";
     PathStore s;
     ASSERT_EQ(parsePathData(d.c_str(), s), kOk);
@@ -240,8 +246,8 @@ struct DPoint {
 
 // Floating-point reference of SVG's arc conversion (endpoint to centre
 // parameterisation, then cubics of at most 90 degrees each).
-std::vector<DPoint> referenceArc(double x1, double y1, double rx, double ry, double phiDeg, bool fa, bool fs,
-                                 double x2, double y2, int pieces) {
+std::vector<DPoint> referenceArc(double x1, double y1, double rx, double ry, double phiDeg, bool fa,
+                                 bool fs, double x2, double y2, int pieces) {
     double phi = phiDeg * M_PI / 180, c = std::cos(phi), s = std::sin(phi);
     rx = std::fabs(rx);
     ry = std::fabs(ry);
@@ -257,7 +263,9 @@ std::vector<DPoint> referenceArc(double x1, double y1, double rx, double ry, dou
     double k = std::sqrt(std::max(0.0, num / den)) * (fa != fs ? 1 : -1);
     double cxp = k * rx * yp / ry, cyp = -k * ry * xp / rx;
     double cx = c * cxp - s * cyp + (x1 + x2) / 2, cy = s * cxp + c * cyp + (y1 + y2) / 2;
-    auto ang = [](double ux, double uy, double vx, double vy) { return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy); };
+    auto ang = [](double ux, double uy, double vx, double vy) {
+        return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    };
     double t1 = ang(1, 0, (xp - cxp) / rx, (yp - cyp) / ry);
     double dt = ang((xp - cxp) / rx, (yp - cyp) / ry, (-xp - cxp) / rx, (-yp - cyp) / ry);
     if (!fs && dt > 0) dt -= 2 * M_PI;
@@ -327,15 +335,24 @@ TEST(Arc, MatchesReferenceConversion) {
     };
     for (const A &c : cases) {
         ArcCurves r;
-        arcToCubics({{fx(c.x1), fx(c.y1)}, fx(c.rx), fx(c.ry), fx(c.phi), c.fa != 0, c.fs != 0, {fx(c.x2), fx(c.y2)}}, r);
+        arcToCubics({{fx(c.x1), fx(c.y1)},
+                     fx(c.rx),
+                     fx(c.ry),
+                     fx(c.phi),
+                     c.fa != 0,
+                     c.fs != 0,
+                     {fx(c.x2), fx(c.y2)}},
+                    r);
         ASSERT_EQ(r.kind, ArcCurves::kCubics);
         ASSERT_EQ(r.count, c.pieces) << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
         auto ref = referenceArc(c.x1, c.y1, c.rx, c.ry, c.phi, c.fa, c.fs, c.x2, c.y2, c.pieces);
         double scale = std::max({std::fabs(c.rx), std::fabs(c.ry), 1.0});
         double tol = 2e-5 * scale + 2e-4;
         for (int i = 0; i < 3 * r.count; ++i) {
-            EXPECT_NEAR(r.points[i].x / 32768.0, ref[i].x, tol) << "point " << i << " of arc to " << c.x2 << "," << c.y2;
-            EXPECT_NEAR(r.points[i].y / 32768.0, ref[i].y, tol) << "point " << i << " of arc to " << c.x2 << "," << c.y2;
+            EXPECT_NEAR(r.points[i].x / 32768.0, ref[i].x, tol)
+                << "point " << i << " of arc to " << c.x2 << "," << c.y2;
+            EXPECT_NEAR(r.points[i].y / 32768.0, ref[i].y, tol)
+                << "point " << i << " of arc to " << c.x2 << "," << c.y2;
         }
         EXPECT_EQ(r.points[3 * r.count - 1].x, fx(c.x2));
         EXPECT_EQ(r.points[3 * r.count - 1].y, fx(c.y2));
@@ -362,7 +379,14 @@ TEST(Arc, OutOfRangeParameters) {
                 EXPECT_LE(r.count, 4);
                 EXPECT_EQ(r.points[3 * r.count - 1].x, b);
             }
-            arcToCubics({{(Fixed)0x80000000, 0x7fffffff}, a, b, a, false, true, {0x7fffffff, (Fixed)0x80000000}}, r);
+            arcToCubics({{(Fixed)0x80000000, 0x7fffffff},
+                         a,
+                         b,
+                         a,
+                         false,
+                         true,
+                         {0x7fffffff, (Fixed)0x80000000}},
+                        r);
         }
 }
 

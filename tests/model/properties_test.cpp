@@ -31,9 +31,10 @@ TEST(Cascade, EngineStyleDefaults) {
 }
 
 TEST(Cascade, OpacityReachesLeavesAndAlphaIsClampedAtUse) {
-    BuiltTree t(svg("<g fill='red' opacity='0.5'><rect id='half'/></g><rect id='full' fill='red'/>"
-                    "<rect id='over' opacity='2' fill-opacity='3'/>"
-                    "<rect id='neg' opacity='-0.5'/><rect id='junk' opacity='abc'/>"));
+    BuiltTree t(
+        svg("<g fill='red' opacity='0.5'><rect id='half'/></g><rect id='full' fill='red'/>"
+            "<rect id='over' opacity='2' fill-opacity='3'/>"
+            "<rect id='neg' opacity='-0.5'/><rect id='junk' opacity='abc'/>"));
     ASSERT_NE(t.root, nullptr);
     const PropertySet &half = t.find("half")->properties;
     EXPECT_EQ(half.fill.color.red, 255);
@@ -51,12 +52,13 @@ TEST(Cascade, OpacityReachesLeavesAndAlphaIsClampedAtUse) {
 }
 
 TEST(Cascade, PaintStatesTable) {
-    BuiltTree t(svg("<g fill='red' stroke='blue'>"
-                    "<rect id='inherit' fill='inherit'/><rect id='unknown' fill='nocolour'/>"
-                    "<rect id='short' fill='#12'/><rect id='none' fill='none'/>"
-                    "<rect id='current' fill='currentColor' color='lime'/>"
-                    "<rect id='hex' fill=' #00ff00 '/><rect id='plain'/></g>"
-                    "<rect id='exact' stroke='rgb(205,205,205)'/>"));
+    BuiltTree t(
+        svg("<g fill='red' stroke='blue'>"
+            "<rect id='inherit' fill='inherit'/><rect id='unknown' fill='nocolour'/>"
+            "<rect id='short' fill='#12'/><rect id='none' fill='none'/>"
+            "<rect id='current' fill='currentColor' color='lime'/>"
+            "<rect id='hex' fill=' #00ff00 '/><rect id='plain'/></g>"
+            "<rect id='exact' stroke='rgb(205,205,205)'/>"));
     ASSERT_NE(t.root, nullptr);
     struct Case {
         const char *id;
@@ -89,13 +91,14 @@ TEST(Cascade, PaintStatesTable) {
 }
 
 TEST(Cascade, StyleAttributeAndDocumentOrder) {
-    BuiltTree t(svg("<rect id='both' style='fill: blue; stroke-width: 3'/>"
-                    "<text id='bold' style='font-weight: bold'/>"
-                    "<rect id='attrFirst' fill='red' style='fill:blue'/>"
-                    "<rect id='styleFirst' style='fill:blue' fill='red'/>"
-                    "<rect id='messy' style=';; fill :green;;bogus:1;stroke-width:;opacity:0.25'/>"
-                    "<rect id='badStyle' style='stroke-width:3px;font-size:1qq'/>"
-                    "<rect id='nocolon' style='fill'/>"));
+    BuiltTree t(
+        svg("<rect id='both' style='fill: blue; stroke-width: 3'/>"
+            "<text id='bold' style='font-weight: bold'/>"
+            "<rect id='attrFirst' fill='red' style='fill:blue'/>"
+            "<rect id='styleFirst' style='fill:blue' fill='red'/>"
+            "<rect id='messy' style=';; fill :green;;bogus:1;stroke-width:;opacity:0.25'/>"
+            "<rect id='badStyle' style='stroke-width:3px;font-size:1qq'/>"
+            "<rect id='nocolon' style='fill'/>"));
     ASSERT_NE(t.root, nullptr);
     const PropertySet &both = t.find("both")->properties;
     EXPECT_EQ(both.fill.color.blue, 255);
@@ -111,11 +114,12 @@ TEST(Cascade, StyleAttributeAndDocumentOrder) {
 }
 
 TEST(Cascade, DisplayVisibilityAndKeywordsInherit) {
-    BuiltTree t(svg("<g display='none'><rect id='under'/></g>"
-                    "<g visibility='hidden'><rect id='h'/><rect id='v' visibility='visible'/>"
-                    "<rect id='unknown' visibility='zzz'/><rect id='inh' visibility='inherit'/></g>"
-                    "<g stroke-linecap='round' fill-rule='evenodd' text-anchor='end' "
-                    "pointer-events='none' shape-rendering='optimizeSpeed'><rect id='k'/></g>"));
+    BuiltTree t(
+        svg("<g display='none'><rect id='under'/></g>"
+            "<g visibility='hidden'><rect id='h'/><rect id='v' visibility='visible'/>"
+            "<rect id='unknown' visibility='zzz'/><rect id='inh' visibility='inherit'/></g>"
+            "<g stroke-linecap='round' fill-rule='evenodd' text-anchor='end' "
+            "pointer-events='none' shape-rendering='optimizeSpeed'><rect id='k'/></g>"));
     ASSERT_NE(t.root, nullptr);
     EXPECT_EQ(t.find("under")->properties.display, 0);
     EXPECT_EQ(t.find("h")->properties.visibility, 2);
@@ -131,10 +135,11 @@ TEST(Cascade, DisplayVisibilityAndKeywordsInherit) {
 }
 
 TEST(Cascade, RelativeLengths) {
-    BuiltTree t(svg("<g font-size='20'><rect id='em' stroke-width='2em'/>"
-                    "<text id='ex' font-size='2ex'/><rect id='pct' stroke-width='10%'/>"
-                    "<g font-size='50%'><rect id='deep' stroke-width='1em'/></g></g>"
-                    "<rect id='plain' stroke-width='3'/>"));
+    BuiltTree t(
+        svg("<g font-size='20'><rect id='em' stroke-width='2em'/>"
+            "<text id='ex' font-size='2ex'/><rect id='pct' stroke-width='10%'/>"
+            "<g font-size='50%'><rect id='deep' stroke-width='1em'/></g></g>"
+            "<rect id='plain' stroke-width='3'/>"));
     ASSERT_NE(t.root, nullptr);
     EXPECT_EQ(t.find("em")->properties.strokeWidth.value, F(40));
     EXPECT_EQ(t.find("em")->properties.fontSize.value, F(20));
@@ -148,10 +153,11 @@ TEST(Cascade, RelativeLengths) {
 }
 
 TEST(Cascade, RelativeFontWeights) {
-    BuiltTree t(svg("<g font-weight='600'><text id='b' font-weight='bolder'/>"
-                    "<text id='l' font-weight='lighter'/><text id='i'/></g>"
-                    "<text id='alone' font-weight='bolder'/>"
-                    "<g font-weight='900'><text id='top' font-weight='bolder'/></g>"));
+    BuiltTree t(
+        svg("<g font-weight='600'><text id='b' font-weight='bolder'/>"
+            "<text id='l' font-weight='lighter'/><text id='i'/></g>"
+            "<text id='alone' font-weight='bolder'/>"
+            "<g font-weight='900'><text id='top' font-weight='bolder'/></g>"));
     ASSERT_NE(t.root, nullptr);
     EXPECT_EQ(t.find("b")->properties.resolvedFontWeight, 700);
     EXPECT_EQ(t.find("l")->properties.resolvedFontWeight, 500);
@@ -163,8 +169,9 @@ TEST(Cascade, RelativeFontWeights) {
 // An ancestor's heap value that an animation replaces must never leave a
 // descendant pointing into freed storage.
 TEST(Cascade, InheritedHeapValuesAreSharedAndImmutable) {
-    BuiltTree t(svg("<g id='g' font-family=' Family One' stroke-dasharray='5,3'>"
-                    "<text id='t'/><rect id='r'/></g>"));
+    BuiltTree t(
+        svg("<g id='g' font-family=' Family One' stroke-dasharray='5,3'>"
+            "<text id='t'/><rect id='r'/></g>"));
     ASSERT_NE(t.root, nullptr);
     Element *g = t.find("g");
     Element *text = t.find("t");
@@ -193,8 +200,9 @@ TEST(Cascade, InheritedHeapValuesAreSharedAndImmutable) {
 }
 
 TEST(Cascade, AnimatedValuePointersMarkSpecified) {
-    BuiltTree t(svg("<linearGradient id='lg'/><g fill='red'><rect id='r'/>"
-                    "<rect id='grad' fill='url(#lg)'/></g>"));
+    BuiltTree t(
+        svg("<linearGradient id='lg'/><g fill='red'><rect id='r'/>"
+            "<rect id='grad' fill='url(#lg)'/></g>"));
     ASSERT_NE(t.root, nullptr);
     Element *r = t.find("r");
     EXPECT_TRUE(r->properties.fillState & kStateFromParent);
@@ -210,10 +218,11 @@ TEST(Cascade, AnimatedValuePointersMarkSpecified) {
 }
 
 TEST(Cascade, TransformsAndConditions) {
-    BuiltTree t(svg("<g id='g' transform='translate(10,20)'><rect id='r' transform='scale(2)'/></g>"
-                    "<rect id='ident' transform='translate(0)'/>"
-                    "<rect id='lang' systemLanguage='fr'/><rect id='en' systemLanguage='en-GB'/>"
-                    "<rect id='ext' requiredExtensions='http://example.org/x'/>"));
+    BuiltTree t(
+        svg("<g id='g' transform='translate(10,20)'><rect id='r' transform='scale(2)'/></g>"
+            "<rect id='ident' transform='translate(0)'/>"
+            "<rect id='lang' systemLanguage='fr'/><rect id='en' systemLanguage='en-GB'/>"
+            "<rect id='ext' requiredExtensions='http://example.org/x'/>"));
     ASSERT_NE(t.root, nullptr);
     EXPECT_EQ(t.find("ident")->transform, nullptr);
     t.root->updateTransform(nullptr);
@@ -228,7 +237,8 @@ TEST(Cascade, TransformsAndConditions) {
 }
 
 TEST(Cascade, AncestorChangeReachesInheritingDescendants) {
-    BuiltTree t(svg("<g id='g' fill='red' opacity='0.5'><rect id='a'/><rect id='b' fill='blue'/></g>"));
+    BuiltTree t(
+        svg("<g id='g' fill='red' opacity='0.5'><rect id='a'/><rect id='b' fill='blue'/></g>"));
     ASSERT_NE(t.root, nullptr);
     Element *g = t.find("g");
     auto *fill = static_cast<Color *>(g->animatedValuePointer(kAttrFill));
@@ -267,9 +277,10 @@ struct NamedFont : ContainerElement {
 };
 
 TEST(References, FontFamiliesResolveOncePerFamily) {
-    BuiltTree t(svg("<g font-family='Alpha'><text id='a1'/><text id='a2'/>"
-                    "<text id='b' font-family='Beta'/><text id='a3'/></g>"
-                    "<text id='none' font-family='Gamma'/>"));
+    BuiltTree t(
+        svg("<g font-family='Alpha'><text id='a1'/><text id='a2'/>"
+            "<text id='b' font-family='Beta'/><text id='a3'/></g>"
+            "<text id='none' font-family='Gamma'/>"));
     ASSERT_NE(t.root, nullptr);
     auto *alpha = new NamedFont("Alpha");
     auto *beta = new NamedFont("Beta");

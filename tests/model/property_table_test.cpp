@@ -28,7 +28,9 @@ int64_t readValue(const SharedArray<Fixed> &a) {
     for (int32_t i = 0; i < a.count(); ++i) sum = sum * 31 + a.data()[i];
     return sum * 100 + a.count();
 }
-int64_t readValue(const SharedText &t) { return t.get() ? (int64_t)std::hash<std::string>()(t.get()) : 0; }
+int64_t readValue(const SharedText &t) {
+    return t.get() ? (int64_t)std::hash<std::string>()(t.get()) : 0;
+}
 int64_t readValue(Element *e) { return e ? (int64_t)(intptr_t)e : 0; }
 
 template <auto Member>
@@ -67,10 +69,10 @@ int64_t dashes(std::initializer_list<Fixed> values) {
 using P = PropertySet;
 
 const PropertyCase kCases[] = {
-    {"fill", "#102030", at<&P::fill>, value<&P::fill>, rgba(16, 32, 48, 255), &P::fillState,
+    {"fill", "#102030", at<&P::fill>, value<&P::fill>, rgba(16, 32, 48, 255), &P::fillState, true,
+     kMarks},
+    {"stroke", "rgb(1,2,3)", at<&P::stroke>, value<&P::stroke>, rgba(1, 2, 3, 255), &P::strokeState,
      true, kMarks},
-    {"stroke", "rgb(1,2,3)", at<&P::stroke>, value<&P::stroke>, rgba(1, 2, 3, 255),
-     &P::strokeState, true, kMarks},
     {"color", "lime", at<&P::color>, value<&P::color>, rgb(0, 255, 0), &P::colorState, true,
      kMarks},
     {"stop-color", "#0000ff", at<&P::stopColor>, value<&P::stopColor>, rgb(0, 0, 255),
@@ -98,8 +100,8 @@ const PropertyCase kCases[] = {
      true, kNo},
     {"font-style", "italic", at<&P::fontStyle>, value<&P::fontStyle>, 3, &P::fontStyleState, true,
      kMarks},
-    {"text-anchor", "end", at<&P::textAnchor>, value<&P::textAnchor>, 3, &P::textAnchorState,
-     true, kMarks},
+    {"text-anchor", "end", at<&P::textAnchor>, value<&P::textAnchor>, 3, &P::textAnchorState, true,
+     kMarks},
     {"display", "none", at<&P::display>, value<&P::display>, 0, &P::displayState, true, kKeeps},
     {"visibility", "hidden", at<&P::visibility>, value<&P::visibility>, 2, &P::visibilityState,
      true, kKeeps},
@@ -109,8 +111,8 @@ const PropertyCase kCases[] = {
      &P::textDecorationState, true, kMarks},
     {"stroke-linecap", "square", at<&P::lineCap>, value<&P::lineCap>, 2, &P::lineCapState, true,
      kMarks},
-    {"stroke-linejoin", "bevel", at<&P::lineJoin>, value<&P::lineJoin>, 2, &P::lineJoinState,
-     true, kMarks},
+    {"stroke-linejoin", "bevel", at<&P::lineJoin>, value<&P::lineJoin>, 2, &P::lineJoinState, true,
+     kMarks},
     {"fill-rule", "evenodd", at<&P::fillRule>, value<&P::fillRule>, 2, &P::fillRuleState, true,
      kMarks},
     {"clip-rule", "evenodd", at<&P::fillRule>, value<&P::fillRule>, 2, &P::fillRuleState, true,
@@ -122,8 +124,7 @@ const PropertyCase kCases[] = {
     {"image-rendering", "optimizeSpeed", at<&P::optimizeSpeed>, value<&P::optimizeSpeed>, 1,
      &P::optimizeSpeedState, true, kNo},
     // The reference's value is the element found; checked against it below.
-    {"clip-path", "url(#c)", at<&P::clipMaskRef>, value<&P::clipMaskRef>, -1, nullptr, false,
-     kNo},
+    {"clip-path", "url(#c)", at<&P::clipMaskRef>, value<&P::clipMaskRef>, -1, nullptr, false, kNo},
     {"mask", "url(#m)", at<&P::clipMaskRef>, value<&P::clipMaskRef>, -2, nullptr, false, kNo},
 };
 
@@ -171,7 +172,7 @@ TEST(PropertyTable, EveryPropertyParsesInheritsAndAnimatesThroughItsOwnStorage) 
             continue;
         }
         EXPECT_EQ(storage, c.storage(child.properties));
-        EXPECT_EQ(child.properties.*c.state, 
+        EXPECT_EQ(child.properties.*c.state,
                   c.animated == kMarks ? (uint8_t)kStateSpecified : stateBefore);
     }
 }

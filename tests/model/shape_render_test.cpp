@@ -58,9 +58,10 @@ public:
 
     // Loads every child of the root; returns how many loaded.
     int load(const std::string &body) {
-        text_ = "<svg xmlns='http://www.w3.org/2000/svg' "
-                "xmlns:xlink='http://www.w3.org/1999/xlink'>" +
-                body + "</svg>";
+        text_ =
+            "<svg xmlns='http://www.w3.org/2000/svg' "
+            "xmlns:xlink='http://www.w3.org/1999/xlink'>" +
+            body + "</svg>";
         parser_ = new XmlParser(attributeNames(&tables_->registry));
         EXPECT_TRUE(parser_->openMemory(text_.data(), (int32_t)text_.size()));
         EXPECT_TRUE(parser_->nextElement());
@@ -157,8 +158,8 @@ TEST(ShapeStroke, OpenPathClosingEdgeFillsButIsNotStroked) {
               2);
     // Draw only the open path first.
     Doc open;
-    ASSERT_EQ(open.load("<path d='M4 4 L36 4 L36 36' fill='none' stroke='black' stroke-width='2'/>"),
-              1);
+    ASSERT_EQ(
+        open.load("<path d='M4 4 L36 4 L36 36' fill='none' stroke='black' stroke-width='2'/>"), 1);
     open.render();
     expectColor(open.at(20, 4), {0, 0, 0}, 40, "top edge stroked");
     expectColor(open.at(20, 20), kWhite, 2, "diagonal not stroked");
@@ -290,13 +291,15 @@ TEST(ShapeStroke, WideStrokesCoverTheGrownSquare) {
         const char *width, *limit;
     };
     const Case cases[] = {
-        {"0.01", "4"},  {"0.5", "4"},   {"1", "4"},        {"3", "1"},        {"7.3", "4"},
-        {"20", "1"},    {"33", "1.4"},  {"33", "1.5"},     {"150", "4"},      {"150", "1"},
-        {"400", "4"},   {"1000", "10"}, {"32767", "4"},    {"32768", "4"},    {"65535", "4"},
-        {"65536", "4"}, {"1e5", "1"},   {"1e9", "4"},      {"1e9", "1e9"},    {"12", "1000"},
-        {"12", "39999"}, {"12", "40000"}, {"12", "65535"}, {"12", "1e5"},     {"12", "1e9"},
-        {"80", "1e9"},  {"1e9", "1"},  {"100000", "4"}, {"12", "100000"}, {"12", "1000000000"},
-        {"4294967296", "4"}, {"70000.5", "4"}, {"0.00007e9", "4"},
+        {"0.01", "4"},      {"0.5", "4"},         {"1", "4"},          {"3", "1"},
+        {"7.3", "4"},       {"20", "1"},          {"33", "1.4"},       {"33", "1.5"},
+        {"150", "4"},       {"150", "1"},         {"400", "4"},        {"1000", "10"},
+        {"32767", "4"},     {"32768", "4"},       {"65535", "4"},      {"65536", "4"},
+        {"1e5", "1"},       {"1e9", "4"},         {"1e9", "1e9"},      {"12", "1000"},
+        {"12", "39999"},    {"12", "40000"},      {"12", "65535"},     {"12", "1e5"},
+        {"12", "1e9"},      {"80", "1e9"},        {"1e9", "1"},        {"100000", "4"},
+        {"12", "100000"},   {"12", "1000000000"}, {"4294967296", "4"}, {"70000.5", "4"},
+        {"0.00007e9", "4"},
     };
     const double lo = 40, hi = 60;
     for (const Case &c : cases) {
@@ -366,9 +369,12 @@ TEST(ShapeStroke, WideStrokesReachTheViewUnderTransforms) {
         const char *transform, *width, *limit;
     };
     const Case cases[] = {
-        {"translate(5000 0)", "1e9", "4"},      {"translate(-3000 2000)", "1e9", "1e9"},
-        {"scale(3)", "1e9", "4"},               {"rotate(30 50 50)", "400", "4"},
-        {"translate(20000 20000)", "1e9", "4"}, {"scale(0.5) translate(9000 0)", "1e5", "10"},
+        {"translate(5000 0)", "1e9", "4"},
+        {"translate(-3000 2000)", "1e9", "1e9"},
+        {"scale(3)", "1e9", "4"},
+        {"rotate(30 50 50)", "400", "4"},
+        {"translate(20000 20000)", "1e9", "4"},
+        {"scale(0.5) translate(9000 0)", "1e5", "10"},
     };
     for (const Case &c : cases) {
         std::string what = std::string(c.transform) + ", width " + c.width + ", limit " + c.limit;
@@ -402,9 +408,10 @@ TEST(ShapeStroke, DashesStartWhereSvgStartsTheShape) {
     expectColor(doc.at(20, 8), kWhite, 2, "nothing at the top");
     expectColor(doc.at(32, 16), kWhite, 2, "nothing above the start");
     Doc rect;
-    ASSERT_EQ(rect.load("<rect x='4' y='4' width='32' height='32' rx='8' fill='none' stroke='black' "
-                        "stroke-width='3' stroke-dasharray='6 200'/>"),
-              1);
+    ASSERT_EQ(
+        rect.load("<rect x='4' y='4' width='32' height='32' rx='8' fill='none' stroke='black' "
+                  "stroke-width='3' stroke-dasharray='6 200'/>"),
+        1);
     rect.render();
     expectColor(rect.at(15, 4), {0, 0, 0}, 60, "first dash right of the corner");
     expectColor(rect.at(4, 20), kWhite, 2, "left side is a gap");
@@ -466,8 +473,8 @@ TEST(ShapePicking, StrokesCountOnTheirOutline) {
                        "pointer-events='stroke'/>"),
               3);
     const Fixed edge = 11 * kFixedOne, middle = 20 * kFixedOne;
-    EXPECT_TRUE(doc.hit(0, edge, middle));     // on the stroke
-    EXPECT_FALSE(doc.hit(0, middle, middle));  // unfilled inside
+    EXPECT_TRUE(doc.hit(0, edge, middle));            // on the stroke
+    EXPECT_FALSE(doc.hit(0, middle, middle));         // unfilled inside
     EXPECT_FALSE(doc.hit(1, 9 * kFixedOne, middle));  // outer half of the stroke ignored
     EXPECT_TRUE(doc.hit(1, middle, middle));
     // pointer-events stroke counts the outline even without a stroke (at

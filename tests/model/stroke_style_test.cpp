@@ -26,7 +26,8 @@ TEST(StrokeStyleBlock, PatternsThatCannotStepDrawSolid) {
     const Fixed zeros[] = {0, 0};
     const Fixed negative[] = {5 * kFixedOne, -kFixedOne};
     const Fixed zero[] = {0};
-    for (auto c : {std::make_pair(zeros, 2), std::make_pair(negative, 2), std::make_pair(zero, 1)}) {
+    for (auto c :
+         {std::make_pair(zeros, 2), std::make_pair(negative, 2), std::make_pair(zero, 1)}) {
         StrokeStyle *s = makeStrokeStyle(spec(c.first, c.second));
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->dashCount, 0);
@@ -38,7 +39,8 @@ TEST(StrokeStyleBlock, PatternsThatCannotStepDrawSolid) {
 TEST(StrokeStyleBlock, OddPatternRepeatsAndOffsetWraps) {
     const Fixed dashes[] = {3 * kFixedOne, 1 * kFixedOne, 2 * kFixedOne};
     // Offset -1 wraps into the 12-unit period as 11; 25 as 1.
-    for (auto c : {std::make_pair(-kFixedOne, 11 * kFixedOne), std::make_pair(25 * kFixedOne, kFixedOne)}) {
+    for (auto c :
+         {std::make_pair(-kFixedOne, 11 * kFixedOne), std::make_pair(25 * kFixedOne, kFixedOne)}) {
         StrokeStyle *s = makeStrokeStyle(spec(dashes, 3, c.first));
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(s->dashCount, 7);

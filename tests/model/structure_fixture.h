@@ -17,8 +17,8 @@ namespace tessel {
 constexpr Fixed F(double v) { return (Fixed)(v * 32768.0); }
 
 struct LoadedTree {
-    explicit LoadedTree(const std::string &body, Fixed areaWidth = F(240), Fixed areaHeight = F(268),
-                        bool bind = true)
+    explicit LoadedTree(const std::string &body, Fixed areaWidth = F(240),
+                        Fixed areaHeight = F(268), bool bind = true)
         : text(body) {
         tables = createSharedTables();
         engine = new Engine();

@@ -18,9 +18,17 @@ TEST(TextScan, SeparatorSetsDiffer) {
     } cases[] = {
         {" \t\r\nx ", "x ", "x ", "x "},
         {" ,;5", ",;5", "5", ";5"},
-        {",\x01\x1f" "5", ",\x01\x1f" "5", "5", "5"},
-        {"\x0b" "5", "\x0b" "5", "5", "5"},           // a control byte is no white space
-        {"\xE9", "\xE9", "\xE9", "\xE9"},             // a high byte is not below 33
+        {",\x01\x1f"
+         "5",
+         ",\x01\x1f"
+         "5",
+         "5", "5"},
+        {"\x0b"
+         "5",
+         "\x0b"
+         "5",
+         "5", "5"},                        // a control byte is no white space
+        {"\xE9", "\xE9", "\xE9", "\xE9"},  // a high byte is not below 33
         {"", "", "", ""},
         {" , ", ", ", "", ""},
     };
@@ -46,15 +54,15 @@ TEST(TextScan, ListAndPathNumbersEndDifferently) {
         {"10-5", true, 10 << 15, 2, true, 10 << 15, 2},
         {"0.5.5", true, 1 << 14, 3, true, 1 << 14, 3},
         {"2e2x", true, 200 << 15, 3, true, 200 << 15, 3},
-        {"1e", true, 1 << 15, 2, true, 1 << 15, 1},      // the path leaves a bare 'e'
+        {"1e", true, 1 << 15, 2, true, 1 << 15, 1},  // the path leaves a bare 'e'
         {"1e+", true, 1 << 15, 3, true, 1 << 15, 1},
         {"3em", true, 3 << 15, 1, true, 3 << 15, 1},
         {"4.em", true, 4 << 15, 2, true, 4 << 15, 2},
-        {"x7", true, 7 << 15, 2, false, 0, 0},           // lists look for the next number
+        {"x7", true, 7 << 15, 2, false, 0, 0},  // lists look for the next number
         {", 7", true, 7 << 15, 3, true, 7 << 15, 3},
-        {"; 7", true, 7 << 15, 3, false, 0, 0},          // ';' separates lists only
+        {"; 7", true, 7 << 15, 3, false, 0, 0},  // ';' separates lists only
         {"-.25", true, -(1 << 13), 4, true, -(1 << 13), 4},
-        {"+.", true, 0, 2, false, 0, 0},          // lists read a bare sign and dot as 0
+        {"+.", true, 0, 2, false, 0, 0},                      // lists read a bare sign and dot as 0
         {"1.00005e1", true, 10 << 15, 9, true, 10 << 15, 9},  // the fifth digit is dropped
         {"65537", true, INT32_MIN + 32768, 5, true, INT32_MIN + 32768, 5},  // integers wrap
         {"1e-99999", true, 0, 8, true, 0, 8},
@@ -105,7 +113,9 @@ TEST(TextScan, LenientNumbersExactFixedValues) {
         {"1.5e1", 491520},
         {"0", 0},
         {"  \t7", 7 << 15},
-        {"\x01" "7", 7 << 15},
+        {"\x01"
+         "7",
+         7 << 15},
         {"-3", -(3 << 15)},
         {"1.0001", 32768 + 3},
         {"0.9999", 32764},

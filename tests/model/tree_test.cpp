@@ -13,9 +13,10 @@ std::string svg(const std::string &body) {
 }
 
 TEST(TreeBuilding, KindsLinksAndDefinitions) {
-    BuiltTree t(svg("<g id='g1'><rect id='r1'/><linearGradient id='lg'/><circle id='c1'/></g>"
-                    "<defs id='d'><radialGradient id='rg'/><clipPath id='cp'/></defs>"
-                    "<mask id='m'/><path id='p'/><text id='t'/><image id='i'/>"));
+    BuiltTree t(
+        svg("<g id='g1'><rect id='r1'/><linearGradient id='lg'/><circle id='c1'/></g>"
+            "<defs id='d'><radialGradient id='rg'/><clipPath id='cp'/></defs>"
+            "<mask id='m'/><path id='p'/><text id='t'/><image id='i'/>"));
     ASSERT_NE(t.root, nullptr);
     EXPECT_EQ(t.engine->first, t.root);
     ContainerElement *g = static_cast<ContainerElement *>(t.find("g1"));
@@ -51,8 +52,9 @@ TEST(TreeBuilding, RootMustBeSvg) {
 }
 
 TEST(TreeBuilding, UnknownTagsSkipWholeSubtree) {
-    BuiltTree t(svg("<foo><rect id='hidden'/></foo><symbol><rect id='s'/></symbol>"
-                    "<g id='empty'/><g id='only'><bar/></g><rect id='r'><bogus/></rect>"));
+    BuiltTree t(
+        svg("<foo><rect id='hidden'/></foo><symbol><rect id='s'/></symbol>"
+            "<g id='empty'/><g id='only'><bar/></g><rect id='r'><bogus/></rect>"));
     ASSERT_NE(t.root, nullptr);
     EXPECT_EQ(t.find("hidden"), nullptr);
     EXPECT_EQ(t.find("s"), nullptr);
@@ -65,9 +67,10 @@ TEST(TreeBuilding, UnknownTagsSkipWholeSubtree) {
 }
 
 TEST(TreeBuilding, FailedElementsAreDroppedSiblingsStay) {
-    BuiltTree t(svg("<rect id='a'/><rect id='bad' stroke-width='3q'/><rect id='c'/>"
-                    "<linearGradient id='badg' font-size='1zz'/><linearGradient id='okg'/>"
-                    "<g id='badgroup' style='font-size:zz'><rect id='inner'/></g>"));
+    BuiltTree t(
+        svg("<rect id='a'/><rect id='bad' stroke-width='3q'/><rect id='c'/>"
+            "<linearGradient id='badg' font-size='1zz'/><linearGradient id='okg'/>"
+            "<g id='badgroup' style='font-size:zz'><rect id='inner'/></g>"));
     ASSERT_NE(t.root, nullptr);
     EXPECT_NE(t.find("a"), nullptr);
     EXPECT_EQ(t.find("bad"), nullptr);
@@ -83,11 +86,12 @@ TEST(TreeBuilding, FailedElementsAreDroppedSiblingsStay) {
 }
 
 TEST(TreeBuilding, TitlesDescsAndAnimations) {
-    BuiltTree t(svg("<circle id='c'><title>one</title><desc>d</desc><title>two</title>"
-                    "<animate attributeName='points' id='an'/><set attributeName='nothing'/>"
-                    "<animateTransform id='at'/><rect id='inside'/></circle>"
-                    "<g id='g'><title>ignored</title><animate attributeName='opacity'/></g>"
-                    "<rect id='r'/><animate xlink:href='#r' attributeName='fill' id='far'/>"));
+    BuiltTree t(
+        svg("<circle id='c'><title>one</title><desc>d</desc><title>two</title>"
+            "<animate attributeName='points' id='an'/><set attributeName='nothing'/>"
+            "<animateTransform id='at'/><rect id='inside'/></circle>"
+            "<g id='g'><title>ignored</title><animate attributeName='opacity'/></g>"
+            "<rect id='r'/><animate xlink:href='#r' attributeName='fill' id='far'/>"));
     ASSERT_NE(t.root, nullptr);
     Element *c = t.find("c");
     ASSERT_NE(c, nullptr);
@@ -112,10 +116,11 @@ TEST(TreeBuilding, TitlesDescsAndAnimations) {
 }
 
 TEST(TreeBuilding, PaintReferencesFindOnlyEarlierGradients) {
-    BuiltTree t(svg("<linearGradient id='before'/><rect id='a' fill='url(#before)'/>"
-                    "<rect id='b' fill='url(#after)'/><rect id='c' fill='url( #g )'/>"
-                    "<radialGradient id='after'/><g id='g'/>"
-                    "<defs><linearGradient id='indefs'/></defs><rect id='d' fill='url(#indefs)'/>"));
+    BuiltTree t(
+        svg("<linearGradient id='before'/><rect id='a' fill='url(#before)'/>"
+            "<rect id='b' fill='url(#after)'/><rect id='c' fill='url( #g )'/>"
+            "<radialGradient id='after'/><g id='g'/>"
+            "<defs><linearGradient id='indefs'/></defs><rect id='d' fill='url(#indefs)'/>"));
     ASSERT_NE(t.root, nullptr);
     const PropertySet &a = t.find("a")->properties;
     EXPECT_EQ(a.fillKind, kPaintLinearGradient);
@@ -127,10 +132,11 @@ TEST(TreeBuilding, PaintReferencesFindOnlyEarlierGradients) {
 }
 
 TEST(TreeBuilding, ClipAndMaskShareOneReference) {
-    BuiltTree t(svg("<clipPath id='cp'><rect id='in'/></clipPath><mask id='m'/>"
-                    "<rect id='a' clip-path='url(#cp)' mask='url(#m)'/>"
-                    "<rect id='b' mask='url(#m)' clip-path='url(#cp)'/>"
-                    "<rect id='c' clip-path='url(#nothing)'/><rect id='d' clip-path='url(#a)'/>"));
+    BuiltTree t(
+        svg("<clipPath id='cp'><rect id='in'/></clipPath><mask id='m'/>"
+            "<rect id='a' clip-path='url(#cp)' mask='url(#m)'/>"
+            "<rect id='b' mask='url(#m)' clip-path='url(#cp)'/>"
+            "<rect id='c' clip-path='url(#nothing)'/><rect id='d' clip-path='url(#a)'/>"));
     ASSERT_NE(t.root, nullptr);
     EXPECT_EQ(t.find("a")->properties.clipMaskRef, t.find("m"));
     EXPECT_EQ(t.find("b")->properties.clipMaskRef, t.find("cp"));
@@ -141,8 +147,9 @@ TEST(TreeBuilding, ClipAndMaskShareOneReference) {
 }
 
 TEST(TreeBuilding, SelfReferencingClipPathEndsOperations) {
-    BuiltTree t(svg("<clipPath id='cp' clip-path='url(#cp)'><rect/></clipPath>"
-                    "<rect id='r' clip-path='url(#cp)'/>"));
+    BuiltTree t(
+        svg("<clipPath id='cp' clip-path='url(#cp)'><rect/></clipPath>"
+            "<rect id='r' clip-path='url(#cp)'/>"));
     ASSERT_NE(t.root, nullptr);
     Element *cp = t.find("cp");
     ASSERT_NE(cp, nullptr);
@@ -172,10 +179,11 @@ namespace {
 // After building, every element's transform includes its ancestors', in
 // the tree and below each definition.
 TEST(TreeBuilding, TransformsArePassedDownOnceBuilt) {
-    BuiltTree t(svg("<g transform='translate(10,0)'><g transform='scale(2)'>"
-                    "<rect id='r' transform='translate(1,1)'/></g></g>"
-                    "<clipPath id='cp' transform='translate(0,5)'><g transform='scale(3)'>"
-                    "<rect id='c'/></g></clipPath>"));
+    BuiltTree t(
+        svg("<g transform='translate(10,0)'><g transform='scale(2)'>"
+            "<rect id='r' transform='translate(1,1)'/></g></g>"
+            "<clipPath id='cp' transform='translate(0,5)'><g transform='scale(3)'>"
+            "<rect id='c'/></g></clipPath>"));
     ASSERT_NE(t.root, nullptr);
     Point p = transformPoint(t.find("r")->ctm, {0, 0});
     EXPECT_EQ(p.x, intToFixed(12));

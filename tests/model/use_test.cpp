@@ -12,7 +12,9 @@
 namespace tessel {
 namespace {
 
-std::string doc100(const std::string &body) { return svgDocument("width='100' height='100'", body); }
+std::string doc100(const std::string &body) {
+    return svgDocument("width='100' height='100'", body);
+}
 
 // Every operation that passes through uses, on the whole document.
 void runEveryOperation(LoadedTree &doc) {
@@ -33,9 +35,10 @@ void runEveryOperation(LoadedTree &doc) {
 }
 
 TEST(Use, BindsLaterTargetsAndPlacesThem) {
-    LoadedTree doc(doc100("<use id='u2' xlink:href='#u'/>"
-                          "<use id='u' x='5' y='7' xlink:href='#later' fill='red'/>"
-                        "<g fill='blue'><rect id='later' width='10' height='10'/></g>"));
+    LoadedTree doc(
+        doc100("<use id='u2' xlink:href='#u'/>"
+               "<use id='u' x='5' y='7' xlink:href='#later' fill='red'/>"
+               "<g fill='blue'><rect id='later' width='10' height='10'/></g>"));
     UseElement *use = doc.use("u");
     ASSERT_NE(use, nullptr);
     EXPECT_EQ(use->target, doc.find("later"));
@@ -50,9 +53,10 @@ TEST(Use, BindsLaterTargetsAndPlacesThem) {
 }
 
 TEST(Use, TargetGetsItsOwnPlaceBackAfterBeingDrawn) {
-    LoadedTree doc(doc100("<use id='u' x='30' xlink:href='#r' fill='#ff0000'/>"
-                        "<g id='g' fill='#0000ff' transform='translate(1 2)'>"
-                        "<rect id='r' width='10' height='10'/></g>"));
+    LoadedTree doc(
+        doc100("<use id='u' x='30' xlink:href='#r' fill='#ff0000'/>"
+               "<g id='g' fill='#0000ff' transform='translate(1 2)'>"
+               "<rect id='r' width='10' height='10'/></g>"));
     UseElement *use = doc.use("u");
     Element *r = doc.find("r");
     ASSERT_NE(use, nullptr);
@@ -68,10 +72,11 @@ TEST(Use, TargetGetsItsOwnPlaceBackAfterBeingDrawn) {
 
 TEST(Use, IdsMatchAsTheLookupByIdDoes) {
     // Whole UTF-8 ids, an id cut at white space, and the first of two.
-    LoadedTree doc(doc100("<use id='u1' xlink:href='#\xd1\x82\xd0\xb5'/><rect id='\xd1\x82\xd0\xb5'/>"
-                          "<use id='u2' xlink:href='#a'/><rect id='a b'/>"
-                          "<use id='u3' xlink:href='#twice'/><rect id='twice' width='1'/>"
-                          "<circle id='twice'/>"));
+    LoadedTree doc(
+        doc100("<use id='u1' xlink:href='#\xd1\x82\xd0\xb5'/><rect id='\xd1\x82\xd0\xb5'/>"
+               "<use id='u2' xlink:href='#a'/><rect id='a b'/>"
+               "<use id='u3' xlink:href='#twice'/><rect id='twice' width='1'/>"
+               "<circle id='twice'/>"));
     ASSERT_NE(doc.use("u1"), nullptr);
     EXPECT_EQ(doc.use("u1")->target, doc.find("\xd1\x82\xd0\xb5"));
     EXPECT_NE(doc.use("u1")->target, nullptr);
@@ -125,8 +130,9 @@ TEST(Use, OnlyRenderableTargetsAreDrawn) {
 }
 
 TEST(Use, MissingAndExternalReferencesDrawNothing) {
-    LoadedTree doc(doc100("<use id='a' xlink:href='#nothing'/><use id='b' xlink:href='other.svg#r'/>"
-                        "<use id='c'/><rect id='r'/>"));
+    LoadedTree doc(
+        doc100("<use id='a' xlink:href='#nothing'/><use id='b' xlink:href='other.svg#r'/>"
+               "<use id='c'/><rect id='r'/>"));
     for (const char *id : {"a", "b", "c"}) {
         ASSERT_NE(doc.use(id), nullptr) << id;
         EXPECT_EQ(doc.use(id)->target, nullptr) << id;
@@ -184,7 +190,8 @@ TEST(Use, LongChainsDrawUpToTheDepthBoundAndAreRefusedBeyond) {
     const int count = 10000;
     std::string body = "<rect id='u0' width='10' height='10'/>";
     for (int i = 1; i <= count; ++i)
-        body += "<use id='u" + std::to_string(i) + "' xlink:href='#u" + std::to_string(i - 1) + "'/>";
+        body +=
+            "<use id='u" + std::to_string(i) + "' xlink:href='#u" + std::to_string(i - 1) + "'/>";
     LoadedTree doc(doc100(body));
     ASSERT_NE(doc.root, nullptr);
     for (int i : {1, 2, kMaxUseDepth / 2, kMaxUseDepth - 1}) {
@@ -250,8 +257,9 @@ bool failAfterCount(size_t) {
 }
 
 TEST(Use, BindingThatRunsOutOfMemoryKeepsNoUncheckedTarget) {
-    std::string body = "<g id='g'><use id='loop' xlink:href='#g'/><rect id='r'/></g>"
-                       "<use id='ok' xlink:href='#r'/>";
+    std::string body =
+        "<g id='g'><use id='loop' xlink:href='#g'/><rect id='r'/></g>"
+        "<use id='ok' xlink:href='#r'/>";
     for (int i = 1; i <= 300; ++i)
         body += "<use id='c" + std::to_string(i) + "' xlink:href='#" +
                 (i == 1 ? std::string("r") : "c" + std::to_string(i - 1)) + "'/>";

@@ -20,21 +20,11 @@ TEST(Numbers, ScanNumberTable) {
         Fixed value;
         const char *rest;
     } cases[] = {
-        {"12.5", true, 409600, ""},
-        {"-.5", true, -16384, ""},
-        {"1.23456", true, 40452, ""},
-        {"1e3", true, F(1000), ""},
-        {"2em", true, F(2), "em"},
-        {"3ex", true, F(3), "ex"},
-        {"abc,(7", true, F(7), ""},
-        {"10-5", true, F(10), "-5"},
-        {"0.5.5", true, F(0.5), ".5"},
-        {"1e-1x", true, 3276, "x"},
-        {"", false, 0, ""},
-        {"px", false, 0, ""},
-        {"+4", true, F(4), ""},
-        {".m", false, 0, ""},
-        {".em3", true, 0, "em3"},
+        {"12.5", true, 409600, ""}, {"-.5", true, -16384, ""},   {"1.23456", true, 40452, ""},
+        {"1e3", true, F(1000), ""}, {"2em", true, F(2), "em"},   {"3ex", true, F(3), "ex"},
+        {"abc,(7", true, F(7), ""}, {"10-5", true, F(10), "-5"}, {"0.5.5", true, F(0.5), ".5"},
+        {"1e-1x", true, 3276, "x"}, {"", false, 0, ""},          {"px", false, 0, ""},
+        {"+4", true, F(4), ""},     {".m", false, 0, ""},        {".em3", true, 0, "em3"},
         {".x.x1", true, F(1), ""},
     };
     for (const Case &c : cases) {
@@ -88,24 +78,15 @@ TEST(Lengths, ParseLengthTable) {
         Fixed value;
         Fixed number;
     } cases[] = {
-        {"10", true, kUnitNone, F(10), F(10)},
-        {"10 ", true, kUnitNone, F(10), F(10)},
-        {"2em", true, kUnitEm, 0, F(2)},
-        {"3ex", true, kUnitEx, 0, F(3)},
-        {"1in", true, kUnitIn, F(96), F(1)},
-        {"5px", true, kUnitPx, F(5), F(5)},
-        {"10%", true, kUnitPercent, 0, 3276},
-        {"1cm", true, kUnitCm, 1238476, F(1)},
-        {"1mm", true, kUnitMm, 123848, F(1)},
-        {"1pt", true, kUnitPt, 43470, F(1)},
-        {"1pc", true, kUnitPc, 520160, F(1)},
-        {"3px;", true, kUnitPx, F(3), F(3)},
-        {"3;", false, kUnitInvalid, 0, 0},
-        {"3q", false, kUnitInvalid, 0, 0},
-        {"3PX", false, kUnitInvalid, 0, 0},
-        {"3p", false, kUnitInvalid, 0, 0},
-        {"", false, kUnitInvalid, 0, 0},
-        {"none", false, kUnitInvalid, 0, 0},
+        {"10", true, kUnitNone, F(10), F(10)}, {"10 ", true, kUnitNone, F(10), F(10)},
+        {"2em", true, kUnitEm, 0, F(2)},       {"3ex", true, kUnitEx, 0, F(3)},
+        {"1in", true, kUnitIn, F(96), F(1)},   {"5px", true, kUnitPx, F(5), F(5)},
+        {"10%", true, kUnitPercent, 0, 3276},  {"1cm", true, kUnitCm, 1238476, F(1)},
+        {"1mm", true, kUnitMm, 123848, F(1)},  {"1pt", true, kUnitPt, 43470, F(1)},
+        {"1pc", true, kUnitPc, 520160, F(1)},  {"3px;", true, kUnitPx, F(3), F(3)},
+        {"3;", false, kUnitInvalid, 0, 0},     {"3q", false, kUnitInvalid, 0, 0},
+        {"3PX", false, kUnitInvalid, 0, 0},    {"3p", false, kUnitInvalid, 0, 0},
+        {"", false, kUnitInvalid, 0, 0},       {"none", false, kUnitInvalid, 0, 0},
     };
     for (const Case &c : cases) {
         Length l;
@@ -482,11 +463,11 @@ TEST(NumberRange, BeyondFixedByTheWrittenMagnitude) {
         int beyond;
     };
     const Case cases[] = {
-        {"65535.99", 0},   {"65536", 1},     {" +65536px", 1}, {"-65536", -1},  {"-65535", 0},
-        {"000070000", 1},  {"6.5536e4", 1},  {"6.5535e4", 0},  {"1e9", 1},      {"1e-9", 0},
-        {"0.00007e9", 1},  {"0.000065e9", 0}, {"4294967296", 1}, {"100000", 1}, {".5", 0},
-        {"abc", 0},        {"", 0},          {"99999e-1", 0},  {"999999e-1", 1}, {"1e", 0},
-        {"7e+4", 1},       {"0.0", 0},
+        {"65535.99", 0},  {"65536", 1},      {" +65536px", 1},  {"-65536", -1},   {"-65535", 0},
+        {"000070000", 1}, {"6.5536e4", 1},   {"6.5535e4", 0},   {"1e9", 1},       {"1e-9", 0},
+        {"0.00007e9", 1}, {"0.000065e9", 0}, {"4294967296", 1}, {"100000", 1},    {".5", 0},
+        {"abc", 0},       {"", 0},           {"99999e-1", 0},   {"999999e-1", 1}, {"1e", 0},
+        {"7e+4", 1},      {"0.0", 0},
     };
     for (const Case &c : cases) EXPECT_EQ(numberBeyondFixed(c.text), c.beyond) << c.text;
     EXPECT_EQ(numberBeyondFixed(nullptr), 0);

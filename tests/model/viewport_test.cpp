@@ -74,8 +74,9 @@ TEST(ViewBoxFit, BoxOriginAndChildViewport) {
 }
 
 TEST(RootViewport, PercentagesFollowTheDrawingArea) {
-    LoadedTree doc(svgDocument("width='50%' height='100%'", "<rect id='r' width='50%' height='10'/>"),
-                 F(320), F(200));
+    LoadedTree doc(
+        svgDocument("width='50%' height='100%'", "<rect id='r' width='50%' height='10'/>"), F(320),
+        F(200));
     SvgElement *root = doc.svg();
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->isDocumentRoot);
@@ -94,7 +95,8 @@ TEST(RootViewport, PercentagesFollowTheDrawingArea) {
 }
 
 TEST(RootViewport, FitToViewFitsTheBoxIntoTheArea) {
-    LoadedTree doc(svgDocument("width='100' height='100' viewBox='0 0 100 100'", ""), F(300), F(200));
+    LoadedTree doc(svgDocument("width='100' height='100' viewBox='0 0 100 100'", ""), F(300),
+                   F(200));
     SvgElement *root = doc.svg();
     ASSERT_NE(root, nullptr);
     root->fitToView = 1;
@@ -106,8 +108,8 @@ TEST(RootViewport, FitToViewFitsTheBoxIntoTheArea) {
 
 TEST(NestedViewport, PlacementAndPercentagesAgainstTheParent) {
     LoadedTree doc(svgDocument("width='200' height='100'",
-                             "<svg id='inner' x='10' y='5' width='50%' height='40' "
-                             "viewBox='0 0 50 20'><rect id='r' width='50%' height='10'/></svg>"));
+                               "<svg id='inner' x='10' y='5' width='50%' height='40' "
+                               "viewBox='0 0 50 20'><rect id='r' width='50%' height='10'/></svg>"));
     SvgElement *inner = asSvg(doc.find("inner"));
     ASSERT_NE(inner, nullptr);
     EXPECT_FALSE(inner->isDocumentRoot);
@@ -126,9 +128,9 @@ TEST(NestedViewport, PlacementAndPercentagesAgainstTheParent) {
 
 TEST(NestedViewport, DrawClipsToTheViewportAndRestoresTheOuterClip) {
     LoadedTree doc(svgDocument("width='200' height='100'",
-                             "<svg id='outer' x='20' y='0' width='100' height='100'>"
-                             "<svg id='inner' x='10' y='10' width='30' height='30'/>"
-                             "<g id='after'/></svg>"));
+                               "<svg id='outer' x='20' y='0' width='100' height='100'>"
+                               "<svg id='inner' x='10' y='10' width='30' height='30'/>"
+                               "<g id='after'/></svg>"));
     SvgElement *outer = asSvg(doc.find("outer"));
     ASSERT_NE(outer, nullptr);
     DirtyRect before = doc.engine->clipRect;
@@ -139,26 +141,22 @@ TEST(NestedViewport, DrawClipsToTheViewportAndRestoresTheOuterClip) {
 
 TEST(LoadFailures, InvalidSizesAndBoxesDropTheElement) {
     const char *dropped[] = {
-        "<svg id='x' width='0' height='10'/>",
-        "<svg id='x' width='10' height='-5'/>",
-        "<svg id='x' viewBox='0 0 0 10'/>",
-        "<svg id='x' viewBox='0 0'/>",
-        "<svg id='x' clip='rect(1 2)'/>",
-        "<use id='x' width='0' xlink:href='#r'/>",
-        "<foreignObject id='x' width='-1'/>",
-        "<view id='x' viewBox='1 2 3'/>",
-        "<g id='x' systemLanguage='fr'/>",
-        "<g id='x' requiredFeatures=''/>",
+        "<svg id='x' width='0' height='10'/>", "<svg id='x' width='10' height='-5'/>",
+        "<svg id='x' viewBox='0 0 0 10'/>",    "<svg id='x' viewBox='0 0'/>",
+        "<svg id='x' clip='rect(1 2)'/>",      "<use id='x' width='0' xlink:href='#r'/>",
+        "<foreignObject id='x' width='-1'/>",  "<view id='x' viewBox='1 2 3'/>",
+        "<g id='x' systemLanguage='fr'/>",     "<g id='x' requiredFeatures=''/>",
     };
     for (const char *body : dropped) {
-        LoadedTree doc(svgDocument("width='100' height='100'", std::string("<rect id='r'/>") + body));
+        LoadedTree doc(
+            svgDocument("width='100' height='100'", std::string("<rect id='r'/>") + body));
         ASSERT_NE(doc.root, nullptr) << body;
         EXPECT_EQ(doc.find("x"), nullptr) << body;
         EXPECT_NE(doc.find("r"), nullptr) << body;
     }
     LoadedTree kept(svgDocument("width='100' height='100'",
-                              "<svg id='x' width='10' height='10' clip='rect(1 2 3 4)'/>"
-                              "<g id='y' systemLanguage='en-US'/>"));
+                                "<svg id='x' width='10' height='10' clip='rect(1 2 3 4)'/>"
+                                "<g id='y' systemLanguage='en-US'/>"));
     EXPECT_NE(kept.find("x"), nullptr);
     EXPECT_NE(kept.find("y"), nullptr);
 }
@@ -172,9 +170,10 @@ TEST(LoadFailures, RootWithFailedConditionsFailsTheDocument) {
 
 TEST(ViewSpec, ItemsAndFailures) {
     ViewElement view;
-    EXPECT_TRUE(parseViewSpec("viewBox(0,0,10,20);preserveAspectRatio(xMaxYMin slice) "
-                              "zoomAndPan(disable))",
-                              view));
+    EXPECT_TRUE(
+        parseViewSpec("viewBox(0,0,10,20);preserveAspectRatio(xMaxYMin slice) "
+                      "zoomAndPan(disable))",
+                      view));
     EXPECT_EQ(view.viewBox.width, F(10));
     EXPECT_EQ(view.viewBox.height, F(20));
     EXPECT_EQ(view.viewBox.align, kAlignXMaxYMin);
@@ -192,10 +191,10 @@ TEST(ViewSpec, ItemsAndFailures) {
 }
 
 TEST(Fragments, ViewElementsAndSvgViewApplyToTheRoot) {
-    std::string text = svgDocument(
-        "width='100' height='100' viewBox='0 0 100 100'",
-        "<view id='half' viewBox='0 0 50 50' zoomAndPan='disable'/>"
-        "<defs><view id='inDefs' viewBox='50 50 25 25'/><rect id='notAView'/></defs>");
+    std::string text =
+        svgDocument("width='100' height='100' viewBox='0 0 100 100'",
+                    "<view id='half' viewBox='0 0 50 50' zoomAndPan='disable'/>"
+                    "<defs><view id='inDefs' viewBox='50 50 25 25'/><rect id='notAView'/></defs>");
     LoadedTree doc(text);
     SvgElement *root = doc.svg();
     ASSERT_NE(root, nullptr);
@@ -221,8 +220,9 @@ TEST(Fragments, ViewElementsAndSvgViewApplyToTheRoot) {
 }
 
 TEST(Fragments, RootFragmentIsAppliedWhenLoaded) {
-    std::string text = svgDocument("width='100' height='100'",
-                                   "<view id='v' viewBox='0 0 10 10'/><rect width='5' height='5'/>");
+    std::string text =
+        svgDocument("width='100' height='100'",
+                    "<view id='v' viewBox='0 0 10 10'/><rect width='5' height='5'/>");
     SharedTables *tables = createSharedTables();
     Engine engine;
     engine.sharedTables = tables;
@@ -272,10 +272,11 @@ namespace {
 
 TEST(NestedViewport, HitsOnlyInsideItsBox) {
     // The rect spills far out of the nested viewport (x 10..30, y 10..30).
-    LoadedTree doc(svgDocument("width='100' height='100'",
-                               "<svg id='inner' x='10' y='10' width='20' height='20' viewBox='0 0 10 10'>"
-                               "<rect x='-50' y='-50' width='200' height='200' fill='#00ff00'/></svg>"),
-                   F(100), F(100));
+    LoadedTree doc(
+        svgDocument("width='100' height='100'",
+                    "<svg id='inner' x='10' y='10' width='20' height='20' viewBox='0 0 10 10'>"
+                    "<rect x='-50' y='-50' width='200' height='200' fill='#00ff00'/></svg>"),
+        F(100), F(100));
     static uint8_t pixels[100 * 100 * 3];
     TargetBitmap bitmap = {0, 0, 100, 100, kPixelFormat24, 300, pixels};
     doc.engine->canvas = Canvas::create(bitmap);
@@ -301,17 +302,18 @@ TEST(RootViewport, ChangeReachesEveryDepthWithTheSameMatricesAsAFullUpdate) {
     // the definitions: after a viewport change handed down the tree, each
     // ctm is what a full transform update from the root's ctm gives (the
     // root's own catches up with its new box at the next frame's update).
-    LoadedTree doc(svgDocument("width='100' height='100' viewBox='0 0 100 100'",
-                               "<g id='g1' transform='translate(5,6)'>"
-                               "<g id='g2' transform='scale(2)'><rect id='r2' width='1' height='1'/>"
-                               "<g id='g3' transform='rotate(30)'>"
-                               "<svg id='s' x='3' y='4' width='20' height='20' viewBox='0 0 10 10'>"
-                               "<g id='g4' transform='translate(1,1)'><circle id='c4' r='1'/></g>"
-                               "</svg><use id='u' x='2' xlink:href='#d1'/></g></g></g>"
-                               "<defs><g id='d1' transform='translate(7,0)'>"
-                               "<g id='d2' transform='scale(3)'><rect id='d3' width='1' height='1'/>"
-                               "</g></g></defs>"),
-                   F(100), F(100));
+    LoadedTree doc(
+        svgDocument("width='100' height='100' viewBox='0 0 100 100'",
+                    "<g id='g1' transform='translate(5,6)'>"
+                    "<g id='g2' transform='scale(2)'><rect id='r2' width='1' height='1'/>"
+                    "<g id='g3' transform='rotate(30)'>"
+                    "<svg id='s' x='3' y='4' width='20' height='20' viewBox='0 0 10 10'>"
+                    "<g id='g4' transform='translate(1,1)'><circle id='c4' r='1'/></g>"
+                    "</svg><use id='u' x='2' xlink:href='#d1'/></g></g></g>"
+                    "<defs><g id='d1' transform='translate(7,0)'>"
+                    "<g id='d2' transform='scale(3)'><rect id='d3' width='1' height='1'/>"
+                    "</g></g></defs>"),
+        F(100), F(100));
     SvgElement *root = doc.svg();
     ASSERT_NE(root, nullptr);
     root->fitToView = 1;

@@ -12,7 +12,9 @@ using namespace tessel;
 
 namespace {
 
-std::u16string widen(const std::string &ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string widen(const std::string &ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 // A fresh directory per test, removed with its files afterwards.
 class FilesTest : public ::testing::Test {
@@ -53,7 +55,8 @@ TEST(NativePath, ConvertsUtf16ToUtf8AndSeparators) {
     } cases[] = {
         {u"/a/b.svg", "/a/b.svg"},
         {u"\\a\\b.svg", "/a/b.svg"},
-        {u"/tmp/\u00e9t\u00e9/\u65e5\u672c.svg", "/tmp/\xc3\xa9t\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.svg"},
+        {u"/tmp/\u00e9t\u00e9/\u65e5\u672c.svg",
+         "/tmp/\xc3\xa9t\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.svg"},
         {u"/x/\U0001F600", "/x/\xf0\x9f\x98\x80"},
         {std::u16string(u"/bad") + (char16_t)0xd800 + u"x", nullptr},  // lone high surrogate
         {std::u16string(u"/bad") + (char16_t)0xdc00, nullptr},         // lone low surrogate

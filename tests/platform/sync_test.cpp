@@ -67,7 +67,7 @@ TEST(Events, TimedWaitTimesOutAfterRoughlyTheTime) {
 TEST(DocumentEvents, FieldOperations) {
     Handle *field = nullptr;
     EXPECT_EQ(closeIdleEvent(&field), 0);  // empty field
-    EXPECT_EQ(waitIdle(&field), 0);         // no event: returns at once
+    EXPECT_EQ(waitIdle(&field), 0);        // no event: returns at once
     EXPECT_EQ(signal(&field), -300);
     EXPECT_EQ(clear(&field), -300);
     EXPECT_EQ(createIdleEvent(&field), 0);

@@ -53,9 +53,12 @@ struct Seg {
 class Reference {
 public:
     Reference(const ClipRecord &clip, int32_t quality)
-        : clip_(clip), quality_(quality),
-          rowLo_(sampleOf(clip.y0)), rowHi_(sampleOf(clip.y1)),
-          colLo_(sampleOf(clip.x0)), colHi_(sampleOf(clip.x1)),
+        : clip_(clip),
+          quality_(quality),
+          rowLo_(sampleOf(clip.y0)),
+          rowHi_(sampleOf(clip.y1)),
+          colLo_(sampleOf(clip.x0)),
+          colHi_(sampleOf(clip.x1)),
           rows_((size_t)(rowHi_ - rowLo_)) {}
 
     void line(Point a, Point b) {
@@ -212,10 +215,10 @@ Case randomCase(std::mt19937 &rng, int32_t width, int32_t height) {
     auto coord = [&](int64_t extent) -> Fixed {
         const int64_t v = uniform(-extent * kFixedOne / 3, extent * kFixedOne * 4 / 3);
         switch (uniform(0, 3)) {
-        case 0: return (Fixed)(v & ~(int64_t)(kFixedOne - 1));
-        case 1: return (Fixed)(v & ~(int64_t)(kSample - 1));
-        case 2: return (Fixed)(v & ~(int64_t)(4 * kFixedOne - 1));
-        default: return (Fixed)v;
+            case 0: return (Fixed)(v & ~(int64_t)(kFixedOne - 1));
+            case 1: return (Fixed)(v & ~(int64_t)(kSample - 1));
+            case 2: return (Fixed)(v & ~(int64_t)(4 * kFixedOne - 1));
+            default: return (Fixed)v;
         }
     };
     auto point = [&]() -> Point {
@@ -244,11 +247,10 @@ void draw(Canvas &canvas, const Case &c) {
     SolidShape shape(canvas, white, c.rule, c.quality, &c.m);
     for (const Seg &s : c.path) {
         switch (s.kind) {
-        case 0: canvas.moveTo(s.p[0].x, s.p[0].y); break;
-        case 1: canvas.lineTo(s.p[0].x, s.p[0].y); break;
-        case 2: canvas.quadTo(s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y); break;
-        default:
-            canvas.cubicTo(s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y);
+            case 0: canvas.moveTo(s.p[0].x, s.p[0].y); break;
+            case 1: canvas.lineTo(s.p[0].x, s.p[0].y); break;
+            case 2: canvas.quadTo(s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y); break;
+            default: canvas.cubicTo(s.p[0].x, s.p[0].y, s.p[1].x, s.p[1].y, s.p[2].x, s.p[2].y);
         }
     }
     EXPECT_EQ(canvas.render(), Status::Ok);

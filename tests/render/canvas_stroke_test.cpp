@@ -93,10 +93,13 @@ TEST(CanvasStroke, LowerQualitiesKeepTheStrokeGeometry) {
         SCOPED_TRACE(quality);
         Target t(24, 24);
         Style s(8, 1, 1);
-        stroke(*t.canvas, s.style, [](Canvas &c) {
-            c.moveTo(F(4), F(12));
-            c.lineTo(F(20), F(12));
-        }, nullptr, nullptr, quality);
+        stroke(
+            *t.canvas, s.style,
+            [](Canvas &c) {
+                c.moveTo(F(4), F(12));
+                c.lineTo(F(20), F(12));
+            },
+            nullptr, nullptr, quality);
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 24; ++x) {
                 bool in = x >= 4 && x < 20 && y >= 8 && y < 16;
@@ -133,10 +136,13 @@ TEST(CanvasStroke, NonUniformScaleWidensAlongX) {
     Target t(60, 20);
     Style s(2, 1, 1);
     Matrix m = {F(4), 0, 0, 0, kFixedOne, 0};
-    stroke(*t.canvas, s.style, [](Canvas &c) {
-        c.moveTo(F(5), F(2));
-        c.lineTo(F(5), F(18));
-    }, &m);
+    stroke(
+        *t.canvas, s.style,
+        [](Canvas &c) {
+            c.moveTo(F(5), F(2));
+            c.lineTo(F(5), F(18));
+        },
+        &m);
     // x = 5 maps to 20; half width 1 becomes 4 pixels each side.
     for (int x = 14; x < 28; ++x) EXPECT_EQ(t.alpha(x, 10), x >= 16 && x < 24 ? 255 : 0) << x;
 }

@@ -37,9 +37,11 @@ TEST(ClippedFill, CoversTheClipAsTheWholeFillDoes) {
         const char *name;
         std::vector<Point> polygon;
     } cases[] = {
-        {"slanted edges cross the clip's right side", {{px(5), px(5)}, {px(110), px(20)}, {px(30), px(150)}}},
+        {"slanted edges cross the clip's right side",
+         {{px(5), px(5)}, {px(110), px(20)}, {px(30), px(150)}}},
         {"a steep edge crosses its left side", {{px(7), px(5)}, {px(60), px(5)}, {px(9), px(150)}}},
-        {"vertical edges", {{px(4), px(5)}, {px(20.5), px(5)}, {px(20.5), px(150)}, {px(4), px(150)}}},
+        {"vertical edges",
+         {{px(4), px(5)}, {px(20.5), px(5)}, {px(20.5), px(150)}, {px(4), px(150)}}},
         {"nearly flat edges jump across the clip",
          {{px(-40), px(30.3)}, {px(160), px(40.1)}, {px(-40), px(90.7)}}},
     };
@@ -50,8 +52,8 @@ TEST(ClippedFill, CoversTheClipAsTheWholeFillDoes) {
                     EXPECT_EQ(fillPolygons(canvas, {c.polygon}, kFillNonZero, quality), Status::Ok);
                 };
                 EXPECT_EQ(differingInClip(draw, clip), 0)
-                    << c.name << ", quality " << quality << ", clip " << clip[0] << ","
-                    << clip[1] << " " << clip[2] << "," << clip[3];
+                    << c.name << ", quality " << quality << ", clip " << clip[0] << "," << clip[1]
+                    << " " << clip[2] << "," << clip[3];
             }
         }
     }
@@ -64,11 +66,17 @@ TEST(ClippedFill, CurvesCoverTheClipAsWholeCurvesDo) {
         const char *name;
         Point start, q[2], c[3];
     } cases[] = {
-        {"blob", {px(3), px(80)}, {{px(60), px(-30)}, {px(117), px(70)}},
+        {"blob",
+         {px(3), px(80)},
+         {{px(60), px(-30)}, {px(117), px(70)}},
          {{px(130), px(200)}, {px(-20), px(170)}, {px(3), px(80)}}},
-        {"small loop", {px(20), px(40)}, {{px(40), px(30)}, {px(50), px(50)}},
+        {"small loop",
+         {px(20), px(40)},
+         {{px(40), px(30)}, {px(50), px(50)}},
          {{px(45), px(70)}, {px(15), px(60)}, {px(20), px(40)}}},
-        {"flat sweep", {px(-30), px(60.2)}, {{px(60), px(66.9)}, {px(150), px(61.3)}},
+        {"flat sweep",
+         {px(-30), px(60.2)},
+         {{px(60), px(66.9)}, {px(150), px(61.3)}},
          {{px(100), px(90.6)}, {px(10), px(95.1)}, {px(-30), px(60.2)}}},
     };
     for (const Case &c : cases) {
@@ -95,8 +103,11 @@ TEST(ClippedFill, CurvesCoverTheClipAsWholeCurvesDo) {
 // covers it exactly as a larger target around it covers the same pixels.
 TEST(ClippedFill, ShapesPastTheTargetEdgesCoverItAsALargerTargetDoes) {
     auto draw = [](Canvas &c, int quality) {
-        EXPECT_EQ(fillPolygons(c, {{{px(-13), px(2)}, {px(30.3), px(-9)}, {px(47), px(33.7)}, {px(5), px(51)}}},
-                     kFillEvenOdd, quality), Status::Ok);
+        EXPECT_EQ(
+            fillPolygons(
+                c, {{{px(-13), px(2)}, {px(30.3), px(-9)}, {px(47), px(33.7)}, {px(5), px(51)}}},
+                kFillEvenOdd, quality),
+            Status::Ok);
         SolidShape shape(c, nullptr, kFillNonZero, quality);
         c.moveTo(px(-6), px(20));
         c.cubicTo(px(10), px(-25), px(52), px(15), px(30), px(45));

@@ -33,9 +33,9 @@ TEST(Fill, RectangleWithFractionalSides) {
         for (int32_t x = 0; x < 8; ++x) {
             int32_t want = 0;
             if (y >= 2 && y < 6 && x >= 2 && x < 6) want = 255;
-            if (y >= 2 && y < 6 && x == 6) want = 127;   // 8 of 16 samples
-            if (y == 6 && x >= 2 && x < 6) want = 63;    // 1 of 4 sample rows
-            if (y == 6 && x == 6) want = 31;             // 2 of 16
+            if (y >= 2 && y < 6 && x == 6) want = 127;  // 8 of 16 samples
+            if (y == 6 && x >= 2 && x < 6) want = 63;   // 1 of 4 sample rows
+            if (y == 6 && x == 6) want = 31;            // 2 of 16
             EXPECT_EQ(d.bitmap.alpha(x, y), want) << x << "," << y;
         }
     }
@@ -63,7 +63,8 @@ TEST(Fill, WiderThanClipHalfCoveredRows) {
 TEST(Fill, BoundaryChangeInsideABandWithNoActiveEdge) {
     Drawn d(8, 16);
     d.canvas->setClip(2, 0, 4, 16);
-    EXPECT_EQ(fillPolygons(*d.canvas, {{{px(-20), px(2)}, {px(40), px(6.3)}, {px(-20), px(12)}}}), Status::Ok);
+    EXPECT_EQ(fillPolygons(*d.canvas, {{{px(-20), px(2)}, {px(40), px(6.3)}, {px(-20), px(12)}}}),
+              Status::Ok);
     for (int32_t x = 2; x < 4; ++x) {
         EXPECT_EQ(d.bitmap.alpha(x, 2), 0) << x;
         EXPECT_EQ(d.bitmap.alpha(x, 3), 63) << x;  // sample row 15 of 12..15
@@ -90,7 +91,8 @@ TEST(Fill, LeftOfClipAndAboveClip) {
         {"left part outside", rect(-10, 2, 7, 12), 255},
         {"entirely above, crossing x0", rect(-10, -20, 12, -2), 0},
         {"triangle poking in from the left",
-         {{px(-30), px(0)}, {px(10), px(5.5)}, {px(-30), px(11)}}, 255},
+         {{px(-30), px(0)}, {px(10), px(5.5)}, {px(-30), px(11)}},
+         255},
     };
     for (const Case &c : cases) {
         Drawn d(16, 16);
@@ -152,8 +154,8 @@ TEST(Fill, EdgeThroughPixelMiddle) {
 }
 
 TEST(Fill, EvenOddAndNonZeroDifferOnAStar) {
-    std::vector<Point> star = {{px(10), px(0)}, {px(16), px(20)}, {px(0), px(7)},
-                               {px(20), px(7)}, {px(4), px(20)}};
+    std::vector<Point> star = {
+        {px(10), px(0)}, {px(16), px(20)}, {px(0), px(7)}, {px(20), px(7)}, {px(4), px(20)}};
     Drawn nz(20, 20), eo(20, 20);
     EXPECT_EQ(fillPolygons(*nz.canvas, {star}, kFillNonZero), Status::Ok);
     EXPECT_EQ(fillPolygons(*eo.canvas, {star}, kFillEvenOdd), Status::Ok);
@@ -250,7 +252,8 @@ TEST(Fill, ManyCrossingsInOneCellDoNotWrap) {
 TEST(Fill, TransformScalesAndMoves) {
     Drawn d(16, 16);
     Matrix m = {2 * kFixedOne, 0, px(4), 0, 2 * kFixedOne, px(2)};  // x2, then +(4, 2)
-    EXPECT_EQ(fillPolygons(*d.canvas, {rect(0, 0, 3, 2)}, kFillNonZero, 1, nullptr, &m), Status::Ok);
+    EXPECT_EQ(fillPolygons(*d.canvas, {rect(0, 0, 3, 2)}, kFillNonZero, 1, nullptr, &m),
+              Status::Ok);
     EXPECT_EQ(d.bitmap.alpha(4, 2), 255);
     EXPECT_EQ(d.bitmap.alpha(9, 5), 255);
     EXPECT_EQ(d.bitmap.alpha(10, 5), 0);
@@ -296,11 +299,14 @@ TEST(Fill, RenderLeavesTablesClean) {
             SCOPED_TRACE(quality * 100 + bottom);
             Drawn d(16, 16);
             d.canvas->setClip(0, 0, 16, bottom);
-            EXPECT_EQ(fillPolygons(*d.canvas, {{{px(-4), px(2)}, {px(12), px(14)}, {px(-4), px(14)}}},
-                         kFillNonZero, quality), Status::Ok);
+            EXPECT_EQ(
+                fillPolygons(*d.canvas, {{{px(-4), px(2)}, {px(12), px(14)}, {px(-4), px(14)}}},
+                             kFillNonZero, quality),
+                Status::Ok);
             d.canvas->setClip(0, 0, 16, 16);
             std::memset(d.bitmap.bytes.data(), 0, d.bitmap.bytes.size());
-            EXPECT_EQ(fillPolygons(*d.canvas, {rect(10, 10, 11, 11)}, kFillNonZero, quality), Status::Ok);
+            EXPECT_EQ(fillPolygons(*d.canvas, {rect(10, 10, 11, 11)}, kFillNonZero, quality),
+                      Status::Ok);
             for (int32_t y = 0; y < 16; ++y)
                 for (int32_t x = 0; x < 16; ++x)
                     EXPECT_EQ(d.bitmap.alpha(x, y), (x == 10 && y == 10) ? 255 : 0)
@@ -361,18 +367,21 @@ TEST(Fill, SolidFillsReuseTheirPaint) {
         {{px(1.5), px(1.5)}, {px(12.5), px(1.5)}, {px(12.5), px(12.5)}, {px(1.5), px(12.5)}},
         {{px(8.25), px(4.5)}, {px(20.5), px(4.5)}, {px(20.5), px(18.75)}, {px(8.25), px(18.75)}},
         {{px(4), px(10.5)}, {px(16.5), px(10.5)}, {px(16.5), px(22)}, {px(4), px(22)}}};
-    for (int32_t format : {(int32_t)kPixelFormat32, (int32_t)kPixelFormat24, -(int32_t)kPixelFormat24}) {
+    for (int32_t format :
+         {(int32_t)kPixelFormat32, (int32_t)kPixelFormat24, -(int32_t)kPixelFormat24}) {
         SCOPED_TRACE(format);
         Drawn shared(24, 24, format);
         Bitmap fresh(24, 24, format);
-        EXPECT_EQ(fillPolygons(*shared.canvas, {squares[2]}), Status::Ok);  // warm the pools and the paint
+        EXPECT_EQ(fillPolygons(*shared.canvas, {squares[2]}),
+                  Status::Ok);  // warm the pools and the paint
         Canvas *once = Canvas::create(fresh.target());
         EXPECT_EQ(fillPolygons(*once, {squares[2]}), Status::Ok);
         Canvas::destroy(once);
         for (int i = 0; i < 3; ++i) {
             g_allocations = 0;
             setAllocationFailureHook(countAllocation);
-            EXPECT_EQ(fillPolygons(*shared.canvas, {squares[i]}, kFillNonZero, 1, colors[i]), Status::Ok);
+            EXPECT_EQ(fillPolygons(*shared.canvas, {squares[i]}, kFillNonZero, 1, colors[i]),
+                      Status::Ok);
             setAllocationFailureHook(nullptr);
             EXPECT_EQ(g_allocations, 1);
             once = Canvas::create(fresh.target());
@@ -417,8 +426,8 @@ void drawCurvedShape(Canvas &c, int32_t quality) {
 // at the clip are stepped again from the cut, so a pixel may differ by a
 // sample or two there.)
 TEST(Fill, ClipCutsWithoutChangingPixels) {
-    const int32_t clips[][4] = {{8, 6, 30, 28}, {0, 12, 40, 13}, {13, 0, 14, 40},
-                                {20, 20, 40, 40}, {1, 1, 9, 9}};
+    const int32_t clips[][4] = {
+        {8, 6, 30, 28}, {0, 12, 40, 13}, {13, 0, 14, 40}, {20, 20, 40, 40}, {1, 1, 9, 9}};
     for (int32_t q = 1; q <= 3; ++q) {
         Drawn whole(40, 40);
         drawCurvedShape(*whole.canvas, q);
@@ -492,7 +501,8 @@ TEST(Fill, TranslucentRunsStopAtTheBufferWhenRowsOverlap) {
         std::vector<uint8_t> bytes(size + 32, 0x5a);
         for (int32_t i = 0; i < size; ++i) bytes[i] = (uint8_t)(i * 7);
         std::vector<uint8_t> want = bytes;
-        Canvas *c = Canvas::create(TargetBitmap{0, 0, width, height, kPixelFormat24, stride, bytes.data()});
+        Canvas *c =
+            Canvas::create(TargetBitmap{0, 0, width, height, kPixelFormat24, stride, bytes.data()});
         ASSERT_NE(c, nullptr);
         const uint8_t colour[4] = {200, 40, 90, 128};
         EXPECT_EQ(fillPolygons(*c, {shape}, kFillNonZero, 1, colour), Status::Ok);

@@ -23,8 +23,18 @@ Fixed deviceMul(Fixed a, Fixed b) {
 }
 
 TEST(FixedMul, WrapsLikeTheDeviceArithmetic) {
-    const Fixed edges[] = {0, 1, -1, 0x7fff, 0x8000, -0x8000, 0x7fffffff, (Fixed)0x80000000,
-                           (Fixed)0x80000001, 0x12345678, -0x12345678, 46341 << 15};
+    const Fixed edges[] = {0,
+                           1,
+                           -1,
+                           0x7fff,
+                           0x8000,
+                           -0x8000,
+                           0x7fffffff,
+                           (Fixed)0x80000000,
+                           (Fixed)0x80000001,
+                           0x12345678,
+                           -0x12345678,
+                           46341 << 15};
     for (Fixed a : edges)
         for (Fixed b : edges) EXPECT_EQ(fixedMul(a, b), deviceMul(a, b)) << a << " * " << b;
     uint64_t state = 0x9e3779b97f4a7c15ull;

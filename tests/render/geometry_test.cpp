@@ -42,8 +42,8 @@ TEST(OutlineBuilder, DegenerateShapes) {
     f.builder->addEllipse(F(5), F(5), -F(1), 0);
     EXPECT_TRUE(f.sink.calls.empty());
     f.builder->addEllipse(F(1), F(20), 0, F(10));
-    EXPECT_EQ(f.sink.calls, (std::vector<std::string>{"M 32768 327680", "L 32768 983040",
-                                                      "L 32768 327680"}));
+    EXPECT_EQ(f.sink.calls,
+              (std::vector<std::string>{"M 32768 327680", "L 32768 983040", "L 32768 327680"}));
     f.sink.calls.clear();
     // Width 0 (and negative width): square corners, degenerate outline.
     f.builder->addRect(F(4), F(1), F(2), F(3), F(1), F(1));
@@ -62,8 +62,8 @@ TEST(OutlineBuilder, CircleIsFourQuarterArcsClockwiseFromTheTop) {
     Fixed k = 19195;
     Fixed ax = F(10) - fixedMul(F(10), k);
     EXPECT_EQ(f.sink.calls[1].rfind("Q " + std::to_string(ax) + " -327680", 0), 0u);
-    EXPECT_EQ(f.sink.calls[2], "Q 327680 " + std::to_string(-F(10) + fixedMul(F(10), k)) +
-                                   " 327680 0");
+    EXPECT_EQ(f.sink.calls[2],
+              "Q 327680 " + std::to_string(-F(10) + fixedMul(F(10), k)) + " 327680 0");
     EXPECT_EQ(f.sink.calls[8].substr(f.sink.calls[8].size() - 10), " 0 -327680");
 }
 
@@ -81,8 +81,8 @@ TEST(OutlineBuilder, PolylineTurnsTheStrokeOffBeforeClosing) {
     Point closedTri[] = {{0, 0}, {F(4), 0}, {F(4), F(3)}, {0, 0}};
     Fixture f;
     f.builder->addPolyline(tri, 3, false);
-    EXPECT_EQ(f.sink.calls, (std::vector<std::string>{"M 0 0", "L 131072 0", "L 131072 98304",
-                                                      "S 0", "L 0 0"}));
+    EXPECT_EQ(f.sink.calls,
+              (std::vector<std::string>{"M 0 0", "L 131072 0", "L 131072 98304", "S 0", "L 0 0"}));
     f.sink.calls.clear();
     f.builder->addPolyline(closedTri, 4, true);
     EXPECT_EQ(f.sink.calls.size(), 4u);  // no extra closing lineTo
@@ -99,8 +99,8 @@ TEST(OutlineBuilder, MapsPointsItselfWhenTheCanvasDoesNotTransform) {
     f.builder->canvasTransforms = 0;
     f.builder->setMatrix(&m);
     f.builder->lineTo(F(1), F(1));
-    EXPECT_EQ(f.sink.calls, (std::vector<std::string>{"matrix", "M 32768 32768", "identity",
-                                                      "L 98304 98304"}));
+    EXPECT_EQ(f.sink.calls,
+              (std::vector<std::string>{"matrix", "M 32768 32768", "identity", "L 98304 98304"}));
 }
 
 PathMeasure *measure(std::vector<Point> pts, std::vector<uint8_t> cmds) {
@@ -136,14 +136,14 @@ TEST(PathMeasure, ZeroLengthLineAndCollinearOrDegenerateCubics) {
     EXPECT_EQ(t.y, kFixedOne);
     PathMeasure::destroy(z);
 
-    PathMeasure *c = measure({{0, 0}, {F(1), 0}, {F(2), 0}, {F(3), 0}},
-                             {kPathMoveTo, kPathCubicTo});
+    PathMeasure *c =
+        measure({{0, 0}, {F(1), 0}, {F(2), 0}, {F(3), 0}}, {kPathMoveTo, kPathCubicTo});
     ASSERT_TRUE(c);
     EXPECT_NEAR(c->totalLength(), F(3), 8);
     PathMeasure::destroy(c);
 
-    PathMeasure *q = measure({{0, 0}, {0, 0}, {F(20), F(40)}, {F(40), 0}},
-                             {kPathMoveTo, kPathCubicTo});
+    PathMeasure *q =
+        measure({{0, 0}, {0, 0}, {F(20), F(40)}, {F(40), 0}}, {kPathMoveTo, kPathCubicTo});
     ASSERT_TRUE(q);
     EXPECT_EQ(q->head()->kind, 3);  // P1 = P0: a quadratic of P0, P2, P3
     ASSERT_TRUE(q->pointAtFraction(0, p, t));
@@ -158,8 +158,8 @@ TEST(PathMeasure, ZeroLengthLineAndCollinearOrDegenerateCubics) {
 TEST(PathMeasure, SubdivisionLevelIsComputedWideAndClamped) {
     // Control points near the ends of the Fixed range: the second differences
     // overflow 32 bits. The level stays within the work area.
-    Point far[] = {{-0x7fff0000, 0}, {0x7fff0000, 0x7fff0000}, {-0x7fff0000, -0x7fff0000},
-                   {0x7fff0000, 0}};
+    Point far[] = {
+        {-0x7fff0000, 0}, {0x7fff0000, 0x7fff0000}, {-0x7fff0000, -0x7fff0000}, {0x7fff0000, 0}};
     EXPECT_EQ(curveMeasureLevel(far, 4), PathMeasure::kMaxLevel);
     EXPECT_EQ(curveMeasureLevel(far, 3), PathMeasure::kMaxLevel);
     Point flat[] = {{0, 0}, {5000, 0}, {10000, 0}};
@@ -180,11 +180,11 @@ TEST(PathMeasure, SubdivisionLevelIsComputedWideAndClamped) {
 TEST(PathMeasure, BadInputAndMultipleSubpaths) {
     std::vector<Point> pts = {{0, 0}, {F(10), 0}, {F(10), F(10)}, {F(20), F(20)}, {F(20), F(25)}};
     EXPECT_EQ(PathMeasure::create(nullptr, 1, nullptr, 1), nullptr);
-    EXPECT_EQ(measure(pts, {kPathLineTo}), nullptr);                  // no moveto
+    EXPECT_EQ(measure(pts, {kPathLineTo}), nullptr);                     // no moveto
     EXPECT_EQ(measure({{0, 0}}, {kPathMoveTo, kPathCubicTo}), nullptr);  // too few points
     // 10 + 10 + close (diagonal 14.14) then a second subpath of 5; code 9 skipped.
-    PathMeasure *m = measure(pts, {kPathMoveTo, kPathLineTo, 9, kPathLineTo, kPathClose,
-                                   kPathMoveTo, kPathLineTo});
+    PathMeasure *m = measure(
+        pts, {kPathMoveTo, kPathLineTo, 9, kPathLineTo, kPathClose, kPathMoveTo, kPathLineTo});
     ASSERT_TRUE(m);
     EXPECT_NEAR(m->totalLength(), F(10) + F(10) + 463410 + F(5), 4);
     // Overflowing total length.

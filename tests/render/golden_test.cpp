@@ -79,8 +79,8 @@ void drawScene(Canvas &c) {
 }
 
 std::string goldenPath(int32_t format) {
-    return std::string(TESSEL_SOURCE_DIR) + "/tests/render/golden/fill_" +
-           std::to_string(format) + ".png";
+    return std::string(TESSEL_SOURCE_DIR) + "/tests/render/golden/fill_" + std::to_string(format) +
+           ".png";
 }
 
 TEST(Golden, FilledPathsInEveryFormat) {

@@ -38,9 +38,8 @@ Matrix gradientMatrix(bool vertical = false, Fixed scale = 5120) {
     return m;
 }
 
-DescriptorPtr gradient(int32_t kind, std::vector<PaintStop> stops, int32_t spread,
-                       const Matrix *m, const ColorTransform *ct = nullptr, Fixed fx = 0,
-                       Fixed fy = 0) {
+DescriptorPtr gradient(int32_t kind, std::vector<PaintStop> stops, int32_t spread, const Matrix *m,
+                       const ColorTransform *ct = nullptr, Fixed fx = 0, Fixed fy = 0) {
     return DescriptorPtr(createGradientPaintDescriptor(kind, m, ct, stops.data(),
                                                        (int32_t)stops.size(), spread, fx, fy));
 }
@@ -95,7 +94,8 @@ TEST(LinearGradient, RampInterpolatesBetweenStops) {
     PaintPtr p = make(d.get());
     ASSERT_TRUE(p);
     EXPECT_EQ(colorAt(*p, 0), (std::vector<int>{255, 0, 0, 255}));
-    EXPECT_EQ(colorAt(*p, 128), (std::vector<int>{255 + (-255 * 128) / 255, 0, (255 * 128) / 255, 255}));
+    EXPECT_EQ(colorAt(*p, 128),
+              (std::vector<int>{255 + (-255 * 128) / 255, 0, (255 * 128) / 255, 255}));
     EXPECT_EQ(colorAt(*p, 300), (std::vector<int>{0, 0, 255, 255}));
 }
 
@@ -138,7 +138,8 @@ TEST(LinearGradient, RampEntriesFollowTheStopFormulaExactly) {
                 for (int k = pa + 1; k <= pb; ++k) {
                     int j = k - pa, num = reflect ? 2 * j - 1 : j;
                     for (int ch = 0; ch < 4; ++ch)
-                        want[k][ch] = ca[ch] + ((cb[ch] - ca[ch]) * num) / (int)(b.offset - a.offset);
+                        want[k][ch] =
+                            ca[ch] + ((cb[ch] - ca[ch]) * num) / (int)(b.offset - a.offset);
                 }
             }
             if (reflect)
@@ -164,9 +165,10 @@ TEST(LinearGradient, SpreadMethodsBeyondTheVector) {
         int32_t x;
         int red;
     } cases[] = {
-        {kSpreadPad, -40, 255}, {kSpreadPad, 300, 0},  {kSpreadPad, 5000, 0},
-        {kSpreadRepeat, 259, 253}, {kSpreadRepeat, 256 + 128, 127},
-        {kSpreadReflect, 250, 6},  {kSpreadReflect, 262, 6}, {kSpreadReflect, 513, 253},
+        {kSpreadPad, -40, 255},          {kSpreadPad, 300, 0},
+        {kSpreadPad, 5000, 0},           {kSpreadRepeat, 259, 253},
+        {kSpreadRepeat, 256 + 128, 127}, {kSpreadReflect, 250, 6},
+        {kSpreadReflect, 262, 6},        {kSpreadReflect, 513, 253},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.spread << " at " << c.x);
@@ -273,8 +275,8 @@ TEST(RadialGradient, CentredAndFocalFormulas) {
     // (128, 128): scale 100 / 819.2.
     Fixed s = 4000;
     Matrix m = {s, 0, 128 << 15, 0, s, 128 << 15};
-    auto centred = gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &m, nullptr,
-                            128 << 15, 128 << 15);
+    auto centred = gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &m, nullptr, 128 << 15,
+                            128 << 15);
     PaintPtr p = make(centred.get());
     ASSERT_TRUE(p);
     EXPECT_EQ(colorAt(*p, 128, 128)[0], 255);
@@ -283,8 +285,8 @@ TEST(RadialGradient, CentredAndFocalFormulas) {
     EXPECT_EQ(colorAt(*p, 250, 250)[0], 0);
     // Focal point half way to the left edge: t = 0 there, and the colour
     // grows faster towards the near side of the circle.
-    auto focal = gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &m, nullptr,
-                          78 << 15, 128 << 15);
+    auto focal =
+        gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &m, nullptr, 78 << 15, 128 << 15);
     PaintPtr f = make(focal.get());
     ASSERT_TRUE(f);
     EXPECT_NEAR(colorAt(*f, 78, 128)[0], 255, 2);
@@ -301,8 +303,8 @@ TEST(RadialGradient, FocalPointOnTheCircleDoesNotTrap) {
     Fixed s = 4000;
     Matrix m = {s, 0, 128 << 15, 0, s, 128 << 15};
     for (Fixed fx : {28 << 15, 27 << 15, -(30000 << 15)}) {
-        auto d = gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &m, nullptr, fx,
-                          128 << 15);
+        auto d =
+            gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &m, nullptr, fx, 128 << 15);
         PaintPtr p = make(d.get());
         ASSERT_TRUE(p);
         spanBytes(*p, 24, 256, 128, 0, 255);
@@ -315,8 +317,8 @@ TEST(RadialGradient, TinyCircleEvaluatedFarAwayStaysDefined) {
     Matrix m = {1, 0, 10 << 15, 0, 1, 10 << 15};
     for (int32_t spread : {kSpreadPad, kSpreadRepeat}) {
         for (Fixed fx : {10 << 15, 11 << 15}) {
-            auto d = gradient(kPaintRadialGradient, {kRed, kBlue}, spread, &m, nullptr, fx,
-                              10 << 15);
+            auto d =
+                gradient(kPaintRadialGradient, {kRed, kBlue}, spread, &m, nullptr, fx, 10 << 15);
             PaintPtr p = make(d.get());
             ASSERT_TRUE(p);
             std::vector<uint8_t> row = spanBytes(*p, 24, 4000, 3999, 0, 3999);
@@ -383,10 +385,10 @@ TEST(Gradients, SpansWriteWhatColorAtGivesEveryPixel) {
                 for (int32_t mode : {kRenderPaint, kRenderMaskLayer}) {
                     for (int32_t format : {24, 8, 16, 4128}) {
                         if (mode == kRenderMaskLayer && format != 24) continue;
-                        SCOPED_TRACE(testing::Message() << "kind " << k.kind << " m.a " << k.m.a
-                                                        << " spread " << spread << " stops "
-                                                        << stops.size() << " mode " << mode
-                                                        << " format " << format);
+                        SCOPED_TRACE(testing::Message()
+                                     << "kind " << k.kind << " m.a " << k.m.a << " spread "
+                                     << spread << " stops " << stops.size() << " mode " << mode
+                                     << " format " << format);
                         PaintPtr span = make(d.get(), mode), single = make(d.get(), mode);
                         ASSERT_TRUE(span && single);
                         const int32_t w = 600, h = 3, bpp = bytesPerPixelOf(format);
@@ -447,8 +449,8 @@ TEST(Paints, CoveredSpansWriteWhatPerPixelWritesLeave) {
     PaintStop halfRed = {90, 255, 0, 0, 128};
     DescriptorPtr solid(createSolidPaintDescriptor(200, 100, 50, 180, nullptr));
     auto linear = gradient(kPaintLinearGradient, {kRed, halfRed, kBlue}, kSpreadRepeat, &lin);
-    auto radial = gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &rad, nullptr, 60 << 15,
-                           2 << 15);
+    auto radial =
+        gradient(kPaintRadialGradient, {kRed, kBlue}, kSpreadPad, &rad, nullptr, 60 << 15, 2 << 15);
     const PaintDescriptor *descriptors[] = {solid.get(), linear.get(), radial.get()};
     struct Coverage {
         uint32_t count;
@@ -458,9 +460,9 @@ TEST(Paints, CoveredSpansWriteWhatPerPixelWritesLeave) {
         for (int32_t mode : {kRenderPaint, kRenderMaskLayer, kRenderClipLayer}) {
             for (bool masked : {false, true}) {
                 for (const Coverage &cov : coverages) {
-                    SCOPED_TRACE(testing::Message() << "kind " << d->kind << " mode " << mode
-                                                    << " masked " << masked << " count "
-                                                    << cov.count << " shift " << cov.shift);
+                    SCOPED_TRACE(testing::Message()
+                                 << "kind " << d->kind << " mode " << mode << " masked " << masked
+                                 << " count " << cov.count << " shift " << cov.shift);
                     PaintPtr span = make(d, mode), single = make(d, mode);
                     ASSERT_TRUE(span && single);
                     const int32_t w = 300, h = 2;

@@ -20,8 +20,12 @@ struct Bitmap {
     int32_t width, height, format, bpp, stride;
     std::vector<uint8_t> bytes;
     Bitmap(int32_t w, int32_t h, int32_t fmt = kPixelFormat32)
-        : width(w), height(h), format(fmt), bpp(bytesPerPixelOf(fmt < 0 ? -fmt : fmt)),
-          stride(((w * bpp) + 3) & ~3), bytes((size_t)stride * h, 0) {}
+        : width(w),
+          height(h),
+          format(fmt),
+          bpp(bytesPerPixelOf(fmt < 0 ? -fmt : fmt)),
+          stride(((w * bpp) + 3) & ~3),
+          bytes((size_t)stride * h, 0) {}
     TargetBitmap target(int32_t x = 0, int32_t y = 0) {
         return TargetBitmap{x, y, width, height, format, stride, bytes.data()};
     }
@@ -46,7 +50,8 @@ struct Drawn {
 struct SolidShape {
     PaintDescriptor *fill;
     explicit SolidShape(Canvas &c, const uint8_t color[4] = nullptr, int32_t rule = kFillNonZero,
-                        int32_t quality = 1, const Matrix *m = nullptr, const Point *hit = nullptr) {
+                        int32_t quality = 1, const Matrix *m = nullptr,
+                        const Point *hit = nullptr) {
         static const uint8_t white[4] = {255, 255, 255, 255};
         if (!color) color = white;
         c.setQuality(quality);
@@ -68,9 +73,9 @@ struct SolidShape {
 // colour through the normal per-shape sequence; with a hit point the hit is
 // then read from Canvas::hitResult.
 inline Status fillPolygons(Canvas &c, const std::vector<std::vector<Point>> &polys,
-                            int32_t rule = kFillNonZero, int32_t quality = 1,
-                            const uint8_t color[4] = nullptr, const Matrix *m = nullptr,
-                            const Point *hit = nullptr) {
+                           int32_t rule = kFillNonZero, int32_t quality = 1,
+                           const uint8_t color[4] = nullptr, const Matrix *m = nullptr,
+                           const Point *hit = nullptr) {
     SolidShape shape(c, color, rule, quality, m, hit);
     for (const auto &poly : polys) {
         if (poly.empty()) continue;

@@ -72,8 +72,8 @@ struct Fixture {
         if (!dashes.empty()) {
             std::vector<Fixed> in;
             for (double d : dashes) in.push_back(F(d));
-            p.dashCount = buildDashPattern(in.data(), (int32_t)in.size(), kFixedOne,
-                                           pattern.data(), (int32_t)pattern.size());
+            p.dashCount = buildDashPattern(in.data(), (int32_t)in.size(), kFixedOne, pattern.data(),
+                                           (int32_t)pattern.size());
             p.dashes = pattern.data();
         }
         p.dashOffset = F(offset);
@@ -102,16 +102,21 @@ TEST(StrokeCaps, ButtSquareAndRoundEnds) {
         Fixture f;
         f.begin(2, kCapButt, kJoinMiter);
         f.polyline({{0, 0}, {10, 0}});
-        expectProbes(f.sink, {{5, 0.5, true}, {0.1, 0.95, true}, {9.9, -0.95, true},
-                              {-0.1, 0, false}, {10.1, 0, false}, {5, 1.05, false},
+        expectProbes(f.sink, {{5, 0.5, true},
+                              {0.1, 0.95, true},
+                              {9.9, -0.95, true},
+                              {-0.1, 0, false},
+                              {10.1, 0, false},
+                              {5, 1.05, false},
                               {5, -1.05, false}});
     }
     {
         Fixture f;
         f.begin(2, kCapSquare, kJoinMiter);
         f.polyline({{0, 0}, {10, 0}});
-        expectProbes(f.sink, {{-0.95, 0.95, true}, {10.95, -0.95, true}, {-1.05, 0, false},
-                              {11.05, 0, false}});
+        expectProbes(
+            f.sink,
+            {{-0.95, 0.95, true}, {10.95, -0.95, true}, {-1.05, 0, false}, {11.05, 0, false}});
     }
     {
         Fixture f;
@@ -119,8 +124,12 @@ TEST(StrokeCaps, ButtSquareAndRoundEnds) {
         f.polyline({{0, 0}, {10, 0}});
         EXPECT_FALSE(f.sink.nonMonotonic);
         double in = 0.98 / std::sqrt(2.0), out = 1.02 / std::sqrt(2.0);
-        expectProbes(f.sink, {{-0.98, 0, true}, {10 + in, in, true}, {-in, -in, true},
-                              {-1.02, 0, false}, {10 + out, out, false}, {-out, -out, false}});
+        expectProbes(f.sink, {{-0.98, 0, true},
+                              {10 + in, in, true},
+                              {-in, -in, true},
+                              {-1.02, 0, false},
+                              {10 + out, out, false},
+                              {-out, -out, false}});
     }
 }
 
@@ -149,20 +158,25 @@ TEST(StrokeJoins, RightAngleMiterKeepsItsCornerOnlyWithinTheLimit) {
         bool corner;  // (10.9, -0.9) covered
         bool bevel;   // (10.4, -0.4) covered
     } cases[] = {
-        {kJoinMiter, 4, true, true},     {kJoinMiter, 1.5, true, true},
-        {kJoinMiter, 1.3, false, true},  {kJoinMiter, 0.9, false, true},
-        {kJoinBevel, 4, false, true},    {kJoinRound, 4, false, true},
+        {kJoinMiter, 4, true, true},    {kJoinMiter, 1.5, true, true},
+        {kJoinMiter, 1.3, false, true}, {kJoinMiter, 0.9, false, true},
+        {kJoinBevel, 4, false, true},   {kJoinRound, 4, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.join << " limit " << c.limit);
         Fixture f;
         f.begin(2, kCapButt, c.join, c.limit);
         f.polyline({{0, 0}, {10, 0}, {10, 10}});
-        expectProbes(f.sink, {{10.9, -0.9, c.corner}, {10.4, -0.4, c.bevel},
+        expectProbes(f.sink, {{10.9, -0.9, c.corner},
+                              {10.4, -0.4, c.bevel},
                               {10.6, -0.6, c.corner || c.join == kJoinRound},
                               // inner corner and both arms covered, no hole
-                              {9.5, 0.5, true}, {9.1, 0.9, true}, {10.9, 0.1, true},
-                              {5, 0.9, true}, {10.9, 5, true}, {11.05, 5, false}});
+                              {9.5, 0.5, true},
+                              {9.1, 0.9, true},
+                              {10.9, 0.1, true},
+                              {5, 0.9, true},
+                              {10.9, 5, true},
+                              {11.05, 5, false}});
     }
 }
 
@@ -170,7 +184,8 @@ TEST(StrokeJoins, SharpAnglesBevelUnderTheDefaultLimitAndCollinearJoinsAreSeamle
     Fixture f;
     f.begin(2, kCapButt, kJoinMiter, 4);
     f.polyline({{0, 0}, {10, 0}, {0, 1}});  // about 5.7 degrees
-    expectProbes(f.sink, {{10.05, 0.5, true}, {10.5, 0.2, false}, {14, 0.1, false}, {20, 0.3, false}});
+    expectProbes(f.sink,
+                 {{10.05, 0.5, true}, {10.5, 0.2, false}, {14, 0.1, false}, {20, 0.3, false}});
     Fixture g;
     g.begin(2, kCapButt, kJoinMiter, 100);
     g.polyline({{0, 0}, {10, 0}, {0, 1}});
@@ -208,12 +223,12 @@ TEST(StrokeDashes, PatternsOffsetsAndOddArrays) {
         double offset;
         std::vector<double> on, off;
     } cases[] = {
-        {{5}, 0, {2, 12, 22}, {7, 17, 27}},                // one value: 5 on, 5 off
-        {{5, 5}, -2, {3, 13, 23}, {1, 9, 19}},             // starts 2 before the pattern
-        {{5, 5}, 12, {1, 9, 19}, {4, 14, 24}},             // 12 = 2 mod 10
-        {{5, 5}, 50002, {1, 9, 19}, {4, 14, 24}},          // large offset, reduced first
+        {{5}, 0, {2, 12, 22}, {7, 17, 27}},                     // one value: 5 on, 5 off
+        {{5, 5}, -2, {3, 13, 23}, {1, 9, 19}},                  // starts 2 before the pattern
+        {{5, 5}, 12, {1, 9, 19}, {4, 14, 24}},                  // 12 = 2 mod 10
+        {{5, 5}, 50002, {1, 9, 19}, {4, 14, 24}},               // large offset, reduced first
         {{1, 2, 3}, 0, {0.5, 4.5, 8, 12.5}, {2, 6.5, 10, 14}},  // odd: 1 2 3 1 2 3
-        {{0, 5}, 0, {}, {2, 7}},                           // butt dots draw nothing
+        {{0, 5}, 0, {}, {2, 7}},                                // butt dots draw nothing
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.dashes.size() << " entries, offset " << c.offset);
@@ -268,15 +283,15 @@ TEST(StrokeDashes, CrossSegmentAndSubpathBoundaries) {
     f.stroker->lineTo(P(30, 0), nullptr);
     f.stroker->end();
     expectProbes(f.sink, {
-        {2, 0, true},            // first dash on segment one
-        {4, 1, true},            // ... carried round the corner (6 long)
-        {4.9, -0.9, true},       // with its miter join
-        {4, 2.5, false},         // gap 6..8
-        {4, 5, true},            // next dash 8..14
-        {4, 9, true},            // second dash runs to the segment's end
-        {21, 0, true},           // new subpath starts with a dash
-        {26.5, 0, false},
-    });
+                             {2, 0, true},       // first dash on segment one
+                             {4, 1, true},       // ... carried round the corner (6 long)
+                             {4.9, -0.9, true},  // with its miter join
+                             {4, 2.5, false},    // gap 6..8
+                             {4, 5, true},       // next dash 8..14
+                             {4, 9, true},       // second dash runs to the segment's end
+                             {21, 0, true},      // new subpath starts with a dash
+                             {26.5, 0, false},
+                         });
     // The second subpath ends 10 units in: inside the second dash.
     EXPECT_EQ(f.stroker->dashState().index, 1);
     EXPECT_EQ(f.stroker->dashState().used, F(2));
@@ -362,8 +377,8 @@ TEST(StrokeJoins, RoundJoinsAndCapsCoverExactlyTheDistanceBand) {
     // Left and right turns, a hairpin and a nearly straight join: with round
     // joins and caps a point is covered when it lies within half the width
     // of the centre line.
-    std::vector<std::pair<double, double>> line = {
-        {2, 2}, {20, 2}, {20, 14}, {8, 8}, {30, 8.5}, {12, 8.6}, {12, 20}, {13, 30}};
+    std::vector<std::pair<double, double>> line = {{2, 2},    {20, 2},   {20, 14}, {8, 8},
+                                                   {30, 8.5}, {12, 8.6}, {12, 20}, {13, 30}};
     Fixture f;
     f.begin(3, kCapRound, kJoinRound);
     f.polyline(line);
@@ -387,8 +402,8 @@ TEST(StrokeJoins, ThinRoundJoinsAndCapsKeepToTheDistanceBand) {
     struct Case {
         double width, scale;
     } cases[] = {{0.8, 0.37}, {2, 0.6}, {1, 2.56}, {4, 1}};
-    std::vector<std::pair<double, double>> user = {
-        {2, 2}, {20, 2}, {20, 14}, {8, 8}, {30, 8.5}, {12, 8.6}, {12, 20}, {13, 30}};
+    std::vector<std::pair<double, double>> user = {{2, 2},    {20, 2},   {20, 14}, {8, 8},
+                                                   {30, 8.5}, {12, 8.6}, {12, 20}, {13, 30}};
     // Then gentle turns of 5 to 60 degrees, where the sides meet at a point.
     double x = 13, y = 30, heading = 0;
     for (double turn : {5, 10, 20, 30, 45, 60, 8, 3}) {
@@ -557,7 +572,7 @@ TEST(StrokeOutline, LoopsCloseExactlyUnderTransforms) {
                     s->moveTo(P(50.5, 10.25));
                     s->cubicTo(P(70, 30), P(45, 30), P(66.6, 9.9), nullptr);
                     s->lineTo(P(52.1, 13.7), nullptr);  // hairpin
-                    for (int k = 1; k <= 12; ++k)  // gentle turns, growing
+                    for (int k = 1; k <= 12; ++k)       // gentle turns, growing
                         s->lineTo(P(52.1 + 3 * k, 13.7 + 0.05 * k * k * k), nullptr);
                     s->end();
                     Stroker::destroy(s);

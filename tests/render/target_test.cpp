@@ -189,7 +189,8 @@ TEST(Spans, RunsInEveryFormatMatchSinglePixels) {
                 for (size_t i = 0; i < run.bytes.size(); ++i)
                     run.bytes[i] = single.bytes[i] = (uint8_t)(i * 37 + (i >> 3) * 11);
                 if (format == 4128)  // some transparent pixels among opaque ones
-                    for (size_t i = 3; i < run.bytes.size(); i += 20) run.bytes[i] = single.bytes[i] = 0;
+                    for (size_t i = 3; i < run.bytes.size(); i += 20)
+                        run.bytes[i] = single.bytes[i] = 0;
                 uint8_t c[4] = {250, 17, 99, (uint8_t)alpha};
                 int32_t x = 1;
                 run.target.setCursor(1, 0);
@@ -224,7 +225,9 @@ TEST(Spans, TranslucentByteFormatsFollowTheLerpExactly) {
             uint32_t full = format == 8 ? 255 : 240;
             for (int32_t i = 0; i < width * bpp; ++i) {
                 int d = before[i], s = src[i % bpp];
-                int want = alpha == 0 ? d : alpha >= full ? s : d + (((s - d) * (int)(alpha + 1)) >> 8);
+                int want = alpha == 0      ? d
+                           : alpha >= full ? s
+                                           : d + (((s - d) * (int)(alpha + 1)) >> 8);
                 ASSERT_EQ(bm.bytes[i], want) << "byte " << i;
             }
         }
@@ -235,9 +238,11 @@ TEST(Spans, RunsAfterRunsOfOtherColoursAndFormats) {
     // A run's colour pattern is kept between runs: runs of every length in
     // colours that differ in one channel or in alpha alone, and one target
     // rebound from format 24 to format 8, must each match single pixels.
-    const uint8_t colours[][4] = {
-        {10, 200, 90, 100}, {10, 200, 91, 100}, {10, 200, 90, 101}, {11, 200, 90, 100},
-        {10, 201, 90, 100}};
+    const uint8_t colours[][4] = {{10, 200, 90, 100},
+                                  {10, 200, 91, 100},
+                                  {10, 200, 90, 101},
+                                  {11, 200, 90, 100},
+                                  {10, 201, 90, 100}};
     RasterTarget t, ref;
     for (int32_t format : {24, 8, 24}) {
         const int32_t width = 200, bpp = format == 8 ? 1 : 3;
@@ -256,7 +261,8 @@ TEST(Spans, RunsAfterRunsOfOtherColoursAndFormats) {
                 int32_t x = 0;
                 t.setCursor(0, 0);
                 t.fillSolidSpan(x, 0, n - 1, c);
-                for (int32_t i = 0; i < n; ++i) ref.blendAt((int64_t)i * bpp, c[0], c[1], c[2], c[3]);
+                for (int32_t i = 0; i < n; ++i)
+                    ref.blendAt((int64_t)i * bpp, c[0], c[1], c[2], c[3]);
                 ASSERT_EQ(bytes, want);
             }
         }

@@ -22,7 +22,8 @@ class LeakCheck final : public ::testing::EmptyTestEventListener {
         if (left != 0) {
             ADD_FAILURE_AT(info.file(), info.line())
                 << info.test_suite_name() << "." << info.name() << " ends with " << left
-                << " platform block(s) " << (left > 0 ? "not released" : "released twice or foreign");
+                << " platform block(s) "
+                << (left > 0 ? "not released" : "released twice or foreign");
         }
     }
 };

@@ -101,7 +101,8 @@ struct Decoded {
         if (!decodeRect(pending, (int)f.w, (int)f.h, rect)) return false;
         f.canvas = d.frames[d.frames.size() - 2].canvas;
         for (uint32_t y = 0; y < f.h; ++y)
-            std::memcpy(&f.canvas[((f.y + y) * first.width + f.x) * 3], &rect[y * f.w * 3], f.w * 3);
+            std::memcpy(&f.canvas[((f.y + y) * first.width + f.x) * 3], &rect[y * f.w * 3],
+                        f.w * 3);
         pending.clear();
         return true;
     };
@@ -115,9 +116,15 @@ struct Decoded {
             if (!finishFrame()) return ::testing::AssertionFailure() << "bad fdAT data";
             if (c.data.size() != 26 || be32(&c.data[0]) != expectSequence++)
                 return ::testing::AssertionFailure() << "fcTL sequence";
-            Decoded::Frame f{be32(&c.data[4]), be32(&c.data[8]), be32(&c.data[12]),
-                             be32(&c.data[16]), (uint16_t)(c.data[20] << 8 | c.data[21]),
-                             (uint16_t)(c.data[22] << 8 | c.data[23]), c.data[24], c.data[25], {}};
+            Decoded::Frame f{be32(&c.data[4]),
+                             be32(&c.data[8]),
+                             be32(&c.data[12]),
+                             be32(&c.data[16]),
+                             (uint16_t)(c.data[20] << 8 | c.data[21]),
+                             (uint16_t)(c.data[22] << 8 | c.data[23]),
+                             c.data[24],
+                             c.data[25],
+                             {}};
             // fcTL stores width, height, x, y in that order.
             std::swap(f.x, f.w);
             std::swap(f.y, f.h);
@@ -139,7 +146,8 @@ struct Decoded {
         }
     }
     if (!finishFrame()) return ::testing::AssertionFailure() << "bad fdAT data";
-    if (!seenActl || chunks.back().type != "IEND") return ::testing::AssertionFailure() << "structure";
+    if (!seenActl || chunks.back().type != "IEND")
+        return ::testing::AssertionFailure() << "structure";
     return ::testing::AssertionSuccess();
 }
 
@@ -173,7 +181,8 @@ TEST(Apng, FramesAreRebuiltExactlyFromTheirRectangles) {
          {picture(W, H, 1, 5, 5, 8), picture(W, H, 1, 9, 6, 8), picture(W, H, 1, 53, 29, 8)},
          {{5, 5, 12, 9}, {9, 6, 52, 31}}},
         {"nothing changes", {picture(W, H, 2, 0, 0, 4), picture(W, H, 2, 0, 0, 4)}, {{0, 0, 1, 1}}},
-        {"everything changes", {picture(W, H, 1, 0, 0, 0), picture(W, H, 3, 0, 0, 0)},
+        {"everything changes",
+         {picture(W, H, 1, 0, 0, 0), picture(W, H, 3, 0, 0, 0)},
          {{0, 0, (uint32_t)W, (uint32_t)H}}},
     };
     for (const Case &c : cases) {
@@ -219,7 +228,8 @@ TEST(Apng, LargeFramesSpanSeveralDataChunks) {
     ASSERT_TRUE(w.finish(error)) << error;
     std::vector<Chunk> chunks;
     ASSERT_TRUE(readChunks(readFile(out), chunks));
-    EXPECT_GT(std::count_if(chunks.begin(), chunks.end(), [](const Chunk &c) { return c.type == "fdAT"; }),
+    EXPECT_GT(std::count_if(chunks.begin(), chunks.end(),
+                            [](const Chunk &c) { return c.type == "fdAT"; }),
               2);
     Decoded d;
     ASSERT_TRUE(decode(out, d));

@@ -19,7 +19,7 @@ TEST(CliUtf8, ConvertsValidText) {
         {"caf\xc3\xa9", u"caf\u00e9"},
         {"\xe2\x9c\x93", u"\u2713"},
         {"\xef\xbf\xbf", u"\uffff"},
-        {"\xf0\x9f\x98\x80", u"\U0001F600"},   // a surrogate pair
+        {"\xf0\x9f\x98\x80", u"\U0001F600"},  // a surrogate pair
         {"\xf4\x8f\xbf\xbf", u"\U0010FFFF"},
     };
     for (const Case &c : cases) {
@@ -37,7 +37,7 @@ TEST(CliUtf8, RejectsMalformedText) {
         "\xed\xa0\x80",          // UTF-16 surrogate
         "\xf4\x90\x80\x80",      // above U+10FFFF
         "\xe2\x82",              // truncated
-        "a\xff\x62",              // invalid lead byte (then b)
+        "a\xff\x62",             // invalid lead byte (then b)
         "\xf8\x88\x80\x80\x80",  // five-byte form
         "\xc3(",                 // bad continuation
     };
@@ -73,11 +73,21 @@ TEST(CliOptions, ParsesSizesAndIntegers) {
         bool ok;
         int32_t w, h;
     } cases[] = {
-        {"240x320", true, 240, 320}, {"1X1", true, 1, 1},       {"16384x2", true, 16384, 2},
-        {"16385x2", false, 0, 0},    {"0x10", false, 0, 0},     {"10x0", false, 0, 0},
-        {"-5x5", false, 0, 0},       {"+5x5", false, 0, 0},     {"10", false, 0, 0},
-        {"10x", false, 0, 0},        {"x10", false, 0, 0},      {"10x10x10", false, 0, 0},
-        {"1e3x10", false, 0, 0},     {" 10x10", false, 0, 0},   {"99999999999999999999x1", false, 0, 0},
+        {"240x320", true, 240, 320},
+        {"1X1", true, 1, 1},
+        {"16384x2", true, 16384, 2},
+        {"16385x2", false, 0, 0},
+        {"0x10", false, 0, 0},
+        {"10x0", false, 0, 0},
+        {"-5x5", false, 0, 0},
+        {"+5x5", false, 0, 0},
+        {"10", false, 0, 0},
+        {"10x", false, 0, 0},
+        {"x10", false, 0, 0},
+        {"10x10x10", false, 0, 0},
+        {"1e3x10", false, 0, 0},
+        {" 10x10", false, 0, 0},
+        {"99999999999999999999x1", false, 0, 0},
     };
     for (const Case &c : cases) {
         int32_t w = 0, h = 0;
@@ -113,7 +123,7 @@ TEST(CliSeconds, ReadsDecimalSecondsExactly) {
         {"3600.000001", false, 0},  // past the limit
         {"3601", false, 0},
         {"99999999999999999999", false, 0},
-        {"0.0000001", false, 0},    // finer than a microsecond
+        {"0.0000001", false, 0},  // finer than a microsecond
         {"", false, 0},
         {".", false, 0},
         {"2.", false, 0},

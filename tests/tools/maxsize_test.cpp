@@ -27,14 +27,12 @@ TEST(MaxSize, LongerSideTakesTheSizeAndProportionsStay) {
     struct Case {
         int32_t w, h, longer, outW, outH;
     } cases[] = {
-        {480, 320, 256, 256, 171},   // 170.67 rounds up
-        {320, 480, 256, 171, 256},
-        {400, 400, 128, 128, 128},
-        {480, 320, 1024, 1024, 683}, // small pictures grow
-        {10000, 1, 128, 128, 1},     // never below one pixel
-        {1, 10000, 128, 1, 128},
-        {16384, 16383, 16384, 16384, 16383},
-        {0, 50, 64, 64, 64},         // no proportions to keep
+        {480, 320, 256, 256, 171},  // 170.67 rounds up
+        {320, 480, 256, 171, 256},   {400, 400, 128, 128, 128},
+        {480, 320, 1024, 1024, 683},  // small pictures grow
+        {10000, 1, 128, 128, 1},      // never below one pixel
+        {1, 10000, 128, 1, 128},     {16384, 16383, 16384, 16384, 16383},
+        {0, 50, 64, 64, 64},  // no proportions to keep
     };
     for (const Case &c : cases) {
         int32_t w = -1, h = -1;

@@ -62,8 +62,9 @@ std::string writeHeavySvgz(const TempDir &dir, const std::string &name, int poly
 #endif
 
 std::string polygonDocument(int64_t points) {
-    std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
-                      "<polygon points='";
+    std::string svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+        "<polygon points='";
     svg.reserve(svg.size() + (size_t)points * 4 + 16);
     for (int64_t i = 0; i < points; ++i) svg += "1 2 ";
     return svg + "'/></svg>";
@@ -107,10 +108,12 @@ TEST(TesselCommand, TheGeneralHelpListsEveryOptionOfEveryCommand) {
     for (const char *command : {"render", "play", "info"}) {
         RunResult h = runTool({command, "--help"});
         ASSERT_EQ(h.status, 0) << command;
-        EXPECT_NE(general.find(std::string("  ") + command + " FILE"), std::string::npos) << command;
+        EXPECT_NE(general.find(std::string("  ") + command + " FILE"), std::string::npos)
+            << command;
         for (const std::string &option : optionsIn(h.out)) {
             if (option == "-h" || option == "--help") continue;
-            EXPECT_TRUE(listed.count(option)) << "tessel --help leaves out " << command << " " << option;
+            EXPECT_TRUE(listed.count(option))
+                << "tessel --help leaves out " << command << " " << option;
         }
     }
     EXPECT_FALSE(optionsIn(runTool({"render", "--help"}).out).empty());  // the scan finds them
@@ -190,14 +193,18 @@ TEST(TesselCommand, UnusableDocumentsFailCleanly) {
         {dir.write("text.svg", "hello, world\n"), "not a valid SVG"},
         {dir.write("html.svg", "<html><body/></html>"), "not a valid SVG"},
         {dir.write("garbage.svg", garbage), "not a valid SVG"},
-        {dir.write("bad\xff" "name.svg", kTwoColours), "not valid UTF-8"},
+        {dir.write("bad\xff"
+                   "name.svg",
+                   kTwoColours),
+         "not valid UTF-8"},
     };
     for (const Case &c : cases) {
         for (const char *command : {"render", "play", "info"}) {
             std::string out = dir.file("out.png");
-            std::vector<std::string> args = std::string(command) == "info"
-                                                ? std::vector<std::string>{"info", c.path}
-                                                : std::vector<std::string>{command, c.path, "-o", out};
+            std::vector<std::string> args =
+                std::string(command) == "info"
+                    ? std::vector<std::string>{"info", c.path}
+                    : std::vector<std::string>{command, c.path, "-o", out};
             RunResult r = runTool(args);
             EXPECT_EQ(r.status, 1) << args[0] << " " << c.path << ": " << r.err;
             EXPECT_TRUE(isOneLine(r.err)) << args[0] << " " << c.path << ": " << r.err;
@@ -230,7 +237,8 @@ TEST(TesselCommand, RefusedDocumentsSayWhy) {
         {"three.svg", svg + " viewBox=\"0 0 10\"/>",
          "viewBox on the root svg element is not four numbers"},
         {"html.svg", "<html><body/></html>", "not a valid SVG document: no svg root element"},
-        {"unclosed.svg", svg + ">\n<g>\n", "not a valid SVG document: end tag of g element not found"},
+        {"unclosed.svg", svg + ">\n<g>\n",
+         "not a valid SVG document: end tag of g element not found"},
         {"mismatch.svg", svg + ">\n\n<g></h></svg>",
          "not a valid SVG document: end tag does not correspond to g (line 3)"},
         {"excluded.svg", svg + " systemLanguage=\"xx-none\"/>", "the root svg element was refused"},
@@ -238,10 +246,10 @@ TEST(TesselCommand, RefusedDocumentsSayWhy) {
     for (const Case &c : cases) {
         std::string path = dir.write(c.name, c.text);
         for (const char *command : {"render", "play", "info"}) {
-            std::vector<std::string> args = std::string(command) == "info"
-                                                ? std::vector<std::string>{"info", path}
-                                                : std::vector<std::string>{command, path, "-o",
-                                                                           dir.file("out.png")};
+            std::vector<std::string> args =
+                std::string(command) == "info"
+                    ? std::vector<std::string>{"info", path}
+                    : std::vector<std::string>{command, path, "-o", dir.file("out.png")};
             RunResult r = runTool(args);
             EXPECT_EQ(r.status, 1) << command << " " << c.name;
             EXPECT_TRUE(isOneLine(r.err)) << command << " " << c.name << ": " << r.err;
@@ -309,8 +317,8 @@ TEST(TesselCommand, PlayShowsProgressWhenAsked) {
     RunResult quiet = runTool({"play", doc, "-o", dir.file("q.png"), "--duration", "1"});
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_TRUE(quiet.err.empty()) << quiet.err;  // not a terminal
-    RunResult r = runTool({"play", doc, "-o", dir.file("p.png"), "--duration", "1", "--fps", "30",
-                           "--progress"});
+    RunResult r = runTool(
+        {"play", doc, "-o", dir.file("p.png"), "--duration", "1", "--fps", "30", "--progress"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.rfind("tessel play: frame 1 of 30\n", 0), 0u) << r.err;
     const std::string last = "tessel play: frame 30 of 30\n";
@@ -404,7 +412,8 @@ TEST(TesselCommand, FitScalesTheViewBoxToTheView) {
     TempDir dir;
     // With --fit the viewBox fills the view.
     std::string fitted = dir.write("fit.svg", kFitted);
-    RunResult r = runTool({"render", fitted, "-o", dir.file("fit.png"), "--size", "60x60", "--fit"});
+    RunResult r =
+        runTool({"render", fitted, "-o", dir.file("fit.png"), "--size", "60x60", "--fit"});
     ASSERT_EQ(r.status, 0) << r.err;
     Image fit;
     ASSERT_TRUE(readPng(dir.file("fit.png"), fit));
@@ -493,8 +502,8 @@ TEST(TesselCommand, RotationWithFitLaysTheDocumentOutInTheTurnedView) {
                                 "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 300 200'>"
                                 "<rect width='300' height='200' fill='#0000ff'/>"
                                 "<rect width='100' height='50' fill='#ff0000'/></svg>");
-    RunResult r = runTool({"render", doc, "-o", dir.file("fit.png"), "--size", "200x300", "--fit",
-                           "--rotate", "90"});
+    RunResult r = runTool(
+        {"render", doc, "-o", dir.file("fit.png"), "--size", "200x300", "--fit", "--rotate", "90"});
     ASSERT_EQ(r.status, 0) << r.err;
     Image img;
     ASSERT_TRUE(readPng(dir.file("fit.png"), img));
@@ -515,9 +524,9 @@ TEST(TesselCommand, AcceptsRelativeAndNonAsciiPaths) {
     ::mkdir(dir.file("d\xc3\xa9j\xc3\xa0 vu").c_str(), 0755);
     dir.write("d\xc3\xa9j\xc3\xa0 vu/\xe2\x9c\x93 pic.svg", kTwoColours);
     // The library takes only absolute paths: the command makes them so.
-    RunResult r = runTool(
-        {"render", "d\xc3\xa9j\xc3\xa0 vu/\xe2\x9c\x93 pic.svg", "-o", "out.png", "--size", "40x30"},
-        dir.path());
+    RunResult r = runTool({"render", "d\xc3\xa9j\xc3\xa0 vu/\xe2\x9c\x93 pic.svg", "-o", "out.png",
+                           "--size", "40x30"},
+                          dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     Image img;
     ASSERT_TRUE(readPng(dir.file("out.png"), img));
@@ -676,12 +685,18 @@ TEST(TesselCommand, MemoryPressureFailsCleanly) {
         long kilobytes;
         const char *message;
     } cases[] = {
-        {"heavy document", {"render", heavy, "-o", dir.file("heavy.png")}, 1500000,
+        {"heavy document",
+         {"render", heavy, "-o", dir.file("heavy.png")},
+         1500000,
          "more than 4194304 path points in the document"},
-        {"heavy document, info", {"info", heavy}, 1500000,
+        {"heavy document, info",
+         {"info", heavy},
+         1500000,
          "more than 4194304 path points in the document"},
-        {"frame copy", {"render", small, "--size", "9000x9000", "--fit", "-o", dir.file("big.png")},
-         400000, "out of memory"},
+        {"frame copy",
+         {"render", small, "--size", "9000x9000", "--fit", "-o", dir.file("big.png")},
+         400000,
+         "out of memory"},
     };
     for (const Case &c : cases) {
         RunResult r = runToolLimited(c.args, c.kilobytes, 120);

@@ -53,16 +53,14 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
                      const std::string &cwd, int timeoutSeconds, bool unprivileged);
 }
 
-RunResult runTool(const std::vector<std::string> &args, const std::string &cwd,
-                  int timeoutSeconds, bool unprivileged) {
+RunResult runTool(const std::vector<std::string> &args, const std::string &cwd, int timeoutSeconds,
+                  bool unprivileged) {
     return runProgram(TESSEL_CLI, args, cwd, timeoutSeconds, unprivileged);
 }
 
-RunResult runToolLimited(const std::vector<std::string> &args, long kilobytes,
-                         int timeoutSeconds) {
-    std::vector<std::string> shell = {"-c", "ulimit -v " + std::to_string(kilobytes) +
-                                                " && exec \"$0\" \"$@\"",
-                                      TESSEL_CLI};
+RunResult runToolLimited(const std::vector<std::string> &args, long kilobytes, int timeoutSeconds) {
+    std::vector<std::string> shell = {
+        "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"", TESSEL_CLI};
     shell.insert(shell.end(), args.begin(), args.end());
     return runProgram("/bin/sh", shell, {}, timeoutSeconds, false);
 }

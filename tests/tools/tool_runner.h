@@ -9,8 +9,8 @@
 namespace tooltest {
 
 struct RunResult {
-    int status = -1;       // exit status, or -1 when killed by a signal
-    int signal = 0;        // the signal that ended it
+    int status = -1;  // exit status, or -1 when killed by a signal
+    int signal = 0;   // the signal that ended it
     bool timedOut = false;
     std::string out;
     std::string err;

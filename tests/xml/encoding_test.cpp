@@ -94,7 +94,8 @@ TEST(ConvertUtf16, BothByteOrdersAndOddBytes) {
 TEST(ConvertUtf16, AppendsAcrossChunksAndGrowsLinearly) {
     // 200000 units, converted 1001 bytes at a time with the odd byte carried.
     std::string source;
-    for (int i = 0; i < 200000; ++i) source += (i % 3 == 0) ? std::string("\xE9\0", 2) : "x" + std::string(1, '\0');
+    for (int i = 0; i < 200000; ++i)
+        source += (i % 3 == 0) ? std::string("\xE9\0", 2) : "x" + std::string(1, '\0');
     uint8_t *d = nullptr;
     int32_t capacity = 0, length = 0;
     std::string carry;
@@ -120,7 +121,9 @@ TEST(WidenNarrow, CopyAtMostCountMinusOne) {
     EXPECT_EQ(w[0], 0xE9);
     char n[4];
     narrow(u"\u0141bcdef", n, 4);
-    EXPECT_EQ(std::string(n), "\x41" "bc");
+    EXPECT_EQ(std::string(n),
+              "\x41"
+              "bc");
     narrow(u"x", n, 1);
     EXPECT_EQ(n[0], 0);
 }
@@ -151,11 +154,11 @@ TEST(Utf8ToWide, DecodesAndRejectsMalformedInput) {
         {"\xE2\x82\xAC", 1, u"\u20AC"},
         {"\xF0\x9F\x98\x80", 2, u"\U0001F600"},
         {"", 0, u""},
-        {"\xC3", -1, u""},            // lead byte at the end: stops at the NUL
+        {"\xC3", -1, u""},  // lead byte at the end: stops at the NUL
         {"\xE2\x82", -1, u""},
-        {"\xC3x", -1, u""},           // continuation not 10xxxxxx
-        {"\x80", -1, u""},            // stray continuation
-        {"\xC0\xAF", -1, u""},        // overlong
+        {"\xC3x", -1, u""},             // continuation not 10xxxxxx
+        {"\x80", -1, u""},              // stray continuation
+        {"\xC0\xAF", -1, u""},          // overlong
         {"\xF4\x90\x80\x80", -1, u""},  // beyond U+10FFFF
         {"\xFF", -1, u""},
     };

@@ -44,7 +44,8 @@ std::string utf16(const std::u16string &text, bool bigEndian, bool bom) {
 
 std::u16string bigText() {
     std::u16string t = u"<svg>";
-    for (int i = 0; i < 3000; ++i) t += u"<g id=\"\u00E9\u20AC" + std::u16string(1, (char16_t)('a' + i % 26)) + u"\"/>";
+    for (int i = 0; i < 3000; ++i)
+        t += u"<g id=\"\u00E9\u20AC" + std::u16string(1, (char16_t)('a' + i % 26)) + u"\"/>";
     return t + u"</svg>";
 }
 
@@ -70,7 +71,8 @@ TEST(ResourceStream, ReadsEveryEncodingPlainOrCompressed) {
         int32_t code;
     } cases[] = {
         {"plain.svg", utf8, utf8, kEncodingUnknown},
-        {"decl.svg", "<?xml version=\"1.0\"?>" + utf8, "<?xml version=\"1.0\"?>" + utf8, kEncodingEightBit},
+        {"decl.svg", "<?xml version=\"1.0\"?>" + utf8, "<?xml version=\"1.0\"?>" + utf8,
+         kEncodingEightBit},
         {"bom.svg", "\xEF\xBB\xBF<?xml?>" + utf8, "<?xml?>" + utf8, kEncodingUtf8Bom},
         {"be.svg", utf16(text, true, false), utf8, kEncodingUtf16BE},
         {"bebom.svg", utf16(text, true, true), utf8, kEncodingUtf16BEBom},
@@ -98,7 +100,8 @@ TEST(ResourceStream, ReadsEveryEncodingPlainOrCompressed) {
 TEST(ResourceStream, OddUtf16LengthWaitsForTheNextChunk) {
     // A lone trailing byte is held back, never decoded as half a unit.
     TempDir dir;
-    std::string bytes = utf16(u"<svg>" + std::u16string(700, u'\u00E9') + u"</svg>", false, true) + "x";
+    std::string bytes =
+        utf16(u"<svg>" + std::u16string(700, u'\u00E9') + u"</svg>", false, true) + "x";
     ResourceStream s;
     std::u16string path = dir.write("odd.svg", bytes);
     ASSERT_NE(openStream(&s, path.c_str()), nullptr);

@@ -21,7 +21,8 @@ AttributeId findTestName(const void *table, const char *name, size_t length) {
     static const struct {
         const char *name;
         AttributeId id;
-    } kNames[] = {{"x", kTestX}, {"width", kTestWidth}, {"height", kTestHeight}, {"fill", kTestFill}};
+    } kNames[] = {
+        {"x", kTestX}, {"width", kTestWidth}, {"height", kTestHeight}, {"fill", kTestFill}};
     (void)table;
     for (const auto &n : kNames)
         if (strlen(n.name) == length && memcmp(n.name, name, length) == 0) return n.id;
@@ -197,15 +198,17 @@ TEST_P(XmlIndex, ErrorsNameTheirKindAndPlace) {
         {"<g><rect/></g", "End tag not completed for element g", kBad, 10, 1},
         {"<g></g x", "End tag not completed for element g", kBad, 3, 1},
         {"</g>", "Root element not found", kBad, 0, 1},
-        {"<>\x1c", "End tag of  element not found", kBad, 3, 1},  // nameless root at offset 0, not empty
+        {"<>\x1c", "End tag of  element not found", kBad, 3,
+         1},  // nameless root at offset 0, not empty
         // Lines count line feeds before the offset, also across reads that
         // dropped them from the window.
         {"<svg>\n<g>\n</h>\n</svg>", "End tag does not correspond to g", kBad, 10, 3},
         {"\n\n<svg\n a='1'", "End of tag not found", kBad, 2, 3},
         {"<svg>\r\n<g>\r\n", "End tag of g element not found", kBad, 12, 3},
-        {"<!-- a\nb\nc -->\n<svg>" + std::string(40, '\n') + "<\"x\"/></svg>", "Tag starts with quote",
-         kBad, 60, 44},
-        {"\n" + nested, "Elements nested deeper than 1024 levels", kBound, 1 + 3 * kMaxNestingDepth, 2},
+        {"<!-- a\nb\nc -->\n<svg>" + std::string(40, '\n') + "<\"x\"/></svg>",
+         "Tag starts with quote", kBad, 60, 44},
+        {"\n" + nested, "Elements nested deeper than 1024 levels", kBound, 1 + 3 * kMaxNestingDepth,
+         2},
     };
     for (const Case &c : cases) {
         Memory m(c.text);
@@ -257,7 +260,8 @@ TEST_P(XmlIndex, NestingDepthIsCapped) {
     auto named = [](int depth, int wrongAt) {
         std::string s;
         for (int i = 0; i < depth; ++i) s += "<e" + std::to_string(i) + ">";
-        for (int i = depth - 1; i >= 0; --i) s += "</e" + std::to_string(i == wrongAt ? i + 1 : i) + ">";
+        for (int i = depth - 1; i >= 0; --i)
+            s += "</e" + std::to_string(i == wrongAt ? i + 1 : i) + ">";
         return s;
     };
     for (int depth : {31, 33, 70, 300}) {
@@ -265,8 +269,8 @@ TEST_P(XmlIndex, NestingDepthIsCapped) {
         EXPECT_TRUE(good.ok) << depth << " " << good.parser.errorText();
         Memory wrong(named(depth, depth - 2));
         EXPECT_FALSE(wrong.ok) << depth;
-        EXPECT_STREQ(wrong.parser.errorText(), ("End tag does not correspond to e" +
-                                                std::to_string(depth - 2)).c_str());
+        EXPECT_STREQ(wrong.parser.errorText(),
+                     ("End tag does not correspond to e" + std::to_string(depth - 2)).c_str());
     }
     // Far deeper than any stack would take when indexing recursed.
     Memory hostile(std::string(4 << 20, '<'));
@@ -359,9 +363,10 @@ TEST_P(XmlRead, AttributeListsStayValidWhileHeld) {
 
 // Names are looked up as written, or expanded when they hold references.
 TEST_P(XmlRead, AttributeNamesWithReferences) {
-    Memory m("<!DOCTYPE svg [<!ENTITY f \"fill\">]><svg &f;='red' fi&amp;ll='1' fill='2'"
-             " x\x01='3'/>",
-             kTestNames);
+    Memory m(
+        "<!DOCTYPE svg [<!ENTITY f \"fill\">]><svg &f;='red' fi&amp;ll='1' fill='2'"
+        " x\x01='3'/>",
+        kTestNames);
     ASSERT_TRUE(m.ok);
     ASSERT_TRUE(m.parser.nextElement());
     AttributeNode *list = m.parser.attributes();
@@ -373,10 +378,10 @@ TEST_P(XmlRead, AttributeNamesWithReferences) {
 
 TEST_P(XmlRead, MalformedAttributeListsDropEveryAttribute) {
     const char *cases[] = {
-        "<svg><r a b=\"1\"/></svg>",     // a name without value
-        "<svg><r \"1\"/></svg>",          // a value without name
-        "<svg><r a \"1\"/></svg>",        // value not after '='
-        "<svg><r a=/></svg>",             // '=' without value
+        "<svg><r a b=\"1\"/></svg>",  // a name without value
+        "<svg><r \"1\"/></svg>",      // a value without name
+        "<svg><r a \"1\"/></svg>",    // value not after '='
+        "<svg><r a=/></svg>",         // '=' without value
         "<svg><r a=\"1\" = \"2\"/></svg>",
     };
     for (const char *text : cases) {
@@ -460,7 +465,9 @@ TEST_P(XmlEntities, DeclaredInTheInternalSubset) {
 }
 
 TEST_P(XmlEntities, MalformedDeclarationDiscardsTheEntities) {
-    Memory m("<!DOCTYPE svg [ <!ENTITY a \"1\"> <!ENTITY b > <!ENTITY c \"3\"> ]><svg x='&a;' y='&c;'/>");
+    Memory m(
+        "<!DOCTYPE svg [ <!ENTITY a \"1\"> <!ENTITY b > <!ENTITY c \"3\"> ]><svg x='&a;' "
+        "y='&c;'/>");
     ASSERT_TRUE(m.ok) << m.parser.errorText();
     ASSERT_TRUE(m.parser.nextElement());
     EXPECT_EQ(attr(m.parser, "x"), "&a;");
@@ -472,7 +479,8 @@ TEST_P(XmlEntities, ExpansionIsBounded) {
     std::string big(1 << 20, 'x');
     std::string refs;
     for (int i = 0; i < 200; ++i) refs += "&e;";
-    Memory m("<!DOCTYPE svg [<!ENTITY e \"" + big + "\">]><svg a='&e;&e;'><t>" + refs + "</t><u>&e;</u></svg>");
+    Memory m("<!DOCTYPE svg [<!ENTITY e \"" + big + "\">]><svg a='&e;&e;'><t>" + refs +
+             "</t><u>&e;</u></svg>");
     ASSERT_TRUE(m.ok) << m.parser.errorText();
     ASSERT_TRUE(m.parser.nextElement());
     ValueBuffer b;
@@ -620,8 +628,8 @@ TEST(XmlStream, TwoPassesOverAFileFarLargerThanTheWindow) {
     ASSERT_GT(doc.size(), 5u << 20);
     testinput::TempDir dir;
     for (bool zipped : {false, true}) {
-        std::u16string path = dir.write(zipped ? "big.svgz" : "big.svg",
-                                        zipped ? testinput::gzipOf(doc) : doc);
+        std::u16string path =
+            dir.write(zipped ? "big.svgz" : "big.svg", zipped ? testinput::gzipOf(doc) : doc);
         ResourceStream stream;
         {
             XmlParser p(AttributeNames(), &testinput::openOverStream, &testinput::readOverStream,
@@ -749,7 +757,8 @@ TEST(XmlStream, FailuresOutsideTheMarkupHaveTheirOwnCodes) {
     };
     for (const Case &c : cases) {
         FailingRead f{c.good, c.opens};
-        XmlParser p(AttributeNames(), &FailingRead::open, &FailingRead::read, &FailingRead::close, &f);
+        XmlParser p(AttributeNames(), &FailingRead::open, &FailingRead::read, &FailingRead::close,
+                    &f);
         if (c.good.empty() && c.opens) f.reads = 1;  // the very first read fails
         EXPECT_FALSE(p.openFile(u"x")) << c.name;
         EXPECT_EQ(p.errorCode(), c.code) << c.name << ": " << p.errorText();
@@ -814,7 +823,8 @@ TEST_P(XmlLimits, FailedAllocationsFailCleanly) {
 }
 INSTANTIATE_TEST_SUITE_P(ReadSize, XmlIndex, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
 INSTANTIATE_TEST_SUITE_P(ReadSize, XmlRead, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
-INSTANTIATE_TEST_SUITE_P(ReadSize, XmlEntities, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
+INSTANTIATE_TEST_SUITE_P(ReadSize, XmlEntities, ::testing::Values(0, 1, 2, 3, 7, 4096),
+                         readSizeName);
 INSTANTIATE_TEST_SUITE_P(ReadSize, XmlWalk, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
 INSTANTIATE_TEST_SUITE_P(ReadSize, XmlLimits, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
 
@@ -847,11 +857,12 @@ void readAll(XmlParser &p, std::string &out) {
 // block outlives the parser. Ends at the first run that no longer reaches the
 // refused allocation, which reads what a run without refusals reads.
 TEST_P(XmlLimits, EveryRefusedAllocationFailsCleanly) {
-    std::string doc = "<?xml version='1.0'?>\n<!DOCTYPE svg [<!ENTITY w 'wide'><!ENTITY n '&w;&w;'>]>\n"
-                      "<svg width='10' height='&n;' x='1'>\n";
+    std::string doc =
+        "<?xml version='1.0'?>\n<!DOCTYPE svg [<!ENTITY w 'wide'><!ENTITY n '&w;&w;'>]>\n"
+        "<svg width='10' height='&n;' x='1'>\n";
     for (int i = 0; i < 40; ++i)
-        doc += "<g fill='f" + std::to_string(i) + "' x='" + std::string(70, 'v') + "'><rect/>t&amp;" +
-               std::to_string(i) + "<![CDATA[c]]></g>\n";
+        doc += "<g fill='f" + std::to_string(i) + "' x='" + std::string(70, 'v') +
+               "'><rect/>t&amp;" + std::to_string(i) + "<![CDATA[c]]></g>\n";
     doc += "<text>&n; &lt;&#65;</text></svg>";
     std::string reference;
     {
@@ -874,7 +885,8 @@ TEST_P(XmlLimits, EveryRefusedAllocationFailsCleanly) {
             if (opened) {
                 while (m.parser.nextElement()) readAll(m.parser, read);
             } else {
-                EXPECT_EQ(m.parser.errorCode(), Status::OutOfMemory) << n << ": " << m.parser.errorText();
+                EXPECT_EQ(m.parser.errorCode(), Status::OutOfMemory)
+                    << n << ": " << m.parser.errorText();
                 EXPECT_GE(m.parser.errorOffset(), 0) << n;
                 EXPECT_FALSE(m.parser.nextElement()) << n;
             }

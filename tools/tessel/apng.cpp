@@ -43,7 +43,9 @@ void filterRow(const uint8_t *row, const uint8_t *above, size_t bytes, uint8_t *
         for (size_t i = 0; i < bytes; ++i) {
             uint8_t left = i >= 3 ? row[i - 3] : 0;
             uint8_t up = above ? above[i] : 0;
-            uint8_t v = type == 0 ? row[i] : type == 1 ? (uint8_t)(row[i] - left) : (uint8_t)(row[i] - up);
+            uint8_t v = type == 0   ? row[i]
+                        : type == 1 ? (uint8_t)(row[i] - left)
+                                    : (uint8_t)(row[i] - up);
             scratch[i] = v;
             cost += v < 128 ? v : 256 - v;
         }
@@ -219,7 +221,8 @@ bool ApngWriter::addFrame(const RgbImage &frame, std::string &error) {
         }
         if (y1 == 0) x0 = y0 = 0, x1 = y1 = 1;
         const size_t w = (size_t)(x1 - x0) * 3;
-        if (!writeControl(s, (uint32_t)x0, (uint32_t)y0, (uint32_t)(x1 - x0), (uint32_t)(y1 - y0))) {
+        if (!writeControl(s, (uint32_t)x0, (uint32_t)y0, (uint32_t)(x1 - x0),
+                          (uint32_t)(y1 - y0))) {
             error = std::string("cannot write the animation: ") + s->message;
             return false;
         }

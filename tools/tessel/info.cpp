@@ -10,8 +10,9 @@ int runInfo(const std::vector<std::string> &args) {
     std::string input;
     for (const std::string &a : args) {
         if (a == "--help" || a == "-h") {
-            std::printf("usage: tessel info FILE\n\n"
-                        "Prints the canvas size, duration and total size of FILE.\n");
+            std::printf(
+                "usage: tessel info FILE\n\n"
+                "Prints the canvas size, duration and total size of FILE.\n");
             return kExitOk;
         }
         if (!a.empty() && a[0] == '-' && a != "-") {
@@ -48,8 +49,8 @@ int runInfo(const std::vector<std::string> &args) {
         return kExitFailure;
     }
     SvgInfo info{};
-    info.mask = TESSEL_INFO_WIDTH | TESSEL_INFO_HEIGHT | TESSEL_INFO_DURATION |
-                TESSEL_INFO_TOTAL_SIZE;
+    info.mask =
+        TESSEL_INFO_WIDTH | TESSEL_INFO_HEIGHT | TESSEL_INFO_DURATION | TESSEL_INFO_TOTAL_SIZE;
     int32_t rc = QV_GetSVGInfo(player, &info);
     QV_CloseFile(player, doc);
     QV_ReleasePlayer(player);

@@ -146,8 +146,8 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             o.haveDuration = true;
         } else {
             if (!parseSize(value, kMaxSide, o.width, o.height)) {
-                error = "bad size '" + value + "': expected WxH, each 1 to " +
-                        std::to_string(kMaxSide);
+                error =
+                    "bad size '" + value + "': expected WxH, each 1 to " + std::to_string(kMaxSide);
                 return false;
             }
             o.haveSize = true;

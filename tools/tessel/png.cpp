@@ -29,7 +29,8 @@ void onPngWarning(png_structp, png_const_charp) {}
 
 // Separate function so no C++ object with a destructor lives across setjmp.
 bool encode(FILE *file, const RgbImage &image, PngError &err) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, onPngError, onPngWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, onPngError, onPngWarning);
     if (!png) {
         std::snprintf(err.message, sizeof err.message, "out of memory");
         return false;

@@ -121,8 +121,8 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
         if (!takeValue(args, i, "--size", value, matched, error)) return false;
         if (matched) {
             if (!parseSize(value, kMaxSide, o.width, o.height)) {
-                error = "bad size '" + value + "': expected WxH, each 1 to " +
-                        std::to_string(kMaxSide);
+                error =
+                    "bad size '" + value + "': expected WxH, each 1 to " + std::to_string(kMaxSide);
                 return false;
             }
             o.haveSize = true;
@@ -224,8 +224,8 @@ int runRender(const std::vector<std::string> &args) {
         int32_t duration;
         if (!source.info(width, height, duration, error)) return fail(error);
         if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
-            return fail(shown + " has no usable size of its own (" + std::to_string(width) +
-                        "x" + std::to_string(height) + "); give --size WxH");
+            return fail(shown + " has no usable size of its own (" + std::to_string(width) + "x" +
+                        std::to_string(height) + "); give --size WxH");
         turnedSize(o.rotation, kMaxSide, width, height);
         if (o.maxSide) fitLongerSide(width, height, o.maxSide, width, height);
     }

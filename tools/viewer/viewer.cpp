@@ -182,14 +182,13 @@ struct Viewer {
             if (frame.fresh && frame.width > 0) {
                 if (!texture || textureWidth != frame.width || textureHeight != frame.height) {
                     if (texture) SDL_DestroyTexture(texture);
-                    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR24,
-                                                SDL_TEXTUREACCESS_STREAMING, frame.width,
-                                                frame.height);
+                    texture =
+                        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_BGR24,
+                                          SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
                     textureWidth = frame.width;
                     textureHeight = frame.height;
                 }
-                if (texture)
-                    SDL_UpdateTexture(texture, nullptr, frame.pixels.data(), frame.stride);
+                if (texture) SDL_UpdateTexture(texture, nullptr, frame.pixels.data(), frame.stride);
                 frame.fresh = false;
             }
         }
@@ -216,16 +215,17 @@ struct Viewer {
 };
 
 void usage(FILE *out) {
-    std::fprintf(out,
-                 "usage: tessel-viewer FILE [--size WxH] [--resize WxH]\n"
-                 "                     [--screenshot OUT.bmp --after MS]\n"
-                 "\n"
-                 "keys: space play/pause, s stop, + and - zoom at the pointer, arrows pan,\n"
-                 "      r turns the view a quarter turn clockwise,\n"
-                 "      Tab, Return and shift+arrows go to the document (focus and links),\n"
-                 "      q or Escape quit; mouse clicks go to the document.\n"
-                 "--resize changes the window to WxH once the first frame is shown;\n"
-                 "--screenshot saves the window MS milliseconds after the first frame and quits.\n");
+    std::fprintf(
+        out,
+        "usage: tessel-viewer FILE [--size WxH] [--resize WxH]\n"
+        "                     [--screenshot OUT.bmp --after MS]\n"
+        "\n"
+        "keys: space play/pause, s stop, + and - zoom at the pointer, arrows pan,\n"
+        "      r turns the view a quarter turn clockwise,\n"
+        "      Tab, Return and shift+arrows go to the document (focus and links),\n"
+        "      q or Escape quit; mouse clicks go to the document.\n"
+        "--resize changes the window to WxH once the first frame is shown;\n"
+        "--screenshot saves the window MS milliseconds after the first frame and quits.\n");
 }
 
 }  // namespace
@@ -334,7 +334,8 @@ int main(int argc, char **argv) {
                 }
             } else if (e.type == SDL_QUIT) {
                 running = false;
-            } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            } else if (e.type == SDL_WINDOWEVENT &&
+                       e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 if (e.window.data1 > 0 && e.window.data2 > 0) {
                     v.viewWidth = e.window.data1;
                     v.viewHeight = e.window.data2;
@@ -350,60 +351,57 @@ int main(int argc, char **argv) {
                 (void)buttons;
                 const int step = 32;
                 switch (k) {
-                case SDLK_q:
-                case SDLK_ESCAPE:
-                    running = false;
-                    break;
-                case SDLK_SPACE:
-                    v.play(!v.playing);
-                    break;
-                case SDLK_r:
-                    v.rotation = (v.rotation + 90) % 360;
-                    v.applyView();
-                    v.updateTitle();
-                    break;
-                case SDLK_s:
-                    QV_Stop(v.player);
-                    v.playing = false;
-                    v.updateTitle();
-                    break;
-                case SDLK_PLUS:
-                case SDLK_EQUALS:
-                case SDLK_KP_PLUS:
-                    if (v.zoom < 8 && QV_ZoomByPoint(v.player, mx, my, v.zoom + 1) == 0) ++v.zoom;
-                    v.updateTitle();
-                    break;
-                case SDLK_MINUS:
-                case SDLK_KP_MINUS:
-                    if (v.zoom > -8 && QV_ZoomByPoint(v.player, mx, my, v.zoom - 1) == 0) --v.zoom;
-                    v.updateTitle();
-                    break;
-                case SDLK_LEFT:
-                case SDLK_RIGHT:
-                case SDLK_UP:
-                case SDLK_DOWN:
-                    if (shift) {
-                        int32_t code = k == SDLK_LEFT    ? TESSEL_KEY_LEFT
-                                       : k == SDLK_RIGHT ? TESSEL_KEY_RIGHT
-                                       : k == SDLK_UP    ? TESSEL_KEY_UP
-                                                         : TESSEL_KEY_DOWN;
-                        QV_SetEvent(v.player, TESSEL_EVENT_KEY_DOWN, code, 0);
-                    } else {
-                        // The arrow moves the picture the way it points.
-                        int dx = k == SDLK_LEFT ? -step : k == SDLK_RIGHT ? step : 0;
-                        int dy = k == SDLK_UP ? -step : k == SDLK_DOWN ? step : 0;
-                        QV_Pan(v.player, dx, dy);
-                    }
-                    break;
-                case SDLK_TAB:
-                    QV_SetEvent(v.player, TESSEL_EVENT_KEY_DOWN, TESSEL_KEY_TAB, 0);
-                    break;
-                case SDLK_RETURN:
-                case SDLK_KP_ENTER:
-                    QV_SetEvent(v.player, TESSEL_EVENT_KEY_DOWN, TESSEL_KEY_RETURN, 0);
-                    break;
-                default:
-                    break;
+                    case SDLK_q:
+                    case SDLK_ESCAPE: running = false; break;
+                    case SDLK_SPACE: v.play(!v.playing); break;
+                    case SDLK_r:
+                        v.rotation = (v.rotation + 90) % 360;
+                        v.applyView();
+                        v.updateTitle();
+                        break;
+                    case SDLK_s:
+                        QV_Stop(v.player);
+                        v.playing = false;
+                        v.updateTitle();
+                        break;
+                    case SDLK_PLUS:
+                    case SDLK_EQUALS:
+                    case SDLK_KP_PLUS:
+                        if (v.zoom < 8 && QV_ZoomByPoint(v.player, mx, my, v.zoom + 1) == 0)
+                            ++v.zoom;
+                        v.updateTitle();
+                        break;
+                    case SDLK_MINUS:
+                    case SDLK_KP_MINUS:
+                        if (v.zoom > -8 && QV_ZoomByPoint(v.player, mx, my, v.zoom - 1) == 0)
+                            --v.zoom;
+                        v.updateTitle();
+                        break;
+                    case SDLK_LEFT:
+                    case SDLK_RIGHT:
+                    case SDLK_UP:
+                    case SDLK_DOWN:
+                        if (shift) {
+                            int32_t code = k == SDLK_LEFT    ? TESSEL_KEY_LEFT
+                                           : k == SDLK_RIGHT ? TESSEL_KEY_RIGHT
+                                           : k == SDLK_UP    ? TESSEL_KEY_UP
+                                                             : TESSEL_KEY_DOWN;
+                            QV_SetEvent(v.player, TESSEL_EVENT_KEY_DOWN, code, 0);
+                        } else {
+                            // The arrow moves the picture the way it points.
+                            int dx = k == SDLK_LEFT ? -step : k == SDLK_RIGHT ? step : 0;
+                            int dy = k == SDLK_UP ? -step : k == SDLK_DOWN ? step : 0;
+                            QV_Pan(v.player, dx, dy);
+                        }
+                        break;
+                    case SDLK_TAB:
+                        QV_SetEvent(v.player, TESSEL_EVENT_KEY_DOWN, TESSEL_KEY_TAB, 0);
+                        break;
+                    case SDLK_RETURN:
+                    case SDLK_KP_ENTER:
+                        QV_SetEvent(v.player, TESSEL_EVENT_KEY_DOWN, TESSEL_KEY_RETURN, 0);
+                        break;
+                    default: break;
                 }
             } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
                 QV_SetEvent(v.player, TESSEL_EVENT_POINTER_DOWN, e.button.x, e.button.y);

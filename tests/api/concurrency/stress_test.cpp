@@ -36,10 +36,13 @@ TEST(PlaybackStress, HostCallsAgainstRunningThreads) {
     // Enough elements for a progressive paint, so that unfinished paints
     // continue in the playback threads while the host switches and closes.
     fputs("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48'>", f);
-    for (int i = 0; i < 250; ++i) fprintf(f, "<rect x='%d' y='%d' width='4' height='4'/>", i % 60, i % 44);
+    for (int i = 0; i < 250; ++i)
+        fprintf(f, "<rect x='%d' y='%d' width='4' height='4'/>", i % 60, i % 44);
     // And something that moves, so that playing threads keep sampling.
-    fputs("<rect width='8' height='8' fill='red'><animate attributeName='x' from='0' to='50' "
-          "dur='1s' repeatCount='indefinite'/></rect>", f);
+    fputs(
+        "<rect width='8' height='8' fill='red'><animate attributeName='x' from='0' to='50' "
+        "dur='1s' repeatCount='indefinite'/></rect>",
+        f);
     fputs("</svg>", f);
     fclose(f);
     std::u16string path(file.begin(), file.end());
