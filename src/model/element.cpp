@@ -316,13 +316,11 @@ void Element::resolveReferences(const PropertySet *, Engine *engine, int32_t fil
 
 void Element::appendAnimation(AnimationElement *animation) {
     animation->next = nullptr;
-    if (!animations) {
+    if (!animations)
         animations = animation;
-        return;
-    }
-    AnimationElement *a = animations;
-    while (a->next) a = a->next;
-    a->next = animation;
+    else
+        animationsTail->next = animation;
+    animationsTail = animation;
 }
 
 void Element::viewportSize(Engine *engine, Fixed &width, Fixed &height) const {

@@ -284,6 +284,7 @@ public:
     int32_t kind;
     uint8_t type = kTypeOther;
     AnimationElement *animations = nullptr;
+    AnimationElement *animationsTail = nullptr;  // the last of `animations`, for appending
     Element *next = nullptr;
     int32_t frameMark = 0;
     // 0 when requiredFeatures, requiredExtensions or systemLanguage asks
