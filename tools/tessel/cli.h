@@ -32,6 +32,12 @@ bool resolveDocument(const std::string &arg, std::u16string &widePath, std::stri
 // Why the player's latest open failed, for the user.
 std::string loadError(PlayerHandle player);
 
+// Takes the value of option `name` at args[i], as "name value" (advancing i)
+// or "name=value": `matched` tells whether args[i] is that option; false
+// with `error` set when the value is missing.
+bool takeValue(const std::vector<std::string> &args, size_t &i, const std::string &name,
+               std::string &value, bool &matched, std::string &error);
+
 // Parses "WxH" with both sides in 1..maxSide.
 bool parseSize(const std::string &text, int32_t maxSide, int32_t &width, int32_t &height);
 

@@ -195,4 +195,25 @@ bool parseSeconds(const std::string &text, int64_t maxSeconds, int64_t &micros) 
     return true;
 }
 
+bool takeValue(const std::vector<std::string> &args, size_t &i, const std::string &name,
+               std::string &value, bool &matched, std::string &error) {
+    const std::string &a = args[i];
+    matched = false;
+    if (a == name) {
+        matched = true;
+        if (i + 1 >= args.size()) {
+            error = "option " + name + " needs a value";
+            return false;
+        }
+        value = args[++i];
+        return true;
+    }
+    if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
+        matched = true;
+        value = a.substr(name.size() + 1);
+        return true;
+    }
+    return true;
+}
+
 }  // namespace tessel::cli

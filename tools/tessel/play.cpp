@@ -57,26 +57,6 @@ int fail(const std::string &message) {
 
 // "--name value" or "--name=value": true when `a` is the option; `value`
 // empty with `missing` set when the value is absent.
-bool option(const std::vector<std::string> &args, size_t &i, const char *name, std::string &value,
-            bool &missing) {
-    const std::string &a = args[i];
-    const std::string n(name);
-    missing = false;
-    if (a == n) {
-        if (i + 1 >= args.size()) {
-            missing = true;
-            return true;
-        }
-        value = args[++i];
-        return true;
-    }
-    if (a.size() > n.size() && a.compare(0, n.size(), n) == 0 && a[n.size()] == '=') {
-        value = a.substr(n.size() + 1);
-        return true;
-    }
-    return false;
-}
-
 bool parseOptions(const std::vector<std::string> &args, Options &o, std::string &error,
                   bool &help) {
     help = false;
@@ -108,20 +88,18 @@ bool parseOptions(const std::vector<std::string> &args, Options &o, std::string 
             continue;
         }
         std::string value;
-        bool missing;
+        bool matched = false;
         const char *names[] = {"-o", "--output", "--fps", "--duration", "--size"};
         const char *name = nullptr;
-        for (const char *n : names)
-            if (option(args, i, n, value, missing)) {
+        for (const char *n : names) {
+            if (!takeValue(args, i, n, value, matched, error)) return false;
+            if (matched) {
                 name = n;
                 break;
             }
+        }
         if (!name) {
             error = "unknown option '" + a + "'";
-            return false;
-        }
-        if (missing) {
-            error = std::string("option ") + name + " needs a value";
             return false;
         }
         const std::string n(name);

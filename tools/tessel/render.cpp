@@ -54,28 +54,6 @@ int usageError(const std::string &message) {
     return kExitUsage;
 }
 
-// Accepts "--name value" and "--name=value".
-bool takeValue(const std::vector<std::string> &args, size_t &i, const std::string &name,
-               std::string &value, bool &matched, std::string &error) {
-    const std::string &a = args[i];
-    matched = false;
-    if (a == name) {
-        matched = true;
-        if (i + 1 >= args.size()) {
-            error = "option " + name + " needs a value";
-            return false;
-        }
-        value = args[++i];
-        return true;
-    }
-    if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
-        matched = true;
-        value = a.substr(name.size() + 1);
-        return true;
-    }
-    return true;
-}
-
 bool parseOptions(const std::vector<std::string> &args, Options &o, std::string &error,
                   bool &help) {
     help = false;
