@@ -264,6 +264,12 @@ bool Timing::addSync(const char *id, size_t idLength, bool forEnd, bool edge, Fi
     return true;
 }
 
+bool Timing::hasSync(bool forEnd) const {
+    for (int32_t i = 0; i < syncCount_; ++i)
+        if ((bool)syncs_[i].forEnd == forEnd) return true;
+    return false;
+}
+
 bool TimeList::operator==(const TimeList &other) const {
     if (count_ != other.count_) return false;
     for (int32_t i = 0; i < count_; ++i)
@@ -278,9 +284,7 @@ bool Timing::setBegin(const char *text, int32_t &eventCode, char *&eventSource) 
         return false;
     // Nothing usable (indefinite, events, forms not understood): the
     // animation begins only when something triggers it.
-    bool syncBegin = false;
-    for (int32_t i = 0; i < syncCount_; ++i)
-        if (!syncs_[i].forEnd) syncBegin = true;
+    const bool syncBegin = hasSync(false);
     beginOnEvent = begins.count() == 0 && !syncBegin;
     (void)onEvent;
     (void)indefinite;
@@ -303,9 +307,7 @@ bool Timing::setEnd(const char *text, int32_t &eventCode, char *&eventSource) {
     bool onEvent = false, indefinite = false;
     if (!readTimeList(text, ends, onEvent, indefinite, eventCode, eventSource, *this, true))
         return false;
-    bool syncEnd = false;
-    for (int32_t i = 0; i < syncCount_; ++i)
-        if (syncs_[i].forEnd) syncEnd = true;
+    const bool syncEnd = hasSync(true);
     // An end that waits for another animation bounds nothing until it is
     // known, as an event end does.
     endOnEvent = onEvent || syncEnd;

@@ -148,6 +148,8 @@ public:
     TimeList syncEnds;
 
     int32_t syncCount() const { return syncCount_; }
+    // Whether a syncbase reference feeds the end (or the begin) instances.
+    bool hasSync(bool forEnd) const;
     SyncRef &sync(int32_t i) { return syncs_[i]; }
     bool addSync(const char *id, size_t idLength, bool forEnd, bool edge, Fixed offset);
 
