@@ -15,47 +15,13 @@
 #include "model/tree.h"
 #include "xml/xml.h"
 
+#include "animated_tree.h"
+
 namespace tessel {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Tree {
-    explicit Tree(const std::string &body)
-        : text(
-              "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'"
-              " width='240' height='320'>" +
-              body + "</svg>") {
-        tables = createSharedTables();
-        engine = new Engine();
-        engine->sharedTables = tables;
-        engine->animationFactory = createTimedAnimation;
-        parser = new XmlParser(attributeNames(&tables->registry));
-        if (parser->openMemory(text.data(), (int32_t)text.size())) root = buildTree(parser, engine);
-    }
-    ~Tree() {
-        delete root;
-        delete parser;
-        delete engine;
-        destroySharedTables(tables);
-    }
-    Tree(const Tree &) = delete;
-    Tree &operator=(const Tree &) = delete;
-
-    void at(int64_t ms) { root->updateAnimations((Fixed)(ms * 32768 / 1000), engine); }
-    Element *find(const char *id) const { return findElement(engine, id, kFindAny); }
-    int animationCount(const char *id) const {
-        int n = 0;
-        for (AnimationElement *a = find(id)->animations; a; a = a->next) ++n;
-        return n;
-    }
-
-    std::string text;
-    SharedTables *tables = nullptr;
-    Engine *engine = nullptr;
-    XmlParser *parser = nullptr;
-    Element *root = nullptr;
-};
 
 // A matrix in SVG's order (a b c d e f), in user units.
 struct M {
@@ -101,7 +67,7 @@ struct Case {
 
 void runCases(const std::vector<Case> &cases) {
     for (const Case &c : cases) {
-        Tree doc(c.body);
+        AnimatedTree doc(c.body);
         ASSERT_NE(doc.root, nullptr) << c.name;
         Element *e = doc.find("e");
         ASSERT_NE(e, nullptr) << c.name;
@@ -246,7 +212,7 @@ TEST(TransformAnimation, UnusableAnimationsAreDropped) {
         "<rect id='e'><animateMotion values='1;2' dur='1s'/></rect>",
     };
     for (const char *body : bodies) {
-        Tree doc(body);
+        AnimatedTree doc(body);
         ASSERT_NE(doc.root, nullptr) << body;
         EXPECT_EQ(doc.animationCount("e"), 0) << body;
     }
@@ -389,7 +355,7 @@ TEST(MotionAnimation, KeyPointsAreFractionsOfTheLength) {
           "calcMode='linear' dur='1s'/></rect>",
           "<rect id='e'><animateMotion path='M0,0 L100,0' keyPoints='0;1.5' keyTimes='0;1' "
           "calcMode='linear' dur='1s'/></rect>"}) {
-        Tree doc(body);
+        AnimatedTree doc(body);
         ASSERT_NE(doc.root, nullptr) << body;
         EXPECT_EQ(doc.animationCount("e"), 0) << body;
     }
@@ -412,7 +378,7 @@ TEST(MotionAnimation, ZeroLengthDirectionsKeepTheHeading) {
          {{0, motion(7, 9)}, {1000, motion(7, 9)}}},
     });
     // A curve whose first control point is its start heads for the next one.
-    Tree doc(
+    AnimatedTree doc(
         "<rect id='e'><animateMotion path='M0,0 C0,0 100,0 100,100' rotate='auto' "
         "dur='2s'/></rect>");
     Element *e = doc.find("e");
@@ -423,7 +389,7 @@ TEST(MotionAnimation, ZeroLengthDirectionsKeepTheHeading) {
 
 // The motion applies outside the element's transform.
 TEST(MotionAnimation, CombinesWithTheTransform) {
-    Tree doc(
+    AnimatedTree doc(
         "<rect id='e' transform='scale(2)'>"
         "<animateMotion from='20,20' to='180,20' dur='2s' fill='freeze'/>"
         "<animateTransform attributeName='transform' type='rotate' from='0' to='90' "
@@ -451,7 +417,7 @@ TEST(MotionAnimation, HostileInputGivesDefinedResults) {
     for (int i = 0; i < 70000; ++i) huge += " L1,1";
     huge += "'/></rect>";
     {
-        Tree doc(huge);
+        AnimatedTree doc(huge);
         ASSERT_NE(doc.root, nullptr);
         EXPECT_EQ(doc.animationCount("e"), 0) << "a motion path of 70000 segments";
     }
@@ -486,7 +452,7 @@ TEST(MotionAnimation, HostileInputGivesDefinedResults) {
          false},
     };
     for (const Hostile &h : cases) {
-        Tree doc(h.body);
+        AnimatedTree doc(h.body);
         ASSERT_NE(doc.root, nullptr) << h.body;
         Element *e = doc.find("e");
         ASSERT_NE(e, nullptr) << h.body;

@@ -8,34 +8,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/first_frame.h"
 #include "tessel.h"
 
 namespace {
 
-struct Frame {
-    int width = 0, height = 0, stride = 0;
-    std::vector<uint8_t> pixels;
-
-    static int32_t take(FrameRecord *f, void *user) {
-        auto *out = static_cast<Frame *>(user);
-        out->width = f->width;
-        out->height = f->height;
-        out->stride = f->stride;
-        out->pixels.assign(f->pixels, f->pixels + (size_t)f->stride * f->height);
-        return 0;
-    }
-    // red, green, blue (frames are blue, green, red in memory).
-    std::vector<int> at(int x, int y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return {-1, -1, -1};
-        const uint8_t *p = pixels.data() + (size_t)y * stride + x * 3;
-        return {p[2], p[1], p[0]};
-    }
-};
-
-bool near(const std::vector<int> &got, int r, int g, int b, int tolerance = 8) {
-    return std::abs(got[0] - r) <= tolerance && std::abs(got[1] - g) <= tolerance &&
-           std::abs(got[2] - b) <= tolerance;
-}
+using testing_support::firstFrame;
+using testing_support::Frame;
+using testing_support::near;
 
 const int kWhite[3] = {255, 255, 255};
 const int kRed[3] = {255, 0, 0};
@@ -46,33 +26,6 @@ bool is(const Frame &f, int x, int y, const int (&c)[3]) {
     return near(f.at(x, y), c[0], c[1], c[2]);
 }
 
-// Renders `svg` (written to a file; `fragment` is appended to its path as
-// #fragment) through QV_GetFirstFrame.
-Frame firstFrame(const std::string &svg, int width, int height, const std::string &fragment = "") {
-    char dir[] = "/tmp/tessel-structure-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    std::string path = std::string(dir) + "/doc.svg";
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(svg.data(), 1, svg.size(), f);
-    std::fclose(f);
-
-    Frame frame;
-    PlayerHandle player = QV_CreatePlayer();
-    EXPECT_NE(player, nullptr);
-    DisplayParams dp{};
-    dp.frameCallback = &Frame::take;
-    dp.userData = &frame;
-    dp.width = width;
-    dp.height = height;
-    std::string address = fragment.empty() ? path : path + "#" + fragment;
-    std::u16string wide(address.begin(), address.end());
-    EXPECT_EQ(QV_GetFirstFrame(player, wide.c_str(), &dp), 0);
-    QV_ReleasePlayer(player);
-    std::remove(path.c_str());
-    rmdir(dir);
-    return frame;
-}
 
 std::string doc(const std::string &attributes, const std::string &body) {
     return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " +
