@@ -137,9 +137,13 @@ void Element::updateGeometry(Engine *) {}
 
 namespace {
 
+bool serverAnimating(const PaintValue &paint, uint8_t kind) {
+    return (kind == kPaintLinearGradient || kind == kPaintRadialGradient) && paint.server &&
+           paint.server->animating;
+}
+
 bool serverAnimating(const PropertySet &p) {
-    return (p.fillKind == kPaintLinearGradient || p.fillKind == kPaintRadialGradient) &&
-           p.fill.server && p.fill.server->animating;
+    return serverAnimating(p.fill, p.fillKind) || serverAnimating(p.stroke, p.strokeKind);
 }
 
 bool anyRunning(const Element *e) {
@@ -236,9 +240,12 @@ int32_t Element::animationEnd(bool &indefinite) {
         int32_t t = a->endTime(indefinite);
         if (t > end) end = t;
     }
-    Element *refs[2] = {properties.clipMaskRef, nullptr};
+    Element *refs[3] = {properties.clipMaskRef, nullptr, nullptr};
     if (properties.fillKind == kPaintLinearGradient || properties.fillKind == kPaintRadialGradient)
         refs[1] = properties.fill.server;
+    if (properties.strokeKind == kPaintLinearGradient ||
+        properties.strokeKind == kPaintRadialGradient)
+        refs[2] = properties.stroke.server;
     for (Element *r : refs) {
         if (!r) continue;
         int32_t t = r->animationEnd(indefinite);

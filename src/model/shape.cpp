@@ -38,8 +38,20 @@ Color paintColor(const PaintValue &paint, uint8_t state, const PropertySet &set)
     return paint.color;
 }
 
+// The gradient a fill or stroke is painted with, or null.
+GradientElement *paintServer(const PaintValue &paint, uint8_t kind, uint8_t state) {
+    if ((kind != kPaintLinearGradient && kind != kPaintRadialGradient) || (state & kStateNone) ||
+        !paint.server)
+        return nullptr;
+    if (paint.server->kind != kKindLinearGradient && paint.server->kind != kKindRadialGradient)
+        return nullptr;
+    return static_cast<GradientElement *>(paint.server);
+}
+
 bool hasStroke(const PropertySet &set) {
-    return set.strokeKind == kPaintColor && !(set.strokeState & kStateNone);
+    if (set.strokeState & kStateNone) return false;
+    return set.strokeKind == kPaintColor ||
+           paintServer(set.stroke, set.strokeKind, set.strokeState) != nullptr;
 }
 
 bool hasSolidFill(const PropertySet &set) {
@@ -99,19 +111,27 @@ void pixelBox(const BoundingBox &b, int32_t out[4]) {
 
 // ---- Strokes -------------------------------------------------------------------
 
-StrokeStyle *buildStrokeStyle(const PropertySet &set, Fixed dashScale) {
+StrokeStyle *buildStrokeStyle(const PropertySet &set, Fixed dashScale,
+                              const PaintDescriptor *paint) {
     if (!hasStroke(set)) return nullptr;
+    if (set.strokeKind != kPaintColor && !paint) return nullptr;
     Fixed width = set.strokeWidth.value;
     if (width <= 0) return nullptr;
     uint8_t alpha = alphaOf(set.strokeOpacity, set.opacity);
     if (alpha == 0) return nullptr;
-    Color c = paintColor(set.stroke, set.strokeState, set);
     StrokeSpec spec = {};
     spec.width = width;
-    spec.color[0] = c.red;
-    spec.color[1] = c.green;
-    spec.color[2] = c.blue;
-    spec.color[3] = alpha;
+    if (set.strokeKind == kPaintColor) {
+        Color c = paintColor(set.stroke, set.strokeState, set);
+        spec.color[0] = c.red;
+        spec.color[1] = c.green;
+        spec.color[2] = c.blue;
+        spec.color[3] = alpha;
+    } else {
+        // The alpha is the descriptor's; the colour only marks the stroke drawn.
+        spec.color[3] = 255;
+        spec.paint = paint;
+    }
     spec.cap = set.lineCap <= 2 ? set.lineCap : 1;
     spec.join = set.lineJoin <= 2 ? set.lineJoin : 1;
     spec.miterLimit = set.strokeMiterLimit;
@@ -198,7 +218,8 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     const StrokeStyle *strokes[2] = {noStrokeStyle(), nullptr};
     const PaintDescriptor *paints[2] = {nullptr, nullptr};
     StrokeStyle *stroke = nullptr;
-    PaintDescriptor *fill = nullptr;  // a gradient's, owned
+    PaintDescriptor *fill = nullptr;          // a gradient's, owned
+    PaintDescriptor *strokeGradient = nullptr;  // owned
     const PaintDescriptor *paint = nullptr;
 
     if (picking) {
@@ -226,21 +247,23 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
         }
         if (fillCounts) paint = canvas->solidDescriptor(125, 125, 125, 255);
     } else {
-        stroke = buildStrokeStyle(set, outline.dashScale());
+        // A gradient stroke spans the box of the fill geometry, as a
+        // gradient fill does.
+        if (GradientElement *g = paintServer(set.stroke, set.strokeKind, set.strokeState)) {
+            uint8_t alpha = alphaOf(set.strokeOpacity, set.opacity);
+            if (alpha) strokeGradient = g->buildPaintDescriptor(shapeBox, element.ctm, alpha);
+        }
+        stroke = buildStrokeStyle(set, outline.dashScale(), strokeGradient);
         uint8_t alpha = alphaOf(set.fillOpacity, set.opacity);
         if (hasSolidFill(set)) {
             if (alpha) {
                 Color c = paintColor(set.fill, set.fillState, set);
                 paint = canvas->solidDescriptor(c.red, c.green, c.blue, alpha);
             }
-        } else if ((set.fillKind == kPaintLinearGradient || set.fillKind == kPaintRadialGradient) &&
-                   !(set.fillState & kStateNone) && set.fill.server && alpha &&
-                   (set.fill.server->kind == kKindLinearGradient ||
-                    set.fill.server->kind == kKindRadialGradient)) {
+        } else if (GradientElement *g = paintServer(set.fill, set.fillKind, set.fillState)) {
             // A gradient without stops paints nothing here but leaves the
             // stroke alone.
-            auto *g = static_cast<GradientElement *>(set.fill.server);
-            fill = g->buildPaintDescriptor(shapeBox, element.ctm, alpha);
+            if (alpha) fill = g->buildPaintDescriptor(shapeBox, element.ctm, alpha);
             paint = fill;
         }
     }
@@ -264,6 +287,7 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     canvas->setPaints(nullptr, 0);
     canvas->setStrokeStyles(nullptr, 0);
     freeDescriptor(fill);
+    freeDescriptor(strokeGradient);
     freeStrokeStyle(stroke);
     if (failedAllocations() != failuresBefore) canvas->markOutOfMemory();
     canvas->setClip(whole[0], whole[1], whole[2], whole[3]);

@@ -15,6 +15,7 @@ namespace tessel {
 class OutlineBuilder;
 struct Engine;
 struct StrokeStyle;
+struct PaintDescriptor;
 
 // Something that can send its outline, in user space, to a builder.
 class OutlineSource {
@@ -42,7 +43,10 @@ void emitPathStore(OutlineBuilder &builder, const PathStore &store);
 // The stroke of a property set as one heap block (release()), dash pattern
 // included; null when the set has no visible stroke or memory runs out.
 // `dashScale` (Fixed, 0 for none) scales dash lengths and the offset.
-StrokeStyle *buildStrokeStyle(const PropertySet &set, Fixed dashScale);
+// A stroke painted by a gradient takes `paint`, the gradient's descriptor
+// for the shape (null: such a stroke is not drawn).
+StrokeStyle *buildStrokeStyle(const PropertySet &set, Fixed dashScale,
+                              const PaintDescriptor *paint = nullptr);
 
 // Base of the shapes: the drawing sequence with the class's outline.
 class ShapeElement : public Element, public OutlineSource {

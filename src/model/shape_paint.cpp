@@ -48,6 +48,7 @@ StrokeStyle *makeStrokeStyle(const StrokeSpec &spec) {
     std::memcpy(style->color, spec.color, 4);
     style->cap = spec.cap;
     style->join = spec.join;
+    style->paint = spec.paint;
     Fixed limit = spec.miterLimit < kFixedOne ? kFixedOne : spec.miterLimit;
     int64_t miter = ((int64_t)spec.width * limit) >> 16;
     style->miterLength = miter > 0x7fffffff ? 0x7fffffff : (Fixed)miter;

@@ -40,6 +40,9 @@ struct StrokeSpec {
     const Fixed *dashes;
     int32_t dashCount;
     Fixed dashScale;
+    // A gradient for the stroke (not owned; outlives the style), or null
+    // for the colour above.
+    const PaintDescriptor *paint;
 };
 
 // One heap block with the dash pattern behind the style; null when memory

@@ -130,6 +130,7 @@ Renderer::~Renderer() {
     freePaints();
     release(paints_);
     delete sparePaint_;
+    freeStrokePaints();
 }
 
 void Renderer::freeTables() {
@@ -158,6 +159,7 @@ Status Renderer::init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
 void Renderer::installResolvers() {
     rowResolver_ = selectRowResolver(quality_, fillRule_, paintMode_);
     strokeRowResolver_ = selectStrokeRowResolver(quality_);
+    strokePaintResolver_ = selectStrokePaintResolver(quality_);
     paintSelector_ = selectPaintSelector(fillRule_, paintMode_);
 }
 
@@ -240,6 +242,16 @@ Status Renderer::clipChanged() {
 // ---------------------------------------------------------------------------
 // Paints, winding values and stroke styles
 
+PaintContext Renderer::paintContext() const {
+    PaintContext ctx;
+    ctx.deviceMatrix = deviceMatrix_;
+    ctx.areaX0 = areaX0_;
+    ctx.areaY0 = areaY0_;
+    ctx.renderMode = renderMode_;
+    ctx.swapRedBlue = swapRedBlue_ != 0;
+    return ctx;
+}
+
 // The array and the spare stay for the next shape.
 void Renderer::freePaints() {
     for (int32_t i = 0; i < paintCount_; ++i) {
@@ -265,12 +277,7 @@ Status Renderer::setPaints(const PaintDescriptor *const *descriptors, int32_t co
         paintCapacity_ = count;
     }
     paintCount_ = count;
-    PaintContext ctx;
-    ctx.deviceMatrix = deviceMatrix_;
-    ctx.areaX0 = areaX0_;
-    ctx.areaY0 = areaY0_;
-    ctx.renderMode = renderMode_;
-    ctx.swapRedBlue = swapRedBlue_ != 0;
+    const PaintContext ctx = paintContext();
     // Slot 0 belongs to winding 0, which nothing paints.
     bool spareFree = true;
     for (int32_t i = 1; i < count; ++i) {
@@ -309,12 +316,38 @@ Status Renderer::setWindingValues(int32_t first, int32_t second) {
     return Status::Ok;
 }
 
+void Renderer::freeStrokePaints() {
+    for (int32_t i = 0; i < strokePaintCount_; ++i) delete strokePaints_[i];
+    release(strokePaints_);
+    strokePaints_ = nullptr;
+    strokePaintCount_ = 0;
+}
+
 Status Renderer::setStrokeStyles(const StrokeStyle *const *styles, int32_t count) {
     if (!styles || count < 0) count = 0;
     if (count > 0x7fff) count = 0x7fff;
     if (!band_.reserveStrokeLayers(count)) {
         errorFlags_ |= kOutOfMemory;
         count = 0;
+    }
+    freeStrokePaints();
+    bool painted = false;
+    for (int32_t i = 1; i < count && !painted; ++i) painted = styles[i] && styles[i]->paint;
+    if (painted && renderMode_ == kRenderPaint) {
+        strokePaints_ = allocZeroed<Paint *>((size_t)count);
+        if (!strokePaints_) {
+            errorFlags_ |= kOutOfMemory;
+            count = 0;
+        } else {
+            strokePaintCount_ = count;
+            const PaintContext ctx = paintContext();
+            for (int32_t i = 1; i < count; ++i) {
+                if (!styles[i] || !styles[i]->paint) continue;
+                bool oom = false;
+                strokePaints_[i] = makePaint(styles[i]->paint, ctx, &oom);
+                if (oom) errorFlags_ |= kOutOfMemory;
+            }
+        }
     }
     strokeStyles_ = count ? styles : nullptr;
     strokeCount_ = (int16_t)count;

@@ -55,6 +55,10 @@ struct StrokeStyle {
     Fixed dashOffset;
     int32_t dashCount;
     Fixed *dashes;
+    // A paint server for the stroke (its opacity in the descriptor's colour
+    // transform, color[3] then only says the stroke is drawn); null paints
+    // the colour above.
+    const PaintDescriptor *paint;
 };
 
 // The hooks through which the stroker builds stroke outlines. The Renderer
@@ -93,6 +97,10 @@ using RowResolver = void (*)(Renderer &, int32_t firstRow, int32_t endRow, uint3
 using StrokeRowResolver = void (*)(Renderer &, uint32_t *acc, const uint8_t color[4],
                                    RasterTarget &, int32_t firstColumn, int32_t firstRow,
                                    int32_t endColumn, int32_t endRow);
+// The same for a stroke layer painted by a Paint (a gradient).
+using StrokePaintResolver = void (*)(Renderer &, uint32_t *acc, Paint *paint, RasterTarget &,
+                                     int32_t firstColumn, int32_t firstRow, int32_t endColumn,
+                                     int32_t endRow);
 using PaintSelector = Paint *(*)(Renderer &, uint32_t winding);
 
 // Each command answers Ok, or OutOfMemory once a drawing allocation has
@@ -300,7 +308,10 @@ private:
     void installResolvers();
     // The culling rectangles grown by the stroke margins, mapped.
     void updateMargins();
+    // What makePaint needs, as the transform and mode stand.
+    PaintContext paintContext() const;
     void freePaints();
+    void freeStrokePaints();
     void freeTables();
 
     const StrokeStyle *const *strokeStyles_ = nullptr;
@@ -309,6 +320,9 @@ private:
     int32_t paintCount_ = 0;
     int32_t paintCapacity_ = 0;    // slots the paints array holds
     Paint *sparePaint_ = nullptr;  // the first solid slot's paint, kept across shapes
+    // The paints of stroke layers whose style has one (null for solid ones).
+    Paint **strokePaints_ = nullptr;
+    int32_t strokePaintCount_ = 0;
     bool solidFill_ = false;
     uint8_t solidColor_[4] = {0, 0, 0, 0};
     uint16_t windFirst_ = 0, windSecond_ = 0;
@@ -323,6 +337,7 @@ private:
     Fixed marginX_ = 0, marginY_ = 0;
     RowResolver rowResolver_ = nullptr;
     StrokeRowResolver strokeRowResolver_ = nullptr;
+    StrokePaintResolver strokePaintResolver_ = nullptr;
     PaintSelector paintSelector_ = nullptr;
     // The stroke of the current path: whether a layer is stroked, the
     // segment the last command queued (for the stroker), the current point

@@ -663,6 +663,90 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
     }
 }
 
+// A stroke layer painted by a Paint: the coverage as resolveStroke counts
+// it, each run and pixel written through the paint's covered span. Without
+// a paint the cells are consumed and nothing is written.
+template <int Q>
+void resolveStrokePaint(Renderer &r, uint32_t *acc, Paint *paint, RasterTarget &t,
+                        int32_t firstColumn, int32_t firstRow, int32_t endColumn, int32_t endRow) {
+    constexpr int32_t SH = Q - 1;
+    constexpr int32_t P = 1 << SH;
+    constexpr int32_t S = 4 >> SH;
+    constexpr int32_t fullShift = 2 * (2 - SH);
+    constexpr int32_t rowShift = 2 - SH;
+    uint32_t *cells = r.band().cells();
+    uint8_t *flags = r.band().flags();
+    const int16_t *ranges = r.band().ranges();
+    const int32_t count = r.band().rangeCount();
+
+    for (int32_t pr = firstRow; pr < endRow; ++pr) {
+        const int32_t y = r.band().resolveTop() + pr;
+        const bool last = pr == endRow - 1;
+        uint32_t a[S];
+        for (int32_t k = 0; k < S; ++k) a[k] = acc[pr * S + k];
+        auto rows = [&]() {
+            int32_t n = 0;
+            for (int32_t k = 0; k < S; ++k) n += a[k] != 0;
+            return n;
+        };
+        // Columns [from, to) covered by n of 2^shift samples each.
+        auto write = [&](int32_t from, int32_t to, int32_t n, int32_t shift) {
+            if (from < firstColumn) from = firstColumn;
+            if (to > endColumn) to = endColumn;
+            if (!paint || !n || from >= to) return;
+            int32_t x = from;
+            t.setCursor(x, y);
+            paint->fillSpanCovered(t, x, y, to - 1, (uint32_t)n, shift);
+        };
+        int32_t cur = firstColumn;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t lo = ranges[2 * i], hi = ranges[2 * i + 1];
+            write(cur, lo << SH, rows(), rowShift);
+            for (int32_t u = lo; u < hi;) {
+                uint32_t *c = cells + ((size_t)u << 4);
+                if (!flags[u]) {
+                    // Untouched columns share the sample-row windings.
+                    const int32_t next = nextFlagged(flags, u + 1, hi);
+                    write(u << SH, next << SH, rows(), rowShift);
+                    u = next;
+                    continue;
+                }
+                for (int32_t i2 = 0; i2 < P; ++i2) {
+                    int32_t n = 0;
+                    if (Q == 1) {
+                        n = countColumn<false>(c, a);
+                    } else {
+                        for (int32_t k = 0; k < S; ++k) {
+                            const uint32_t *row = c + ((pr * S + k) << 2) + i2 * S;
+                            for (int32_t s = 0; s < S; ++s) {
+                                a[k] += row[s];
+                                n += a[k] != 0;
+                            }
+                        }
+                    }
+                    const int32_t x = (u << SH) + i2;
+                    write(x, x + 1, n, fullShift);
+                }
+                if (last) {
+                    std::memset(c, 0, 16 * sizeof(uint32_t));
+                    flags[u] = 0;
+                }
+                ++u;
+            }
+            cur = hi << SH;
+        }
+        write(cur, endColumn, rows(), rowShift);
+        for (int32_t k = 0; k < S; ++k) acc[pr * S + k] = a[k];
+    }
+    if (endRow <= firstRow) {
+        for (int32_t i = 0; i < count; ++i)
+            for (int32_t u = ranges[2 * i]; u < ranges[2 * i + 1]; ++u) {
+                std::memset(cells + ((size_t)u << 4), 0, 16 * sizeof(uint32_t));
+                flags[u] = 0;
+            }
+    }
+}
+
 }  // namespace
 
 RowResolver selectRowResolver(int32_t quality, int32_t fillRule, int32_t paintMode) {
@@ -689,6 +773,14 @@ StrokeRowResolver selectStrokeRowResolver(int32_t quality) {
         case 2: return resolveStroke<2>;
         case 3: return resolveStroke<3>;
         default: return resolveStroke<1>;
+    }
+}
+
+StrokePaintResolver selectStrokePaintResolver(int32_t quality) {
+    switch (quality) {
+        case 2: return resolveStrokePaint<2>;
+        case 3: return resolveStrokePaint<3>;
+        default: return resolveStrokePaint<1>;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "render/paint.h"
 #include "render/renderer.h"
 #include "render/target.h"
+#include "raster_fixture.h"
 
 namespace tessel {
 namespace {
@@ -187,6 +188,88 @@ TEST(CanvasStroke, HitTestingCountsTheStrokeOutline) {
     Point inDot = {F(11.5), F(11.5)}, outDot = {F(12.5), F(12.5)};
     EXPECT_EQ(stroke(*t.canvas, round.style, dot, nullptr, &inDot), 1);
     EXPECT_EQ(stroke(*t.canvas, round.style, dot, nullptr, &outDot), 0);
+}
+
+}  // namespace
+}  // namespace tessel
+
+namespace tessel {
+namespace {
+
+// A stroke painted by a gradient goes through the paint, in every pixel
+// format and quality: a gradient of one colour draws exactly what the solid
+// stroke of that colour draws (partial coverage included), and a two-colour
+// gradient shows its stops at the ends.
+TEST(CanvasStroke, GradientStrokesMatchSolidOnesInEveryFormatAndQuality) {
+    const int32_t formats[] = {kPixelFormat8,  kPixelFormat12, kPixelFormat15, kPixelFormat16,
+                               kPixelFormat18, kPixelFormat24, -kPixelFormat24, kPixelFormat32};
+    // Across x from 0 to 40: gradient space runs from -819.2 to 819.2.
+    const Matrix across = {800, 0, F(20), 0, 800, F(20)};
+    auto draw = [&](Canvas &c, const StrokeStyle *style, int32_t quality) {
+        c.setQuality(quality);
+        c.setFillRule(kFillNonZero, 1, nullptr);
+        c.setMatrix(nullptr);
+        const StrokeStyle *styles[2] = {nullptr, style};
+        c.setStrokeStyles(styles, 2);
+        c.selectStroke(1);
+        const PaintDescriptor *paints[2] = {nullptr, nullptr};
+        c.setPaints(paints, 2);
+        c.setWindingValues(0, 0);
+        c.moveTo(F(4.3), F(5.6));
+        c.lineTo(F(35.2), F(9.1));
+        c.lineTo(F(30.7), F(33.4));
+        c.lineTo(F(4.3), F(5.6));
+        EXPECT_EQ(c.render(), Status::Ok);
+        c.setStrokeStyles(nullptr, 0);
+    };
+    for (int32_t format : formats) {
+        for (int32_t quality = 1; quality <= 3; ++quality) {
+            for (uint8_t alpha : {(uint8_t)255, (uint8_t)128}) {
+                SCOPED_TRACE(::testing::Message() << "format " << format << " quality " << quality
+                                                  << " alpha " << (int)alpha);
+                testing_raster::Bitmap solidBitmap(40, 40, format), paintBitmap(40, 40, format);
+                Canvas *solidCanvas = Canvas::create(solidBitmap.target());
+                Canvas *paintCanvas = Canvas::create(paintBitmap.target());
+                ASSERT_TRUE(solidCanvas && paintCanvas);
+                Style solid(3.5, 0, 1);
+                solid.style->color[0] = 200, solid.style->color[1] = 40;
+                solid.style->color[2] = 90, solid.style->color[3] = alpha;
+                draw(*solidCanvas, solid.style, quality);
+
+                PaintStop stops[2] = {{0, 200, 40, 90, alpha}, {255, 200, 40, 90, alpha}};
+                PaintDescriptor *d = createGradientPaintDescriptor(
+                    kPaintLinearGradient, &across, nullptr, stops, 2, kSpreadPad, 0, 0);
+                ASSERT_NE(d, nullptr);
+                Style painted(3.5, 0, 1);
+                painted.style->paint = d;
+                draw(*paintCanvas, painted.style, quality);
+                destroyPaintDescriptor(d);
+                EXPECT_EQ(solidBitmap.bytes, paintBitmap.bytes);
+                Canvas::destroy(solidCanvas);
+                Canvas::destroy(paintCanvas);
+            }
+        }
+    }
+
+    // Red to blue along x: the left corner is red, the right one blue.
+    Target t(40, 40);
+    PaintStop stops[2] = {{0, 255, 0, 0, 255}, {255, 0, 0, 255, 255}};
+    PaintDescriptor *d = createGradientPaintDescriptor(kPaintLinearGradient, &across, nullptr,
+                                                       stops, 2, kSpreadPad, 0, 0);
+    ASSERT_NE(d, nullptr);
+    Style painted(4, 1, 1);
+    painted.style->paint = d;
+    stroke(*t.canvas, painted.style, [](Canvas &c) {
+        c.moveTo(F(2), F(20));
+        c.lineTo(F(38), F(20));
+    });
+    destroyPaintDescriptor(d);
+    const uint8_t *left = &t.bytes[(20 * 40 + 3) * 4], *right = &t.bytes[(20 * 40 + 36) * 4];
+    EXPECT_GT(left[0], 200);
+    EXPECT_LT(left[2], 60);
+    EXPECT_LT(right[0], 60);
+    EXPECT_GT(right[2], 200);
+    EXPECT_EQ(t.alpha(20, 10), 0);  // nothing outside the stroke
 }
 
 }  // namespace
