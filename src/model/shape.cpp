@@ -218,7 +218,7 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     const StrokeStyle *strokes[2] = {noStrokeStyle(), nullptr};
     const PaintDescriptor *paints[2] = {nullptr, nullptr};
     StrokeStyle *stroke = nullptr;
-    PaintDescriptor *fill = nullptr;          // a gradient's, owned
+    PaintDescriptor *fill = nullptr;            // a gradient's, owned
     PaintDescriptor *strokeGradient = nullptr;  // owned
     const PaintDescriptor *paint = nullptr;
 

@@ -201,7 +201,7 @@ namespace {
 // stroke of that colour draws (partial coverage included), and a two-colour
 // gradient shows its stops at the ends.
 TEST(CanvasStroke, GradientStrokesMatchSolidOnesInEveryFormatAndQuality) {
-    const int32_t formats[] = {kPixelFormat8,  kPixelFormat12, kPixelFormat15, kPixelFormat16,
+    const int32_t formats[] = {kPixelFormat8,  kPixelFormat12, kPixelFormat15,  kPixelFormat16,
                                kPixelFormat18, kPixelFormat24, -kPixelFormat24, kPixelFormat32};
     // Across x from 0 to 40: gradient space runs from -819.2 to 819.2.
     const Matrix across = {800, 0, F(20), 0, 800, F(20)};
