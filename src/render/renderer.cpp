@@ -159,7 +159,6 @@ Status Renderer::init(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
 void Renderer::installResolvers() {
     rowResolver_ = selectRowResolver(quality_, fillRule_, paintMode_);
     strokeRowResolver_ = selectStrokeRowResolver(quality_);
-    strokePaintResolver_ = selectStrokePaintResolver(quality_);
     paintSelector_ = selectPaintSelector(fillRule_, paintMode_);
 }
 

@@ -94,13 +94,10 @@ public:
 
 using RowResolver = void (*)(Renderer &, int32_t firstRow, int32_t endRow, uint32_t *acc,
                              RasterTarget &, uint32_t *scratch);
-using StrokeRowResolver = void (*)(Renderer &, uint32_t *acc, const uint8_t color[4],
+// A stroke layer in its colour, or through `paint` when there is one.
+using StrokeRowResolver = void (*)(Renderer &, uint32_t *acc, const uint8_t color[4], Paint *paint,
                                    RasterTarget &, int32_t firstColumn, int32_t firstRow,
                                    int32_t endColumn, int32_t endRow);
-// The same for a stroke layer painted by a Paint (a gradient).
-using StrokePaintResolver = void (*)(Renderer &, uint32_t *acc, Paint *paint, RasterTarget &,
-                                     int32_t firstColumn, int32_t firstRow, int32_t endColumn,
-                                     int32_t endRow);
 using PaintSelector = Paint *(*)(Renderer &, uint32_t winding);
 
 // Each command answers Ok, or OutOfMemory once a drawing allocation has
@@ -337,7 +334,6 @@ private:
     Fixed marginX_ = 0, marginY_ = 0;
     RowResolver rowResolver_ = nullptr;
     StrokeRowResolver strokeRowResolver_ = nullptr;
-    StrokePaintResolver strokePaintResolver_ = nullptr;
     PaintSelector paintSelector_ = nullptr;
     // The stroke of the current path: whether a layer is stroked, the
     // segment the last command queued (for the stroker), the current point

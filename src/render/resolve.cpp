@@ -536,9 +536,18 @@ void strokeRowQ1(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTarge
 }
 #endif
 
+// Columns x..xLast of row y through a stroke's paint, each covered by n of
+// 2^shift samples.
+inline void paintCovered(Paint *paint, RasterTarget &t, int32_t x, int32_t y, int32_t xLast,
+                         int32_t n, int32_t shift) {
+    t.setCursor(x, y);
+    paint->fillSpanCovered(t, x, y, xLast, (uint32_t)n, shift);
+}
+
 template <int Q>
-void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTarget &t,
-                   int32_t firstColumn, int32_t firstRow, int32_t endColumn, int32_t endRow) {
+void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], Paint *paint,
+                   RasterTarget &t, int32_t firstColumn, int32_t firstRow, int32_t endColumn,
+                   int32_t endRow) {
     constexpr int32_t SH = Q - 1;
     constexpr int32_t P = 1 << SH;
     constexpr int32_t S = 4 >> SH;
@@ -556,7 +565,7 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
         const DirectRow direct(r, t, y);
 #if defined(__SSE2__)
         if constexpr (Q == 1) {
-            if (direct.direct) {
+            if (direct.direct && !paint) {
                 strokeRowQ1(r, acc + pr * S, color, t, direct, firstColumn, endColumn);
                 continue;
             }
@@ -571,6 +580,7 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
             int32_t n = 0;
             for (int32_t k = 0; k < S; ++k) n += a[k] != 0;
             if (!n) return;
+            if (paint) return paintCovered(paint, t, from, y, to - 1, n, rowShift);
             uint8_t c[4] = {color[0], color[1], color[2], (uint8_t)((alpha * n) >> rowShift)};
             if (direct.direct) {
                 directSolidSpan(t, direct, from, to, c);
@@ -603,7 +613,9 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
                         int32_t x = (u << SH) + i2;
                         if (n && x >= firstColumn && x < endColumn) {
                             const uint32_t cover = (uint32_t)((alpha * n) >> fullShift);
-                            if (direct.direct) {
+                            if (paint) {
+                                paintCovered(paint, t, x, y, x, n, fullShift);
+                            } else if (direct.direct) {
                                 int64_t off = direct.offsetOf(t, x);
                                 if (off >= 0) t.blendAt(off, color[0], color[1], color[2], cover);
                             } else {
@@ -629,7 +641,9 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
                     if (from < firstColumn) from = firstColumn;
                     if (to > endColumn) to = endColumn;
                     const uint32_t cover = (uint32_t)((alpha * n) >> rowShift);
-                    if (from < to && !t.readMask) {
+                    if (from < to && paint) {
+                        paintCovered(paint, t, from, y, to - 1, n, rowShift);
+                    } else if (from < to && !t.readMask) {
                         // Without a mask a span blends each pixel exactly as
                         // blendPixel does.
                         uint8_t span[4] = {color[0], color[1], color[2], (uint8_t)cover};
@@ -652,90 +666,6 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], RasterTar
             cur = hi << SH;
         }
         gap(cur, endColumn);
-        for (int32_t k = 0; k < S; ++k) acc[pr * S + k] = a[k];
-    }
-    if (endRow <= firstRow) {
-        for (int32_t i = 0; i < count; ++i)
-            for (int32_t u = ranges[2 * i]; u < ranges[2 * i + 1]; ++u) {
-                std::memset(cells + ((size_t)u << 4), 0, 16 * sizeof(uint32_t));
-                flags[u] = 0;
-            }
-    }
-}
-
-// A stroke layer painted by a Paint: the coverage as resolveStroke counts
-// it, each run and pixel written through the paint's covered span. Without
-// a paint the cells are consumed and nothing is written.
-template <int Q>
-void resolveStrokePaint(Renderer &r, uint32_t *acc, Paint *paint, RasterTarget &t,
-                        int32_t firstColumn, int32_t firstRow, int32_t endColumn, int32_t endRow) {
-    constexpr int32_t SH = Q - 1;
-    constexpr int32_t P = 1 << SH;
-    constexpr int32_t S = 4 >> SH;
-    constexpr int32_t fullShift = 2 * (2 - SH);
-    constexpr int32_t rowShift = 2 - SH;
-    uint32_t *cells = r.band().cells();
-    uint8_t *flags = r.band().flags();
-    const int16_t *ranges = r.band().ranges();
-    const int32_t count = r.band().rangeCount();
-
-    for (int32_t pr = firstRow; pr < endRow; ++pr) {
-        const int32_t y = r.band().resolveTop() + pr;
-        const bool last = pr == endRow - 1;
-        uint32_t a[S];
-        for (int32_t k = 0; k < S; ++k) a[k] = acc[pr * S + k];
-        auto rows = [&]() {
-            int32_t n = 0;
-            for (int32_t k = 0; k < S; ++k) n += a[k] != 0;
-            return n;
-        };
-        // Columns [from, to) covered by n of 2^shift samples each.
-        auto write = [&](int32_t from, int32_t to, int32_t n, int32_t shift) {
-            if (from < firstColumn) from = firstColumn;
-            if (to > endColumn) to = endColumn;
-            if (!paint || !n || from >= to) return;
-            int32_t x = from;
-            t.setCursor(x, y);
-            paint->fillSpanCovered(t, x, y, to - 1, (uint32_t)n, shift);
-        };
-        int32_t cur = firstColumn;
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t lo = ranges[2 * i], hi = ranges[2 * i + 1];
-            write(cur, lo << SH, rows(), rowShift);
-            for (int32_t u = lo; u < hi;) {
-                uint32_t *c = cells + ((size_t)u << 4);
-                if (!flags[u]) {
-                    // Untouched columns share the sample-row windings.
-                    const int32_t next = nextFlagged(flags, u + 1, hi);
-                    write(u << SH, next << SH, rows(), rowShift);
-                    u = next;
-                    continue;
-                }
-                for (int32_t i2 = 0; i2 < P; ++i2) {
-                    int32_t n = 0;
-                    if (Q == 1) {
-                        n = countColumn<false>(c, a);
-                    } else {
-                        for (int32_t k = 0; k < S; ++k) {
-                            const uint32_t *row = c + ((pr * S + k) << 2) + i2 * S;
-                            for (int32_t s = 0; s < S; ++s) {
-                                a[k] += row[s];
-                                n += a[k] != 0;
-                            }
-                        }
-                    }
-                    const int32_t x = (u << SH) + i2;
-                    write(x, x + 1, n, fullShift);
-                }
-                if (last) {
-                    std::memset(c, 0, 16 * sizeof(uint32_t));
-                    flags[u] = 0;
-                }
-                ++u;
-            }
-            cur = hi << SH;
-        }
-        write(cur, endColumn, rows(), rowShift);
         for (int32_t k = 0; k < S; ++k) acc[pr * S + k] = a[k];
     }
     if (endRow <= firstRow) {
@@ -773,14 +703,6 @@ StrokeRowResolver selectStrokeRowResolver(int32_t quality) {
         case 2: return resolveStroke<2>;
         case 3: return resolveStroke<3>;
         default: return resolveStroke<1>;
-    }
-}
-
-StrokePaintResolver selectStrokePaintResolver(int32_t quality) {
-    switch (quality) {
-        case 2: return resolveStrokePaint<2>;
-        case 3: return resolveStrokePaint<3>;
-        default: return resolveStrokePaint<1>;
     }
 }
 

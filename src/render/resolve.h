@@ -10,7 +10,6 @@ namespace tessel {
 
 RowResolver selectRowResolver(int32_t quality, int32_t fillRule, int32_t paintMode);
 StrokeRowResolver selectStrokeRowResolver(int32_t quality);
-StrokePaintResolver selectStrokePaintResolver(int32_t quality);
 PaintSelector selectPaintSelector(int32_t fillRule, int32_t paintMode);
 
 // Fills x..xLast of row y with a paint (x is left at xLast + 1).

@@ -319,18 +319,12 @@ inline __attribute__((always_inline)) void Renderer::resolveStrokeLayer(int32_t 
     band_.enterStrokeRows(layer, row.band, acc, edges_);
     if (band_.rangeCount() == 0 && !acc[0] && !acc[1] && !acc[2] && !acc[3]) return;
     const StrokeStyle *st = strokeStyles_[layer];
-    if (st && st->paint) {
-        // A paint that could not be made (no stops, no memory) draws nothing,
-        // but the rows' cells are still consumed.
-        Paint *paint = layer < strokePaintCount_ ? strokePaints_[layer] : nullptr;
-        band_.setResolveRow(row.top, row.x0, row.x1);
-        target.setCursor(row.x0, row.top + row.first);
-        strokePaintResolver_(*this, acc, paint, target, row.x0, row.first, row.x1, row.end);
-        band_.beginRanges();
-        return;
-    }
     uint8_t color[4] = {0, 0, 0, 0};
     if (st) std::memcpy(color, st->color, 4);
+    // A paint that could not be made (no stops, no memory) draws nothing,
+    // but the rows' cells are still consumed.
+    Paint *paint = st && st->paint && layer < strokePaintCount_ ? strokePaints_[layer] : nullptr;
+    if (st && st->paint && !paint) color[3] = 0;
     if (swapRedBlue_) {
         uint8_t t = color[0];
         color[0] = color[2];
@@ -338,7 +332,7 @@ inline __attribute__((always_inline)) void Renderer::resolveStrokeLayer(int32_t 
     }
     band_.setResolveRow(row.top, row.x0, row.x1);
     target.setCursor(row.x0, row.top + row.first);
-    strokeRowResolver_(*this, acc, color, target, row.x0, row.first, row.x1, row.end);
+    strokeRowResolver_(*this, acc, color, paint, target, row.x0, row.first, row.x1, row.end);
     band_.beginRanges();
 }
 

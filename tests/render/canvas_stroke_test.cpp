@@ -206,20 +206,15 @@ TEST(CanvasStroke, GradientStrokesMatchSolidOnesInEveryFormatAndQuality) {
     // Across x from 0 to 40: gradient space runs from -819.2 to 819.2.
     const Matrix across = {800, 0, F(20), 0, 800, F(20)};
     auto draw = [&](Canvas &c, const StrokeStyle *style, int32_t quality) {
-        c.setQuality(quality);
-        c.setFillRule(kFillNonZero, 1, nullptr);
-        c.setMatrix(nullptr);
-        const StrokeStyle *styles[2] = {nullptr, style};
-        c.setStrokeStyles(styles, 2);
-        c.selectStroke(1);
-        const PaintDescriptor *paints[2] = {nullptr, nullptr};
-        c.setPaints(paints, 2);
-        c.setWindingValues(0, 0);
-        c.moveTo(F(4.3), F(5.6));
-        c.lineTo(F(35.2), F(9.1));
-        c.lineTo(F(30.7), F(33.4));
-        c.lineTo(F(4.3), F(5.6));
-        EXPECT_EQ(c.render(), Status::Ok);
+        stroke(
+            c, style,
+            [](Canvas &k) {
+                k.moveTo(F(4.3), F(5.6));
+                k.lineTo(F(35.2), F(9.1));
+                k.lineTo(F(30.7), F(33.4));
+                k.lineTo(F(4.3), F(5.6));
+            },
+            nullptr, nullptr, quality);
         c.setStrokeStyles(nullptr, 0);
     };
     for (int32_t format : formats) {
