@@ -42,6 +42,7 @@ struct TextSlots {
         kRotate,
         kLaterPath,
         kKeyPoints,
+        kRestart,
         kCount
     };
     char *text[kCount] = {};
@@ -69,6 +70,7 @@ struct TextSlots {
             case kAttrType: return kType;
             case kAttrPath: return kPath;
             case kAttrRotate: return kRotate;
+            case kAttrRestart: return kRestart;
             default: return -1;
         }
     }
@@ -140,6 +142,7 @@ Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engin
     t.fill = slots.text[TextSlots::kFill];
     t.additive = slots.text[TextSlots::kAdditive];
     t.accumulate = slots.text[TextSlots::kAccumulate];
+    t.restart = slots.text[TextSlots::kRestart];
     t.value.calcMode = slots.text[TextSlots::kCalcMode];
     t.value.keyTimes = slots.text[TextSlots::kKeyTimes];
     t.value.keySplines = slots.text[TextSlots::kKeySplines];
@@ -170,6 +173,7 @@ bool TimedAnimation::configure(const Texts &t, Engine *engine) {
     if (t.fill) timing.setFill(t.fill);
     if (t.additive) timing.setAdditive(t.additive);
     if (t.accumulate) timing.setAccumulate(t.accumulate);
+    if (t.restart) timing.setRestart(t.restart);
     if (!timing.computeIntervals()) return false;
     if (!timing.beginOnEvent && timing.syncCount() == 0) {
         // Nothing to show: no interval, or every one over before the
@@ -297,17 +301,15 @@ int32_t TimedAnimation::endTime(bool &indefinite) {
     return timing.latestEnd(indefinite);
 }
 
-namespace {
-
 TimedAnimation *findTimedAnimation(Engine *engine, const char *id) {
+    // Every animation made through the factory is a TimedAnimation.
+    if (!engine || engine->animationFactory != createTimedAnimation) return nullptr;
     Element *holder = findElement(engine, id, kFindAnimation);
     if (!holder) return nullptr;
     for (AnimationElement *a = holder->animations; a; a = a->next)
         if (a->id && std::strcmp(a->id, id) == 0) return static_cast<TimedAnimation *>(a);
     return nullptr;
 }
-
-}  // namespace
 
 void TimedAnimation::settleSyncbases() {
     settled_ = true;
@@ -332,8 +334,7 @@ bool TimedAnimation::refreshSyncbases(int32_t depth, const void *roundOwner, uin
     bool changed = false;
     for (int32_t i = 0; i < timing.syncCount(); ++i) {
         SyncRef &ref = timing.sync(i);
-        // Every animation made through the factory is a TimedAnimation.
-        if (!ref.source && engine_->animationFactory == createTimedAnimation)
+        if (!ref.source)
             ref.source = findTimedAnimation(engine_, ref.id);
         TimedAnimation *source = static_cast<TimedAnimation *>(ref.source);
         if (source && depth < 16 && source->refreshSyncbases(depth + 1, roundOwner, round, budget))

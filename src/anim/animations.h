@@ -39,7 +39,7 @@ public:
         const char *begin = nullptr, *dur = nullptr, *end = nullptr;
         const char *repeatCount = nullptr, *repeatDur = nullptr;
         const char *min = nullptr, *max = nullptr, *fill = nullptr;
-        const char *additive = nullptr, *accumulate = nullptr;
+        const char *additive = nullptr, *accumulate = nullptr, *restart = nullptr;
         const char *type = nullptr;                     // animateTransform
         const char *path = nullptr, *rotate = nullptr;  // animateMotion
         const PathStore *mpath = nullptr;
@@ -81,6 +81,9 @@ private:
     bool changed_ = false;  // the last sample changed the state
     uint8_t lastState_ = kTimingIdle;
 };
+
+// The animation whose id is `id` (only animations the factory made), or null.
+TimedAnimation *findTimedAnimation(Engine *engine, const char *id);
 
 // The factory an Engine uses to make running animations.
 AnimationElement *createTimedAnimation(const char *tag);

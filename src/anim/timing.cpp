@@ -368,6 +368,13 @@ void Timing::setAdditive(const char *text) {
 void Timing::setAccumulate(const char *text) {
     accumulate = keywordEquals(skipWhitespace(text), "sum") ? 2 : 1;
 }
+// Anything but the two other keywords is the default, always.
+void Timing::setRestart(const char *text) {
+    const char *p = skipWhitespace(text);
+    restart = keywordEquals(p, "whenNotActive") ? kRestartWhenNotActive
+              : keywordEquals(p, "never")       ? kRestartNever
+                                                : kRestartAlways;
+}
 
 // ---- Intervals ----------------------------------------------------------------
 
@@ -420,6 +427,8 @@ bool Timing::computeIntervals() {
         else
             b = syncBegins[si++];
         if (b == kIndefinite) break;
+        if (intervalCount_ > 0 && restart == kRestartNever) break;
+        if (intervalCount_ > 0 && b < previousEnd && restart == kRestartWhenNotActive) continue;
         if (intervalCount_ > 0 && b < previousEnd) {
             // A later begin while active restarts: the interval in force ends.
             Interval &last = intervals_[intervalCount_ - 1];

@@ -31,6 +31,7 @@ enum TimingState : uint8_t {
 
 enum : uint8_t { kKindAbsent = 0, kKindTime = 1, kKindIndefinite = 2 };
 enum : uint8_t { kFillFreeze = 1, kFillRemove = 2 };
+enum : uint8_t { kRestartAlways = 0, kRestartWhenNotActive = 1, kRestartNever = 2 };
 
 // A sorted list of instance times (platform allocator).
 class TimeList {
@@ -98,6 +99,7 @@ public:
     void setFill(const char *text);
     void setAdditive(const char *text);
     void setAccumulate(const char *text);
+    void setRestart(const char *text);
 
     // Builds the intervals from the instance lists; false when memory runs
     // out. Called after parsing and whenever an instance is added.
@@ -139,6 +141,7 @@ public:
     uint8_t fill = kFillRemove;
     uint8_t additive = 1;       // 1 replace, 2 sum
     uint8_t accumulate = 1;     // 1 none, 2 sum
+    uint8_t restart = kRestartAlways;
     bool beginOnEvent = false;  // begins only when triggered
     bool endOnEvent = false;
 

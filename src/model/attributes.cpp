@@ -137,8 +137,9 @@ constexpr AttributeRow kSecondTable[] = {
     {"mathematical", kAttrMathematical, kValueFixedKeyword},
     {"hanging", kAttrHanging, kValueFixedKeyword},
     {"pathLength", kAttrPathLength, kValueNumber},
+    {"restart", kAttrRestart, kValueStructural},
 };
-static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 11, "second fill table");
+static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 12, "second fill table");
 
 // False when an allocation fails; the entry is then not inserted.
 bool insertRow(AttributeRegistry &registry, const AttributeRow &row) {
@@ -237,7 +238,7 @@ SharedTables *createSharedTables() {
     for (int i = 0; i < kAttributeBuckets; ++i) tables->registry.buckets[i] = nullptr;
     // A registry missing names would load documents without those attributes.
     if (!fillFrom(tables->registry, kFirstTable, 113) ||
-        !fillFrom(tables->registry, kSecondTable, 11)) {
+        !fillFrom(tables->registry, kSecondTable, 12)) {
         destroySharedTables(tables);
         return nullptr;
     }
@@ -320,7 +321,7 @@ const AttributeRow *attributeFillTable(int which, int *count) {
         if (count) *count = 113;
         return kFirstTable;
     }
-    if (count) *count = 11;
+    if (count) *count = 12;
     return kSecondTable;
 }
 

@@ -157,12 +157,13 @@ enum : AttributeId {
     kAttrMathematical = 327,
     kAttrHanging = 328,
     kAttrPathLength = 329,
+    kAttrRestart = 330,
 };
 
 // The longest registered name has fewer than 32 bytes.
 constexpr int kAttributeNameField = 32;
 constexpr int kAttributeBuckets = 30;
-constexpr int kRegisteredAttributes = 124;
+constexpr int kRegisteredAttributes = 125;
 
 struct AttributeRecord {
     uint16_t id;    // AttributeId

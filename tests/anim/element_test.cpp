@@ -7,6 +7,7 @@
 #include <string>
 
 #include "anim/animations.h"
+#include "anim/events.h"
 #include "model/attributes.h"
 #include "model/element.h"
 #include "model/engine.h"
@@ -351,6 +352,31 @@ TEST(EventBegins, RunTheWholeActiveDuration) {
     button->handleEvent(1);
     later.at(600);
     EXPECT_NEAR(later.rect("r")->x.value, F(25), 128);
+}
+
+TEST(EventBegins, DeliveredThroughTheTimingEntryPoints) {
+    AnimatedTree doc(
+        "<rect id='r' x='0'><animate id='a' attributeName='x' from='0' to='100' "
+        "begin='button.click' dur='1s'/></rect>"
+        "<rect id='button' width='5' height='5'/>"
+        "<rect id='s' x='0'><animate id='linked' attributeName='x' from='0' to='100' "
+        "begin='indefinite' dur='1s'/></rect>");
+    doc.at(0);
+    // Another element's click, and an event no value waits for, start nothing.
+    EXPECT_EQ(deliverEvent(doc.engine, doc.find("r"), 4, ms(100)), 0);
+    EXPECT_EQ(deliverEvent(doc.engine, doc.find("button"), 7, ms(100)), 0);
+    EXPECT_EQ(deliverEvent(doc.engine, nullptr, 4, ms(100)), 0);
+    EXPECT_EQ(deliverEvent(doc.engine, doc.find("button"), 4, ms(100)), 1);
+    doc.at(100);
+    doc.at(600);
+    EXPECT_NEAR(doc.rect("r")->x.value, F(50), 128);
+    // A hyperlink begins an animation by its id, and only an animation's.
+    EXPECT_FALSE(beginAnimation(doc.engine, "button", ms(700)));
+    EXPECT_FALSE(beginAnimation(doc.engine, "link", ms(700)));
+    EXPECT_TRUE(beginAnimation(doc.engine, "linked", ms(700)));
+    doc.at(700);
+    doc.at(950);
+    EXPECT_NEAR(doc.rect("s")->x.value, F(25), 128);
 }
 
 }  // namespace

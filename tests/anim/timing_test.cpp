@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "anim/timing.h"
 #include "platform/platform.h"
@@ -150,6 +152,30 @@ TEST(Intervals, BeginListsAndEndInstances) {
     // Every end before the begin: no interval at all.
     ParsedTiming none({"2s", "3s", "1s"});
     EXPECT_EQ(none.timing.intervalCount(), 0);
+}
+
+TEST(Intervals, RestartDecidesWhatABeginDuringAnIntervalDoes) {
+    // Begins at 0, 1 and 2.5 s with a 2 s duration: the one at 1 s falls
+    // inside the first interval, the one at 2.5 s after it.
+    struct Case {
+        const char *restart;
+        std::vector<std::pair<int64_t, int64_t>> intervals;  // ms
+    } cases[] = {
+        {"always", {{0, 1000}, {1000, 2500}, {2500, 4500}}},
+        {"bogus", {{0, 1000}, {1000, 2500}, {2500, 4500}}},
+        {"whenNotActive", {{0, 2000}, {2500, 4500}}},
+        {"never", {{0, 2000}}},
+    };
+    for (const Case &c : cases) {
+        ParsedTiming t({"0s; 1s; 2.5s", "2s"});
+        t.timing.setRestart(c.restart);
+        t.timing.computeIntervals();
+        ASSERT_EQ(t.timing.intervalCount(), (int32_t)c.intervals.size()) << c.restart;
+        for (size_t i = 0; i < c.intervals.size(); ++i) {
+            EXPECT_EQ(t.timing.interval((int32_t)i).begin, ms(c.intervals[i].first)) << c.restart;
+            EXPECT_EQ(t.timing.interval((int32_t)i).end, ms(c.intervals[i].second)) << c.restart;
+        }
+    }
 }
 
 TEST(StateMachine, FollowsTheDocumentTimeBothWays) {

@@ -141,6 +141,7 @@ const Expected kExpected[] = {
     {"u2", 309, 32},
     {"g2", 310, 32},
     {"k", 311, 32},
+    {"restart", 330, 32},
 };
 
 class Registry : public ::testing::Test {
@@ -154,7 +155,7 @@ protected:
 };
 
 TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
-    ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), 124u);
+    ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), 125u);
     std::set<int> ids;
     for (const Expected &e : kExpected) {
         const AttributeRecord *r = lookupAttribute(&tables->registry, e.name);
@@ -164,7 +165,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
         EXPECT_EQ(attributeIdOf(&tables->registry, e.name), e.id);
         EXPECT_TRUE(ids.insert(e.id).second) << "duplicate id " << e.id;
     }
-    // Nothing beyond the 124: count every chain.
+    // Nothing beyond the 125: count every chain.
     int entries = 0;
     for (int b = 0; b < tables->registry.bucketCount; ++b) {
         for (AttributeEntry *e = tables->registry.buckets[b]; e; e = e->next) {
@@ -172,7 +173,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
             EXPECT_EQ(attributeBucket(e->name), b) << e->name;
         }
     }
-    EXPECT_EQ(entries, 124);
+    EXPECT_EQ(entries, 125);
     EXPECT_EQ(tables->registry.bucketCount, 30);
 }
 
@@ -181,11 +182,12 @@ TEST_F(Registry, FillTablesHaveTheirOrderAndSizes) {
     const AttributeRow *a = attributeFillTable(0, &first);
     const AttributeRow *b = attributeFillTable(1, &second);
     EXPECT_EQ(first, 113);
-    EXPECT_EQ(second, 11);
+    EXPECT_EQ(second, 12);
     EXPECT_STREQ(a[0].name, "keyTimes");
     EXPECT_STREQ(a[112].name, "preserveAspectRatio");
     EXPECT_STREQ(b[0].name, "viewBox");
     EXPECT_STREQ(b[10].name, "pathLength");
+    EXPECT_STREQ(b[11].name, "restart");
 }
 
 TEST_F(Registry, UnregisteredNamesGiveIdZero) {
