@@ -334,8 +334,7 @@ bool TimedAnimation::refreshSyncbases(int32_t depth, const void *roundOwner, uin
     bool changed = false;
     for (int32_t i = 0; i < timing.syncCount(); ++i) {
         SyncRef &ref = timing.sync(i);
-        if (!ref.source)
-            ref.source = findTimedAnimation(engine_, ref.id);
+        if (!ref.source) ref.source = findTimedAnimation(engine_, ref.id);
         TimedAnimation *source = static_cast<TimedAnimation *>(ref.source);
         if (source && depth < 16 && source->refreshSyncbases(depth + 1, roundOwner, round, budget))
             changed = true;

@@ -139,8 +139,8 @@ public:
     uint8_t repeatCountKind = kKindAbsent;
     uint8_t state = kTimingIdle;
     uint8_t fill = kFillRemove;
-    uint8_t additive = 1;       // 1 replace, 2 sum
-    uint8_t accumulate = 1;     // 1 none, 2 sum
+    uint8_t additive = 1;    // 1 replace, 2 sum
+    uint8_t accumulate = 1;  // 1 none, 2 sum
     uint8_t restart = kRestartAlways;
     bool beginOnEvent = false;  // begins only when triggered
     bool endOnEvent = false;
