@@ -30,10 +30,10 @@
  * FrameCallback and BackgroundCallback run with the player's lock held,
  * either in that thread or in the caller's thread during a call that redraws
  * at once (QV_SetDisplayParam, QV_GetFirstFrame, QV_InvalidateRect, QV_Stop,
- * tessel_SetTime). A callback must therefore return quickly and must not call
- * into the library (it would wait for the lock it holds); copy what you need
- * and hand it to your own thread. Once QV_CloseFile or QV_ReleasePlayer has
- * returned, no callback of the documents it closed runs any more.
+ * QV_ZoomByPoint, QV_Pan, QV_SetEvent, tessel_SetTime). A callback must therefore return quickly
+ * and must not call into the library (it would wait for the lock it holds); copy what you need and
+ * hand it to your own thread. Once QV_CloseFile or QV_ReleasePlayer has returned, no callback of
+ * the documents it closed runs any more.
  *
  * Ownership. Handles belong to the library and stay valid until closed or
  * released. Records the host passes in (DisplayParams, HostBuffer, SvgInfo)
@@ -293,18 +293,53 @@ TESSEL_API int32_t QV_Stop(PlayerHandle player);
 
 /* View control and input to the current document (1 without one).
  *
- * QV_ZoomByPoint sets the zoom level (0 after loading) about view point
- * (x, y), and QV_Pan moves the picture by (dx, dy) view pixels; both are
- * accepted but change nothing yet. QV_ZoomByRect does nothing and always
- * returns 0.
+ * QV_ZoomByPoint scales the picture to 2^zoomLevel of its size (level 0
+ * after loading) about view point (x, y): the point of the picture under
+ * (x, y) moves to the centre of the canvas. Levels run from
+ * TESSEL_ZOOM_MIN (-8) to TESSEL_ZOOM_MAX (8); a level outside that range is
+ * taken as the nearest end. Without TESSEL_FIT_TO_VIEW a canvas smaller than
+ * the view grows with the zoom, up to the view's size (so the frame stays
+ * within the sizes QV_SetDisplayParam accepts). The current level again
+ * does nothing; another level redraws the frame at once.
+ * QV_Pan moves the picture by (dx, dy) view pixels (positive: right and
+ * down) and redraws at once: when nothing animates, the frame's pixels are
+ * moved (in the buffer's own format and stride, never outside its width,
+ * height and stride) and only the strips the move uncovers are drawn; a pan
+ * by the frame's size or more, or while something animates, draws the whole
+ * frame. (0, 0) does nothing. A document whose root has
+ * zoomAndPan="disable" ignores both but still redraws. QV_ZoomByRect does
+ * nothing and always returns 0.
  * QV_InvalidateRect redraws the whole frame at once in the caller's thread
- * (the rectangle is not used). QV_SetEvent passes input in view pixels:
- * TESSEL_EVENT_KEY_DOWN with a TESSEL_KEY_* code in param1 (other codes give
- * 1), or a TESSEL_EVENT_POINTER_* event with x in param1 and y in param2;
- * other types give 1. QV_SetCallback with TESSEL_CALLBACK_LINK installs the
- * LinkCallback and its user data in the player (null removes it), replacing
- * any earlier one; other types are accepted and ignored; 1 for a null
- * player only. */
+ * (the rectangle is not used).
+ *
+ * QV_SetEvent passes input; it returns 1 for an unknown type or key.
+ * - TESSEL_EVENT_KEY_DOWN, param1 a TESSEL_KEY_* code: Tab, Right and Down
+ *   move the focus to the next element that takes it (links and elements
+ *   whose animations wait for their events), Left and Up to the previous
+ *   one, wrapping around at either end; the first move goes to the first
+ *   (Tab, Right, Down) or the last one. Every move sends "focusout" to the
+ *   element left and "focusin" to the one reached. Return activates the
+ *   focused element.
+ * - TESSEL_EVENT_POINTER_MOVE, _DOWN, _UP with x in param1 and y in param2,
+ *   in view pixels: the topmost such element under the point (found through
+ *   the view's rotation, zoom and pan) receives "mouseover" when the pointer
+ *   enters it and "mouseout" when it leaves, "mousemove" on a move,
+ *   "mousedown" on a press and "mouseup" on a release; a press or release
+ *   also gives it the focus, and a release activates it.
+ * Activating an element follows its link, if it is one: a link within the
+ * document ("#viewId", "#svgView(...)", the id of an animation, which
+ * starts) changes the view or starts the animation; a link to another
+ * document goes to the LinkCallback, once, as a normalised absolute path
+ * (with its "#fragment"), and nothing else happens. A link whose reference
+ * is not valid UTF-8 or whose path does not fit the system's path limit
+ * (4096 bytes) is ignored. Otherwise the element receives "activate" and
+ * "click". Input that changes the picture (an animation started or ended, a
+ * view followed) redraws the frame at once in the caller's thread.
+ * QV_SetCallback with TESSEL_CALLBACK_LINK installs the LinkCallback and its
+ * user data in the player (null removes it), replacing any earlier one;
+ * other types are accepted and ignored; 1 for a null player only. */
+#define TESSEL_ZOOM_MIN (-8)
+#define TESSEL_ZOOM_MAX 8
 TESSEL_API int32_t QV_ZoomByPoint(PlayerHandle player, int32_t x, int32_t y, int32_t zoomLevel);
 TESSEL_API int32_t QV_ZoomByRect(PlayerHandle player, int32_t x, int32_t y, int32_t width,
                                  int32_t height);
@@ -361,6 +396,15 @@ TESSEL_API int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path,
  */
 TESSEL_API int32_t tessel_SetTime(PlayerHandle player, int64_t microseconds);
 TESSEL_API int32_t tessel_GetTime(PlayerHandle player, int64_t *microseconds);
+
+/* ---- Extension: where the focus is -----------------------------------------
+ *
+ * tessel_GetFocusRect stores the box of the element that has the focus (see
+ * QV_SetEvent) as {x, y, width, height} in view pixels, for a host that
+ * draws a focus ring around it. Returns 1 without a current document, for a
+ * null address, or when nothing has the focus (rect is then unchanged).
+ */
+TESSEL_API int32_t tessel_GetFocusRect(PlayerHandle player, int32_t *rect);
 
 /* ---- Extension: why a document did not open -------------------------------
  *

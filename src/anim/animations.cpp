@@ -83,6 +83,7 @@ bool bindEvent(Engine *engine, Element *source, TimedAnimation *animation, int32
     if (!b) return false;
     *b = {animation, code, beginOrEnd, source->eventBindings};
     source->eventBindings = b;
+    source->eventSource = 1;  // it takes the focus and pointer hits
     engine->hasEventTiming = 1;
     return true;
 }

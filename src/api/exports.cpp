@@ -123,10 +123,9 @@ int32_t QV_Stop(PlayerHandle player) {
 }
 
 int32_t QV_ZoomByPoint(PlayerHandle player, int32_t x, int32_t y, int32_t zoomLevel) {
-    (void)x;
-    (void)y;
-    (void)zoomLevel;
-    return currentOf(player) ? 0 : 1;
+    Document *d = currentOf(player);
+    if (d == nullptr) return 1;
+    return publicCode(zoomView(d, x, y, zoomLevel));
 }
 
 int32_t QV_ZoomByRect(PlayerHandle player, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -154,30 +153,15 @@ int32_t QV_InvalidateRect(PlayerHandle player, int32_t x, int32_t y, int32_t wid
 }
 
 int32_t QV_Pan(PlayerHandle player, int32_t dx, int32_t dy) {
-    (void)dx;
-    (void)dy;
-    return currentOf(player) ? 0 : 1;
+    Document *d = currentOf(player);
+    if (d == nullptr) return 1;
+    return publicCode(panView(d, dx, dy));
 }
 
 int32_t QV_SetEvent(PlayerHandle player, int32_t type, intptr_t param1, intptr_t param2) {
-    (void)param2;
-    if (currentOf(player) == nullptr) return 1;
-    switch (type) {
-        case TESSEL_EVENT_KEY_DOWN:
-            switch (param1) {
-                case TESSEL_KEY_TAB:
-                case TESSEL_KEY_RETURN:
-                case TESSEL_KEY_LEFT:
-                case TESSEL_KEY_UP:
-                case TESSEL_KEY_RIGHT:
-                case TESSEL_KEY_DOWN: return 0;
-                default: return 1;
-            }
-        case TESSEL_EVENT_POINTER_MOVE:
-        case TESSEL_EVENT_POINTER_DOWN:
-        case TESSEL_EVENT_POINTER_UP: return 0;
-        default: return 1;
-    }
+    Document *d = currentOf(player);
+    if (d == nullptr) return 1;
+    return publicCode(sendInput(d, type, param1, param2));
 }
 
 int32_t QV_SetCallback(PlayerHandle player, int32_t type, LinkCallback callback, void *userData) {
@@ -226,6 +210,19 @@ int32_t tessel_GetTime(PlayerHandle player, int64_t *microseconds) {
     Document *d = currentOf(player);
     if (d == nullptr || microseconds == nullptr) return 1;
     *microseconds = documentMicros(d);
+    return 0;
+}
+
+int32_t tessel_GetFocusRect(PlayerHandle player, int32_t *rect) {
+    Document *d = currentOf(player);
+    if (d == nullptr || rect == nullptr) return 1;
+    int32_t box[4];
+    DocumentLock lock(d);
+    if (!viewFocusBox(d->view, box)) return 1;
+    rect[0] = box[0];
+    rect[1] = box[1];
+    rect[2] = box[2] - box[0];
+    rect[3] = box[3] - box[1];
     return 0;
 }
 

@@ -522,4 +522,56 @@ int64_t documentMicros(Document *d) {
     return (int64_t)d->clock->elapsed() * 1000;
 }
 
+// ---- View control and input --------------------------------------------------------------
+
+Status zoomView(Document *d, int32_t x, int32_t y, int32_t level) {
+    level = clampZoomLevel(level);
+    if (level == d->zoomLevel) return Status::Ok;
+    {
+        DocumentLock lock(d);
+        d->zoomLevel = level;
+        viewZoom(d->view, x, y, level);
+        // A canvas smaller than the view may have grown.
+        if (d->displaySet) TESSEL_TRY(resizeFrame(d));
+    }
+    return redrawNow(d);
+}
+
+Status panView(Document *d, int32_t dx, int32_t dy) {
+    if (dx == 0 && dy == 0) return Status::Ok;
+    {
+        DocumentLock lock(d);
+        viewPan(d->view, d->target, dx, dy);
+    }
+    return redrawNow(d);
+}
+
+Status sendInput(Document *d, int32_t type, intptr_t param1, intptr_t param2) {
+    InputOutcome out;
+    char16_t *link = nullptr;
+    {
+        DocumentLock lock(d);
+        if (type == TESSEL_EVENT_KEY_DOWN) {
+            if (param1 < INT32_MIN || param1 > INT32_MAX || !viewKey(d->view, (int32_t)param1, out))
+                return Status::Unsupported;
+        } else if (type == TESSEL_EVENT_POINTER_MOVE || type == TESSEL_EVENT_POINTER_DOWN ||
+                   type == TESSEL_EVENT_POINTER_UP) {
+            viewPointer(d->view, type, param1, param2, out);
+        } else {
+            return Status::Unsupported;
+        }
+        if (out.activity > d->changing) d->changing = out.activity;
+        if (out.externalLink != nullptr && d->player != nullptr &&
+            d->player->linkCallback != nullptr)
+            link = linkTargetPath(out.externalLink, d->folder);
+    }
+    // Outside the lock: the host may look at the document from its callback
+    // (it must still not call the library).
+    if (link != nullptr) {
+        d->player->linkCallback(link, d->player->linkUserData);
+        release(link);
+    }
+    return out.redraw ? redrawNow(d) : Status::Ok;
+}
+
 }  // namespace tessel

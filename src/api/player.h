@@ -149,6 +149,17 @@ Status stop(Document *document);
 Status seek(Document *document, int64_t microseconds);
 int64_t documentMicros(Document *document);
 
+// View control: zoom to a (clamped) level about view pixel (x, y), or pan by
+// (dx, dy) pixels, then redraw at once as redrawNow (nothing changes for
+// the current level or a (0, 0) pan).
+Status zoomView(Document *document, int32_t x, int32_t y, int32_t level);
+Status panView(Document *document, int32_t dx, int32_t dy);
+// Input in view pixels (a QV_SetEvent type and its parameters): Unsupported
+// for an unknown type or key. An activated link to another document goes to
+// the player's LinkCallback once (normalised; refused when it cannot be a
+// path); input that changed the picture redraws it at once.
+Status sendInput(Document *document, int32_t type, intptr_t param1, intptr_t param2);
+
 // Scoped entry into a document's player lock, taken only once the thread
 // exists (or, for a document without one, once it has started).
 class DocumentLock {

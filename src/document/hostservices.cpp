@@ -1,5 +1,7 @@
 #include "document/hostservices.h"
 
+#include "xml/encoding.h"
+
 #include <cstring>
 
 #include "platform/platform.h"
@@ -79,6 +81,46 @@ char16_t *resolvePath(const char16_t *reference, const char16_t *folder) {
         return nullptr;
     }
     return out;
+}
+
+char16_t *linkTargetPath(const char *reference, const char16_t *folder) {
+    if (reference == nullptr) return nullptr;
+    const int32_t units = utf8ToWide(reference, nullptr, 0);
+    if (units <= 0 || units >= kPathMax) return nullptr;  // malformed, empty or too long
+    char16_t *wide = static_cast<char16_t *>(allocate(((size_t)units + 1) * sizeof(char16_t)));
+    if (wide == nullptr) return nullptr;
+    utf8ToWide(reference, wide, units + 1);
+    size_t hash = 0;
+    while (hash < (size_t)units && wide[hash] != u'#') ++hash;
+    char16_t *result = nullptr;
+    if (hash > 0) {
+        const char16_t kept = wide[hash];
+        wide[hash] = 0;
+        char16_t *file = resolvePath(wide, folder);
+        wide[hash] = kept;
+        const size_t fileLength = wideLength(file), rest = (size_t)units - hash;
+        for (size_t i = hash; i < (size_t)units && file != nullptr; ++i)
+            if (wide[i] < 0x20 || wide[i] == 0x7f) {
+                release(file);
+                file = nullptr;
+            }
+        if (file != nullptr && fileLength + rest < (size_t)kPathMax) {
+            result = static_cast<char16_t *>(allocate((fileLength + rest + 1) * sizeof(char16_t)));
+            if (result != nullptr) {
+                std::memcpy(result, file, fileLength * sizeof(char16_t));
+                std::memcpy(result + fileLength, wide + hash, (rest + 1) * sizeof(char16_t));
+            }
+        }
+        release(file);
+    }
+    release(wide);
+    // The system takes paths as UTF-8 bytes, within the same limit.
+    char native[kPathMax];
+    if (result != nullptr && !nativePath(result, native, sizeof native)) {
+        release(result);
+        result = nullptr;
+    }
+    return result;
 }
 
 bool isInsideFolder(const char16_t *path, const char16_t *folder) {

@@ -16,6 +16,14 @@ namespace tessel {
 // kPathMax units.
 char16_t *resolvePath(const char16_t *reference, const char16_t *folder);
 
+// The path a link to another document hands the host: `reference` (UTF-8,
+// as the document wrote it) decoded to UTF-16, its document part resolved
+// against `folder` as by resolvePath, and its fragment ("#...") kept after
+// it. Null, so that no one is told, for malformed UTF-8, control characters,
+// an empty document part, or a path that does not fit the platform's path
+// limit (kPathMax units, and as many bytes once encoded for the system).
+char16_t *linkTargetPath(const char *reference, const char16_t *folder);
+
 // True when `path` (resolved by resolvePath, so normalised) lies inside
 // the folder tree of `folder` (which is normalised here too). This is what
 // decides whether a referenced file may be embedded when packing.

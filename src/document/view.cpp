@@ -619,6 +619,17 @@ void layoutCanvas(const View *view, int32_t &w, int32_t &h) {
     h = view->fitToView ? 0 : rootPixels(view, false);
     if (w <= 0) w = view->viewWidth;
     if (h <= 0) h = view->viewHeight;
+    // Zoomed in, a canvas smaller than the view grows with the picture, up
+    // to the view's size (never below its own).
+    if (!view->fitToView && view->zoomShift > 0) {
+        auto grown = [&](int32_t side, int32_t limit) {
+            int64_t g = (int64_t)side << view->zoomShift;
+            if (g > limit) g = limit;
+            return g > side ? (int32_t)g : side;
+        };
+        w = grown(w, view->viewWidth);
+        h = grown(h, view->viewHeight);
+    }
 }
 
 // The canvas in device pixels: the layout canvas turned.
@@ -682,6 +693,14 @@ int32_t viewTotalSize(const View *view) {
 
 void viewRequestRedraw(View *view) {
     if (usable(view) && view->relayout == 0) view->relayout = 1;
+}
+
+bool viewShowsFrame(const View *view, const FrameTarget &frame) {
+    if (!usable(view) || view->loadState != kLoaded || view->engine->canvas == nullptr)
+        return false;
+    const Engine *e = view->engine;
+    return !view->targetChanged && sameFrame(view->boundTarget, frame) && view->relayout == 0 &&
+           e->progressive == 0 && !e->canvas->outOfMemory();
 }
 
 void viewAddDirtyPixels(View *view, int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -18,6 +18,7 @@ struct SharedTables;
 struct Engine;
 class Element;
 class Canvas;
+struct FocusNode;
 
 enum LoadState : int32_t { kNotLoaded = 0, kLoadFailed = 1, kLoaded = 2 };
 
@@ -57,6 +58,14 @@ public:
     FrameTarget boundTarget;
     int32_t lastEventResult = 0;
     bool eventRedraw = false;
+    int32_t lastLevel = 0;  // the zoom level zoomPan was last built for
+    // The focus-list nodes that hold the input focus and that the pointer
+    // is over (owned by the engine's focus list; null for none).
+    FocusNode *focus = nullptr;
+    FocusNode *hover = nullptr;
+    // Event sources named before their element is built are bound at the
+    // first sample: the focus list is made again once, at the first input.
+    bool focusListSettled = false;
     bool rotationSet = false;
     int32_t rotationAngle = 0;
     // The host's view in device pixels; viewWidth and viewHeight are the size
@@ -125,5 +134,47 @@ int32_t viewTotalSize(const View *view);
 void viewRequestRedraw(View *view);
 // Marks a rectangle (pixels) dirty.
 void viewAddDirtyPixels(View *view, int32_t x, int32_t y, int32_t width, int32_t height);
+// True when the picture drawn last went whole into `frame`: the canvas is
+// bound to that memory, format, stride and placement, and nothing is left
+// to draw or repaint.
+bool viewShowsFrame(const View *view, const FrameTarget &frame);
+
+// ---- Zoom, pan and input (document/viewcontrol.cpp) --------------------------
+
+// Zoom levels are powers of two: the picture is scaled by 2^level. Levels
+// outside this range are taken as its nearest end.
+constexpr int32_t kMinZoomLevel = -8;
+constexpr int32_t kMaxZoomLevel = 8;
+int32_t clampZoomLevel(int32_t level);
+// False when the root's zoomAndPan is "disable".
+bool viewZoomAndPanAllowed(const View *view);
+// Scales the view to 2^level (a clamped level) about view pixel (x, y): the
+// point under it moves to the centre of the canvas. The whole view is drawn
+// again at the next tick; a view whose root disables zoom and pan only
+// redraws.
+void viewZoom(View *view, int64_t x, int64_t y, int32_t level);
+// Moves the picture by (dx, dy) view pixels. When `frame` holds the whole
+// current picture and nothing animates, the frame's pixels are moved and
+// only the strips the move uncovers are drawn at the next tick; otherwise
+// the whole view is.
+void viewPan(View *view, const FrameTarget &frame, int64_t dx, int64_t dy);
+
+// What a key or pointer event did.
+struct InputOutcome {
+    bool redraw = false;   // the picture may have changed: draw it now
+    int32_t activity = 0;  // milliseconds the events' effects still run
+    // An activated link to another document: the reference as the document
+    // wrote it (UTF-8, owned by the element, valid while the view lives).
+    const char *externalLink = nullptr;
+};
+// Keys: Tab and the arrows move the focus, Return activates it. False for
+// any other key code.
+bool viewKey(View *view, int32_t key, InputOutcome &out);
+// Pointer events at view pixel (x, y): kPointerMove, kPointerDown, kPointerUp.
+enum : int32_t { kPointerMove = 0x200, kPointerDown = 0x201, kPointerUp = 0x202 };
+void viewPointer(View *view, int32_t type, int64_t x, int64_t y, InputOutcome &out);
+// The focused element's box in view pixels (left, top, right, bottom); false
+// when nothing has the focus or its box is empty.
+bool viewFocusBox(const View *view, int32_t box[4]);
 
 }  // namespace tessel

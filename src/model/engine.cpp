@@ -31,13 +31,17 @@ Engine::~Engine() {
     clearDefinitions(this);
     delete ids;
     ids = nullptr;
-    FocusNode *n = focusList.head;
+    clearFocusList(this);
+}
+
+void clearFocusList(Engine *engine) {
+    FocusNode *n = engine->focusList.head;
     while (n) {
         FocusNode *next = n->next;
         release(n);
         n = next;
     }
-    focusList = {};
+    engine->focusList = {};
 }
 
 void appendDefinition(Engine *engine, Element *element) {

@@ -132,6 +132,9 @@ bool chargeGeometry(Engine *engine, int64_t points, int64_t segments);
 int64_t geometryPointsLeft(const Engine *engine);
 int64_t geometrySegmentsLeft(const Engine *engine);
 
+// Frees every node of the focus list and empties it.
+void clearFocusList(Engine *engine);
+
 // Appends to the end of the definitions list / unlinks an element again
 // (used when its load fails); `previous` is the definition that was last
 // before it was appended (null when the list was empty).

@@ -104,6 +104,41 @@ std::string codec(const std::string &in, int32_t encode, int32_t *lengthOut = nu
     return s;
 }
 
+// Links are decoded from UTF-8; what is not UTF-8, holds control characters
+// or names no file is refused (the host is not told).
+TEST(LinkTargetPath, DecodesUtf8AndRefusesWhatCannotBeAPath) {
+    struct Case {
+        const char *reference;
+        const char *expected;  // UTF-8 of the result, or "(null)"
+    } cases[] = {
+        {"../b.svg#v", "/Docs/b.svg#v"},
+        {"caf\xc3\xa9.svg", "/Docs/mms/caf\xc3\xa9.svg"},
+        {"\xf0\x9f\x98\x80.svg", "/Docs/mms/\xf0\x9f\x98\x80.svg"},
+        {"a.svg#svgView(viewBox(0,0,1,1))", "/Docs/mms/a.svg#svgView(viewBox(0,0,1,1))"},
+        {"\xff.svg", "(null)"},          // not UTF-8
+        {"caf\xc3.svg", "(null)"},       // a cut sequence
+        {"\xc0\xaf.svg", "(null)"},      // an overlong '/'
+        {"\xed\xa0\x80.svg", "(null)"},  // a surrogate
+        {"a\x01.svg", "(null)"},         // a control character
+        {"a.svg#x\x7f", "(null)"},       // one in the fragment
+        {"#only-a-fragment", "(null)"},
+        {"", "(null)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reference);
+        char16_t *r = linkTargetPath(c.reference, u"/Docs/mms/");
+        std::string got = "(null)";
+        if (r != nullptr) {
+            char buffer[kPathMax];
+            ASSERT_TRUE(nativePath(r, buffer, sizeof buffer));
+            got = buffer;
+        }
+        release(r);
+        EXPECT_EQ(got, c.expected);
+    }
+    EXPECT_EQ(linkTargetPath(nullptr, u"/Docs/"), nullptr);
+}
+
 TEST(Base64, EncodesWithoutPadding) {
     EXPECT_EQ(codec("abc", 1), "YWJj");
     EXPECT_EQ(codec("a", 1), "YQ");
