@@ -9,6 +9,7 @@
 #include "document/loader.h"
 #include "xml/xml.h"
 #include "anim/animations.h"
+#include "anim/events.h"
 #include "model/animation.h"
 #include "model/attributes.h"
 #include "model/element.h"
@@ -201,18 +202,8 @@ bool applyFragment(Element *root, const char *text, Engine *engine, Fixed time) 
         if (applyViewFragment(svg, text, engine)) return true;
     if (std::strncmp(text, kSvgView, sizeof(kSvgView) - 1) == 0) return false;
     if (std::strncmp(text, kXPointer, sizeof(kXPointer) - 1) == 0) return false;
-    // The search answers with the element that holds the animation (or
-    // with an element of that id): only an animation of that id counts.
-    if (Element *holder = findElement(engine, text, kFindAnimation)) {
-        for (AnimationElement *a = holder->animations; a != nullptr; a = a->next)
-            if (a->id != nullptr && std::strcmp(a->id, text) == 0) {
-                // Started as a link target, at the time the link is followed.
-                engine->hasEventTiming = 1;
-                a->trigger(time);
-                return true;
-            }
-    }
-    return false;
+    // The id of an animation: it begins at the time the link is followed.
+    return beginAnimation(engine, text, time);
 }
 
 // ---- Rotation --------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "document/view.h"
+#include "anim/events.h"
 #include "model/element.h"
 #include "model/engine.h"
 #include "model/structure.h"
@@ -149,19 +150,31 @@ enum EventCode : int32_t {
     kMouseOut = 9,
 };
 
-// Hands one event to the timing of the animations bound to the node's
-// element; the answer raises the activity the host keeps ticking for.
+// Hands an event to the timing of the animations waiting for it on the
+// element and on everything inside it (an event on a link reaches the shapes
+// it is made of); the count of values that took it, -1 when memory ran out.
+int32_t deliverInside(View *v, Element *e, int32_t code) {
+    int32_t taken = deliverEvent(v->engine, e, code, v->time);
+    if (taken < 0) return taken;
+    if (ContainerElement *c = asContainer(e))
+        for (Element *child = c->firstChild; child != nullptr; child = child->next) {
+            int32_t t = deliverInside(v, child, code);
+            if (t < 0) return t;
+            taken += t;
+        }
+    return taken;
+}
+
+// One event to a focus-list node. When an animation took it the picture may
+// change: the view samples and redraws, and the host keeps ticking.
 void dispatch(View *v, FocusNode *node, int32_t code, InputOutcome &out) {
     if (node == nullptr || node->element == nullptr) return;
     node->state = code;
-    int32_t r = node->element->handleEvent(code);
-    if (code == kClick && r == 0) r = 1;
-    if (r > 0) {
-        v->lastEventResult = r;
-        v->eventRedraw = true;
-        out.redraw = true;
-        if (r > out.activity) out.activity = r;
-    }
+    if (deliverInside(v, node->element, code) == 0) return;
+    v->lastEventResult = 1;
+    v->eventRedraw = true;
+    out.redraw = true;
+    if (out.activity < 1) out.activity = 1;
 }
 
 // Moves the focus, sending focusout to the node it leaves and focusin to the
