@@ -58,6 +58,23 @@ inline int32_t curveDepth(const Point *p, int count) {
     return depth > kMaxCurveDepth ? kMaxCurveDepth : depth;
 }
 
+// Midpoint subdivision of a quadratic (count 3) or cubic (count 4) in
+// place: the first half goes to left, q keeps the second. Over any point
+// type, given its midpoint.
+template <typename P, typename Mid>
+inline void halveCurve(P *q, P *left, int count, Mid &&mid) {
+    if (count == 3) {
+        const P a = mid(q[0], q[1]), b = mid(q[1], q[2]), m = mid(a, b);
+        left[0] = q[0], left[1] = a, left[2] = m;
+        q[0] = m, q[1] = b;
+    } else {
+        const P a = mid(q[0], q[1]), b = mid(q[1], q[2]), c = mid(q[2], q[3]);
+        const P ab = mid(a, b), bc = mid(b, c), m = mid(ab, bc);
+        left[0] = q[0], left[1] = a, left[2] = ab, left[3] = m;
+        q[0] = m, q[1] = bc, q[2] = c;
+    }
+}
+
 template <typename Emit, typename Reach>
 void cutCurveWith(const Point *p, int count, Emit &&emit, Reach &&reach) {
     const int32_t depth = curveDepth(p, count);
@@ -84,18 +101,7 @@ void cutCurveWith(const Point *p, int count, Emit &&emit, Reach &&reach) {
             continue;
         }
         // The right half stays in this entry, the left goes above it.
-        Point *left = stack[top + 1];
-        if (count == 3) {
-            const Point a = midPoint(q[0], q[1]), b = midPoint(q[1], q[2]), m = midPoint(a, b);
-            left[0] = q[0], left[1] = a, left[2] = m;
-            q[0] = m, q[1] = b;
-        } else {
-            const Point a = midPoint(q[0], q[1]), b = midPoint(q[1], q[2]),
-                        c = midPoint(q[2], q[3]);
-            const Point ab = midPoint(a, b), bc = midPoint(b, c), m = midPoint(ab, bc);
-            left[0] = q[0], left[1] = a, left[2] = ab, left[3] = m;
-            q[0] = m, q[1] = bc, q[2] = c;
-        }
+        halveCurve(q, stack[top + 1], count, [](Point a, Point b) { return midPoint(a, b); });
         level[top] = level[top + 1] = at + 1;
         top += 2;
     }

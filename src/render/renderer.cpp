@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/platform.h"
+#include "render/curve_cut.h"
 #include "render/paint.h"
 #include "render/resolve.h"
 #include "render/target.h"
@@ -398,26 +400,63 @@ inline Point wholePoint(Fixed x, Fixed y) {
 #endif
 }
 
-// Inline in the path commands, which map every point they get.
-inline Point devicePoint(const RendererBase &r, Fixed ux, Fixed uy) {
-    Fixed x = ux, y = uy;
+// Inline in the path commands, which map every point they get. In 64 bits:
+// the same value as the 32-bit map wherever that does not wrap.
+inline Renderer::WidePoint wideDevicePoint(const RendererBase &r, Fixed ux, Fixed uy) {
+    int64_t x = ux, y = uy;
     if (r.transform()) {
         const Matrix &m = *r.transform();
-        x = wrapAdd(wrapAdd(fixedMul(m.a, ux), fixedMul(m.c, uy)), m.e);
-        y = wrapAdd(wrapAdd(fixedMul(m.b, ux), fixedMul(m.d, uy)), m.f);
+        x = (((int64_t)m.a * ux) >> 15) + (((int64_t)m.c * uy) >> 15) + m.e;
+        y = (((int64_t)m.b * ux) >> 15) + (((int64_t)m.d * uy) >> 15) + m.f;
     }
     const int32_t shift = r.quality() - 1;
-    const int64_t ox = ((int64_t)r.areaX0() * 32768) >> shift;
-    const int64_t oy = ((int64_t)r.areaY0() * 32768) >> shift;
-    return wholePoint(clamp64((int64_t)x - ox), clamp64((int64_t)y - oy));
+    return {x - (((int64_t)r.areaX0() * 32768) >> shift),
+            y - (((int64_t)r.areaY0() * 32768) >> shift)};
+}
+
+inline int64_t guardClamp(int64_t v) {
+    return v < Renderer::kGuardLow    ? Renderer::kGuardLow
+           : v > Renderer::kGuardHigh ? Renderer::kGuardHigh
+                                      : v;
+}
+
+// a + (b - a) * t / 2^32, t in [0, 2^32].
+inline int64_t lerpWide(int64_t a, int64_t b, int64_t t) {
+    return a + (int64_t)(((__int128)(b - a) * t) >> 32);
+}
+
+inline Renderer::WidePoint midWide(Renderer::WidePoint a, Renderer::WidePoint b) {
+    return {(a.x >> 1) + (b.x >> 1) + (a.x & b.x & 1), (a.y >> 1) + (b.y >> 1) + (a.y & b.y & 1)};
+}
+
+// sqrt(x^2 + y^2) for 64-bit differences, to about 30 significant bits.
+inline int64_t wideLength(int64_t x, int64_t y) {
+    uint64_t ax = x < 0 ? 0 - (uint64_t)x : (uint64_t)x, ay = y < 0 ? 0 - (uint64_t)y : (uint64_t)y;
+    int shift = 0;
+    while ((ax >> shift) >= ((uint64_t)1 << 29) || (ay >> shift) >= ((uint64_t)1 << 29)) ++shift;
+    const uint64_t sx = ax >> shift, sy = ay >> shift, n = sx * sx + sy * sy;
+    return (int64_t)((uint64_t)floorSqrt(n) << shift);
 }
 
 }  // namespace
 
 void Renderer::finishDevicePoint(Fixed &x, Fixed &y, Fixed ux, Fixed uy) const {
-    const Point p = devicePoint(*this, ux, uy);
+    const Point p = toGuard(wideDevicePoint(*this, ux, uy));
     x = p.x;
     y = p.y;
+}
+
+Point Renderer::toGuard(WidePoint p) {
+    return wholePoint((Fixed)guardClamp(p.x), (Fixed)guardClamp(p.y));
+}
+
+Point Renderer::WideBox::hold(WidePoint p) const {
+    return wholePoint((Fixed)(p.x < x0   ? x0
+                              : p.x > x1 ? x1
+                                         : p.x),
+                      (Fixed)(p.y < y0   ? y0
+                              : p.y > y1 ? y1
+                                         : p.y));
 }
 
 inline void Renderer::updateSubpathOutside(Fixed x, Fixed y) {
@@ -429,7 +468,8 @@ inline void Renderer::updateSubpathOutside(Fixed x, Fixed y) {
 Status Renderer::moveTo(Fixed x, Fixed y) {
     if (strokeBuilder_ && stroking_) strokeBuilder_->subpathEnding(*this);
     currentUser_ = {x, y};
-    const Point d = devicePoint(*this, x, y);
+    wide_ = wideDevicePoint(*this, x, y);
+    const Point d = toGuard(wide_);
     subpathOutside_ = 0;
     updateSubpathOutside(d.x, d.y);
     (void)deviceMoveTo(d.x, d.y);  // only moves the current point
@@ -441,14 +481,143 @@ Status Renderer::moveTo(Fixed x, Fixed y) {
 // stroke a segment just moves the current point.
 bool Renderer::segmentsMatter() const { return currentLayer_ != 0 || windFirst_ != windSecond_; }
 
+// The box a far segment is cut to: the clip grown by the stroke margin and
+// 64 pixels more, inside the guard. What lies outside it cannot reach the
+// view, so the stroke leaves it out, and the fill keeps every winding inside
+// the box when it runs along the box's border instead.
+Renderer::WideBox Renderer::farBox() const {
+    WideBox b = {kGuardLow, kGuardLow, kGuardHigh, kGuardHigh};
+    if (!clipRecord_) return b;
+    const FixedRect &c = clipRecord_->cullRect;
+    const int64_t slack = ((int64_t)64 << 15) >> (quality_ - 1);
+    auto low = [&](int64_t v) { return v - slack < kGuardLow ? kGuardLow : v - slack; };
+    auto high = [&](int64_t v) { return v + slack > kGuardHigh ? kGuardHigh : v + slack; };
+    b = {low(c.x0), low(c.y0), high(c.x1), high(c.y1)};
+    return b;
+}
+
+// One piece of a far segment, both ends held to the box: inside it fills
+// and strokes as any line; outside it fills along the box's border (no
+// stroke outline hangs on it) and the stroke skips it.
+void Renderer::boxedLine(const WideBox &box, WidePoint from, WidePoint to, bool inside,
+                         int64_t userLength) {
+    const Point a = box.hold(from), b = box.hold(to);
+    updateSubpathOutside(a.x, a.y);
+    updateSubpathOutside(b.x, b.y);
+    const bool stroke = strokeBuilder_ && stroking_;
+    if (inside) {
+        lastSegment_ = nullptr;
+        currentX_ = a.x, currentY_ = a.y;
+        (void)deviceLineTo(b.x, b.y);
+        if (stroke) strokeBuilder_->segmentAdded(*this, lastSegment_, &b, 1);
+        return;
+    }
+    const int16_t layer = currentLayer_;
+    currentLayer_ = 0;
+    currentX_ = a.x, currentY_ = a.y;
+    (void)deviceLineTo(b.x, b.y);
+    currentLayer_ = layer;
+    if (stroke) strokeBuilder_->segmentSkipped(*this, b, userLength);
+}
+
+// Cut at the box's four sides: each piece lies wholly inside or wholly
+// outside it. user0 and user1 are the ends in user space, for the lengths
+// the stroke's dashes walk over what is left out.
+void Renderer::farLine(const WideBox &box, WidePoint from, WidePoint to, WidePoint user0,
+                       WidePoint user1) {
+    constexpr int64_t kOne = (int64_t)1 << 32;
+    int64_t cuts[6] = {0, kOne};
+    int n = 2;
+    auto cut = [&](int64_t a, int64_t b, int64_t bound) {
+        if ((a < bound && b > bound) || (a > bound && b < bound))
+            cuts[n++] = (int64_t)(((__int128)(bound - a) << 32) / (b - a));
+    };
+    cut(from.x, to.x, box.x0);
+    cut(from.x, to.x, box.x1);
+    cut(from.y, to.y, box.y0);
+    cut(from.y, to.y, box.y1);
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && cuts[j] < cuts[j - 1]; --j) std::swap(cuts[j], cuts[j - 1]);
+    const int64_t length = wideLength(user1.x - user0.x, user1.y - user0.y);
+    WidePoint a = from;
+    for (int i = 1; i < n; ++i) {
+        if (cuts[i] == cuts[i - 1]) continue;
+        const WidePoint b = i == n - 1 ? to
+                                       : WidePoint{lerpWide(from.x, to.x, cuts[i]),
+                                                   lerpWide(from.y, to.y, cuts[i])};
+        const int64_t part = (int64_t)(((__int128)length * (cuts[i] - cuts[i - 1])) >> 32);
+        boxedLine(box, a, b, box.holds(midWide(a, b)), part);
+        a = b;
+    }
+}
+
+void Renderer::farSegment(const WidePoint *p, const WidePoint *user, int count) {
+    const WideBox box = farBox();
+    if (count == 2) {
+        farLine(box, p[0], p[1], user[0], user[1]);
+        return;
+    }
+    // Curves are halved until each piece's hull lies inside the box (then
+    // it is drawn as a curve) or wholly beyond one of its sides (its chord
+    // stands for it: what lies between them is outside the box too), or the
+    // depth runs out (the chord, cut at the box). Each entry holds the
+    // device points, then the user points.
+    constexpr int kMaxDepth = 24;
+    WidePoint stack[kMaxDepth + 2][8];
+    int level[kMaxDepth + 2];
+    for (int i = 0; i < count; ++i) stack[0][i] = p[i], stack[0][4 + i] = user[i];
+    level[0] = 0;
+    int top = 1;
+    while (top > 0) {
+        WidePoint *q = stack[--top];
+        const int at = level[top];
+        int64_t x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
+        for (int i = 1; i < count; ++i) {
+            x0 = q[i].x < x0 ? q[i].x : x0, x1 = q[i].x > x1 ? q[i].x : x1;
+            y0 = q[i].y < y0 ? q[i].y : y0, y1 = q[i].y > y1 ? q[i].y : y1;
+        }
+        if (x0 >= box.x0 && x1 <= box.x1 && y0 >= box.y0 && y1 <= box.y1) {
+            Point d[4];
+            for (int i = 0; i < count; ++i) d[i] = box.hold(q[i]);
+            for (int i = 1; i < count; ++i) updateSubpathOutside(d[i].x, d[i].y);
+            lastSegment_ = nullptr;
+            currentX_ = d[0].x, currentY_ = d[0].y;
+            if (count == 3)
+                (void)queueCurve<3>(d);
+            else
+                (void)queueCurve<4>(d);
+            if (strokeBuilder_ && stroking_)
+                strokeBuilder_->segmentAdded(*this, lastSegment_, d + 1, count - 1);
+            continue;
+        }
+        const bool beyond = x1 < box.x0 || x0 > box.x1 || y1 < box.y0 || y0 > box.y1;
+        if (beyond || at == kMaxDepth) {
+            farLine(box, q[0], q[count - 1], q[4], q[4 + count - 1]);
+            continue;
+        }
+        halveCurve(q, stack[top + 1], count, midWide);
+        halveCurve(q + 4, stack[top + 1] + 4, count, midWide);
+        level[top] = level[top + 1] = at + 1;
+        top += 2;
+    }
+}
+
 Status Renderer::lineTo(Fixed x, Fixed y) {
     if (x == currentUser_.x && y == currentUser_.y) {
         if (strokeBuilder_ && stroking_) strokeBuilder_->zeroLengthSegment(*this);
         return errorStatus();
     }
+    const Point from = currentUser_;
     currentUser_ = {x, y};
-    const Point pts[1] = {devicePoint(*this, x, y)};
+    const WidePoint w[2] = {wide_, wideDevicePoint(*this, x, y)};
+    wide_ = w[1];
+    const Point pts[1] = {toGuard(w[1])};
     if (!segmentsMatter()) return deviceMoveTo(pts[0].x, pts[0].y);
+    if (!inGuard(w[0]) || !inGuard(w[1])) {
+        const WidePoint u[2] = {{from.x, from.y}, {x, y}};
+        farSegment(w, u, 2);
+        return errorStatus();
+    }
     lastSegment_ = nullptr;
     updateSubpathOutside(pts[0].x, pts[0].y);
     // The fill's edge and the stroke's outline both mark a failed allocation.
@@ -459,9 +628,17 @@ Status Renderer::lineTo(Fixed x, Fixed y) {
 
 Status Renderer::quadTo(Fixed cx, Fixed cy, Fixed x, Fixed y) {
     if ((cx == currentUser_.x && cy == currentUser_.y) || (cx == x && cy == y)) return lineTo(x, y);
+    const Point from = currentUser_;
     currentUser_ = {x, y};
-    const Point pts[2] = {devicePoint(*this, cx, cy), devicePoint(*this, x, y)};
+    const WidePoint w[3] = {wide_, wideDevicePoint(*this, cx, cy), wideDevicePoint(*this, x, y)};
+    wide_ = w[2];
+    const Point pts[2] = {toGuard(w[1]), toGuard(w[2])};
     if (!segmentsMatter()) return deviceMoveTo(pts[1].x, pts[1].y);
+    if (!inGuard(w[0]) || !inGuard(w[1]) || !inGuard(w[2])) {
+        const WidePoint u[3] = {{from.x, from.y}, {cx, cy}, {x, y}};
+        farSegment(w, u, 3);
+        return errorStatus();
+    }
     lastSegment_ = nullptr;
     updateSubpathOutside(pts[0].x, pts[0].y);
     updateSubpathOutside(pts[1].x, pts[1].y);
@@ -476,10 +653,18 @@ Status Renderer::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fi
         return (px == currentUser_.x && py == currentUser_.y) || (px == x && py == y);
     };
     if (onEnd(c1x, c1y) && onEnd(c2x, c2y)) return lineTo(x, y);
+    const Point from = currentUser_;
     currentUser_ = {x, y};
-    const Point pts[3] = {devicePoint(*this, c1x, c1y), devicePoint(*this, c2x, c2y),
-                          devicePoint(*this, x, y)};
+    const WidePoint w[4] = {wide_, wideDevicePoint(*this, c1x, c1y),
+                            wideDevicePoint(*this, c2x, c2y), wideDevicePoint(*this, x, y)};
+    wide_ = w[3];
+    const Point pts[3] = {toGuard(w[1]), toGuard(w[2]), toGuard(w[3])};
     if (!segmentsMatter()) return deviceMoveTo(pts[2].x, pts[2].y);
+    if (!inGuard(w[0]) || !inGuard(w[1]) || !inGuard(w[2]) || !inGuard(w[3])) {
+        const WidePoint u[4] = {{from.x, from.y}, {c1x, c1y}, {c2x, c2y}, {x, y}};
+        farSegment(w, u, 4);
+        return errorStatus();
+    }
     lastSegment_ = nullptr;
     for (const Point &p : pts) updateSubpathOutside(p.x, p.y);
     const Point curve[4] = {{currentX_, currentY_}, pts[0], pts[1], pts[2]};

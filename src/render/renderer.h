@@ -86,6 +86,13 @@ public:
     virtual void strokeEnded(Renderer &) {}
     // A segment of zero length was dropped (a dot for round and square caps).
     virtual void zeroLengthSegment(Renderer &) {}
+    // A stretch of the path lying far outside the view was left out: the
+    // stroke ends where it left (userLength: the length of what was left
+    // out in user space, for the dash pattern) and goes on from `resume`.
+    virtual void segmentSkipped(Renderer &, Point resume, int64_t userLength) {
+        (void)resume;
+        (void)userLength;
+    }
     // The band of a centre-line segment (or one piece of a cut curve) is
     // reached: build its outline from segment.centre (scaled device
     // coordinates); cutCurve flattens curves with the fill's depth rule.
@@ -256,7 +263,39 @@ public:
     void setSwapRedBlue(bool swap) { swapRedBlue_ = swap ? 1 : 0; }
     bool swapsRedBlue() const { return swapRedBlue_ != 0; }
 
+    // Device points (scaled, area-relative) in 64 bits. Paths are mapped
+    // without wrapping; segments reaching beyond kGuard are clipped to it
+    // before they meet the 32-bit scan converter and stroker.
+    struct WidePoint {
+        int64_t x, y;
+    };
+    static constexpr int64_t kGuardLow = -((int64_t)1 << 30);
+    static constexpr int64_t kGuardHigh = ((int64_t)1 << 31) - ((int64_t)1 << 29);
+
 private:
+    // ---- Far geometry (renderer.cpp) ----
+    static bool inGuard(WidePoint p) {
+        return p.x >= kGuardLow && p.x <= kGuardHigh && p.y >= kGuardLow && p.y <= kGuardHigh;
+    }
+    static Point toGuard(WidePoint p);
+    // A box of device points within the guard.
+    struct WideBox {
+        int64_t x0, y0, x1, y1;
+        bool holds(WidePoint p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+        Point hold(WidePoint p) const;  // the nearest point of the box
+    };
+    WideBox farBox() const;
+    // The segment from wide_ to p[count - 1] (count 2: a line, 3 and 4:
+    // curves; user: the same points in user space) when some point of it
+    // lies beyond the guard: it is cut to farBox, what lies inside is drawn
+    // as it is, what lies outside is moved onto the box's border for the
+    // fill (which keeps every winding inside) and left out of the stroke.
+    void farSegment(const WidePoint *p, const WidePoint *user, int count);
+    void farLine(const WideBox &box, WidePoint from, WidePoint to, WidePoint user0,
+                 WidePoint user1);
+    void boxedLine(const WideBox &box, WidePoint from, WidePoint to, bool inside,
+                   int64_t userLength);
+
     // ---- Queueing (scan.cpp) ----
     Edge *makeLineEdge(Fixed x0, Fixed y0, Fixed x1, Fixed y1, uint16_t wf, uint16_t ws,
                        uint16_t layer);
@@ -341,6 +380,7 @@ private:
     int32_t stroking_ = 0;
     StrokeSegment *lastSegment_ = nullptr;
     Point currentUser_ = {0, 0};
+    WidePoint wide_ = {0, 0};  // the current point, device, unclipped
     int32_t clipFirstColumn_ = 0, clipLastColumn_ = 0;
     StrokeBuilder *strokeBuilder_ = nullptr;
     int32_t columns_ = 0;                    // area width in columns

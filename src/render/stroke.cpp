@@ -352,6 +352,26 @@ void Stroker::endSubpath(bool allowClosingJoin) {
     deliver();
 }
 
+void Stroker::skipTo(Point p, int64_t userLength) {
+    if (!active_ || !usable_) {
+        current_ = p;
+        return;
+    }
+    if (!inSubpath_) {
+        start_ = current_;
+        inSubpath_ = true;
+    }
+    releaseHeld(pending_);
+    startMitred_ = false;
+    if (pending_.valid)
+        cap(pending_.tag, pending_.p, neg(pending_.n), neg(pending_.dn), params_.cap);
+    pending_.valid = false;
+    if (params_.dashes) dashAdvance(params_.dashes, params_.dashCount, dash_, userLength);
+    current_ = p;
+    capNextStart_ = hasLength_;
+    deliver();
+}
+
 void Stroker::lineTo(Point p, void *tag) {
     Point pts[2] = {current_, p};
     segment(pts, 2, tag);
@@ -916,6 +936,8 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
         setEnd(first_, pieces_[0].d0, pieces_[0], tag);
         first_.valid = startDrawing;
         startDash_ = dash_;
+    } else if (capNextStart_) {
+        if (startDrawing) cap(tag, startEnd.p, startEnd.n, startEnd.dn, params_.cap);
     } else if (pending_.valid && startDrawing) {
         if (mitreJoin(pending_, startEnd)) {
             pending_.held = false;
@@ -928,6 +950,7 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
     pending_.valid = false;
     hasLength_ = true;
     holding_ = false;
+    capNextStart_ = false;
 
     const Piece &last = pieces_[n - 1];
     if (n == 1 && !params_.dashes && params_.join >= kJoinRound && params_.join <= kJoinBevel) {
@@ -1018,6 +1041,7 @@ void Stroker::finishSubpath(bool allowClosingJoin) {
     inSubpath_ = false;
     hasLength_ = false;
     zeroLength_ = false;
+    capNextStart_ = false;
     first_.valid = false;
     pending_.valid = false;
 }

@@ -140,6 +140,11 @@ public:
     void cubicTo(Point c1, Point c2, Point p, void *tag);
     // Ends the open subpath as moveTo would, without starting another.
     void endSubpath(bool allowClosingJoin = true);
+    // Leaves out a stretch of the subpath, userLength long: the end reached
+    // so far is capped, the dash pattern walks on by that length and the
+    // stroke goes on from p with a cap. The subpath keeps its start, so
+    // that returning to it still closes.
+    void skipTo(Point p, int64_t userLength);
 
     const DashState &dashState() const { return dash_; }
     // Whether a zero-length segment now would show as a dot: the subpath has
@@ -306,6 +311,9 @@ private:
     // becomes: copied over from elsewhere right after being stored, they
     // would be read back before the stores could be forwarded.
     bool holding_ = false;
+    // The next segment starts after a skipped stretch: its start is capped
+    // instead of joined.
+    bool capNextStart_ = false;
 };
 
 }  // namespace tessel

@@ -71,6 +71,12 @@ public:
             stroker_->cubicTo(pts[0], pts[1], pts[2], tag);
     }
 
+    void segmentSkipped(Renderer &r, Point resume, int64_t userLength) override {
+        renderer_ = &r;
+        updateLinear(r);
+        stroker_->skipTo(resume, userLength);
+    }
+
     void zeroLengthSegment(Renderer &r) override {
         renderer_ = &r;
         if (!stroker_->wouldDrawDot()) return;

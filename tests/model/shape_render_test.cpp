@@ -2,7 +2,9 @@
 // bitmap through the Canvas, checked pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -393,6 +395,113 @@ TEST(ShapeStroke, WideStrokesReachTheViewUnderTransforms) {
                 if (got.r < 253 || got.g > 2 || got.b > 2) ++wrong;
             }
         EXPECT_EQ(wrong, 0) << what;
+    }
+}
+
+// Geometry mapped far beyond the number range of device coordinates (a
+// scale of 1000 and more puts the ends of these shapes 10^5 to 10^8 pixels
+// away) keeps its direction where it crosses the view: fills, strokes and
+// dashes are compared, pixel by pixel, with the shape worked out exactly.
+// Each case gives the markup and the colour's coverage of a point.
+TEST(ShapeFar, GeometryFarOutsideTheViewKeepsItsDirection) {
+    struct Case {
+        const char *what;
+        std::string markup;
+        std::function<bool(double, double)> inside;
+        // Pixels left unchecked (near the ends of dashes, which the
+        // stroker places to within about a pixel).
+        std::function<bool(int, int)> unsure = nullptr;
+    };
+    // The line y = 25 + x / 2 (device), far beyond the view at both ends.
+    auto belowSlant = [](double x, double y) { return y > 25 + x / 2; };
+    auto nearSlant = [](double half) {
+        return [half](double x, double y) {
+            return std::abs(y - 25 - x / 2) / std::sqrt(1.25) <= half;
+        };
+    };
+    // Dashes and gaps of 16 device pixels along that line, counted from
+    // its start at device (-102350, -51150) (a scale of 1024, whose inverse
+    // is exact, so that only the far part's length is on trial).
+    auto phase = [](double x, double y) {
+        return std::fmod(((x + 102350) * 2 + (y + 51150)) / std::sqrt(5.0), 32);
+    };
+    auto dashed = [phase](double x, double y) {
+        return std::abs(y - 25 - x / 2) / std::sqrt(1.25) <= 4 && phase(x, y) < 16;
+    };
+    // Only pixels on the centre line, away from the ends of the dashes, tell
+    // the phase.
+    auto nearDashEnd = [phase](int x, int y) {
+        const double p = phase(x + 0.5, y + 0.5);
+        const double off = std::abs(y + 0.5 - 25 - (x + 0.5) / 2) / std::sqrt(1.25);
+        return (off > 1 && off < 6) || p < 3 || (p > 13 && p < 19) || p > 29;
+    };
+    const Case cases[] = {
+        {"polygon scaled by 1000",
+         "<polygon points='-100,-50 100,50 100,100 -100,100' fill='#0000ff' "
+         "transform='translate(50 50) scale(1000)'/>",
+         belowSlant},
+        {"polygon scaled by 30000",
+         "<polygon points='-10,-5 10,5 10,10 -10,10' fill='#0000ff' "
+         "transform='translate(50 50) scale(30000)'/>",
+         belowSlant},
+        {"path of cubics scaled by 1000",
+         "<path d='M-100,-50 C-50,-25 50,25 100,50 L100,100 -100,100z' fill='#0000ff' "
+         "transform='translate(50 50) scale(1000)'/>",
+         belowSlant},
+        {"circle of radius 10^5 pixels",
+         "<circle cx='0' cy='-100' r='100' fill='#0000ff' "
+         "transform='translate(50 50) scale(1000)'/>",
+         [](double x, double y) { return (x - 50) * (x - 50) + (y + 99950) * (y + 99950) < 1e10; }},
+        {"stroke of a line scaled by 1000",
+         "<line x1='-100' y1='-50' x2='100' y2='50' stroke='#0000ff' stroke-width='0.01' "
+         "transform='translate(50 50) scale(1000)'/>",
+         nearSlant(5)},
+        {"stroke of a line scaled by 4096",
+         "<line x1='-40' y1='-20' x2='40' y2='20' stroke='#0000ff' stroke-width='0.001953125' "
+         "transform='translate(50 50) scale(4096)'/>",
+         nearSlant(4)},
+        {"stroked square scaled by 1000, one side through the view",
+         "<rect x='-100' y='0' width='200' height='200' fill='none' stroke='#0000ff' "
+         "stroke-width='0.01' transform='translate(50 50) scale(1000)'/>",
+         [](double, double y) { return std::abs(y - 50) <= 5; }},
+        {"dashed stroke scaled by 1024",
+         "<line x1='-100' y1='-50' x2='100' y2='50' stroke='#0000ff' stroke-width='0.0078125' "
+         "stroke-dasharray='0.015625' stroke-linecap='butt' "
+         "transform='translate(50 50) scale(1024)'/>",
+         dashed, nearDashEnd},
+    };
+    for (const Case &c : cases) {
+        Doc doc(100, 100);
+        ASSERT_EQ(doc.load(c.markup), 1) << c.what;
+        doc.render();
+        int wrong = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                if (c.unsure && c.unsure(x, y)) continue;
+                // Blue over white: red tells the covered part. Edges may sit
+                // half a pixel from the exact ones (the thin stroker's and
+                // the scan converter's rounding): any coverage between the
+                // pixel's own and that of the pixel shifted by half a pixel
+                // up or down passes, within 24 levels.
+                int low = 64, high = 0;
+                for (double shift : {-0.5, 0.0, 0.5}) {
+                    int in = 0;
+                    for (int sy = 0; sy < 8; ++sy)
+                        for (int sx = 0; sx < 8; ++sx)
+                            in += c.inside(x + (sx + 0.5) / 8, y + shift + (sy + 0.5) / 8);
+                    low = in < low ? in : low;
+                    high = in > high ? in : high;
+                }
+                const int light = 255 - (255 * low + 32) / 64, dark = 255 - (255 * high + 32) / 64;
+                const Rgb8 got = doc.at(x, y);
+                const bool ok = got.b >= 253 && got.r <= light + 24 && got.r >= dark - 24 &&
+                                std::abs(got.g - got.r) <= 2;
+                if (!ok && ++wrong <= 3)
+                    ADD_FAILURE() << c.what << ": pixel " << x << "," << y << " is " << got.r << ","
+                                  << got.g << "," << got.b << " covering " << low << " to " << high
+                                  << "/64";
+            }
+        EXPECT_EQ(wrong, 0) << c.what;
     }
 }
 
