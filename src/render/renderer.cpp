@@ -530,7 +530,7 @@ void Renderer::farLine(const WideBox &box, WidePoint from, WidePoint to, WidePoi
     int n = 2;
     auto cut = [&](int64_t a, int64_t b, int64_t bound) {
         if ((a < bound && b > bound) || (a > bound && b < bound))
-            cuts[n++] = (int64_t)(((__int128)(bound - a) << 32) / (b - a));
+            cuts[n++] = (int64_t)((__int128)(bound - a) * kOne / (b - a));
     };
     cut(from.x, to.x, box.x0);
     cut(from.x, to.x, box.x1);
