@@ -46,11 +46,6 @@ public:
     FontElement() : GenericContainerElement(kKindFont, 0) {}
 };
 
-class ImageElement : public GenericLeafElement {
-public:
-    ImageElement() : GenericLeafElement(kKindImage) {}
-};
-
 class TextElement : public GenericLeafElement {
 public:
     TextElement() : GenericLeafElement(kKindText) {}

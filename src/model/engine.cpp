@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "model/image.h"
 #include "model/values.h"
 
 namespace tessel {
@@ -29,6 +30,7 @@ Engine::Engine() {
 
 Engine::~Engine() {
     clearDefinitions(this);
+    freeImages(this);
     delete ids;
     ids = nullptr;
     clearFocusList(this);

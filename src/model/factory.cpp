@@ -4,6 +4,7 @@
 #include "model/animation.h"
 #include "model/elements.h"
 #include "model/gradient.h"
+#include "model/image.h"
 #include "model/shape.h"
 #include "model/structure.h"
 #include "model/tree.h"

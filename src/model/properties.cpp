@@ -8,6 +8,7 @@
 #include "model/element.h"
 #include "model/engine.h"
 #include "model/property_table.h"
+#include "model/text_scan.h"
 #include "model/tree.h"
 #include "platform/platform.h"
 
@@ -80,7 +81,13 @@ namespace {
 
 using P = PropertySet;
 
-int optimizeSpeedWord(const char *text) { return isOptimizeSpeed(text) ? 1 : 0; }
+// image-rendering's crisp keywords ask for the same nearest-pixel drawing.
+int optimizeSpeedWord(const char *text) {
+    return isOptimizeSpeed(text) || keywordEquals(text, "pixelated") ||
+                   keywordEquals(text, "crisp-edges")
+               ? 1
+               : 0;
+}
 
 constexpr PropertyRow paintRow(AttributeId id, PaintValue P::*field, uint8_t P::*kind,
                                uint8_t P::*state, PropertyAnimation animation) {

@@ -246,6 +246,8 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
             stroke = buildStrokeStyle(probe, 0);
         }
         if (fillCounts) paint = canvas->solidDescriptor(125, 125, 125, 255);
+    } else if (outline.ownFill(set, fill)) {
+        paint = fill;
     } else {
         // A gradient stroke spans the box of the fill geometry, as a
         // gradient fill does.

@@ -26,6 +26,10 @@ public:
     virtual Fixed dashScale() const { return 0; }
     // False for outlines that are only ever stroked (line).
     virtual bool fills() const { return true; }
+    // True for a source that paints with a fill of its own (an image), in
+    // place of the properties' fill and stroke: `fill` is then that paint
+    // (freed with freeDescriptor by the caller), or null for nothing.
+    virtual bool ownFill(const PropertySet &, PaintDescriptor *&) { return false; }
 };
 
 // The drawing sequence of a drawable leaf: visibility and culling, clip,

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "render/image_paint.h"
 
 namespace tessel {
 
@@ -695,6 +696,7 @@ Paint *makePaint(const PaintDescriptor *d, const PaintContext &context, bool *ou
         setupSparePaint(p, *d, context);
         return p;
     }
+    if (d->kind == kPaintImagePixels) return makeImagePaint(*d, device, context, outOfMemory);
     if (d->kind != kPaintLinearGradient && d->kind != kPaintRadialGradient) return nullptr;
     if (d->stopCount <= 0 || !d->stops) return nullptr;  // no stops: nothing to paint
 

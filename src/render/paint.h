@@ -17,6 +17,7 @@ enum PaintDescriptorKind : int32_t {
     kPaintSolid = 1,
     kPaintLinearGradient = 2,
     kPaintRadialGradient = 3,
+    kPaintImagePixels = 4,  // render/image_paint.h
 };
 
 enum GradientSpread : int32_t {
@@ -32,6 +33,8 @@ enum RenderMode : int32_t {
     kRenderClipLayer = 2,
     kRenderMaskLayer = 3,
 };
+
+struct ImagePixels;
 
 struct PaintStop {
     uint32_t offset;  // 0..255
@@ -49,6 +52,12 @@ struct PaintDescriptor {
     int32_t spread;                  // GradientSpread
     Fixed focalX, focalY;            // radial: focal point in device pixels (Fixed)
     PaintStop *stops;
+    // Images: the pixels (not owned), ImageFilter, and the size of one unit
+    // of the matrix's image space (2^imageUnitShift pixels); the alpha is
+    // color[3].
+    ImagePixels *image;
+    int32_t imageFilter;
+    int32_t imageUnitShift;
 };
 
 PaintDescriptor *createSolidPaintDescriptor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,

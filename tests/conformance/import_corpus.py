@@ -2,7 +2,7 @@
 """Copy the static conformance cases of the feature areas the player draws.
 
 Reads the shared corpus manifest, picks the static tests of the selected
-areas whose content needs nothing outside them (text, images, clip paths,
+areas whose content needs nothing outside them (text, clip paths,
 masks, filters, patterns, markers, interaction), and copies each SVG with its
 reference PNG, the files it references and the suites' licence files into
 corpus/ keeping the relative layout.  Writes corpus/MANIFEST.tsv, the list
@@ -24,7 +24,7 @@ RESVG_FEATURES = {
     "shapes": None,  # every feature folder
     "painting": None,
     "paint-servers": None,
-    "structure": {"a", "defs", "g", "style-attribute", "svg", "switch",
+    "structure": {"a", "defs", "g", "image", "style-attribute", "svg", "switch",
                   "systemLanguage", "transform", "use"},
 }
 # W3C file-name prefixes and their summary area.
@@ -42,6 +42,7 @@ W3C_PREFIXES = [
     ("struct-defs-", "structure"),
     ("struct-frag-", "structure"),
     ("struct-group-", "structure"),
+    ("struct-image-", "structure"),
     ("struct-svg-", "structure"),
     ("struct-use-", "structure"),
 ]
@@ -51,7 +52,7 @@ SKIP_FLAGS = {"system-font-text", "svg-font", "interactive"}
 TEXT_ALLOWED_AREAS = {"structure"}
 # Elements and properties of features outside the drawn areas.
 UNSUPPORTED = re.compile(
-    r"<(?:[a-zA-Z]+:)?(?:image|clipPath|mask|filter|pattern|marker|foreignObject|"
+    r"<(?:[a-zA-Z]+:)?(?:clipPath|mask|filter|pattern|marker|foreignObject|"
     r"textPath|tspan|tref|altGlyph|symbol|style|script|animate\w*|set)\b|"
     r"\b(?:clip-path|mask|filter|marker(?:-start|-mid|-end)?)\s*[:=]")
 TEXT = re.compile(r"<text\b[^>]*>", re.S)

@@ -13,12 +13,15 @@
 namespace tessel {
 
 struct BuiltTree {
-    explicit BuiltTree(const std::string &text, SharedTables *shared = nullptr)
+    // `host`, when given, is the engine's host-service table.
+    explicit BuiltTree(const std::string &text, SharedTables *shared = nullptr,
+                       const HostServices *host = nullptr)
         : text(text), ownTables(shared == nullptr) {
         tables = shared ? shared : createSharedTables();
         engine = new Engine();  // null when an allocation test refuses it
         if (engine == nullptr) return;
         engine->sharedTables = tables;
+        if (host) engine->host = *host;
         parser = new XmlParser(attributeNames(tables ? &tables->registry : nullptr));
         if (parser != nullptr && parser->openMemory(this->text.data(), (int32_t)this->text.size()))
             root = buildTree(parser, engine);

@@ -39,18 +39,10 @@ inline bool near(const std::vector<int> &got, int r, int g, int b, int tolerance
            std::abs(got[2] - b) <= tolerance;
 }
 
-// Renders `svg` (written to a file; `fragment` is appended to its path as
-// #fragment) at width x height through QV_GetFirstFrame.
-inline Frame firstFrame(const std::string &svg, int width, int height,
-                        const std::string &fragment = "") {
-    char dir[] = "/tmp/tessel-frame-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    std::string path = std::string(dir) + "/doc.svg";
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    std::fwrite(svg.data(), 1, svg.size(), f);
-    std::fclose(f);
-
+// Renders the document file at `path` (`fragment` appended as #fragment)
+// at width x height through QV_GetFirstFrame.
+inline Frame firstFrameOfFile(const std::string &path, int width, int height,
+                              const std::string &fragment = "") {
     Frame frame;
     PlayerHandle player = QV_CreatePlayer();
     EXPECT_NE(player, nullptr);
@@ -63,6 +55,21 @@ inline Frame firstFrame(const std::string &svg, int width, int height,
     std::u16string wide(address.begin(), address.end());
     EXPECT_EQ(QV_GetFirstFrame(player, wide.c_str(), &dp), 0);
     QV_ReleasePlayer(player);
+    return frame;
+}
+
+// Renders `svg` (written to a file; `fragment` is appended to its path as
+// #fragment) at width x height through QV_GetFirstFrame.
+inline Frame firstFrame(const std::string &svg, int width, int height,
+                        const std::string &fragment = "") {
+    char dir[] = "/tmp/tessel-frame-XXXXXX";
+    if (!mkdtemp(dir)) std::abort();
+    std::string path = std::string(dir) + "/doc.svg";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(svg.data(), 1, svg.size(), f);
+    std::fclose(f);
+    Frame frame = firstFrameOfFile(path, width, height, fragment);
     std::remove(path.c_str());
     rmdir(dir);
     return frame;
