@@ -354,13 +354,7 @@ int32_t viewTick(View *view, uint32_t ms) { return viewTickAt(view, documentTime
 
 int32_t viewSeek(View *view, Fixed time, uint32_t ms) {
     if (!usable(view) || view->loadState != kLoaded) return 0;
-    Engine *engine = view->engine;
-    if (engine->progressive) {
-        engine->progressive = 0;
-        release(view->backgroundPainted);
-        view->backgroundPainted = nullptr;
-        view->backgroundCount = 0;
-    }
+    viewEndProgressive(view);
     // The changed areas are known only for elements that are running before
     // and after a step: one that begins, ends or restores its base value
     // between the two times would be missed, so a seek repaints everything.
@@ -416,13 +410,7 @@ namespace {
 // A frame that could not be drawn whole: any progressive paint ends, and the
 // next tick marks and repaints everything in one pass.
 Status renderFailed(View *v, Status why) {
-    Engine *e = v->engine;
-    if (e->progressive) {
-        e->progressive = 0;
-        release(v->backgroundPainted);
-        v->backgroundPainted = nullptr;
-        v->backgroundCount = 0;
-    }
+    viewEndProgressive(v);
     viewRequestRedraw(v);
     return why;
 }
@@ -488,11 +476,16 @@ Status viewRender(View *view, const FrameTarget &target, int32_t force, int32_t 
         if (pending != nullptr) *pending = view->progressBudget;
         return Status::Ok;
     }
-    engine->progressive = 0;
+    viewEndProgressive(view);
+    return Status::Ok;
+}
+
+void viewEndProgressive(View *view) {
+    if (!usable(view) || view->engine->progressive == 0) return;
+    view->engine->progressive = 0;
     release(view->backgroundPainted);
     view->backgroundPainted = nullptr;
     view->backgroundCount = 0;
-    return Status::Ok;
 }
 
 void viewReset(View *view) {

@@ -116,6 +116,9 @@ int32_t viewSeek(View *view, Fixed time, uint32_t ms);
 // target to draw into.
 Status viewRender(View *view, const FrameTarget &target, int32_t force, int32_t *pending = nullptr);
 void viewReset(View *view);
+// Ends a progressive paint in progress: what it has not drawn yet is drawn
+// by the next render (whatever that render's dirty areas name).
+void viewEndProgressive(View *view);
 
 void viewSetViewport(View *view, int32_t x, int32_t y, int32_t width, int32_t height);
 void viewSetFitToView(View *view, bool fit);

@@ -33,7 +33,10 @@ void updateViewMatrix(View *v) { multiply(v->rotation, v->zoomPan, v->viewMatrix
 
 // The full repaint at the next tick (relayout 1 unless a stronger reason is
 // pending).
+// A progressive paint in progress ends: the host asked for the new view now,
+// in one pass.
 void repaintLater(View *v) {
+    viewEndProgressive(v);
     if (v->relayout == 0 || v->relayout == 3) v->relayout = 1;
 }
 
@@ -75,6 +78,7 @@ void viewZoom(View *v, int64_t x, int64_t y, int32_t level) {
     v->zoomPan = {scale, 0, e, 0, scale, f};
     v->lastLevel = level;
     updateViewMatrix(v);
+    viewEndProgressive(v);
     v->relayout = 2;
 }
 

@@ -295,6 +295,38 @@ TEST(Pan, OnlyTheUncoveredStripsAreRedrawn) {
     EXPECT_EQ(coveredArea(redrawnRects(moving, 10, 0), 97, 61), 97 * 61);
 }
 
+// Over a hundred shapes: the first picture is painted over several passes.
+std::string manyShapes() {
+    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='80'>";
+    for (int i = 0; i < 300; ++i)
+        s += "<circle cx='" + std::to_string(4 + (i % 30) * 4) + "' cy='" +
+             std::to_string(4 + (i / 30) * 8) + "' r='3' fill='#" +
+             (i % 2 ? std::string("2040e0") : std::string("e04020")) + "'/>";
+    return s + "</svg>";
+}
+
+TEST(Pan, DuringAProgressiveFirstPaintDrawsThePannedViewWholeAtOnce) {
+    ScratchDir dir;
+    const std::string path = dir.write("many.svg", manyShapes());
+    for (bool zoom : {false, true}) {
+        SCOPED_TRACE(zoom ? "zoom" : "pan");
+        auto move = [&](PlayerHandle player) {
+            EXPECT_EQ(zoom ? QV_ZoomByPoint(player, 30, 20, 1) : QV_Pan(player, 10, 3), 0);
+        };
+        Player early(path);
+        DisplayParams dp = early.view(120, 80, false);
+        ASSERT_EQ(QV_SetDisplayParam(early.player, &dp), 0);
+        move(early.player);  // while the first picture is still being painted
+        Player settled(path);
+        DisplayParams dq = settled.view(120, 80, false);
+        ASSERT_EQ(QV_SetDisplayParam(settled.player, &dq), 0);
+        ASSERT_EQ(tessel_SetTime(settled.player, 0), 0);  // the whole picture at once
+        move(settled.player);
+        ASSERT_EQ(QV_InvalidateRect(settled.player, 0, 0, 0, 0), 0);
+        EXPECT_TRUE(early.frames.bytes == settled.frames.bytes);
+    }
+}
+
 TEST(Pan, ZeroDoesNothing) {
     ScratchDir dir;
     Player p(dir.write("pan.svg", kPanDocument));
