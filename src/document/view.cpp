@@ -567,6 +567,7 @@ void viewLoadFontFile(View *view, const char16_t *path) {
         ViewportElement *outer = engine->buildingSvg;
         engine->buildingSvg = nullptr;
         loadChildren(c, parser, &c->properties, engine);
+        resolvePendingReferences(engine);
         engine->buildingSvg = outer;
         engine->defaultFont = nullptr;
         for (Element *d = engine->definitions; d != nullptr && engine->defaultFont == nullptr;

@@ -5,6 +5,7 @@
 
 #include "model/animation.h"
 #include "model/engine.h"
+#include "model/references.h"
 #include "model/property_table.h"
 #include "model/tree.h"
 #include "platform/platform.h"
@@ -67,6 +68,7 @@ Element::Element(int32_t kind) : kind(kind) {}
 
 Element::~Element() {
     if (indexedIn && indexedIn->ids) indexedIn->ids->remove(this, id);
+    if (pendingIn) forgetReferences(pendingIn, this);
     release(id);
     release(title);
     release(desc);

@@ -302,6 +302,10 @@ public:
     uint8_t still = 0;
     // The engine whose id index holds this element (see setElementId).
     Engine *indexedIn = nullptr;
+    // The engine this element registered references with (model/references.h)
+    // and the first entry it may have there.
+    Engine *pendingIn = nullptr;
+    int32_t pendingFrom = -1;
 };
 
 class ContainerElement : public Element {
@@ -387,8 +391,12 @@ public:
 // ---- Attributes every element understands -----------------------------------
 bool parseCommonAttribute(Element *element, XmlParser *parser, const AttributeNode *node,
                           Engine *engine);
-bool parseProperty(PropertySet &set, Engine *engine, AttributeId id, const char *text);
-bool parseStyleAttribute(PropertySet &set, Engine *engine, const char *text);
+// `owner`, when given, is the element whose own set `set` is: references it
+// names that are not built yet are then settled once the tree is complete.
+bool parseProperty(PropertySet &set, Engine *engine, AttributeId id, const char *text,
+                   Element *owner = nullptr);
+bool parseStyleAttribute(PropertySet &set, Engine *engine, const char *text,
+                         Element *owner = nullptr);
 bool isPresentationAttribute(AttributeId id);
 bool isGeometryAttribute(AttributeId id);
 // The answer to requiredFeatures, requiredExtensions or systemLanguage.

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "model/image.h"
+#include "model/references.h"
 #include "model/values.h"
 
 namespace tessel {
@@ -29,6 +30,7 @@ Engine::Engine() {
 }
 
 Engine::~Engine() {
+    clearPendingReferences(this);
     clearDefinitions(this);
     freeImages(this);
     delete ids;

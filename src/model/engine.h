@@ -12,6 +12,7 @@
 #include "model/element.h"
 #include "model/host.h"
 #include "model/idindex.h"
+#include "model/references.h"
 #include "render/fixed.h"
 
 namespace tessel {
@@ -122,6 +123,8 @@ struct Engine {
     // once either is passed `refusal` is set and building stops.
     int64_t geometryPoints = 0;
     int64_t geometrySegments = 0;
+    // References waiting for the whole tree (model/references.h).
+    PendingReferences pending;
 };
 
 // Counts geometry an element is about to keep. False, with engine->refusal

@@ -7,6 +7,7 @@
 #include "model/animation.h"
 #include "model/engine.h"
 #include "model/length_attributes.h"
+#include "model/references.h"
 #include "model/tree.h"
 #include "platform/platform.h"
 #include "model/shape_paint.h"
@@ -114,28 +115,96 @@ void GradientElement::freeOwnStops() {
     stopCount = 0;
 }
 
-bool GradientElement::resolveHref(Engine *engine) {
-    if (!href || !engine) return false;
-    Element *found = findDefinition(engine, href, kFindResources);
-    if (!found || found->kind != kind) return false;
-    auto *ref = static_cast<GradientElement *>(found);
-    if (ref == this) return true;  // nothing to take over from itself
-    copyCoordinates(*ref);
+namespace {
+
+GradientElement *asGradient(Element *e) {
+    return e && (e->kind == kKindLinearGradient || e->kind == kKindRadialGradient)
+               ? static_cast<GradientElement *>(e)
+               : nullptr;
+}
+
+void hrefResolved(Engine *engine, Element *owner, Element *, int32_t, uint32_t) {
+    if (GradientElement *g = asGradient(owner)) g->settleHref(engine);
+}
+
+}  // namespace
+
+void GradientElement::takeOver(const GradientElement &ref, Engine *engine) {
+    if (ref.kind == kind) copyCoordinates(ref);
     if (unitsState != kGradientSpecified) {
-        gradientUnits = ref->gradientUnits;
-        unitsState = ref->unitsState;
+        gradientUnits = ref.gradientUnits;
+        unitsState = ref.unitsState;
     }
     if (spreadState != kGradientSpecified) {
-        spreadMethod = ref->spreadMethod;
-        spreadState = ref->spreadState;
+        spreadMethod = ref.spreadMethod;
+        spreadState = ref.spreadState;
+    }
+    if (transformState != kGradientSpecified) {
+        gradientTransform = ref.gradientTransform;
+        transformState = ref.transformState;
     }
     if (stopsState != kGradientSpecified) {
-        stops = ref->stops;
-        stopCount = ref->stopCount;
-        stopSource = ref->stopSource ? ref->stopSource : ref;
+        stops = ref.stops;
+        stopCount = ref.stopCount;
+        stopSource = ref.stopSource ? ref.stopSource : const_cast<GradientElement *>(&ref);
         if (!stops) stopSource = nullptr;
     }
-    return true;
+    // Units taken over change what the lengths resolve against.
+    resolveViewportLengths(engine, kChangedLoading);
+    buildStopTable();
+}
+
+void GradientElement::settleHref(Engine *engine) {
+    if (hrefSettled) return;
+    // The chain of references, followed without recursion. Each gradient
+    // takes over from the next once that one has, from the far end back, so
+    // a long chain costs its length once.
+    GradientElement *inlineChain[16];
+    GradientElement **chain = inlineChain;
+    int32_t count = 0, capacity = 16;
+    GradientElement *end = nullptr;  // what the last of the chain names, settled
+    int32_t cycle = -1;              // where the last of the chain names one before it
+    for (GradientElement *g = this;;) {
+        if (count == capacity) {
+            auto *grown = static_cast<GradientElement **>(
+                allocate((size_t)capacity * 2 * sizeof(GradientElement *)));
+            if (!grown) break;  // the rest of the chain takes nothing
+            std::memcpy(grown, chain, (size_t)count * sizeof *chain);
+            if (chain != inlineChain) release(chain);
+            chain = grown;
+            capacity *= 2;
+        }
+        chain[count++] = g;
+        g->visiting = 1;
+        GradientElement *next =
+            g->href ? asGradient(findDefinition(engine, g->href, kFindResources)) : nullptr;
+        if (!next) break;
+        if (next->visiting) {
+            for (int32_t i = 0; i < count; ++i)
+                if (chain[i] == next) cycle = i;
+            break;
+        }
+        if (next->hrefSettled) {
+            end = next;
+            break;
+        }
+        g = next;
+    }
+    // In a cycle each gradient looks along the cycle up to itself: the last
+    // one takes from the others as they are, and every one before it from
+    // its settled successor, which holds what lies further on.
+    if (cycle >= 0) {
+        GradientElement *last = chain[count - 1];
+        for (int32_t i = cycle; i < count - 1; ++i) last->takeOver(*chain[i], engine);
+    }
+    for (int32_t i = count - 1; i >= 0; --i) {
+        GradientElement *g = chain[i];
+        const GradientElement *from = i < count - 1 ? chain[i + 1] : end;
+        if (from) g->takeOver(*from, engine);
+        g->visiting = 0;
+        g->hrefSettled = 1;
+    }
+    if (chain != inlineChain) release(chain);
 }
 
 bool GradientElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
@@ -153,14 +222,19 @@ bool GradientElement::load(XmlParser *parser, PropertySet *parent, Engine *engin
                     size_t len = std::strlen(id);
                     while (len && isSpace(id[len - 1])) id[--len] = 0;
                 }
+                // An empty reference names nothing.
                 if (!id || !id[0]) {
                     release(id);
-                    ok = false;
                     break;
                 }
                 release(href);
                 href = id;
-                ok = resolveHref(engine);
+                hrefSettled = 0;
+                // Settled once the document is built: it may name a gradient
+                // defined later.
+                if (!deferReference(engine, this, id, std::strlen(id), kFindResources, 0,
+                                    hrefResolved))
+                    hrefSettled = 1;
                 break;
             }
             case kAttrGradientUnits: {

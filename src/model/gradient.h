@@ -67,13 +67,24 @@ public:
     // Gradient matrix (and the radial focal point) for the bounding-box
     // matrix of the shape being drawn.
     virtual void buildPaintData(const Matrix &box) = 0;
-    // Takes what is unset from the gradient `href` names; false when there
-    // is no earlier gradient of the same kind by that id.
-    virtual bool resolveHref(Engine *engine);
+    // Takes what is unset from the gradient `href` names, once the whole
+    // document is built, after that gradient took what it names itself:
+    // coordinates from a gradient of the same kind, units, spread, transform
+    // and stops from either kind. A reference that names no gradient, or
+    // closes a cycle, gives nothing.
+    void settleHref(Engine *engine);
 
     // Rebuilds the stop table from the stops; without stops there is no
     // table (and nothing to paint).
     void buildStopTable();
+    // Whether the gradient can paint a shape whose geometry box is
+    // `shapeBox`: it needs stops, and objectBoundingBox units a box with
+    // area. A paint naming it falls back when it cannot.
+    bool paints(const BoundingBox &shapeBox) const {
+        if (!data || data->stopCount <= 0 || !data->stops) return false;
+        return !bboxUnits() ||
+               ((int64_t)shapeBox.x1 > shapeBox.x0 && (int64_t)shapeBox.y1 > shapeBox.y0);
+    }
     // A paint descriptor for a shape whose geometry box is `shapeBox`, drawn
     // with `ctm`, at fill alpha `alpha`; null when there is nothing to paint
     // (no stops, a degenerate box for objectBoundingBox, no memory).
@@ -94,12 +105,16 @@ public:
     uint8_t stopsState = kGradientUnset;
     // The gradient the stops are borrowed from (none when own or none).
     GradientElement *stopSource = nullptr;
+    // settleHref has run (or there is nothing to settle).
+    uint8_t hrefSettled = 0;
 
 protected:
     // Own coordinates: 1 handled, 0 not a coordinate, -1 failure.
     virtual int parseCoordinate(AttributeId id, const char *value) = 0;
     virtual bool isCoordinate(AttributeId id) const = 0;
     virtual void copyCoordinates(const GradientElement &from) = 0;
+    // What this gradient takes over from `ref` (settled itself).
+    void takeOver(const GradientElement &ref, Engine *engine);
     bool loadStops(XmlParser *parser, Engine *engine);
     void freeOwnStops();
     bool bboxUnits() const { return gradientUnits != kUnitsUserSpaceOnUse; }

@@ -9,6 +9,7 @@
 #include "model/engine.h"
 #include "model/property_table.h"
 #include "model/text_scan.h"
+#include "model/references.h"
 #include "model/tree.h"
 #include "platform/platform.h"
 
@@ -40,31 +41,64 @@ bool trimmedIs(const char *text, const char *keyword) {
     return *skipWhitespace(b + n) == 0;
 }
 
+// Settles a paint that named an element not built at the time: a gradient
+// now replaces the fallback, which stays otherwise.
+void paintReferenceResolved(Engine *engine, Element *owner, Element *found, int32_t what,
+                            uint32_t serial) {
+    PropertySet &p = owner->properties;
+    const bool fill = what == kAttrFill;
+    PaintValue &value = fill ? p.fill : p.stroke;
+    if (value.pending != serial) return;  // a later value took its place
+    value.pending = 0;
+    if (!found || (found->kind != kKindLinearGradient && found->kind != kKindRadialGradient))
+        return;
+    (fill ? p.fillKind : p.strokeKind) =
+        found->kind == kKindLinearGradient ? kPaintLinearGradient : kPaintRadialGradient;
+    (fill ? p.fillState : p.strokeState) = kStateSpecified;
+    value.server = found;
+    // What inherits the paint takes the server too.
+    owner->attributeChanged(0, nullptr, what, engine);
+}
+
 void parsePaintProperty(PaintValue &value, uint8_t &kind, uint8_t &state, Engine *engine,
-                        const char *text) {
+                        const char *text, Element *owner, AttributeId id) {
     const char *t = trimLeft(text);
     // The keywords are told apart by their first byte before comparing.
     if (t[0] == 'c' && trimmedIs(t, "currentColor")) {
         kind = kPaintColor;
         state = kStateCurrentColor;
+        value.pending = 0;
         return;
     }
     if (t[0] == 'n' && trimmedIs(t, "none")) {
         kind = kPaintColor;
         state = kStateNone;
+        value.pending = 0;
         return;
     }
     if (t[0] == 'i' && trimmedIs(t, "inherit")) {
         state = kStateInherit;
+        value.pending = 0;
         return;
     }
-    int result = parsePaint(t, value, kind, engine);
-    if (result == kColorValid)
-        state = kStateSpecified;
-    else if (result == kColorMalformed)
-        state = kStateInherit;
-    else
+    bool missing = false;
+    int result = parsePaint(t, value, kind, engine, &missing);
+    // An invalid value (an unknown colour name among them) is ignored: the
+    // property keeps what it had, inherited or initial.
+    if (result != kColorValid && result != kColorNone) return;
+    value.pending = 0;
+    if (result == kColorNone)
         state = kStateNone;
+    else if (kind == kPaintColor && value.fallback == kFallbackCurrentColor)
+        state = kStateCurrentColor;
+    else
+        state = kStateSpecified;
+    // An id that names nothing yet may name an element defined later.
+    const char *ref = nullptr, *rest = nullptr;
+    size_t length = 0;
+    if (missing && owner && splitPaintReference(t, ref, length, rest))
+        value.pending =
+            deferReference(engine, owner, ref, length, kFindAny, id, paintReferenceResolved);
 }
 
 int32_t relativeWeight(int32_t own, int32_t inherited) {
@@ -236,11 +270,14 @@ static void saturateBeyondFixed(const char *text, Fixed &number, Fixed &value) {
     if (beyond) number = value = beyond > 0 ? kFixedMax : -kFixedMax;
 }
 
-bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *text) {
+bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *text,
+              Element *owner) {
     const PropertyField &f = r.field;
     switch (r.kind) {
         case kPropPaint:
-            parsePaintProperty(p.*f.paint, p.*r.paintKind, p.*r.state, engine, text);
+            // A reference found later is settled on the owner's own set only.
+            parsePaintProperty(p.*f.paint, p.*r.paintKind, p.*r.state, engine, text,
+                               owner && &owner->properties == &p ? owner : nullptr, r.id);
             return true;
         case kPropColor: parseColorProperty(text, p.*f.color, p.*r.state); return true;
         case kPropLength: {
@@ -373,17 +410,18 @@ bool parseCommonAttribute(Element *element, XmlParser *parser, const AttributeNo
         return true;
     }
     if (!*text) return true;
-    return parseProperty(element->properties, engine, id, text);
+    return parseProperty(element->properties, engine, id, text, element);
 }
 
-bool parseProperty(PropertySet &p, Engine *engine, AttributeId id, const char *text) {
+bool parseProperty(PropertySet &p, Engine *engine, AttributeId id, const char *text,
+                   Element *owner) {
     if (!text) return true;
-    if (id == kAttrStyle) return parseStyleAttribute(p, engine, text);
+    if (id == kAttrStyle) return parseStyleAttribute(p, engine, text, owner);
     const PropertyRow *row = findProperty(id);
-    return row ? parseRow(*row, p, engine, text) : true;
+    return row ? parseRow(*row, p, engine, text, owner) : true;
 }
 
-bool parseStyleAttribute(PropertySet &set, Engine *engine, const char *text) {
+bool parseStyleAttribute(PropertySet &set, Engine *engine, const char *text, Element *owner) {
     if (!text) return true;
     const AttributeRegistry *registry =
         engine && engine->sharedTables ? &engine->sharedTables->registry : nullptr;
@@ -410,7 +448,7 @@ bool parseStyleAttribute(PropertySet &set, Engine *engine, const char *text) {
         if (isPresentationAttribute(id)) {
             char *v = copyText(value, (size_t)(valueEnd - value));
             if (!v) return false;
-            bool ok = *v ? parseProperty(set, engine, id, v) : true;
+            bool ok = *v ? parseProperty(set, engine, id, v, owner) : true;
             release(v);
             if (!ok) return false;
         }

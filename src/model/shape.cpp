@@ -48,6 +48,15 @@ GradientElement *paintServer(const PaintValue &paint, uint8_t kind, uint8_t stat
     return static_cast<GradientElement *>(paint.server);
 }
 
+// A paint server's fallback in place of the server.
+void takeFallback(PaintValue &paint, uint8_t &kind, uint8_t &state) {
+    kind = kPaintColor;
+    paint.server = nullptr;
+    state = paint.fallback == kFallbackColor          ? kStateSpecified
+            : paint.fallback == kFallbackCurrentColor ? kStateCurrentColor
+                                                      : kStateNone;
+}
+
 bool hasStroke(const PropertySet &set) {
     if (set.strokeState & kStateNone) return false;
     return set.strokeKind == kPaintColor ||
@@ -251,20 +260,34 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     } else {
         // A gradient stroke spans the box of the fill geometry, as a
         // gradient fill does.
-        if (GradientElement *g = paintServer(set.stroke, set.strokeKind, set.strokeState)) {
-            uint8_t alpha = alphaOf(set.strokeOpacity, set.opacity);
+        // A gradient that cannot paint the shape (no stops, or a box without
+        // area for objectBoundingBox units) gives way to its fallback.
+        PropertySet fallbackSet;
+        const PropertySet *used = &set;
+        GradientElement *fillServer = paintServer(set.fill, set.fillKind, set.fillState);
+        GradientElement *strokeServer = paintServer(set.stroke, set.strokeKind, set.strokeState);
+        if ((fillServer && !fillServer->paints(shapeBox)) ||
+            (strokeServer && !strokeServer->paints(shapeBox))) {
+            fallbackSet = set;
+            if (fillServer && !fillServer->paints(shapeBox))
+                takeFallback(fallbackSet.fill, fallbackSet.fillKind, fallbackSet.fillState);
+            if (strokeServer && !strokeServer->paints(shapeBox))
+                takeFallback(fallbackSet.stroke, fallbackSet.strokeKind, fallbackSet.strokeState);
+            used = &fallbackSet;
+        }
+        const PropertySet &ps = *used;
+        if (GradientElement *g = paintServer(ps.stroke, ps.strokeKind, ps.strokeState)) {
+            uint8_t alpha = alphaOf(ps.strokeOpacity, ps.opacity);
             if (alpha) strokeGradient = g->buildPaintDescriptor(shapeBox, element.ctm, alpha);
         }
-        stroke = buildStrokeStyle(set, outline.dashScale(), strokeGradient);
-        uint8_t alpha = alphaOf(set.fillOpacity, set.opacity);
-        if (hasSolidFill(set)) {
+        stroke = buildStrokeStyle(ps, outline.dashScale(), strokeGradient);
+        uint8_t alpha = alphaOf(ps.fillOpacity, ps.opacity);
+        if (hasSolidFill(ps)) {
             if (alpha) {
-                Color c = paintColor(set.fill, set.fillState, set);
+                Color c = paintColor(ps.fill, ps.fillState, ps);
                 paint = canvas->solidDescriptor(c.red, c.green, c.blue, alpha);
             }
-        } else if (GradientElement *g = paintServer(set.fill, set.fillKind, set.fillState)) {
-            // A gradient without stops paints nothing here but leaves the
-            // stroke alone.
+        } else if (GradientElement *g = paintServer(ps.fill, ps.fillKind, ps.fillState)) {
             if (alpha) fill = g->buildPaintDescriptor(shapeBox, element.ctm, alpha);
             paint = fill;
         }

@@ -7,6 +7,7 @@
 #include "model/elements.h"
 #include "model/engine.h"
 #include "model/idindex.h"
+#include "model/references.h"
 #include "platform/platform.h"
 
 namespace tessel {
@@ -283,10 +284,13 @@ Element *buildTree(XmlParser *parser, Engine *engine) {
     bool ok = root->load(parser, &engine->style, engine);
     engine->deferTransforms = deferred;
     if (!ok) {
+        clearPendingReferences(engine);
         engine->first = nullptr;
         delete root;
         return nullptr;
     }
+    // References to elements defined after them, now that all are built.
+    resolvePendingReferences(engine);
     // The transforms every container would have passed down at the end of
     // its load: from the root, and from each definition.
     for (Element *e = root; e; e = e == root ? engine->definitions : e->next) {

@@ -317,45 +317,87 @@ int parseColor(const char *text, Color &out) {
     return parseColorRange(text, out);
 }
 
-int parsePaint(const char *text, PaintValue &out, uint8_t &kind, Engine *engine) {
+bool splitPaintReference(const char *text, const char *&id, size_t &idLength,
+                         const char *&fallback) {
+    if (!text) return false;
+    const char *p = skipWhitespace(text);
+    if (strncmp(p, "url(", 4) != 0) return false;
+    p = skipWhitespace(p + 4);
+    char quote = (*p == '\'' || *p == '"') ? *p++ : 0;
+    if (*p != '#') return false;
+    const char *begin = ++p;
+    while (*p && *p != ')' && !(quote && *p == quote) && !isSpace(*p)) ++p;
+    const char *end = p;
+    if (quote) {
+        if (*p != quote) return false;
+        ++p;
+    }
+    p = skipWhitespace(p);
+    if (*p != ')' || end == begin) return false;
+    id = begin;
+    idLength = (size_t)(end - begin);
+    fallback = p + 1;
+    return true;
+}
+
+int parsePaintFallback(const char *text, Color &out) {
+    const char *b, *e;
+    trimmed(text, b, e);
+    if (b == e) return kFallbackNone;
+    auto is = [&](const char *word) {
+        size_t n = strlen(word);
+        return (size_t)(e - b) == n && memcmp(b, word, n) == 0;
+    };
+    if (is("none")) return kFallbackNone;
+    if (is("currentColor")) return kFallbackCurrentColor;
+    char *copy = copyText(b, (size_t)(e - b));
+    if (!copy) return -1;
+    int result = parseColor(copy, out);
+    release(copy);
+    if (result != kColorValid) return -1;
+    out.alpha = 255;
+    return kFallbackColor;
+}
+
+int parsePaint(const char *text, PaintValue &out, uint8_t &kind, Engine *engine, bool *missing) {
+    if (missing) *missing = false;
     if (!text) {
         kind = kPaintNone;
         return kColorNothing;
     }
-    if (text[0] != 'u' || strncmp(text, "url(", 4) != 0) {
+    const char *id = nullptr, *rest = nullptr;
+    size_t idLength = 0;
+    if (!splitPaintReference(text, id, idLength, rest)) {
+        if (strncmp(skipWhitespace(text), "url(", 4) == 0) return kColorMalformed;
         Color c;
         int result = parseColor(text, c);
         if (result == kColorValid) {
             c.alpha = 255;
             out.color = c;
             out.server = nullptr;
+            out.fallback = kFallbackNone;
             kind = kPaintColor;
-        } else if (result == kColorNothing) {
-            kind = kPaintNone;
         }
         return result;
     }
-    kind = kPaintNone;
-    const char *p = skipWhitespace(text + 4);
-    if (*p != '#') return kColorNothing;
-    ++p;
-    const char *close = strchr(p, ')');
-    if (!close) return kColorNothing;
-    const char *e = close;
-    while (e > p && isSpace(e[-1])) --e;
-    char *id = copyText(p, (size_t)(e - p));
-    if (!id) return kColorNothing;
-    Element *found = engine ? findElement(engine, id, kFindAny) : nullptr;
-    release(id);
-    if (!found) return kColorNothing;
-    if (found->kind == kKindLinearGradient)
-        kind = kPaintLinearGradient;
-    else if (found->kind == kKindRadialGradient)
-        kind = kPaintRadialGradient;
-    else
-        return kColorNothing;
-    out.server = found;
-    return kColorValid;
+    Color fallbackColor = {0, 0, 0, 255};
+    int fallback = parsePaintFallback(rest, fallbackColor);
+    if (fallback < 0) return kColorMalformed;
+    char *copy = copyText(id, idLength);
+    Element *found = copy && engine ? findElement(engine, copy, kFindAny) : nullptr;
+    release(copy);
+    if (missing) *missing = found == nullptr;
+    out.fallback = (uint8_t)fallback;
+    out.color = fallbackColor;
+    out.server = nullptr;
+    if (found && (found->kind == kKindLinearGradient || found->kind == kKindRadialGradient)) {
+        kind = found->kind == kKindLinearGradient ? kPaintLinearGradient : kPaintRadialGradient;
+        out.server = found;
+        return kColorValid;
+    }
+    // No paint server: the fallback, if any, paints instead.
+    kind = kPaintColor;
+    return fallback == kFallbackNone ? kColorNone : kColorValid;
 }
 
 void parseColorProperty(const char *text, Rgb &out, uint8_t &state) {

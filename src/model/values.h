@@ -82,11 +82,22 @@ enum PaintKind : uint8_t {
 
 struct ImageFill;  // the image element's own fill
 
+// What a paint server reference falls back to when its server cannot paint.
+enum PaintFallback : uint8_t {
+    kFallbackNone = 0,  // none written, or the keyword none: no paint
+    kFallbackColor = 1,
+    kFallbackCurrentColor = 2,
+};
+
 // A fill or stroke value; the PaintKind beside it says which field counts.
 struct PaintValue {
-    Color color;       // kind 1
+    Color color;       // kind 1; with kinds 3 and 4 the fallback colour
     Element *server;   // kinds 3 and 4: the gradient element (not owned)
     ImageFill *image;  // kind 6 (not owned)
+    uint8_t fallback;  // PaintFallback of a url(...) paint
+    // The registration a reference not found yet awaits (model/references.h),
+    // 0 when none: a later value of the property replaces it.
+    uint32_t pending;
 };
 
 enum PropertyState : uint8_t {
@@ -120,9 +131,25 @@ Fixed parseLengthValue(const char *&cursor, int32_t base);
 
 // ---- Colours and paints -----------------------------------------------------
 int parseColor(const char *text, Color &out);
-// Also needs the engine to look url(#id) references up among the elements
-// built so far; a null engine finds nothing.
-int parsePaint(const char *text, PaintValue &out, uint8_t &kind, Engine *engine);
+// A paint that refers to a paint server: url(#id), the id also in single or
+// double quotes, then an optional fallback (the rest of the text). False
+// when the text (after whitespace) does not have that form.
+bool splitPaintReference(const char *text, const char *&id, size_t &idLength,
+                         const char *&fallback);
+// The fallback after a paint server reference: -1 invalid, else
+// kFallbackNone (nothing or none), kFallbackColor (in `out`) or
+// kFallbackCurrentColor.
+int parsePaintFallback(const char *text, Color &out);
+// A paint as the fill and stroke properties read it. url(...) is looked up
+// among the elements built so far (a null engine finds nothing): a gradient
+// gives its kind and the result kColorValid with the fallback kept beside
+// it; anything else gives the fallback (kind 1) with kColorValid, or kind 1
+// with kColorNone when there is none. kColorMalformed for a reference not
+// written as one or a fallback that is no colour. Nothing is written into
+// `out` and `kind` unless the result is kColorValid or kColorNone. `missing`, when given, is set to
+// whether the id named nothing (it may name an element defined later).
+int parsePaint(const char *text, PaintValue &out, uint8_t &kind, Engine *engine,
+               bool *missing = nullptr);
 void parseColorProperty(const char *text, Rgb &out, uint8_t &state);
 // Heap array (release() it) and count; null and 0 when empty or when a piece
 // is none.

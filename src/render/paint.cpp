@@ -206,9 +206,12 @@ private:
         if (spread_ == kSpreadPad) return roots->root[n < 65535 ? n : 65535];
         return (int)(isqrtExact(roots, n) & 255);
     }
+    // Reflect and repeat follow the cone on beyond the circle: one radius
+    // is 256 entries of t, which the reflected ramp holds in its first half.
     int focalEntry(const RootTables *roots, int64_t u, int64_t v) const {
         int64_t x = radialCoordinate(u), y = radialCoordinate(v);
-        if (x * x + y * y >= 65025) return 255;
+        const bool pad = spread_ == kSpreadPad;
+        if (pad && x * x + y * y >= 65025) return 255;
         int64_t fx = focalX_;
         int64_t d = (int64_t)isqrtExact(roots, (uint64_t)(y * y + (x - fx) * (x - fx)));
         if (d == 0) return 0;
@@ -216,7 +219,8 @@ private:
         int64_t q = (int64_t)isqrtExact(roots, (uint64_t)(focalRest_ + p * p)) - p;
         if (q < 1) return 255;
         int64_t t = (d << 8) / q;
-        return t > 255 ? 255 : (int)t;
+        if (pad) return t > 255 ? 255 : (int)t;
+        return (int)((spread_ == kSpreadReflect ? t >> 1 : t) & 255);
     }
     int entry() const {
         if (type_ == kPaintLinearGradient) return entryOfT(u_);
@@ -361,7 +365,7 @@ bool GradientPaint::setup(const PaintDescriptor &d, const ColorTransform *transf
     if (type_ == kPaintLinearGradient) u_ += kLinearEntryOffset;
 
     focal_ = false;
-    if (type_ == kPaintRadialGradient && spread_ == kSpreadPad) {
+    if (type_ == kPaintRadialGradient) {
         // The focal point in gradient space, in entries (Fixed).
         int64_t dx = (int64_t)d.focalX - tx, dy = (int64_t)d.focalY - ty;
         int64_t fu = (((int64_t)inv.a * dx) >> 15) + (((int64_t)inv.c * dy) >> 15);
@@ -393,7 +397,7 @@ bool GradientPaint::setup(const PaintDescriptor &d, const ColorTransform *transf
             focalRest_ = 65536 - radius * radius;
         }
     }
-    if (spread_ == kSpreadReflect) {
+    if (spread_ == kSpreadReflect && !focal_) {
         u_ >>= 1;
         v_ >>= 1;
         du_ >>= 1;

@@ -94,7 +94,7 @@ TEST(IdIndex, ManyReferencesBuildInLinearTime) {
     const PropertySet &last = t.rootContainer()->lastChild->properties;
     EXPECT_EQ(last.fillKind, kPaintLinearGradient);
     EXPECT_EQ(last.clipMaskRef, findDefinition(t.engine, "c", kKindClipPath));
-    EXPECT_EQ(last.strokeKind, kPaintNone);
+    EXPECT_TRUE(last.strokeState & kStateNone);  // names nothing, no fallback
 }
 
 }  // namespace

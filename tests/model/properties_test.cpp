@@ -67,7 +67,7 @@ TEST(Cascade, PaintStatesTable) {
         uint8_t red, green;
     } cases[] = {
         {"inherit", kStateSpecified | kStateFromParent, kPaintColor, 255, 0},
-        {"unknown", kStateNone, kPaintNone, 0, 0},
+        {"unknown", kStateSpecified | kStateFromParent, kPaintColor, 255, 0},  // invalid: ignored
         {"short", kStateSpecified | kStateFromParent, kPaintColor, 255, 0},
         {"none", kStateNone, kPaintColor, 0, 0},
         {"current", kStateCurrentColor, kPaintColor, 0, 0},

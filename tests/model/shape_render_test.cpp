@@ -16,6 +16,7 @@
 #include "model/gradient.h"
 #include "model/shape.h"
 #include "model/shape_paint.h"
+#include "model/references.h"
 #include "model/tree.h"
 #include "render/canvas.h"
 #include "render/target.h"
@@ -98,6 +99,8 @@ public:
         parser_->leaveChildren();
         delete parser_;
         parser_ = nullptr;
+        // References to what came later, as the tree builder settles them.
+        resolvePendingReferences(&engine_);
         return loaded;
     }
 
@@ -707,36 +710,56 @@ TEST(Gradient, StopTable) {
 
 TEST(Gradient, HrefInheritance) {
     Doc doc;
-    ASSERT_EQ(doc.load("<linearGradient id='base' x1='0.25' gradientUnits='userSpaceOnUse' "
-                       "spreadMethod='reflect'><stop offset='0' stop-color='red'/>"
+    ASSERT_EQ(doc.load("<linearGradient id='later' xlink:href='#base'/>"
+                       "<linearGradient id='base' x1='0.25' gradientUnits='userSpaceOnUse' "
+                       "spreadMethod='reflect' gradientTransform='scale(2)'>"
+                       "<stop offset='0' stop-color='red'/>"
                        "<stop offset='1' stop-color='blue'/></linearGradient>"
                        "<linearGradient id='borrow' xlink:href='#base' x2='0.75'/>"
                        "<linearGradient id='own' xlink:href='#base'>"
                        "<stop offset='0' stop-color='lime'/></linearGradient>"
-                       "<radialGradient id='wrongkind' xlink:href='#base'/>"
-                       "<linearGradient id='missing' xlink:href='#nothing'/>"
-                       "<linearGradient id='later' xlink:href='#after'/>"
-                       "<linearGradient id='after'/>"
+                       "<radialGradient id='otherkind' xlink:href='#base' r='0.3'/>"
+                       "<linearGradient id='missing' xlink:href='#nothing' x1='0.5'/>"
                        "<linearGradient id='self' xlink:href='#self'>"
+                       "<stop offset='0' stop-color='red'/></linearGradient>"
+                       "<linearGradient id='loopA' xlink:href='#loopB' x1='0.5'/>"
+                       "<linearGradient id='loopB' xlink:href='#loopA'>"
                        "<stop offset='0' stop-color='red'/></linearGradient>"),
-              5);
-    auto *borrow = static_cast<LinearGradientElement *>(doc.gradient("borrow"));
-    auto *own = static_cast<LinearGradientElement *>(doc.gradient("own"));
-    ASSERT_NE(borrow, nullptr);
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(borrow->x1.number, kFixedOne / 4);
-    EXPECT_EQ(borrow->x2.number, kFixedOne * 3 / 4);
-    EXPECT_EQ(borrow->gradientUnits, kUnitsUserSpaceOnUse);
-    EXPECT_EQ(borrow->spreadMethod, 2);
-    EXPECT_EQ(borrow->stopCount, 2);
-    ASSERT_NE(borrow->data, nullptr);
-    EXPECT_EQ(borrow->data->stops[1].blue, 255);
-    EXPECT_EQ(own->stopCount, 1);
-    EXPECT_EQ(own->data->stops[0].green, 255);
-    EXPECT_EQ(doc.gradient("wrongkind"), nullptr);
-    EXPECT_EQ(doc.gradient("missing"), nullptr);
-    EXPECT_EQ(doc.gradient("later"), nullptr);
-    EXPECT_NE(doc.gradient("self"), nullptr);
+              9);
+    auto linear = [&](const char *id) {
+        return static_cast<LinearGradientElement *>(doc.gradient(id));
+    };
+    // Same kind: the coordinates it leaves unset, and everything shared.
+    for (const char *id : {"borrow", "later"}) {
+        LinearGradientElement *g = linear(id);
+        ASSERT_NE(g, nullptr) << id;
+        EXPECT_EQ(g->x1.number, kFixedOne / 4) << id;
+        EXPECT_EQ(g->gradientUnits, kUnitsUserSpaceOnUse) << id;
+        EXPECT_EQ(g->spreadMethod, 2) << id;
+        EXPECT_EQ(g->gradientTransform.a, 2 * kFixedOne) << id;
+        EXPECT_EQ(g->stopCount, 2) << id;
+        ASSERT_NE(g->data, nullptr) << id;
+        EXPECT_EQ(g->data->stops[1].blue, 255) << id;
+    }
+    EXPECT_EQ(linear("borrow")->x2.number, kFixedOne * 3 / 4);
+    EXPECT_EQ(linear("own")->stopCount, 1);
+    EXPECT_EQ(linear("own")->data->stops[0].green, 255);
+    // The other kind: units, spread, transform and stops, its own geometry.
+    auto *other = static_cast<RadialGradientElement *>(doc.gradient("otherkind"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->r.number, kFixedOne * 3 / 10);
+    EXPECT_EQ(other->gradientUnits, kUnitsUserSpaceOnUse);
+    EXPECT_EQ(other->spreadMethod, 2);
+    EXPECT_EQ(other->stopCount, 2);
+    // Naming nothing keeps its own attributes.
+    ASSERT_NE(linear("missing"), nullptr);
+    EXPECT_EQ(linear("missing")->x1.number, kFixedOne / 2);
+    EXPECT_EQ(linear("missing")->stopCount, 0);
+    EXPECT_EQ(linear("self")->stopCount, 1);
+    // A cycle ends: each takes what the others set, up to itself.
+    EXPECT_EQ(linear("loopA")->stopCount, 1);
+    EXPECT_EQ(linear("loopB")->x1.number, kFixedOne / 2);
+    EXPECT_EQ(linear("loopB")->stopCount, 1);
 }
 
 TEST(Gradient, AnimationsAttachToTheGradientAndItsStops) {

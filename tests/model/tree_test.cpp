@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/animation.h"
+#include "model/gradient.h"
 #include "tree_fixture.h"
 
 namespace tessel {
@@ -115,7 +116,7 @@ TEST(TreeBuilding, TitlesDescsAndAnimations) {
     EXPECT_EQ(findElement(t.engine, "far", kFindAnimation), r);
 }
 
-TEST(TreeBuilding, PaintReferencesFindOnlyEarlierGradients) {
+TEST(TreeBuilding, PaintReferencesFindGradientsBeforeAndAfterThem) {
     BuiltTree t(
         svg("<linearGradient id='before'/><rect id='a' fill='url(#before)'/>"
             "<rect id='b' fill='url(#after)'/><rect id='c' fill='url( #g )'/>"
@@ -125,10 +126,39 @@ TEST(TreeBuilding, PaintReferencesFindOnlyEarlierGradients) {
     const PropertySet &a = t.find("a")->properties;
     EXPECT_EQ(a.fillKind, kPaintLinearGradient);
     EXPECT_EQ(a.fill.server, t.find("before"));
-    EXPECT_EQ(t.find("b")->properties.fillKind, kPaintNone);
-    EXPECT_EQ(t.find("b")->properties.fillState, kStateNone);
-    EXPECT_EQ(t.find("c")->properties.fillKind, kPaintNone);
+    EXPECT_EQ(t.find("b")->properties.fillKind, kPaintRadialGradient);
+    EXPECT_EQ(t.find("b")->properties.fill.server, t.find("after"));
+    EXPECT_EQ(t.find("b")->properties.fillState, kStateSpecified);
+    // An element that is no paint server gives no paint.
+    EXPECT_EQ(t.find("c")->properties.fillKind, kPaintColor);
+    EXPECT_EQ(t.find("c")->properties.fillState, kStateNone);
     EXPECT_EQ(t.find("d")->properties.fillKind, kPaintLinearGradient);
+}
+
+TEST(TreeBuilding, LongForwardHrefChainsAndCyclesSettleWithoutRecursion) {
+    // 20,000 gradients, each naming the one after it, the last with stops;
+    // then a cycle of 5,000: settled in one pass, no deeper than the stack.
+    const int n = 20000, ring = 5000;
+    std::string body = "<rect id='r' fill='url(#g0)'/>";
+    for (int i = 0; i < n; ++i)
+        body += "<linearGradient id='g" + std::to_string(i) + "' xlink:href='#g" +
+                std::to_string(i + 1) + "'/>";
+    body += "<linearGradient id='g" + std::to_string(n) +
+            "'><stop offset='0' stop-color='red'/></linearGradient>";
+    for (int i = 0; i < ring; ++i)
+        body += "<linearGradient id='c" + std::to_string(i) + "' xlink:href='#c" +
+                std::to_string((i + 1) % ring) + "'" + (i == ring / 2 ? " x1='0.5'" : "") + "/>";
+    BuiltTree t(svg(body));
+    ASSERT_NE(t.root, nullptr);
+    auto *first = static_cast<GradientElement *>(t.find("g0"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->stopCount, 1);
+    EXPECT_EQ(t.find("r")->properties.fill.server, first);
+    for (int i : {0, ring / 2 + 1, ring - 1}) {
+        auto *c = static_cast<LinearGradientElement *>(t.find(("c" + std::to_string(i)).c_str()));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->x1.number, kFixedOne / 2) << i;
+    }
 }
 
 TEST(TreeBuilding, ClipAndMaskShareOneReference) {

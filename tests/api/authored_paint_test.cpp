@@ -1,0 +1,189 @@
+// Paints as document authors write them, checked on the frame a host gets:
+// gradient strokes, references to what is defined later, gradient href
+// inheritance, fallbacks after url(...), quoted references, invalid colours
+// and opacity down the tree. Each case is a small document and probes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/first_frame.h"
+#include "tessel.h"
+
+namespace {
+
+using testing_support::firstFrame;
+using testing_support::Frame;
+using testing_support::near;
+
+struct Probe {
+    int x, y;
+    int r, g, b;
+};
+
+struct Case {
+    const char *name;
+    const char *body;  // inside a 40 x 40 svg
+    std::vector<Probe> probes;
+};
+
+void check(const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+        Frame f = firstFrame(std::string("<svg xmlns='http://www.w3.org/2000/svg' "
+                                         "xmlns:xlink='http://www.w3.org/1999/xlink' "
+                                         "width='40' height='40'>") +
+                                 c.body + "</svg>",
+                             40, 40);
+        ASSERT_EQ(f.width, 40) << c.name;
+        for (const Probe &p : c.probes) {
+            std::vector<int> got = f.at(p.x, p.y);
+            EXPECT_TRUE(near(got, p.r, p.g, p.b, 12))
+                << c.name << " at " << p.x << "," << p.y << ": " << got[0] << " " << got[1] << " "
+                << got[2];
+        }
+    }
+}
+
+const char *kRedBlue =
+    "<stop offset='0' stop-color='#ff0000'/><stop offset='1' stop-color='#0000ff'/>";
+
+TEST(AuthoredPaint, GradientStrokesSpanTheFillGeometry) {
+    const std::string lg = std::string("<linearGradient id='g'>") + kRedBlue + "</linearGradient>";
+    const std::string both = lg +
+                             "<rect x='5' y='5' width='30' height='30' fill='none' "
+                             "stroke='url(#g)' stroke-width='4'/>";
+    const std::string alpha = lg +
+                              "<rect x='5' y='5' width='30' height='30' fill='none' "
+                              "stroke='url(#g)' stroke-width='4' stroke-opacity='0.5'/>";
+    const std::string user =
+        "<linearGradient id='u' gradientUnits='userSpaceOnUse' x1='0' "
+        "x2='40'>" +
+        std::string(kRedBlue) +
+        "</linearGradient><line x1='0' y1='20' x2='40' y2='20' "
+        "stroke='url(#u)' stroke-width='6'/>";
+    check({
+        // The box is the rect's (5..35), not the stroke's: the left edge is
+        // at the start of the vector, the right edge at its end.
+        {"bbox", both.c_str(), {{5, 20, 255, 0, 0}, {35, 20, 0, 0, 255}, {20, 20, 255, 255, 255}}},
+        {"opacity", alpha.c_str(), {{5, 20, 255, 128, 128}, {35, 20, 128, 128, 255}}},
+        {"userSpace",
+         user.c_str(),
+         {{1, 20, 250, 0, 6}, {38, 20, 12, 0, 243}, {20, 10, 255, 255, 255}}},
+    });
+}
+
+TEST(AuthoredPaint, ReferencesReachElementsDefinedLater) {
+    check({
+        {"fill",
+         "<rect width='40' height='40' fill='url(#g)'/>"
+         "<linearGradient id='g'><stop offset='0' stop-color='#00ff00'/></linearGradient>",
+         {{20, 20, 0, 255, 0}}},
+        {"stroke",
+         "<rect x='5' y='5' width='30' height='30' fill='none' stroke='url(#g)' "
+         "stroke-width='4'/>"
+         "<linearGradient id='g'><stop offset='0' stop-color='#00ff00'/></linearGradient>",
+         {{5, 20, 0, 255, 0}, {20, 20, 255, 255, 255}}},
+        {"inherited",
+         "<g fill='url(#g)'><rect width='40' height='20'/>"
+         "<rect y='20' width='40' height='20' fill='#0000ff'/></g>"
+         "<defs><radialGradient id='g'><stop offset='0' stop-color='#00ff00'/>"
+         "</radialGradient></defs>",
+         {{20, 10, 0, 255, 0}, {20, 30, 0, 0, 255}}},
+        // The later value of the property wins over a reference still open.
+        {"overridden",
+         "<rect width='40' height='40' fill='url(#g)' style='fill:#0000ff'/>"
+         "<linearGradient id='g'><stop offset='0' stop-color='#00ff00'/></linearGradient>",
+         {{20, 20, 0, 0, 255}}},
+        {"chain",
+         "<rect width='40' height='40' fill='url(#a)'/>"
+         "<linearGradient id='a' xlink:href='#b'/><linearGradient id='b' xlink:href='#c'/>"
+         "<linearGradient id='c'><stop offset='0' stop-color='#00ff00'/></linearGradient>",
+         {{20, 20, 0, 255, 0}}},
+        {"nothing", "<rect width='40' height='40' fill='url(#none)'/>", {{20, 20, 255, 255, 255}}},
+    });
+}
+
+TEST(AuthoredPaint, GradientHrefInheritsWhatSvgAllows) {
+    check({
+        // From the other kind: the stops (and units, spread, transform).
+        {"otherKind",
+         "<radialGradient id='r'><stop offset='0' stop-color='#00ff00'/></radialGradient>"
+         "<linearGradient id='l' xlink:href='#r'/>"
+         "<rect width='40' height='40' fill='url(#l)'/>",
+         {{20, 20, 0, 255, 0}}},
+        // Naming something that is no gradient: its own stops still paint.
+        {"notAGradient",
+         "<rect id='x' width='1' height='1' fill='none'/>"
+         "<linearGradient id='l' xlink:href='#x'><stop offset='0' stop-color='#00ff00'/>"
+         "</linearGradient><rect width='40' height='40' fill='url(#l)'/>",
+         {{20, 20, 0, 255, 0}}},
+        {"missing",
+         "<linearGradient id='l' xlink:href='#nothing'><stop offset='0' stop-color='#00ff00'/>"
+         "</linearGradient><rect width='40' height='40' fill='url(#l)'/>",
+         {{20, 20, 0, 255, 0}}},
+        {"transform",
+         "<linearGradient id='a' gradientTransform='translate(0.5)'>"
+         "<stop offset='0' stop-color='#ff0000'/><stop offset='0.01' stop-color='#0000ff'/>"
+         "</linearGradient><linearGradient id='b' xlink:href='#a'/>"
+         "<rect width='40' height='40' fill='url(#b)'/>",
+         {{10, 20, 255, 0, 0}, {30, 20, 0, 0, 255}}},
+        // A cycle ends; each takes what the others give.
+        {"cycle",
+         "<linearGradient id='a' xlink:href='#b'/>"
+         "<linearGradient id='b' xlink:href='#a'><stop offset='0' stop-color='#00ff00'/>"
+         "</linearGradient><rect width='40' height='40' fill='url(#a)'/>",
+         {{20, 20, 0, 255, 0}}},
+    });
+}
+
+TEST(AuthoredPaint, FallbacksQuotesAndInvalidColours) {
+    const std::string noStops = "<linearGradient id='empty'/>";
+    const std::string green =
+        "<linearGradient id='g'><stop offset='0' stop-color='#00ff00'/>"
+        "</linearGradient>";
+    const std::string line = green +
+                             "<line x1='0' y1='20' x2='40' y2='20' stroke-width='8' "
+                             "stroke='url(#g) #0000ff'/>";
+    check({
+        {"missingWithColour",
+         "<rect width='40' height='40' fill='url(#missing) #0000ff'/>",
+         {{20, 20, 0, 0, 255}}},
+        {"missingWithNone",
+         "<rect width='40' height='40' fill='url(#missing) none'/>",
+         {{20, 20, 255, 255, 255}}},
+        {"noStopsWithColour",
+         (noStops + "<rect width='40' height='40' fill='url(#empty) #0000ff'/>").c_str(),
+         {{20, 20, 0, 0, 255}}},
+        {"noStopsWithCurrentColor",
+         (noStops + "<rect width='40' height='40' color='#00ff00' "
+                    "fill='url(#empty) currentColor'/>")
+             .c_str(),
+         {{20, 20, 0, 255, 0}}},
+        {"noStopsNoFallback",
+         (noStops + "<rect width='40' height='40' fill='url(#empty)'/>").c_str(),
+         {{20, 20, 255, 255, 255}}},
+        // A horizontal line has no box for objectBoundingBox units.
+        {"lineFallback", line.c_str(), {{20, 20, 0, 0, 255}}},
+        {"foundIgnoresFallback",
+         (green + "<rect width='40' height='40' fill='url(#g) #0000ff'/>").c_str(),
+         {{20, 20, 0, 255, 0}}},
+        {"singleQuotes",
+         (green + "<rect width='40' height='40' fill=\"url('#g')\"/>").c_str(),
+         {{20, 20, 0, 255, 0}}},
+        {"doubleQuotes",
+         (green + "<rect width='40' height='40' fill='url(\"#g\")'/>").c_str(),
+         {{20, 20, 0, 255, 0}}},
+        // Invalid values are ignored: the inherited or earlier value stays.
+        {"unknownName",
+         "<g fill='#0000ff'><rect width='40' height='40' fill='notacolour'/></g>",
+         {{20, 20, 0, 0, 255}}},
+        {"unknownNameInStyle",
+         "<rect width='40' height='40' fill='#0000ff' style='fill:notacolour'/>",
+         {{20, 20, 0, 0, 255}}},
+        {"badFallback",
+         "<rect width='40' height='40' fill='url(#missing) bogus'/>",
+         {{20, 20, 0, 0, 0}}},
+    });
+}
+
+}  // namespace
