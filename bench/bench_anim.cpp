@@ -10,6 +10,11 @@
 //   MovingTick/1000        the same step on 1,000 shapes moved by matrices:
 //                          animateTransform rotations and translations and
 //                          animateMotion along small curves with rotate=auto.
+//   ChainTick              200 animations in a loop of syncbase references
+//                          (each begins when the one before it ends, the first
+//                          again when the last ends): the playback step after
+//                          1 and after 1,000 minutes of document time, which
+//                          must cost the same.
 //   SmallMove              1,000 (or 100) still shapes and one rectangle sliding
 //                          over them: a frame that redraws the changed areas
 //                          (about a tenth of the view, view_share) and one that
@@ -130,6 +135,24 @@ std::string oneSmallMove(int still) {
            "repeatCount='indefinite'/></rect></svg>";
 }
 
+// 200 squares, each lit by a set that begins when the one before it ends;
+// the first begins at 0 and again when the last ends.
+std::string chainOf200() {
+    std::string s =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='240' height='320'>"
+        "<rect width='240' height='320' fill='#101828'/>";
+    char buf[300];
+    for (int i = 0; i < 200; ++i) {
+        const std::string begin = i == 0 ? "0;a199.end" : "a" + std::to_string(i - 1) + ".end";
+        std::snprintf(buf, sizeof buf,
+                      "<rect x='%d' y='%d' width='10' height='10' fill='#2a9d8f'><set id='a%d' "
+                      "attributeName='fill' to='#e9c46a' begin='%s' dur='0.25s'/></rect>",
+                      12 * (i % 20), 12 * (i / 20), i, begin.c_str());
+        s += buf;
+    }
+    return s + "</svg>";
+}
+
 int32_t ignoreFrame(FrameRecord *, void *) { return 0; }
 
 // One opened document with its view set, in a file of its own.
@@ -224,6 +247,27 @@ void MovingTick(benchmark::State &state) {
 }
 BENCHMARK(MovingTick)->Name("MovingTick/1000")->Unit(benchmark::kMillisecond);
 
+std::map<int64_t, double> gChainTick;  // per frame, by minute of document time
+
+void ChainTick(benchmark::State &state) {
+    Opened doc(chainOf200());
+    tessel::Document *d = doc.document;
+    uint32_t ms = (uint32_t)(state.range(0) * 60000);
+    {
+        // Up to the minute first: every interval before it is made here.
+        tessel::DocumentLock lock(d);
+        tessel::viewTick(d->view, ms);
+        (void)tessel::viewRender(d->view, d->target, 0);
+    }
+    for (auto _ : state) {
+        ms += kFrameMs;
+        tessel::DocumentLock lock(d);
+        tessel::viewTick(d->view, ms);
+        (void)tessel::viewRender(d->view, d->target, 0);
+    }
+}
+BENCHMARK(ChainTick)->ArgName("minute")->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 void SmallMove(benchmark::State &state) {
     const bool whole = state.range(1) == 1;
     Opened doc(oneSmallMove((int)state.range(0)));
@@ -266,6 +310,8 @@ public:
             if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
             const std::string name = r.benchmark_name();
             const double perFrame = r.GetAdjustedRealTime();
+            if (name.rfind("ChainTick/minute:", 0) == 0)
+                gChainTick[std::atoll(name.c_str() + 17)] = perFrame;
             if (name.rfind("SmallMove/", 0) != 0) continue;
             const size_t at = name.find("/whole:");
             if (at == std::string::npos) continue;
@@ -281,6 +327,11 @@ public:
                 "playback of 1,000 animated shapes: %.0f%% of each frame sampling and "
                 "applying, %.0f%% rendering\n",
                 100 * gSampleShare, 100 * (1 - gSampleShare));
+        if (gChainTick.count(1) && gChainTick.count(1000) && gChainTick[1] > 0)
+            std::printf(
+                "200 chained animations: a frame after 1,000 minutes costs %.2f of one after "
+                "1 minute\n",
+                gChainTick[1000] / gChainTick[1]);
         for (const auto &m : gSmallMove)
             if (m.second.first > 0 && m.second.second > 0)
                 std::printf(

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "anim/animations.h"
+#include "anim/events.h"
 #include "anim/matrix_values.h"
 #include "anim/timing.h"
 #include "anim/value.h"
@@ -29,22 +30,19 @@ void timingTexts(const char *text) {
     Fixed t;
     parseClockValue(text, t);
     Timing timing;
-    int32_t code = 0;
-    char *source = nullptr;
-    timing.setBegin(text, code, source);
-    release(source);
-    source = nullptr;
-    timing.setEnd(text, code, source);
-    release(source);
+    timing.setBegin(text);
+    timing.setEnd(text);
+    timing.setRestart(text);
     timing.setDur(text);
     timing.setRepeatCount(text);
     timing.setRepeatDur(text);
     timing.setMin(text);
     timing.setMax(text);
-    timing.computeIntervals();
     for (Fixed time : {0, 16384, 1 << 20, -5, 0x7ffffffe}) {
-        timing.update(time, false);
+        timing.runTo(time);
         timing.sampleAt(time);
+        timing.addEventInstance(time & 1, time - 7, -1);
+        timing.reevaluate(time);
     }
 }
 
@@ -104,11 +102,18 @@ void matrixTexts(const char *text) {
 void walk(Engine &engine, Element *root, const uint8_t *data, size_t size) {
     static const int32_t kTimes[] = {0, 100, 32768, 16384, 65536 * 3, 0, 1 << 24, 0x7ffffff0, 50};
     for (int32_t t : kTimes) root->updateAnimations(t, &engine);
-    // Times from the input's last bytes, and an event per byte.
+    // Times from the input's last bytes, and an event or a key per byte,
+    // delivered at that time or at the next frame.
     for (size_t i = size > 16 ? size - 16 : 0; i < size; ++i) {
-        root->handleEvent(1 + data[i] % 9);
-        root->updateAnimations((int32_t)data[i] << 12, &engine);
+        const Fixed t = (Fixed)data[i] << 12;
+        if (data[i] & 1)
+            root->handleEvent(1 + data[i] % 9);
+        else
+            deliverEvent(&engine, root, 1 + data[i] % 9, t);
+        deliverAccessKey(&engine, data[i], t);
+        root->updateAnimations(t, &engine);
     }
+    beginAnimation(&engine, "a", 1 << 15);
     bool indefinite = false;
     root->animationEnd(indefinite);
     root->attributeChanged(0, &engine.style, kChangedViewport, &engine);

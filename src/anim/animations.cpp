@@ -1,6 +1,7 @@
 #include "anim/animations.h"
 
 #include "anim/matrix_values.h"
+#include "anim/time_graph.h"
 
 #include <cstring>
 #include <new>
@@ -77,11 +78,10 @@ struct TextSlots {
 };
 
 bool bindEvent(Engine *engine, Element *source, TimedAnimation *animation, int32_t code,
-               int32_t beginOrEnd) {
-    if (!source || !code) return true;
+               int32_t beginOrEnd, int32_t ref) {
     EventBinding *b = static_cast<EventBinding *>(allocate(sizeof(EventBinding)));
     if (!b) return false;
-    *b = {animation, code, beginOrEnd, source->eventBindings};
+    *b = {animation, code, beginOrEnd, source->eventBindings, ref};
     source->eventBindings = b;
     source->eventSource = 1;  // it takes the focus and pointer hits
     engine->hasEventTiming = 1;
@@ -91,9 +91,8 @@ bool bindEvent(Engine *engine, Element *source, TimedAnimation *animation, int32
 }  // namespace
 
 TimedAnimation::~TimedAnimation() {
+    if (graph_) graph_->remove(this);
     delete value;
-    release(beginSource);
-    release(endSource);
 }
 
 Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engine) {
@@ -160,13 +159,9 @@ Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engin
 bool TimedAnimation::configure(const Texts &t, Engine *engine) {
     bool set = kind == kSet;
     engine_ = engine;
-    if (t.begin) {
-        if (!timing.setBegin(t.begin, beginEvent, beginSource)) return false;
-    } else if (!timing.begins.add(0)) {
-        return false;
-    }
+    if (!timing.setBegin(t.begin ? t.begin : "0")) return false;
     if (t.dur) timing.setDur(t.dur);
-    if (t.end && !timing.setEnd(t.end, endEvent, endSource)) return false;
+    if (t.end && !timing.setEnd(t.end)) return false;
     if (t.repeatCount) timing.setRepeatCount(t.repeatCount);
     if (t.repeatDur) timing.setRepeatDur(t.repeatDur);
     if (t.min) timing.setMin(t.min);
@@ -175,14 +170,14 @@ bool TimedAnimation::configure(const Texts &t, Engine *engine) {
     if (t.additive) timing.setAdditive(t.additive);
     if (t.accumulate) timing.setAccumulate(t.accumulate);
     if (t.restart) timing.setRestart(t.restart);
-    if (!timing.computeIntervals()) return false;
-    if (!timing.beginOnEvent && timing.syncCount() == 0) {
+    if (timing.refCount() == 0) {
         // Nothing to show: no interval, or every one over before the
         // document starts and nothing held after it.
-        bool indefinite = false;
-        Fixed end = timing.latestEnd(indefinite);
-        if (timing.intervalCount() == 0) return false;
-        if (!indefinite && end <= 0 && timing.fill != kFillFreeze) return false;
+        timing.runTo(0);
+        bool shows = timing.hasCurrent() || (timing.hasPrevious() && timing.fill == kFillFreeze);
+        timing.resetRun();
+        // Without any begin offset only a hyperlink begins it.
+        if (!shows && timing.offsetCount(false) > 0) return false;
     }
 
     if (kind == kAnimateMotion || kind == kAnimateTransform) {
@@ -219,9 +214,12 @@ bool TimedAnimation::configure(const Texts &t, Engine *engine) {
         if (target) value->refresh(target, engine, kChangedLoading);
     }
 
-    if (engine && (beginEvent || endEvent)) {
-        engine->hasEventTiming = 1;
-        if (!bindEvents(engine)) return false;
+    if (engine) {
+        graph_ = timeGraphOf(engine, true);
+        if (!graph_ || !graph_->add(this)) return false;
+        for (int32_t i = 0; i < timing.refCount() && i < 64; ++i)
+            if (timing.ref(i).kind == kRefEvent) unbound_ |= (uint64_t)1 << i;
+        if (unbound_ && !bindEvents(engine)) return false;
     }
     return true;
 }
@@ -229,19 +227,13 @@ bool TimedAnimation::configure(const Texts &t, Engine *engine) {
 // Sources named by id may come later in the document: what is not found
 // now is looked for again at the next sample.
 bool TimedAnimation::bindEvents(Engine *engine) {
-    if (beginEvent && !beginBound_) {
-        Element *src = beginSource ? findElement(engine, beginSource, kFindAny) : target;
-        if (src) {
-            if (!bindEvent(engine, src, this, beginEvent, 1)) return false;
-            beginBound_ = true;
-        }
-    }
-    if (endEvent && !endBound_) {
-        Element *src = endSource ? findElement(engine, endSource, kFindAny) : target;
-        if (src) {
-            if (!bindEvent(engine, src, this, endEvent, 2)) return false;
-            endBound_ = true;
-        }
+    for (int32_t i = 0; i < timing.refCount() && i < 64; ++i) {
+        if (!(unbound_ & ((uint64_t)1 << i))) continue;
+        const TimeRef &ref = timing.ref(i);
+        Element *src = ref.id ? findElement(engine, ref.id, kFindAny) : target;
+        if (!src) continue;
+        if (!bindEvent(engine, src, this, ref.code, ref.forEnd ? 2 : 1, i)) return false;
+        unbound_ &= ~((uint64_t)1 << i);
     }
     return true;
 }
@@ -251,24 +243,16 @@ void TimedAnimation::prepare(Element *target, int32_t pseudoId, Engine *engine) 
 }
 
 int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
-    bool eventTiming = engine && engine->hasEventTiming;
-    // Instances from other animations change only when events start or stop
-    // something; without event timing they are settled once...
-    // Chains of references (a loop of animations that begin each other) are
-    // followed further once the time passes the intervals known so far.
-    if (timing.syncCount() > 0 &&
-        (!settled_ || eventTiming ||
-         (timing.intervalCount() > 0 && time >= timing.interval(timing.intervalCount() - 1).begin)))
-        settleSyncbases();
-    if (engine && ((beginEvent && !beginBound_) || (endEvent && !endBound_))) bindEvents(engine);
+    if (graph_)
+        graph_->advance(time);
+    else
+        timing.runTo(time);
+    if (engine && unbound_) bindEvents(engine);
     if (value && engine) value->settle(engine);
-    int32_t r = timing.update(time, eventTiming);
+    timing.update(time);
+    const int32_t r = timing.remaining(time);
     changed_ = timing.state != lastState_;
     lastState_ = timing.state;
-    if (timing.state == kTimingDisabled || timing.state == kTimingRetired) {
-        current_.mode = TimingSample::kNone;
-        return r;
-    }
     current_ = timing.sampleAt(time);
     if (!value || !storage) return r;
     if (current_.mode == TimingSample::kBase) {
@@ -298,83 +282,28 @@ void TimedAnimation::apply(int32_t, Element *target, Engine *engine) {
 }
 
 int32_t TimedAnimation::endTime(bool &indefinite) {
-    if (timing.syncCount() > 0 && !settled_) settleSyncbases();
-    return timing.latestEnd(indefinite);
+    if (graph_) return graph_->documentEnd(indefinite);
+    timing.runTo(kIndefinite - 1);
+    if (timing.hasCurrent()) indefinite = true;
+    Fixed end = timing.hasPrevious() ? timing.previous().end : 0;
+    timing.resetRun();
+    return end;
 }
 
 TimedAnimation *findTimedAnimation(Engine *engine, const char *id) {
     // Every animation made through the factory is a TimedAnimation.
     if (!engine || engine->animationFactory != createTimedAnimation) return nullptr;
-    Element *holder = findElement(engine, id, kFindAnimation);
-    if (!holder) return nullptr;
-    for (AnimationElement *a = holder->animations; a; a = a->next)
-        if (a->id && std::strcmp(a->id, id) == 0) return static_cast<TimedAnimation *>(a);
-    return nullptr;
+    TimeGraph *graph = timeGraphOf(engine, false);
+    return graph ? graph->find(id) : nullptr;
 }
 
-void TimedAnimation::settleSyncbases() {
-    settled_ = true;
-    // A cycle of references grows its chain of intervals by one link a
-    // round; the interval cap ends it.
-    ++settleCount_;
-    // A bound on the instances one settling gathers, so that a web of
-    // references costs a defined amount (what it has not reached by then
-    // keeps the instances it had).
-    int32_t budget = 1 << 14;
-    for (uint32_t round = 0; round < 64 && budget > 0; ++round)
-        if (!refreshSyncbases(0, this, settleCount_ * 64u + round, budget)) break;
+void TimedAnimation::trigger(int32_t time) {
+    if (graph_) graph_->event(this, -1, time);
 }
 
-bool TimedAnimation::refreshSyncbases(int32_t depth, const void *roundOwner, uint32_t round,
-                                      int32_t &budget) {
-    if (visiting_ || timing.syncCount() == 0 || !engine_ || budget <= 0) return false;
-    if (roundOwner_ == roundOwner && round_ == round) return false;
-    roundOwner_ = roundOwner;
-    round_ = round;
-    visiting_ = true;
-    bool changed = false;
-    for (int32_t i = 0; i < timing.syncCount(); ++i) {
-        SyncRef &ref = timing.sync(i);
-        if (!ref.source) ref.source = findTimedAnimation(engine_, ref.id);
-        TimedAnimation *source = static_cast<TimedAnimation *>(ref.source);
-        if (source && depth < 16 && source->refreshSyncbases(depth + 1, roundOwner, round, budget))
-            changed = true;
-    }
-    TimeList begins, ends;
-    for (int32_t i = 0; i < timing.syncCount(); ++i) {
-        const SyncRef &ref = timing.sync(i);
-        const TimedAnimation *source = static_cast<const TimedAnimation *>(ref.source);
-        if (!source) continue;
-        for (int32_t k = 0; k < source->timing.intervalCount() && budget > 0; ++k, --budget) {
-            const Interval &iv = source->timing.interval(k);
-            Fixed edge = ref.edge ? iv.end : iv.begin;
-            if (edge == kIndefinite) continue;
-            if (!(ref.forEnd ? ends : begins).append(addTime(edge, ref.offset))) break;
-        }
-    }
-    begins.sort();
-    ends.sort();
-    if (!(begins == timing.syncBegins) || !(ends == timing.syncEnds)) {
-        timing.syncBegins.clear();
-        timing.syncEnds.clear();
-        for (int32_t k = 0; k < begins.count(); ++k) timing.syncBegins.append(begins[k]);
-        for (int32_t k = 0; k < ends.count(); ++k) timing.syncEnds.append(ends[k]);
-        timing.computeIntervals();
-        changed = true;
-    }
-    visiting_ = false;
-    return changed;
-}
-
-void TimedAnimation::trigger(int32_t) { timing.trigger(); }
-
-int32_t TimedAnimation::notifyEvent(int32_t beginOrEnd) {
-    if (beginOrEnd == 1) {
-        timing.trigger();
-        return 1;
-    }
-    if (beginOrEnd == 2) timing.disable();
-    return 0;
+int32_t TimedAnimation::notifyEvent(const EventBinding &binding, int32_t time) {
+    if (!graph_ || binding.ref < 0 || binding.ref >= timing.refCount()) return 0;
+    return graph_->event(this, (int16_t)binding.ref, time) ? 1 : -1;
 }
 
 AnimationElement *createTimedAnimation(const char *tag) {

@@ -14,6 +14,26 @@ namespace tessel {
 
 class PathStore;
 
+class TimedAnimation;
+class TimeGraph;
+
+// An animation that takes instances from another one's intervals.
+struct Dependent {
+    TimedAnimation *animation;
+    int16_t ref;  // which of its references
+};
+
+// What the document's TimeGraph keeps in each animation.
+struct GraphLinks {
+    int32_t node = -1;  // place among the graph's animations, -1 outside one
+    int32_t heap = -1;
+    Dependent *dependents = nullptr;  // platform allocator, owned by the graph
+    int32_t dependentCount = 0;
+    int32_t dependentCapacity = 0;
+    uint32_t depth = 0;  // links from the change being spread
+    bool queued = false;
+};
+
 class TimedAnimation final : public AnimationElement {
 public:
     explicit TimedAnimation(int32_t kind) : AnimationElement(kind) {}
@@ -23,15 +43,19 @@ public:
     void prepare(Element *target, int32_t pseudoId, Engine *engine) override;
     int32_t sample(int32_t time, Engine *engine) override;
     void apply(int32_t time, Element *target, Engine *engine) override;
+    // The latest end of the document's intervals (every animation of a
+    // document answers for all of them).
     int32_t endTime(bool &indefinite) override;
     // Whether the target's picture may change in this frame: while active,
-    // while waiting to begin (the frame it begins in must clear the base
-    // picture) and in the frame its state changed (the value it ends on).
+    // while an interval is coming (the frame it begins in must clear the
+    // base picture) and in the frame its state changed (the value it ends on).
     bool running() const override {
-        return timing.state == kTimingActive || timing.state == kTimingWaiting || changed_;
+        return timing.state == kTimingActive || (timing.hasCurrent() && !timing.begun()) ||
+               changed_;
     }
+    // Begins at `time`, as a hyperlink to the animation does.
     void trigger(int32_t time) override;
-    int32_t notifyEvent(int32_t beginOrEnd) override;
+    int32_t notifyEvent(const EventBinding &binding, int32_t time) override;
 
     // The part of parse after the target is known, from attribute texts
     // (tests build animations through it without a document).
@@ -51,31 +75,18 @@ public:
 
     Timing timing;
     AnimatedValue *value = nullptr;  // owned
-    int32_t beginEvent = 0;
-    int32_t endEvent = 0;
-    char *beginSource = nullptr;  // id of the element whose event begins it
-    char *endSource = nullptr;
-
-    // Brings the instances that come from other animations' intervals up to
-    // date (following sources first, and cycles round by round).
-    void settleSyncbases();
+    GraphLinks links;
+    // The graph went away first (the engine is destroyed before the tree).
+    void detachGraph() { graph_ = nullptr; }
 
 private:
     bool bindEvents(Engine *engine);
-    bool refreshSyncbases(int32_t depth, const void *roundOwner, uint32_t round, int32_t &budget);
 
     Engine *engine_ = nullptr;
-    bool visiting_ = false;
-    bool settled_ = false;
-    // The settling round that last refreshed this animation, so that each
-    // round refreshes every animation it reaches once.
-    const void *roundOwner_ = nullptr;
-    uint32_t round_ = 0;
-    uint32_t settleCount_ = 0;
+    TimeGraph *graph_ = nullptr;
+    uint64_t unbound_ = 0;  // event references whose source is not found yet
     bool writesMatrix() const { return kind == kAnimateMotion || kind == kAnimateTransform; }
 
-    bool beginBound_ = false;
-    bool endBound_ = false;
     TimingSample current_ = {TimingSample::kNone, false, 0, 0};
     bool wrote_ = false;    // the target holds a value this animation wrote
     bool changed_ = false;  // the last sample changed the state

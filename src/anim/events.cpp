@@ -1,6 +1,7 @@
 #include "anim/events.h"
 
 #include "anim/animations.h"
+#include "anim/time_graph.h"
 #include "model/animation.h"
 #include "model/element.h"
 #include "model/engine.h"
@@ -12,18 +13,15 @@ int32_t deliverEvent(Engine *engine, Element *element, int32_t eventCode, Fixed 
     int32_t taken = 0;
     for (EventBinding *b = element->eventBindings; b; b = b->next) {
         if (b->eventCode != eventCode || !b->animation) continue;
-        if (b->animation->notifyEvent(b->beginOrEnd) < 0) return -1;
+        if (b->animation->notifyEvent(*b, time) < 0) return -1;
         ++taken;
     }
-    (void)time;
     return taken;
 }
 
 int32_t deliverAccessKey(Engine *engine, uint32_t character, Fixed time) {
-    (void)engine;
-    (void)character;
-    (void)time;
-    return 0;
+    TimeGraph *graph = timeGraphOf(engine, false);
+    return graph && character ? graph->accessKey(character, time) : 0;
 }
 
 bool beginAnimation(Engine *engine, const char *id, Fixed time) {

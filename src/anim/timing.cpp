@@ -11,7 +11,11 @@ namespace tessel {
 
 namespace {
 
-constexpr int32_t kMaxIntervals = 256;
+// Transitions one runTo makes at most (a document of zero-length
+// repetitions would otherwise take as long as it has instances).
+constexpr int32_t kStepBudget = 1 << 20;
+// Parsed offsets a list keeps at most.
+constexpr int32_t kMaxOffsets = 1024;
 
 Fixed saturate(int64_t v) {
     if (v >= kIndefinite) return kIndefinite;
@@ -47,79 +51,6 @@ constexpr EventNameRow kEventNames[] = {
     {"focusin", 1}, {"focusout", 2},  {"activate", 3},  {"click", 4},    {"mousedown", 5},
     {"mouseup", 6}, {"mouseover", 7}, {"mousemove", 8}, {"mouseout", 9},
 };
-
-// Reads a begin or end list: offsets become instances, the first event is
-// reported through eventCode/eventSource. Returns false on memory failure.
-// "begin" or "end" after the id's full stop, then nothing or a signed
-// offset: a syncbase value.
-bool readSyncbase(const char *b, const char *dot, const char *e, Timing &owner, bool forEnd,
-                  bool &recognised) {
-    recognised = false;
-    if (dot >= e || dot == b) return true;
-    const char *name = dot + 1;
-    bool edge;
-    const char *rest;
-    if (e - name >= 5 && std::strncmp(name, "begin", 5) == 0) {
-        edge = false;
-        rest = name + 5;
-    } else if (e - name >= 3 && std::strncmp(name, "end", 3) == 0) {
-        edge = true;
-        rest = name + 3;
-    } else {
-        return true;
-    }
-    rest = skipWhitespace(rest);
-    Fixed offset = 0;
-    if (rest < e) {
-        if (*rest != '+' && *rest != '-') return true;
-        bool negative = *rest == '-';
-        const char *num = skipWhitespace(rest + 1);
-        if (num >= e || *num == '+' || *num == '-' || !parseClockValue(num, offset)) return true;
-        if (negative) offset = -offset;
-    }
-    recognised = true;
-    return owner.addSync(b, (size_t)(dot - b), forEnd, edge, offset);
-}
-
-bool readTimeList(const char *text, TimeList &list, bool &onEvent, bool &sawIndefinite,
-                  int32_t &eventCode, char *&eventSource, Timing &owner, bool forEnd) {
-    const char *p = text;
-    while (*p) {
-        const char *b, *e;
-        p = nextToken(p, b, e);
-        if (b == e) continue;
-        Fixed t;
-        size_t n = (size_t)(e - b);
-        if (n == 10 && std::strncmp(b, "indefinite", 10) == 0) {
-            sawIndefinite = true;
-            continue;
-        }
-        // A clock value ends at the token's end (the list separator or the
-        // text's end), which parseClockValue checks.
-        if (parseClockValue(b, t)) {
-            if (!list.add(t)) return false;
-            continue;
-        }
-        // An event: name or id.name (no offset).
-        const char *dot = b;
-        while (dot < e && *dot != '.') ++dot;
-        bool sync;
-        if (!readSyncbase(b, dot, e, owner, forEnd, sync)) return false;
-        if (sync) continue;
-        const char *name = dot < e ? dot + 1 : b;
-        int32_t code = eventCodeOf(name, e);
-        if (code == 0) continue;  // syncbase, wall clock and other forms: no instance
-        onEvent = true;
-        if (eventCode == 0) {
-            eventCode = code;
-            if (dot < e) {
-                eventSource = copyText(b, (size_t)(dot - b));
-                if (!eventSource) return false;
-            }
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -207,87 +138,217 @@ bool parseClockValue(const char *text, Fixed &out) {
     return true;
 }
 
-// ---- TimeList -----------------------------------------------------------------
+// ---- InstanceList ---------------------------------------------------------------
 
-TimeList::~TimeList() { release(items_); }
+InstanceList::~InstanceList() { release(items_); }
 
-bool TimeList::append(Fixed time) {
-    if (count_ == capacity_) {
-        int32_t grown = capacity_ ? capacity_ * 2 : 4;
-        if (grown > 4096) return false;
-        void *p = reallocate(items_, sizeof(Fixed) * (size_t)grown);
-        if (!p) return false;
-        items_ = static_cast<Fixed *>(p);
-        capacity_ = grown;
+int32_t InstanceList::lowerBound(Fixed time, bool after) const {
+    int32_t lo = 0, hi = count_;
+    while (lo < hi) {
+        int32_t mid = (lo + hi) / 2;
+        bool before = after ? items_[mid].time <= time : items_[mid].time < time;
+        if (before)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
-    items_[count_++] = time;
-    return true;
+    return lo;
 }
 
-void TimeList::sort() { std::sort(items_, items_ + count_); }
-
-bool TimeList::add(Fixed time) {
+bool InstanceList::add(const Instance &instance) {
     if (count_ == capacity_) {
+        if (capacity_ >= kMaxInstances) return false;
         int32_t grown = capacity_ ? capacity_ * 2 : 4;
-        if (grown > 4096) return false;
-        void *p = reallocate(items_, sizeof(Fixed) * (size_t)grown);
+        void *p = reallocate(items_, sizeof(Instance) * (size_t)grown);
         if (!p) return false;
-        items_ = static_cast<Fixed *>(p);
+        items_ = static_cast<Instance *>(p);
         capacity_ = grown;
     }
-    int32_t i = count_;
-    while (i > 0 && items_[i - 1] > time) {
-        items_[i] = items_[i - 1];
-        --i;
-    }
-    items_[i] = time;
+    int32_t i = lowerBound(instance.time, true);
+    std::memmove(&items_[i + 1], &items_[i], sizeof(Instance) * (size_t)(count_ - i));
+    items_[i] = instance;
     ++count_;
     return true;
 }
 
-// ---- Parsing ------------------------------------------------------------------
-
-Timing::~Timing() {
-    release(intervals_);
-    for (int32_t i = 0; i < syncCount_; ++i) release(syncs_[i].id);
-    release(syncs_);
+void InstanceList::removeAt(int32_t i) {
+    std::memmove(&items_[i], &items_[i + 1], sizeof(Instance) * (size_t)(count_ - i - 1));
+    --count_;
 }
 
-bool Timing::addSync(const char *id, size_t idLength, bool forEnd, bool edge, Fixed offset) {
-    if (syncCount_ >= 64) return true;  // more references than any document needs: ignored
-    void *p = reallocate(syncs_, sizeof(SyncRef) * (size_t)(syncCount_ + 1));
-    if (!p) return false;
-    syncs_ = static_cast<SyncRef *>(p);
-    char *copy = copyText(id, idLength);
-    if (!copy) return false;
-    syncs_[syncCount_++] = {copy, (uint8_t)forEnd, (uint8_t)edge, offset, nullptr};
+int32_t InstanceList::find(int16_t ref, uint32_t serial) const {
+    for (int32_t i = 0; i < count_; ++i)
+        if (items_[i].origin == kFromSync && items_[i].ref == ref && items_[i].serial == serial)
+            return i;
+    return -1;
+}
+
+void InstanceList::retime(int32_t i, Fixed time) {
+    Instance moved = items_[i];
+    moved.time = time;
+    removeAt(i);
+    add(moved);  // a slot was just freed
+}
+
+// ---- Parsing ------------------------------------------------------------------
+
+namespace {
+
+// A signed offset after a reference ("+1s", "- 250ms"), or nothing: false
+// for anything else.
+bool readOffset(const char *p, const char *e, Fixed &offset) {
+    offset = 0;
+    p = skipWhitespace(p);
+    if (p >= e) return true;
+    if (*p != '+' && *p != '-') return false;
+    bool negative = *p == '-';
+    const char *num = skipWhitespace(p + 1);
+    if (num >= e || *num == '+' || *num == '-' || !parseClockValue(num, offset)) return false;
+    if (negative) offset = -offset;
     return true;
 }
 
-bool Timing::hasSync(bool forEnd) const {
-    for (int32_t i = 0; i < syncCount_; ++i)
-        if ((bool)syncs_[i].forEnd == forEnd) return true;
+// One UTF-8 sequence at p (before e) as a code point; 0 when malformed.
+uint32_t readCharacter(const char *&p, const char *e) {
+    uint8_t c = (uint8_t)*p;
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || e - p < extra + 1) return 0;
+    uint32_t code = extra == 0 ? c : c & (0x3f >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        uint8_t b = (uint8_t)p[i];
+        if ((b & 0xc0) != 0x80) return 0;
+        code = (code << 6) | (b & 0x3f);
+    }
+    p += extra + 1;
+    return code;
+}
+
+bool startsWith(const char *p, const char *e, const char *word) {
+    size_t n = std::strlen(word);
+    return (size_t)(e - p) >= n && std::strncmp(p, word, n) == 0;
+}
+
+}  // namespace
+
+Timing::~Timing() {
+    for (int32_t i = 0; i < refCount_; ++i) release(refs_[i].id);
+    release(refs_);
+    release(offsets_[0]);
+    release(offsets_[1]);
+}
+
+bool Timing::addRef(const char *id, size_t idLength, uint8_t kind, bool forEnd, int32_t code,
+                    Fixed offset) {
+    if (refCount_ >= 64) return true;  // more references than any document needs: ignored
+    void *p = reallocate(refs_, sizeof(TimeRef) * (size_t)(refCount_ + 1));
+    if (!p) return false;
+    refs_ = static_cast<TimeRef *>(p);
+    char *copy = nullptr;
+    if (id) {
+        copy = copyText(id, idLength);
+        if (!copy) return false;
+    }
+    refs_[refCount_++] = {copy, offset, code, kind, (uint8_t)forEnd, nullptr, 0};
+    return true;
+}
+
+bool Timing::hasRef(uint8_t kind, bool forEnd) const {
+    for (int32_t i = 0; i < refCount_; ++i)
+        if (refs_[i].kind == kind && (bool)refs_[i].forEnd == forEnd) return true;
     return false;
 }
 
-bool TimeList::operator==(const TimeList &other) const {
-    if (count_ != other.count_) return false;
-    for (int32_t i = 0; i < count_; ++i)
-        if (items_[i] != other.items_[i]) return false;
+// Offsets become instances; references (id.begin, id.end, id.repeat(n),
+// events, accessKey(c)) are kept for the owner to resolve; wall clocks and
+// what is not understood make nothing.
+bool Timing::parseList(const char *text, bool forEnd) {
+    const int side = forEnd ? 1 : 0;
+    offsetCount_[side] = 0;
+    const char *p = text;
+    while (*p) {
+        const char *b, *e;
+        p = nextToken(p, b, e);
+        if (b == e) continue;
+        if ((size_t)(e - b) == 10 && std::strncmp(b, "indefinite", 10) == 0) {
+            if (forEnd) endOpen = true;
+            continue;
+        }
+        Fixed t;
+        // A clock value ends at the token's end (the list separator or the
+        // text's end), which parseClockValue checks.
+        if (parseClockValue(b, t)) {
+            if (offsetCount_[side] >= kMaxOffsets) continue;
+            if (offsetCount_[side] % 16 == 0) {
+                void *grown =
+                    reallocate(offsets_[side], sizeof(Fixed) * (size_t)(offsetCount_[side] + 16));
+                if (!grown) return false;
+                offsets_[side] = static_cast<Fixed *>(grown);
+            }
+            offsets_[side][offsetCount_[side]++] = t;
+            continue;
+        }
+        Fixed offset;
+        if (startsWith(b, e, "accessKey(")) {
+            const char *c = b + 10;
+            uint32_t character = c < e ? readCharacter(c, e) : 0;
+            if (character == 0 || c >= e || *c != ')' || !readOffset(c + 1, e, offset)) continue;
+            if (!addRef(nullptr, 0, kRefAccessKey, forEnd, (int32_t)character, offset))
+                return false;
+            continue;
+        }
+        // [id.]name[(n)] and an optional offset; the name ends where the
+        // offset's sign or a blank begins.
+        const char *dot = b;
+        while (dot < e && *dot != '.') ++dot;
+        const bool hasId = dot < e && dot > b;
+        if (dot < e && dot == b) continue;
+        const char *name = hasId ? dot + 1 : b;
+        const char *nameEnd = name;
+        while (nameEnd < e && *nameEnd != '+' && *nameEnd != '-' && *nameEnd != '(' &&
+               !isSpace(*nameEnd))
+            ++nameEnd;
+        uint8_t kind;
+        int32_t code = 0;
+        const char *rest = nameEnd;
+        size_t n = (size_t)(nameEnd - name);
+        if (n == 5 && std::strncmp(name, "begin", 5) == 0) {
+            kind = kRefBegin;
+        } else if (n == 3 && std::strncmp(name, "end", 3) == 0) {
+            kind = kRefEnd;
+        } else if (n == 6 && std::strncmp(name, "repeat", 6) == 0) {
+            // repeat(n): n a whole number of at most nine digits.
+            kind = kRefRepeat;
+            const char *d = nameEnd;
+            if (d >= e || *d != '(') continue;
+            ++d;
+            int digits = 0;
+            while (d < e && *d >= '0' && *d <= '9' && digits < 9) {
+                code = code * 10 + (*d - '0');
+                ++d;
+                ++digits;
+            }
+            if (digits == 0 || d >= e || *d != ')') continue;
+            rest = d + 1;
+        } else {
+            kind = kRefEvent;
+            code = eventCodeOf(name, nameEnd);
+            if (code == 0) continue;
+        }
+        if (kind != kRefEvent && !hasId) continue;  // another animation's edges need its id
+        if (!readOffset(rest, e, offset)) continue;
+        if (!addRef(hasId ? b : nullptr, hasId ? (size_t)(dot - b) : 0, kind, forEnd, code, offset))
+            return false;
+        if (forEnd) endOpen = true;
+    }
+    std::sort(offsets_[side], offsets_[side] + offsetCount_[side]);
     return true;
 }
 
-bool Timing::setBegin(const char *text, int32_t &eventCode, char *&eventSource) {
-    begins.clear();
-    bool onEvent = false, indefinite = false;
-    if (!readTimeList(text, begins, onEvent, indefinite, eventCode, eventSource, *this, false))
-        return false;
-    // Nothing usable (indefinite, events, forms not understood): the
-    // animation begins only when something triggers it.
-    const bool syncBegin = hasSync(false);
-    beginOnEvent = begins.count() == 0 && !syncBegin;
-    (void)onEvent;
-    (void)indefinite;
+bool Timing::setBegin(const char *text) { return parseList(text, false); }
+
+bool Timing::setEnd(const char *text) {
+    if (!parseList(text, true)) return false;
+    endKind = offsetCount_[1] > 0 || endOpen ? kKindTime : kKindAbsent;
     return true;
 }
 
@@ -300,24 +361,6 @@ void Timing::setDur(const char *text) {
         dur = kIndefinite;
         durKind = kKindIndefinite;
     }
-}
-
-bool Timing::setEnd(const char *text, int32_t &eventCode, char *&eventSource) {
-    ends.clear();
-    bool onEvent = false, indefinite = false;
-    if (!readTimeList(text, ends, onEvent, indefinite, eventCode, eventSource, *this, true))
-        return false;
-    const bool syncEnd = hasSync(true);
-    // An end that waits for another animation bounds nothing until it is
-    // known, as an event end does.
-    endOnEvent = onEvent || syncEnd;
-    if (ends.count() > 0 || syncEnd)
-        endKind = kKindTime;
-    else if (indefinite)
-        endKind = kKindIndefinite;
-    else
-        endKind = kKindAbsent;
-    return true;
 }
 
 void Timing::setRepeatCount(const char *text) {
@@ -405,110 +448,208 @@ Fixed Timing::activeDuration(Fixed begin, Fixed endInstance, Fixed *repeating) c
     return ad;
 }
 
-bool Timing::computeIntervals() {
-    intervalCount_ = 0;
-    Fixed previousEnd = -kIndefinite;
-    int32_t bi = 0, si = 0;
-    // The first end instance after `b` over both end lists, or kIndefinite.
-    auto endAfter = [this](Fixed b, bool &any) -> Fixed {
-        Fixed best = kIndefinite;
-        any = ends.count() > 0 || syncEnds.count() > 0;
-        for (const TimeList *list : {&ends, &syncEnds}) {
-            int32_t k = 0;
-            while (k < list->count() && (*list)[k] <= b) ++k;
-            if (k < list->count() && (*list)[k] < best) best = (*list)[k];
-        }
-        return best;
-    };
-    while ((bi < begins.count() || si < syncBegins.count()) && intervalCount_ < kMaxIntervals) {
-        Fixed b;
-        if (si >= syncBegins.count() || (bi < begins.count() && begins[bi] <= syncBegins[si]))
-            b = begins[bi++];
-        else
-            b = syncBegins[si++];
-        if (b == kIndefinite) break;
-        if (intervalCount_ > 0 && restart == kRestartNever) break;
-        if (intervalCount_ > 0 && b < previousEnd && restart == kRestartWhenNotActive) continue;
-        if (intervalCount_ > 0 && b < previousEnd) {
-            // A later begin while active restarts: the interval in force ends.
-            Interval &last = intervals_[intervalCount_ - 1];
-            if (b <= last.begin) continue;
-            last.end = b;
-            if (last.repeatEnd > b) last.repeatEnd = b;
-        }
-        bool anyEnd;
-        Fixed endInstance = endAfter(b, anyEnd);
-        if (anyEnd && endInstance == kIndefinite && !endOnEvent) break;  // every end lies before
-        Fixed repeating;
-        Fixed ad = activeDuration(b, endInstance, &repeating);
-        if (intervalCount_ == intervalCapacity_) {
-            int32_t grown = intervalCapacity_ ? intervalCapacity_ * 2 : 2;
-            void *p = reallocate(intervals_, sizeof(Interval) * (size_t)grown);
-            if (!p) return false;
-            intervals_ = static_cast<Interval *>(p);
-            intervalCapacity_ = grown;
-        }
-        Interval &iv = intervals_[intervalCount_++];
-        iv.begin = b;
-        iv.end = addTime(b, ad);
-        iv.repeatEnd = addTime(b, repeating);
-        previousEnd = iv.end;
+// The end of an interval beginning at `begin`: the first end instance after
+// it bounds the active duration, and under restart="always" the next begin
+// cuts it. kBeforeTime when the end list allows no interval there (every end
+// it can ever have lies before).
+Fixed Timing::boundEnd(Fixed begin, Fixed *repeating) const {
+    int32_t k = ends.lowerBound(begin, true);
+    Fixed endInstance = k < ends.count() ? ends[k].time : kIndefinite;
+    if (k >= ends.count() && endKind == kKindTime && !endOpen) return kBeforeTime;
+    Fixed rep;
+    Fixed end = addTime(begin, activeDuration(begin, endInstance, &rep));
+    rep = addTime(begin, rep);
+    if (restart == kRestartAlways) {
+        int32_t c = begins.lowerBound(begin, true);
+        if (c < begins.count() && begins[c].time < end) end = begins[c].time;
     }
-    if (current_ >= intervalCount_) current_ = intervalCount_ - 1;
+    if (rep > end) rep = end;
+    *repeating = rep;
+    return end;
+}
+
+bool Timing::findInterval(Interval &out) const {
+    if (restart == kRestartNever && beganCount_ > 0) return false;
+    Fixed after = kBeforeTime;
+    bool strict = false;
+    if (hasPrevious_) {
+        // The next interval begins where the last one ended, or after it
+        // when that one had no length (so that nothing loops in place).
+        after = previous_.end;
+        strict = previous_.end == previous_.begin;
+    }
+    int32_t i = begins.lowerBound(after, strict);
+    if (i >= begins.count()) return false;
+    Fixed b = begins[i].time;
+    if (b == kIndefinite) return false;
+    Fixed rep;
+    Fixed e = boundEnd(b, &rep);
+    if (e == kBeforeTime) return false;
+    out = {b, e, rep, 0, begins[i].origin == kFromSync ? begins[i].gen : 0};
     return true;
 }
 
-Fixed Timing::latestEnd(bool &indefinite) const {
-    Fixed latest = 0;
-    for (int32_t i = 0; i < intervalCount_; ++i) {
-        if (intervals_[i].end == kIndefinite)
-            indefinite = true;
-        else if (intervals_[i].end > latest)
-            latest = intervals_[i].end;
-    }
-    return latest;
+void Timing::resetRun() {
+    begins.clear();
+    ends.clear();
+    for (int side = 0; side < 2; ++side)
+        for (int32_t i = 0; i < offsetCount_[side]; ++i)
+            (side ? ends : begins).add({offsets_[side][i], 0, 0, -1, kFromOffset});
+    for (int32_t i = 0; i < refCount_; ++i) refs_[i].liveSerial = 0;
+    hasCurrent_ = hasPrevious_ = begun_ = false;
+    current_ = previous_ = {};
+    serials_ = 0;
+    beganCount_ = 0;
+    state = kTimingIdle;
+    running_ = false;
 }
 
-// Only triggered begins restart an active interval; parsed lists keep the
-// begins of the SMIL default (restart always) through computeIntervals.
-void Timing::trigger() {
-    state = kTimingBeginRequested;
-    triggered_ = true;
+bool Timing::addEventInstance(bool forEnd, Fixed time, int16_t ref) {
+    return (forEnd ? ends : begins).add({time, 0, 0, ref, kFromEvent});
 }
 
-int32_t Timing::update(Fixed time, bool eventTiming) {
-    if (state == kTimingDisabled) return 0;
-    if (eventTiming && state == kTimingRetired) return 0;
-    if (eventTiming && state == kTimingEnded) {
-        state = kTimingRetired;
-        return 0;
+bool Timing::setDerived(int16_t ref, uint32_t serial, bool present, Fixed time, uint32_t gen) {
+    if (ref < 0 || ref >= refCount_) return false;
+    TimeRef &r = refs_[ref];
+    InstanceList &list = r.forEnd ? ends : begins;
+    int32_t i = list.find(ref, serial);
+    if (!present) {
+        if (i < 0) return false;
+        list.removeAt(i);
+        return true;
     }
-    if (triggered_) {
-        triggered_ = false;
-        // The begin instance of the event: the animation then runs its whole
-        // active duration from this frame.
-        if (begins.add(time)) computeIntervals();
+    r.liveSerial = serial;
+    if (i >= 0) {
+        if (list[i].time == time && list[i].gen == gen) return false;
+        list.at(i).gen = gen;
+        if (list[i].time != time) list.retime(i, time);
+        return true;
     }
-    current_ = -1;
-    for (int32_t i = 0; i < intervalCount_ && intervals_[i].begin <= time; ++i) current_ = i;
-    if (intervalCount_ == 0) {
-        // Waiting for another animation's interval, or for an event.
-        if (syncCount_ > 0 && !beginOnEvent) {
-            state = kTimingWaiting;
-            return kIndefinite;
+    return list.add({time, serial, gen, ref, kFromSync});
+}
+
+uint8_t Timing::reevaluate(Fixed now) {
+    const Interval old = current_;
+    const bool had = hasCurrent_;
+    if (hasCurrent_ && begun_) {
+        // Begun: only the end can move, and never into the past.
+        Fixed rep;
+        Fixed e = boundEnd(current_.begin, &rep);
+        if (e == kBeforeTime) {
+            e = addTime(current_.begin, activeDuration(current_.begin, kIndefinite, &rep));
+            rep = addTime(current_.begin, rep);
         }
-        state = beginOnEvent ? kTimingDisabled : kTimingEnded;
-        return 0;
+        if (e < now) e = now;
+        if (rep > e) rep = e;
+        current_.end = e;
+        current_.repeatEnd = rep;
+    } else {
+        Interval next;
+        if (findInterval(next)) {
+            next.serial = had ? old.serial : ++serials_;
+            current_ = next;
+            hasCurrent_ = true;
+        } else {
+            hasCurrent_ = false;
+        }
+        begun_ = false;
     }
-    if (current_ < 0)
-        state = kTimingWaiting;
-    else if (time < intervals_[current_].end)
-        state = kTimingActive;
+    if (had != hasCurrent_) return kIntervalChanged;
+    if (!hasCurrent_) return 0;
+    return old.begin != current_.begin || old.end != current_.end ||
+                   old.repeatEnd != current_.repeatEnd || old.gen != current_.gen
+               ? kIntervalChanged
+               : 0;
+}
+
+Fixed Timing::nextTransition() const {
+    if (!hasCurrent_) return kIndefinite;
+    return begun_ ? current_.end : current_.begin;
+}
+
+uint8_t Timing::step(Fixed now) {
+    if (!hasCurrent_) return 0;
+    uint8_t r = 0;
+    if (!begun_) {
+        if (current_.begin > now) return 0;
+        begun_ = true;
+        ++beganCount_;
+        r |= kIntervalBegan;
+    }
+    if (current_.end <= now) {
+        previous_ = current_;
+        hasPrevious_ = true;
+        hasCurrent_ = begun_ = false;
+        r |= kIntervalEnded;
+        Interval next;
+        if (findInterval(next)) {
+            next.serial = ++serials_;
+            current_ = next;
+            hasCurrent_ = true;
+        }
+    }
+    prune();
+    return r;
+}
+
+// Drops the instances no interval can use any more: begins before the
+// next interval can begin, ends at or before the earliest begin still to
+// come. An instance taken from a source interval that may still move stays.
+void Timing::prune() {
+    Fixed floor;
+    bool strictBegins;
+    if (hasCurrent_ && begun_) {
+        floor = current_.begin;
+        strictBegins = true;
+    } else if (hasPrevious_) {
+        floor = previous_.end;
+        strictBegins = previous_.end == previous_.begin;
+    } else {
+        return;
+    }
+    for (int side = 0; side < 2; ++side) {
+        InstanceList &list = side ? ends : begins;
+        const bool strict = side ? true : strictBegins;
+        int32_t keep = 0;
+        for (int32_t i = 0; i < list.count(); ++i) {
+            const Instance &in = list[i];
+            bool usable = strict ? in.time > floor : in.time >= floor;
+            if (!usable && in.origin == kFromSync && in.ref >= 0 && in.ref < refCount_ &&
+                refs_[in.ref].liveSerial == in.serial)
+                usable = true;
+            if (usable) list.at(keep++) = in;
+        }
+        list.truncate(keep);
+    }
+}
+
+void Timing::runTo(Fixed time) {
+    if (!running_ || time < runTime_) {
+        resetRun();
+        reevaluate(kBeforeTime);
+        running_ = true;
+    }
+    for (int32_t n = 0; n < kStepBudget; ++n) {
+        Fixed t = nextTransition();
+        if (t == kIndefinite || t > time) break;
+        step(t);
+    }
+    runTime_ = time;
+    update(time);
+}
+
+void Timing::update(Fixed time) {
+    if (hasCurrent_ && begun_ && current_.begin <= time)
+        state = time < current_.end ? kTimingActive : kTimingEnded;
     else
-        state = kTimingEnded;
-    Fixed last = intervals_[intervalCount_ - 1].end;
-    if (last == kIndefinite) return kIndefinite;
-    return saturate((int64_t)last - time);
+        state = hasPrevious_ ? kTimingEnded : kTimingWaiting;
+}
+
+int32_t Timing::remaining(Fixed time) const {
+    if (!hasCurrent_) return 0;
+    if (current_.end == kIndefinite) return kIndefinite;
+    Fixed r = saturate((int64_t)current_.end - time);
+    return r < 1 ? 1 : r;
 }
 
 TimingSample Timing::sampleAt(Fixed time) const {
@@ -517,8 +658,9 @@ TimingSample Timing::sampleAt(Fixed time) const {
         s.mode = TimingSample::kBase;
         return s;
     }
-    if ((state != kTimingActive && state != kTimingEnded) || current_ < 0) return s;
-    const Interval &iv = intervals_[current_];
+    if (state != kTimingActive && state != kTimingEnded) return s;
+    const bool inCurrent = hasCurrent_ && begun_ && current_.begin <= time;
+    const Interval &iv = inCurrent ? current_ : previous_;
     bool holding = state == kTimingEnded || time >= iv.repeatEnd;
     if (holding && fill != kFillFreeze) {
         s.mode = TimingSample::kBase;

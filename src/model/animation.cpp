@@ -99,7 +99,8 @@ int32_t AnimationElement::sample(int32_t, Engine *) { return 0; }
 void AnimationElement::apply(int32_t, Element *, Engine *) {}
 int32_t AnimationElement::endTime(bool &) { return 0; }
 void AnimationElement::trigger(int32_t) {}
-int32_t AnimationElement::notifyEvent(int32_t) { return 0; }
+int32_t AnimationElement::notifyEvent(const EventBinding &, int32_t) { return 0; }
+AnimationTimeline::~AnimationTimeline() = default;
 
 AnimationElement *createAnimation(const char *tag, Engine *engine) {
     if (engine && engine->animationFactory) return engine->animationFactory(tag);

@@ -34,6 +34,18 @@ struct EventBinding {
     int32_t eventCode;
     int32_t beginOrEnd;  // 1 begin, 2 end
     EventBinding *next;
+    int32_t ref;  // which of the animation's begin or end values waits for it
+};
+
+// The timing of all of a document's animations, which the animation layer
+// keeps for the engine (Engine::timeline, owned).
+class AnimationTimeline {
+public:
+    TESSEL_PLATFORM_ALLOCATED
+    AnimationTimeline() = default;
+    virtual ~AnimationTimeline();
+    AnimationTimeline(const AnimationTimeline &) = delete;
+    AnimationTimeline &operator=(const AnimationTimeline &) = delete;
 };
 
 class AnimationElement {
@@ -64,9 +76,10 @@ public:
     virtual int32_t endTime(bool &indefinite);
     virtual bool running() const { return false; }
     virtual void trigger(int32_t time);
-    // An event this animation listens to happened (1 begin, 2 end): the
+    // An event this animation listens to reached the binding's source at
+    // document time `time` (the largest time: at the next frame): the
     // activity that results, -1 on failure.
-    virtual int32_t notifyEvent(int32_t beginOrEnd);
+    virtual int32_t notifyEvent(const EventBinding &binding, int32_t time);
 
     int32_t kind;  // AnimationKind, then the AttributeId animated
     char *id = nullptr;

@@ -299,7 +299,7 @@ int32_t Element::handleEvent(int32_t eventCode) {
     int32_t result = 0;
     for (EventBinding *b = eventBindings; b; b = b->next) {
         if (b->eventCode != eventCode || !b->animation) continue;
-        int32_t r = b->animation->notifyEvent(b->beginOrEnd);
+        int32_t r = b->animation->notifyEvent(*b, 0x7fffffff);
         if (r < 0) return -1;
         if (r > result) result = r;
     }

@@ -33,6 +33,9 @@ Engine::~Engine() {
     clearPendingReferences(this);
     clearDefinitions(this);
     freeImages(this);
+    // After the definitions: their animations leave the timeline.
+    delete timeline;
+    timeline = nullptr;
     delete ids;
     ids = nullptr;
     clearFocusList(this);

@@ -9,6 +9,7 @@
 
 #include "xml/xml.h"
 #include "model/dirty.h"
+#include "model/animation.h"
 #include "model/element.h"
 #include "model/host.h"
 #include "model/idindex.h"
@@ -94,6 +95,8 @@ struct Engine {
     // model's own inert elements are made.
     AnimationElement *(*animationFactory)(const char *tag) = nullptr;
     int32_t hasEventTiming = 0;
+    // The animations' timing, made by the animation layer (owned).
+    AnimationTimeline *timeline = nullptr;
     // The last font-family lookup of resolveReferences, so that the many
     // elements inheriting one family do not each walk the tree. Valid while
     // the tree and the definitions are unchanged (root and tail recorded).

@@ -269,7 +269,7 @@ TEST(SyncbaseFrames, ChainsCyclesAndEnds) {
     for (int64_t t : {0, 500, 10000, 3000, 60000}) tangled.at(t);
     Element *holder = findElement(tangled.engine, "a5", kFindAnimation);
     ASSERT_NE(holder, nullptr);
-    EXPECT_GT(static_cast<TimedAnimation *>(holder->animations)->timing.intervalCount(), 1);
+    EXPECT_GT(static_cast<TimedAnimation *>(holder->animations)->timing.beganCount(), 1u);
     bool tangledForever = false;
     tangled.latestEnd(tangledForever);
 
@@ -336,7 +336,7 @@ TEST(EventBegins, RunTheWholeActiveDuration) {
     EXPECT_EQ(doc.rect("r")->x.value, 0);  // removed at the active end
 
     // The event's source comes later in the document, and an end event
-    // stops the animation where it is.
+    // ends the interval: fill="remove" shows the base value again.
     AnimatedTree later(
         "<rect id='r' x='0'><animate attributeName='x' from='0' to='100' "
         "begin='button.click' end='button.focusin' dur='1s'/></rect>"
@@ -351,7 +351,7 @@ TEST(EventBegins, RunTheWholeActiveDuration) {
     EXPECT_NEAR(later.rect("r")->x.value, F(25), 128);
     button->handleEvent(1);
     later.at(600);
-    EXPECT_NEAR(later.rect("r")->x.value, F(25), 128);
+    EXPECT_EQ(later.rect("r")->x.value, 0);
 }
 
 TEST(EventBegins, DeliveredThroughTheTimingEntryPoints) {

@@ -24,27 +24,33 @@ struct TimingAttrs {
 // A Timing parsed from attribute texts, as the animation element does it.
 struct ParsedTiming {
     explicit ParsedTiming(const TimingAttrs &a) {
-        if (a.begin)
-            timing.setBegin(a.begin, beginEvent, beginSource);
-        else
-            timing.begins.add(0);
+        timing.setBegin(a.begin ? a.begin : "0");
         if (a.dur) timing.setDur(a.dur);
-        if (a.end) timing.setEnd(a.end, endEvent, endSource);
+        if (a.end) timing.setEnd(a.end);
         if (a.repeatCount) timing.setRepeatCount(a.repeatCount);
         if (a.repeatDur) timing.setRepeatDur(a.repeatDur);
         if (a.min) timing.setMin(a.min);
         if (a.max) timing.setMax(a.max);
         if (a.fill) timing.setFill(a.fill);
         if (a.accumulate) timing.setAccumulate(a.accumulate);
-        timing.computeIntervals();
     }
-    ~ParsedTiming() {
-        release(beginSource);
-        release(endSource);
+    // Every interval from the start, made one transition after another (at
+    // most `most`; one that never ends is the last).
+    std::vector<Interval> intervals(size_t most = 16) {
+        std::vector<Interval> out;
+        timing.resetRun();
+        timing.reevaluate(kBeforeTime);
+        while (out.size() < most) {
+            Fixed at = timing.nextTransition();
+            if (at == kIndefinite) {
+                if (timing.hasCurrent()) out.push_back(timing.current());
+                break;
+            }
+            if (timing.step(at) & kIntervalEnded) out.push_back(timing.previous());
+        }
+        return out;
     }
     Timing timing;
-    int32_t beginEvent = 0, endEvent = 0;
-    char *beginSource = nullptr, *endSource = nullptr;
 };
 
 TEST(ClockValue, UnitsAndClockForms) {
@@ -87,8 +93,9 @@ TEST(TimeSums, SaturateAtIndefinite) {
     // A late begin plus a long active duration ends "never", not at a
     // wrapped negative time.
     ParsedTiming t({"60000s", "10000s"});
-    ASSERT_EQ(t.timing.intervalCount(), 1);
-    EXPECT_EQ(t.timing.interval(0).end, kIndefinite);
+    auto iv = t.intervals();
+    ASSERT_EQ(iv.size(), 1u);
+    EXPECT_EQ(iv[0].end, kIndefinite);
 }
 
 TEST(ActiveDuration, RulesAndCombinations) {
@@ -125,57 +132,86 @@ TEST(ActiveDuration, RulesAndCombinations) {
     };
     for (const Case &c : cases) {
         ParsedTiming t(c.a);
-        ASSERT_EQ(t.timing.intervalCount(), 1) << c.name;
-        EXPECT_EQ(t.timing.interval(0).end, c.end) << c.name;
+        auto iv = t.intervals();
+        ASSERT_EQ(iv.size(), 1u) << c.name;
+        EXPECT_EQ(iv[0].end, c.end) << c.name;
     }
 }
 
-TEST(Intervals, BeginListsAndEndInstances) {
-    // Offsets in a list each begin an interval; an end list bounds each one
-    // by the first end after its begin.
-    ParsedTiming list({"0s; 3s ;1s", "1500ms"});
-    ASSERT_EQ(list.timing.intervalCount(), 3);
-    // Sorted: 0, 1, 3. The begin at 1 s falls inside the first interval and
-    // restarts it there (SMIL's default restart).
-    EXPECT_EQ(list.timing.interval(0).begin, 0);
-    EXPECT_EQ(list.timing.interval(0).end, ms(1000));
-    EXPECT_EQ(list.timing.interval(1).begin, ms(1000));
-    EXPECT_EQ(list.timing.interval(1).end, ms(2500));
-    EXPECT_EQ(list.timing.interval(2).begin, ms(3000));
-    EXPECT_EQ(list.timing.interval(2).end, ms(4500));
-
-    ParsedTiming bounded({"0s;4s", "3s", "1s;5s"});
-    ASSERT_EQ(bounded.timing.intervalCount(), 2);
-    EXPECT_EQ(bounded.timing.interval(0).end, ms(1000));
-    EXPECT_EQ(bounded.timing.interval(1).end, ms(5000));
-
-    // Every end before the begin: no interval at all.
-    ParsedTiming none({"2s", "3s", "1s"});
-    EXPECT_EQ(none.timing.intervalCount(), 0);
-}
-
-TEST(Intervals, RestartDecidesWhatABeginDuringAnIntervalDoes) {
-    // Begins at 0, 1 and 2.5 s with a 2 s duration: the one at 1 s falls
-    // inside the first interval, the one at 2.5 s after it.
+TEST(Intervals, BeginListsEndListsAndRestart) {
+    using Spans = std::vector<std::pair<int64_t, int64_t>>;  // ms; -1: indefinite
     struct Case {
+        const char *name;
+        TimingAttrs a;
         const char *restart;
-        std::vector<std::pair<int64_t, int64_t>> intervals;  // ms
+        Spans intervals;
     } cases[] = {
-        {"always", {{0, 1000}, {1000, 2500}, {2500, 4500}}},
-        {"bogus", {{0, 1000}, {1000, 2500}, {2500, 4500}}},
-        {"whenNotActive", {{0, 2000}, {2500, 4500}}},
-        {"never", {{0, 2000}}},
+        // Sorted 0, 1, 3; the begin at 1 s falls inside the first interval
+        // and restarts it there (SMIL's default restart).
+        {"begin list", {"0s; 3s ;1s", "1500ms"}, nullptr, {{0, 1000}, {1000, 2500}, {3000, 4500}}},
+        // An end list bounds each interval by the first end after its begin.
+        {"end list", {"0s;4s", "3s", "1s;5s"}, nullptr, {{0, 1000}, {4000, 5000}}},
+        {"every end before the begin", {"2s", "3s", "1s"}, nullptr, {}},
+        {"no end after the last begin", {"0s;2s", "1s", "0.5s"}, nullptr, {{0, 500}}},
+        {"negative begin", {"-1s", "2s"}, nullptr, {{-1000, 1000}}},
+        {"zero length intervals do not loop", {"0s;0s;1s", "0s"}, nullptr, {{0, 0}, {1000, 1000}}},
+        // Begins at 0, 1 and 2.5 s with a 2 s duration: the one at 1 s falls
+        // inside the first interval, the one at 2.5 s after it.
+        {"restart always",
+         {"0s; 1s; 2.5s", "2s"},
+         "always",
+         {{0, 1000}, {1000, 2500}, {2500, 4500}}},
+        {"restart unknown",
+         {"0s; 1s; 2.5s", "2s"},
+         "bogus",
+         {{0, 1000}, {1000, 2500}, {2500, 4500}}},
+        {"restart whenNotActive",
+         {"0s; 1s; 2.5s", "2s"},
+         "whenNotActive",
+         {{0, 2000}, {2500, 4500}}},
+        {"restart never", {"0s; 1s; 2.5s", "2s"}, "never", {{0, 2000}}},
+        {"end indefinite keeps it open",
+         {"0s;5s", nullptr, "indefinite"},
+         "whenNotActive",
+         {{0, -1}}},
     };
     for (const Case &c : cases) {
-        ParsedTiming t({"0s; 1s; 2.5s", "2s"});
-        t.timing.setRestart(c.restart);
-        t.timing.computeIntervals();
-        ASSERT_EQ(t.timing.intervalCount(), (int32_t)c.intervals.size()) << c.restart;
-        for (size_t i = 0; i < c.intervals.size(); ++i) {
-            EXPECT_EQ(t.timing.interval((int32_t)i).begin, ms(c.intervals[i].first)) << c.restart;
-            EXPECT_EQ(t.timing.interval((int32_t)i).end, ms(c.intervals[i].second)) << c.restart;
+        ParsedTiming t(c.a);
+        if (c.restart) t.timing.setRestart(c.restart);
+        auto iv = t.intervals();
+        ASSERT_EQ(iv.size(), c.intervals.size()) << c.name;
+        for (size_t i = 0; i < iv.size(); ++i) {
+            EXPECT_EQ(iv[i].begin, ms(c.intervals[i].first)) << c.name << " #" << i;
+            const int64_t end = c.intervals[i].second;
+            EXPECT_EQ(iv[i].end, end < 0 ? kIndefinite : ms(end)) << c.name << " #" << i;
         }
     }
+}
+
+TEST(Intervals, InstancesArrivingLaterAndPruning) {
+    // A begin instance arriving for an interval that has not begun replaces
+    // it when earlier; an end instance bounds the interval in force; what no
+    // interval can use any more is dropped.
+    ParsedTiming t({"5s", "10s", "indefinite"});
+    t.timing.runTo(ms(1000));
+    ASSERT_TRUE(t.timing.hasCurrent());
+    EXPECT_EQ(t.timing.current().begin, ms(5000));
+    t.timing.addEventInstance(false, ms(2000), -1);
+    t.timing.reevaluate(ms(1000));
+    EXPECT_EQ(t.timing.current().begin, ms(2000));
+    t.timing.runTo(ms(3000));
+    EXPECT_EQ(t.timing.state, kTimingActive);
+    // Under restart="always" the begin at 5 s cuts the interval there.
+    EXPECT_EQ(t.timing.current().end, ms(5000));
+    t.timing.addEventInstance(true, ms(4000), -1);
+    t.timing.reevaluate(ms(3000));
+    EXPECT_EQ(t.timing.current().end, ms(4000));
+    // An end in the past ends it now, not before.
+    t.timing.addEventInstance(true, ms(2500), -1);
+    t.timing.reevaluate(ms(3500));
+    EXPECT_EQ(t.timing.current().end, ms(3500));
+    t.timing.runTo(ms(20000));
+    EXPECT_LE(t.timing.begins.count() + t.timing.ends.count(), 1);
 }
 
 TEST(StateMachine, FollowsTheDocumentTimeBothWays) {
@@ -184,127 +220,79 @@ TEST(StateMachine, FollowsTheDocumentTimeBothWays) {
     struct Step {
         int64_t time;
         uint8_t state;
-        int32_t remaining;  // end - time
+        int32_t remaining;  // end - time while an interval is coming or running
     } steps[] = {
         {0, kTimingWaiting, ms(3000)},
         {500, kTimingWaiting, ms(3000) - ms(500)},
         {1000, kTimingActive, ms(3000) - ms(1000)},
         {2999, kTimingActive, ms(3000) - ms(2999)},
         {3000, kTimingEnded, 0},
-        {4000, kTimingEnded, ms(3000) - ms(4000)},
+        {4000, kTimingEnded, 0},
         // The timeline restarts: active and waiting again.
         {2000, kTimingActive, ms(1000)},
         {0, kTimingWaiting, ms(3000)},
     };
     for (const Step &s : steps) {
-        int32_t r = timing.update(ms(s.time), false);
+        timing.runTo(ms(s.time));
         EXPECT_EQ(timing.state, s.state) << s.time;
-        EXPECT_EQ(r, s.remaining) << s.time;
+        EXPECT_EQ(timing.remaining(ms(s.time)), s.remaining) << s.time;
     }
 }
 
-TEST(StateMachine, EventBeginsRetiresAndDisables) {
-    ParsedTiming t({"click", "2s", nullptr, "3"});
-    Timing &timing = t.timing;
-    EXPECT_EQ(t.beginEvent, 4);
-    EXPECT_EQ(timing.intervalCount(), 0);
-    EXPECT_EQ(timing.update(ms(5000), true), 0);
-    EXPECT_EQ(timing.state, kTimingDisabled);
-
-    // Triggered at 10 s: it runs its whole active duration, three
-    // repetitions, not one simple duration.
-    timing.trigger();
-    EXPECT_EQ(timing.state, kTimingBeginRequested);
-    EXPECT_EQ(timing.update(ms(10000), true), ms(16000) - ms(10000));
-    EXPECT_EQ(timing.state, kTimingActive);
-    timing.update(ms(13000), true);
-    EXPECT_EQ(timing.state, kTimingActive);
-    TimingSample s = timing.sampleAt(ms(13000));
-    EXPECT_EQ(s.fraction, kFixedHalf);
-    timing.update(ms(16000), true);
-    EXPECT_EQ(timing.state, kTimingEnded);
-    // With event timing, an ended animation retires one frame later and
-    // stays so when the time goes back.
-    EXPECT_EQ(timing.update(ms(16100), true), 0);
-    EXPECT_EQ(timing.state, kTimingRetired);
-    EXPECT_EQ(timing.update(ms(11000), true), 0);
-    EXPECT_EQ(timing.state, kTimingRetired);
-
-    // A trigger while active restarts it from that frame.
-    timing.trigger();
-    timing.update(ms(20000), true);
-    timing.trigger();
-    timing.update(ms(21000), true);
-    EXPECT_EQ(timing.state, kTimingActive);
-    EXPECT_EQ(timing.interval(timing.currentInterval()).begin, ms(21000));
-    EXPECT_EQ(timing.interval(timing.currentInterval()).end, ms(27000));
-
-    timing.disable();
-    EXPECT_EQ(timing.update(ms(22000), true), 0);
-    EXPECT_EQ(timing.state, kTimingDisabled);
-}
-
-TEST(StateMachine, EventSourcesAndIndefiniteBegins) {
-    struct Case {
-        const char *begin;
-        int32_t code;
-        const char *source;
-    } cases[] = {
-        {"x.mouseover", 7, "x"}, {"focusin", 1, nullptr},  {"indefinite", 0, nullptr},
-        {"a.bogus", 0, nullptr}, {"activate", 3, nullptr}, {"click+1s", 0, nullptr},
-    };
-    for (const Case &c : cases) {
-        ParsedTiming t({c.begin, "1s"});
-        EXPECT_EQ(t.beginEvent, c.code) << c.begin;
-        if (c.source) {
-            ASSERT_NE(t.beginSource, nullptr) << c.begin;
-            EXPECT_STREQ(t.beginSource, c.source);
-        } else {
-            EXPECT_EQ(t.beginSource, nullptr) << c.begin;
-        }
-        EXPECT_TRUE(t.timing.beginOnEvent) << c.begin;
-        EXPECT_EQ(t.timing.intervalCount(), 0) << c.begin;
-    }
-}
-
-TEST(Syncbase, ValuesParseIntoReferences) {
+TEST(References, ValuesParseIntoReferences) {
     struct Case {
         const char *text;
-        const char *id;
-        uint8_t edge;
+        uint8_t kind;
+        const char *id;  // null: none
+        int32_t code;
         Fixed offset;
     } cases[] = {
-        {"a.end", "a", 1, 0},
-        {"b.begin+0.5s", "b", 0, ms(500)},
-        {"long-id.end - 250ms", "long-id", 1, -ms(250)},
-        {"c.begin +1min", "c", 0, ms(60000)},
+        {"a.end", kRefEnd, "a", 0, 0},
+        {"b.begin+0.5s", kRefBegin, "b", 0, ms(500)},
+        {"long-id.end - 250ms", kRefEnd, "long-id", 0, -ms(250)},
+        {"c.begin +1min", kRefBegin, "c", 0, ms(60000)},
+        {"c.repeat(2)", kRefRepeat, "c", 2, 0},
+        {"c.repeat(12)-1s", kRefRepeat, "c", 12, -ms(1000)},
+        {"x.mouseover", kRefEvent, "x", 7, 0},
+        {"focusin", kRefEvent, nullptr, 1, 0},
+        {"click+1s", kRefEvent, nullptr, 4, ms(1000)},
+        {"b.click - 0.5s", kRefEvent, "b", 4, -ms(500)},
+        {"accessKey(a)", kRefAccessKey, nullptr, 'a', 0},
+        {"accessKey(\xc3\xa9)+2s", kRefAccessKey, nullptr, 0xe9, ms(2000)},
     };
     for (const Case &c : cases) {
         ParsedTiming t({c.text, "1s"});
-        ASSERT_EQ(t.timing.syncCount(), 1) << c.text;
-        EXPECT_STREQ(t.timing.sync(0).id, c.id);
-        EXPECT_EQ(t.timing.sync(0).forEnd, 0);
-        EXPECT_EQ(t.timing.sync(0).edge, c.edge) << c.text;
-        EXPECT_EQ(t.timing.sync(0).offset, c.offset) << c.text;
-        EXPECT_FALSE(t.timing.beginOnEvent) << c.text;
-        // Until the source is known it waits, and keeps the view sampling.
-        EXPECT_EQ(t.timing.update(0, false), kIndefinite);
-        EXPECT_EQ(t.timing.state, kTimingWaiting);
+        ASSERT_EQ(t.timing.refCount(), 1) << c.text;
+        const TimeRef &r = t.timing.ref(0);
+        EXPECT_EQ(r.kind, c.kind) << c.text;
+        if (c.id)
+            EXPECT_STREQ(r.id, c.id) << c.text;
+        else
+            EXPECT_EQ(r.id, nullptr) << c.text;
+        EXPECT_EQ(r.code, c.code) << c.text;
+        EXPECT_EQ(r.offset, c.offset) << c.text;
+        EXPECT_EQ(r.forEnd, 0) << c.text;
+        // Nothing begins it until the reference gives an instance.
+        t.timing.runTo(0);
+        EXPECT_FALSE(t.timing.hasCurrent()) << c.text;
+        EXPECT_EQ(t.timing.state, kTimingWaiting) << c.text;
     }
-    // Not syncbase values: no reference, no instance.
-    for (const char *text : {"a.end+", "a.endx", ".end", "a.end+-1s"}) {
+    // Not references: nothing, and no instance.
+    for (const char *text : {"a.end+", "a.endx", ".end", "a.end+-1s", "a.bogus", "begin", "end",
+                             "repeat(2)", "a.repeat()", "a.repeat(x)", "accessKey()",
+                             "accessKey(ab)", "indefinite", "wallclock(2027-01-01T00:00)"}) {
         ParsedTiming t({text, "1s"});
-        EXPECT_EQ(t.timing.syncCount(), 0) << text;
+        EXPECT_EQ(t.timing.refCount(), 0) << text;
+        t.timing.runTo(0);
+        EXPECT_FALSE(t.timing.hasCurrent()) << text;
     }
-    // Instances fed in later bound and begin intervals like parsed ones.
-    ParsedTiming fed({"0s; x.end", "2s", "y.end"});
-    fed.timing.syncBegins.add(ms(5000));
-    fed.timing.syncEnds.add(ms(1000));
-    fed.timing.computeIntervals();
-    ASSERT_EQ(fed.timing.intervalCount(), 2);
-    EXPECT_EQ(fed.timing.interval(0).end, ms(1000));
-    EXPECT_EQ(fed.timing.interval(1).begin, ms(5000));
-    EXPECT_EQ(fed.timing.interval(1).end, ms(7000));  // no end instance after it: dur
+    // End values open the end: an interval is unbounded until they give one.
+    ParsedTiming open({"0s", nullptr, "x.click; 9s"});
+    EXPECT_TRUE(open.timing.endOpen);
+    EXPECT_EQ(open.timing.ref(0).forEnd, 1);
+    auto iv = open.intervals();
+    ASSERT_EQ(iv.size(), 1u);
+    EXPECT_EQ(iv[0].end, ms(9000));
 }
 
 TEST(Sampling, FractionIterationAndFill) {
@@ -391,7 +379,7 @@ TEST(Sampling, FractionIterationAndFill) {
     };
     for (const Case &c : cases) {
         ParsedTiming t(c.a);
-        t.timing.update(ms(c.time), false);
+        t.timing.runTo(ms(c.time));
         TimingSample s = t.timing.sampleAt(ms(c.time));
         EXPECT_EQ(s.mode, c.mode) << c.name;
         if (c.mode != M::kValue) continue;
@@ -399,16 +387,6 @@ TEST(Sampling, FractionIterationAndFill) {
         EXPECT_EQ(s.iteration, c.iteration) << c.name;
         EXPECT_EQ(s.frozen, c.frozen) << c.name;
     }
-}
-
-TEST(Sampling, LatestEndOverIntervals) {
-    bool indefinite = false;
-    ParsedTiming list({"0s;5s", "1s"});
-    EXPECT_EQ(list.timing.latestEnd(indefinite), ms(6000));
-    EXPECT_FALSE(indefinite);
-    ParsedTiming forever({nullptr, "1s", nullptr, "indefinite"});
-    forever.timing.latestEnd(indefinite);
-    EXPECT_TRUE(indefinite);
 }
 
 }  // namespace
