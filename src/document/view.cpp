@@ -12,6 +12,7 @@
 #include "anim/events.h"
 #include "model/animation.h"
 #include "model/attributes.h"
+#include "model/clipmask.h"
 #include "model/element.h"
 #include "model/engine.h"
 #include "model/structure.h"
@@ -464,7 +465,7 @@ Status viewRender(View *view, const FrameTarget &target, int32_t force, int32_t 
             else
                 canvas->clear(view->background);
         }
-        view->root->draw(&m, 0, &engine->style, engine);
+        drawElement(view->root, &m, 0, &engine->style, engine);
     }
     canvas->setClip(canvas->viewportX0(), canvas->viewportY0(), canvas->viewportX1(),
                     canvas->viewportY1());

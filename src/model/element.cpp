@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "model/animation.h"
+#include "model/clipmask.h"
 #include "model/engine.h"
 #include "model/references.h"
 #include "model/property_table.h"
@@ -158,8 +160,8 @@ bool anyRunning(const Element *e) {
 
 bool Element::changing(bool force) const {
     return force || anyRunning(this) ||
-           (properties.clipMaskRef && properties.clipMaskRef->animating) ||
-           serverAnimating(properties);
+           (properties.clipPathRef && properties.clipPathRef->animating) ||
+           (properties.maskRef && properties.maskRef->animating) || serverAnimating(properties);
 }
 
 void Element::invalidate(const Matrix *, Engine *engine, bool force) {
@@ -217,21 +219,17 @@ void Element::inheritProperties(const PropertySet *parent, int32_t flag) {
     if (parent) inheritPropertySet(properties, *parent, flag);
 }
 
-void ClipMaskElement::setClientBox(const Matrix &box, Fixed width, Fixed height) {
-    clientBox = box;
-    clientWidth = width;
-    clientHeight = height;
-}
-
 void Element::bindClipAndMask(const Matrix &matrix) {
-    Element *ref = properties.clipMaskRef;
-    if (!ref || visiting || (ref->kind != kKindClipPath && ref->kind != kKindMask)) return;
-    visiting = 1;
-    Fixed w = wrapSub(bbox.x1, bbox.x0), h = wrapSub(bbox.y1, bbox.y0);
-    Matrix box = {w, 0, bbox.x0, 0, h, bbox.y0};
-    static_cast<ClipMaskElement *>(ref)->setClientBox(box, w, h);
-    ref->updateTransform(&matrix);
-    visiting = 0;
+    BoundingBox b;
+    if (!objectBoundingBox(this, b)) b = {0, 0, 0, 0};
+    Fixed w = wrapSub(b.x1, b.x0), h = wrapSub(b.y1, b.y0);
+    Matrix box = {w, 0, b.x0, 0, h, b.y0};
+    for (Element *ref : {properties.clipPathRef, properties.maskRef}) {
+        if (!ref || ref->visiting || (ref->kind != kKindClipPath && ref->kind != kKindMask))
+            continue;
+        static_cast<ClipMaskElement *>(ref)->setClientBox(box, w, h);
+        ref->updateTransform(&matrix);
+    }
 }
 
 int32_t Element::animationEnd(bool &indefinite) {
@@ -242,12 +240,12 @@ int32_t Element::animationEnd(bool &indefinite) {
         int32_t t = a->endTime(indefinite);
         if (t > end) end = t;
     }
-    Element *refs[3] = {properties.clipMaskRef, nullptr, nullptr};
+    Element *refs[4] = {properties.clipPathRef, properties.maskRef, nullptr, nullptr};
     if (properties.fillKind == kPaintLinearGradient || properties.fillKind == kPaintRadialGradient)
-        refs[1] = properties.fill.server;
+        refs[2] = properties.fill.server;
     if (properties.strokeKind == kPaintLinearGradient ||
         properties.strokeKind == kPaintRadialGradient)
-        refs[2] = properties.stroke.server;
+        refs[3] = properties.stroke.server;
     for (Element *r : refs) {
         if (!r) continue;
         int32_t t = r->animationEnd(indefinite);
@@ -369,7 +367,7 @@ bool ContainerElement::draw(const Matrix *, int32_t flags, PropertySet *, Engine
     if (properties.display == 0) return false;
     bool drawn = false;
     for (Element *c = firstChild; c; c = c->next)
-        if (c->draw(&ctm, flags, &properties, engine)) drawn = true;
+        if (drawElement(c, &ctm, flags, &properties, engine)) drawn = true;
     return drawn;
 }
 
@@ -479,8 +477,8 @@ void ContainerElement::dropLiveChildren() {
 namespace {
 bool staysStill(const Element *e) {
     const PropertySet &p = e->properties;
-    return e->animations == nullptr && e->animating == 0 && p.clipMaskRef == nullptr &&
-           (p.fillKind == kPaintNone || p.fillKind == kPaintColor) &&
+    return e->animations == nullptr && e->animating == 0 && p.clipPathRef == nullptr &&
+           p.maskRef == nullptr && (p.fillKind == kPaintNone || p.fillKind == kPaintColor) &&
            (p.strokeKind == kPaintNone || p.strokeKind == kPaintColor) && e->type != kTypeUse &&
            e->kind != kKindClipPath && e->kind != kKindMask && e->kind != kKindLinearGradient &&
            e->kind != kKindRadialGradient;
@@ -533,11 +531,6 @@ void clearStillSubtrees(Element *root) {
 void ContainerElement::inheritProperties(const PropertySet *parent, int32_t flag) {
     Element::inheritProperties(parent, flag);
     for (Element *c = firstChild; c; c = c->next) c->inheritProperties(&properties, 0);
-}
-
-void ContainerElement::bindClipAndMask(const Matrix &matrix) {
-    Element::bindClipAndMask(matrix);
-    for (Element *c = firstChild; c; c = c->next) c->bindClipAndMask(c->ctm);
 }
 
 int32_t ContainerElement::animationEnd(bool &indefinite) {

@@ -132,7 +132,13 @@ public:
     PropertySet &operator=(const PropertySet &) = default;
     virtual ~PropertySet();
 
-    Element *clipMaskRef = nullptr;  // clip-path or mask, whichever came last
+    // clip-path and mask: the clip path or mask each names (whichever class
+    // the element named is what it does), or null; the serial of the
+    // reference deferred for each while its element was not yet built.
+    Element *clipPathRef = nullptr;
+    Element *maskRef = nullptr;
+    uint32_t pendingClipPath = 0;
+    uint32_t pendingMask = 0;
     Length fontSize = {kUnitNone, 10 * kFixedOne, 10 * kFixedOne};
     int32_t fontWeight = 0;  // 100..900, -1 bolder, -2 lighter
     SharedText fontFamily;
@@ -255,6 +261,9 @@ public:
                                    int32_t filter);  // 21
 
     virtual bool isContainer() const { return false; }
+    // The geometry box (user space, without the stroke allowance) that
+    // objectBoundingBox units span; null when the class has none.
+    virtual const BoundingBox *geometryBounds() const { return nullptr; }
 
     // The element's own matrix: transform, motion, both, or the identity.
     Matrix ownMatrix() const;
@@ -322,7 +331,6 @@ public:
     bool hitTest(Fixed x, Fixed y, const Matrix &matrix, Engine *engine) override;
     void updateTransform(const Matrix *parent) override;
     void inheritProperties(const PropertySet *parent, int32_t flag) override;
-    void bindClipAndMask(const Matrix &matrix) override;
     int32_t animationEnd(bool &indefinite) override;
     void setFrameMark(int32_t value) override;
     void countVisible(Engine *engine) override;
@@ -376,16 +384,27 @@ public:
     Fixed viewportHeight = 0;
 };
 
+// Units of clipPathUnits, maskUnits and maskContentUnits.
+enum : uint8_t {
+    kUnitsUserSpace = 1,
+    kUnitsBoundingBox = 2,
+};
+
 // Base of clipPath and mask: the box of the element that uses it, as
-// bindClipAndMask hands it over.
+// bindClipAndMask hands it over, and the units its content is in.
 class ClipMaskElement : public ContainerElement {
 public:
     explicit ClipMaskElement(int32_t kind) : ContainerElement(kind) {}
     // The box matrix [w 0 x0; 0 h y0] with its width and height.
     virtual void setClientBox(const Matrix &box, Fixed width, Fixed height);
+    // ctm: own matrices (clip paths only) then the client's; the content in
+    // the client's user space or, for objectBoundingBox content units, in
+    // its box.
+    void updateTransform(const Matrix *parent) override;
     Matrix clientBox = kIdentityMatrix;
     Fixed clientWidth = 0;
     Fixed clientHeight = 0;
+    uint8_t contentUnits = kUnitsUserSpace;
 };
 
 // ---- Attributes every element understands -----------------------------------

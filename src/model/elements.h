@@ -39,6 +39,13 @@ class MaskElement : public ClipMaskElement {
 public:
     MaskElement() : ClipMaskElement(kKindMask) {}
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+    void *animatedValuePointer(int32_t id) override;
+    void resolveViewportLengths(Engine *engine, int32_t pseudoId) override;
+
+    // The region, in maskUnits: -10 % -10 % 120 % 120 % of the box unless set.
+    Length x = {kUnitPercent, 0, -3277}, y = {kUnitPercent, 0, -3277};
+    Length width = {kUnitPercent, 0, 39322}, height = {kUnitPercent, 0, 39322};
+    uint8_t units = kUnitsBoundingBox;
 };
 
 class FontElement : public GenericContainerElement {

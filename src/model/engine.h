@@ -119,6 +119,9 @@ struct Engine {
     Element *unitHead = nullptr;
     // The child of unitHead being loaded, while it is.
     Element *unitChild = nullptr;
+    // Set while the content of a clip path is drawn: shapes give their
+    // geometry as coverage (no paint, no stroke) and only clip paths apply.
+    int32_t clipDrawing = 0;
     // Hit testing: set while draw runs in picking mode.
     int32_t picking = 0;
     Fixed hitX = 0, hitY = 0;

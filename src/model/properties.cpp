@@ -165,8 +165,10 @@ constexpr PropertyRow kFillRule =
 constexpr PropertyRow kOptimizeSpeed =
     keywordRow(kAttrShapeRendering, &P::optimizeSpeed, &P::optimizeSpeedState, optimizeSpeedWord,
                kAnimNot, kKeywordZeroIgnored);
-constexpr PropertyRow kClipMask =
-    uninherited(valueRow(kAttrClipPath, kPropReference, &P::clipMaskRef, nullptr, kAnimNot));
+constexpr PropertyRow kClipPath =
+    uninherited(valueRow(kAttrClipPath, kPropReference, &P::clipPathRef, nullptr, kAnimNot));
+constexpr PropertyRow kMask =
+    uninherited(valueRow(kAttrMask, kPropReference, &P::maskRef, nullptr, kAnimNot));
 
 constexpr PropertyRow kProperties[] = {
     keywordRow(kAttrVisibility, &P::visibility, &P::visibilityState, parseVisibility,
@@ -206,8 +208,8 @@ constexpr PropertyRow kProperties[] = {
     alias(kAttrClipRule, kFillRule),
     alias(kAttrTextRendering, kOptimizeSpeed),
     alias(kAttrImageRendering, kOptimizeSpeed),
-    kClipMask,
-    alias(kAttrMask, kClipMask),
+    kClipPath,
+    kMask,
 };
 constexpr int kPropertyCount = (int)(sizeof(kProperties) / sizeof(kProperties[0]));
 
@@ -253,13 +255,37 @@ bool scanInto(const char *text, Fixed &field, uint8_t &state) {
     return true;
 }
 
-Element *clipOrMaskNamed(Engine *engine, const char *text) {
-    char *ref = extractUrlId(text);
-    if (!ref) return nullptr;
-    Element *found = engine ? findDefinition(engine, ref, kKindClipPath) : nullptr;
-    release(ref);
+// The clip path or mask an id names, or null.
+Element *clipOrMaskWithId(Engine *engine, const char *id) {
+    Element *found = engine ? findDefinition(engine, id, kKindClipPath) : nullptr;
     // Only a clip path or a mask may be referenced as one.
     if (found && found->kind != kKindClipPath && found->kind != kKindMask) found = nullptr;
+    return found;
+}
+
+// Settles a clip-path or mask named before its element was built, unless
+// the owner named another one since.
+void clipOrMaskResolved(Engine *, Element *owner, Element *found, int32_t what, uint32_t serial) {
+    PropertySet &p = owner->properties;
+    uint32_t &pending = what == kAttrMask ? p.pendingMask : p.pendingClipPath;
+    if (pending != serial) return;
+    pending = 0;
+    if (found && found->kind != kKindClipPath && found->kind != kKindMask) found = nullptr;
+    (what == kAttrMask ? p.maskRef : p.clipPathRef) = found;
+}
+
+// The clip path or mask `text` names; one that is not built yet is settled
+// after the tree is (it may come later in the document).
+Element *clipOrMaskNamed(Engine *engine, const char *text, Element *owner, AttributeId id,
+                         uint32_t &pending) {
+    pending = 0;
+    char *ref = extractUrlId(text);
+    if (!ref) return nullptr;
+    Element *found = clipOrMaskWithId(engine, ref);
+    if (!found && *ref && owner && engine)
+        pending = deferReference(engine, owner, ref, std::strlen(ref), kKindClipPath, id,
+                                 clipOrMaskResolved);
+    release(ref);
     return found;
 }
 
@@ -326,7 +352,12 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
             p.*r.state = kStateSpecified;
             return true;
         }
-        case kPropReference: p.*f.reference = clipOrMaskNamed(engine, text); return true;
+        case kPropReference:
+            // A reference found later is settled on the owner's own set only.
+            p.*f.reference = clipOrMaskNamed(
+                engine, text, owner && &owner->properties == &p ? owner : nullptr, r.id,
+                r.id == kAttrMask ? p.pendingMask : p.pendingClipPath);
+            return true;
     }
     return true;
 }

@@ -255,6 +255,10 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
             stroke = buildStrokeStyle(probe, 0);
         }
         if (fillCounts) paint = canvas->solidDescriptor(125, 125, 125, 255);
+    } else if (engine->clipDrawing) {
+        // Clip content gives its geometry: paint, opacity and strokes do not
+        // count.
+        paint = canvas->solidDescriptor(255, 255, 255, 255);
     } else if (outline.ownFill(set, fill)) {
         paint = fill;
     } else {
@@ -431,8 +435,8 @@ void ShapeElement::invalidate(const Matrix *parent, Engine *engine, bool force) 
     // shape is; a stroke, a clip or mask, or a turned or skewed matrix
     // gives no covered rectangle.
     if (set.display != 0 && set.visibility != 2 && set.visibility != 3 && set.inClipContent != 1 &&
-        set.clipMaskRef == nullptr && !hasStroke(set) && hasSolidFill(set) && ctm.b == 0 &&
-        ctm.c == 0 && coveredBox(user)) {
+        set.clipPathRef == nullptr && set.maskRef == nullptr && !hasStroke(set) &&
+        hasSolidFill(set) && ctm.b == 0 && ctm.c == 0 && coveredBox(user)) {
         BoundingBox g, c;
         if (mapKept(shapeBox, ctm, g) && mapKept(user, ctm, c) &&
             (int64_t)c.x1 - c.x0 > 2 * kCoverMargin && (int64_t)c.y1 - c.y0 > 2 * kCoverMargin) {

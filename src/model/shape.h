@@ -67,6 +67,7 @@ public:
     // Marks the box; a shape whose paint stays the same around a sample
     // leaves out what it covers both before and after.
     void invalidate(const Matrix *parent, Engine *engine, bool force) override;
+    const BoundingBox *geometryBounds() const override { return &shapeBox; }
 
     // The geometry box of the last updateGeometry.
     BoundingBox shapeBox = {0, 0, 0, 0};

@@ -295,7 +295,6 @@ void SvgElement::updateOwnTransform(const Matrix *parent) {
     if (parent != nullptr) multiply(m, *parent, m);
     ctm = m;
     if (!isDocumentRoot && !viewportBox(parent, deviceViewport_)) deviceViewport_ = {0, 0, 0, 0};
-    if (properties.clipMaskRef != nullptr) properties.clipMaskRef->updateTransform(&ctm);
 }
 
 bool SvgElement::viewportBox(const Matrix *parent, DirtyRect &out) const {

@@ -261,14 +261,6 @@ bool GenericSvgElement::load(XmlParser *parser, PropertySet *parent, Engine *eng
     return ok;
 }
 
-bool ClipPathElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
-    return loadClipContent(this, parser, parent, engine);
-}
-
-bool MaskElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
-    return loadClipContent(this, parser, parent, engine);
-}
-
 Element *buildTree(XmlParser *parser, Engine *engine) {
     if (!parser || !engine) return nullptr;
     if (!parser->positioned() && !parser->nextElement()) return nullptr;

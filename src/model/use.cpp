@@ -5,6 +5,7 @@
 
 #include "xml/xml.h"
 #include "model/animation.h"
+#include "model/clipmask.h"
 #include "model/engine.h"
 #include "model/length_attributes.h"
 #include "model/structure.h"
@@ -597,8 +598,7 @@ bool UseElement::draw(const Matrix *parent, int32_t flags, PropertySet *, Engine
     int32_t mark = target->frameMark;
     markTarget(0);
     bbox = target->bbox;
-    bindClipAndMask(ctm);
-    bool result = target->draw(&ctm, flags, &properties, engine);
+    bool result = drawElement(target, &ctm, flags, &properties, engine);
     markTarget(mark);
     // Done unless the pass ran out while drawing it: then it comes again.
     if (engine->progressive && !engine->picking && result &&

@@ -55,8 +55,11 @@ public:
     // properties the target gets back after being drawn here.
     Element *targetParent = nullptr;
 
-private:
+    // The matrix the target is drawn with: x, y and the own matrices, then
+    // the parent's.
     Matrix placement(const Matrix *parent) const;
+
+private:
     void enterTarget();
     // The target's frame marks, without walking through the uses inside.
     void markTarget(int32_t value);

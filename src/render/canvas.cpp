@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "render/layer.h"
 #include "render/paint.h"
 #include "render/renderer.h"
 #include "render/stroke_builder.h"
@@ -18,7 +19,7 @@ Canvas *Canvas::create(const TargetBitmap &bitmap) {
     if (x1 > INT32_MAX || y1 > INT32_MAX) return nullptr;
     Canvas *c = new Canvas();
     if (!c) return nullptr;
-    c->target_ = new RasterTarget();
+    c->target_ = c->frame_ = new RasterTarget();
     c->clip_ = new ClipRecord();
     c->renderer_ = new Renderer();
     c->stroker_ = createStrokeBuilder();
@@ -54,13 +55,12 @@ Canvas *Canvas::create(const TargetBitmap &bitmap) {
 void Canvas::destroy(Canvas *canvas) { delete canvas; }
 
 Canvas::~Canvas() {
-    for (int32_t i = 0; i <= topLayer_ && i < kMaxLayers; ++i)
-        destroyLayerBuffer(layers_[i].buffer);
+    while (topLayer_ >= 0) dropTop();
     OutlineBuilder::destroy(builder_);
     destroyPaintDescriptor(solid_);
     if (ownsRenderer_) delete renderer_;
     destroyStrokeBuilder(stroker_);
-    delete target_;
+    delete frame_;
     delete clip_;
 }
 
@@ -210,75 +210,148 @@ int32_t Canvas::hitResult() const { return drawingEnabled_ ? renderer_->hitResul
 // ---------------------------------------------------------------------------
 // Layers
 
-void Canvas::recomputeReadMask() {
-    target_->readMask = nullptr;
-    for (int32_t i = topLayer_; i >= 0; --i) {
-        if (layers_[i].closed) {
-            target_->readMask = layers_[i].buffer;
-            return;
+void Canvas::refreshLayers() {
+    int32_t color = -1;
+    for (int32_t i = topLayer_; i >= 0; --i)
+        if (layers_[i].kind == kLayerColor) {
+            color = i;
+            break;
         }
+    RasterTarget *t = color >= 0 ? &layers_[color].color->target : frame_;
+    const bool moved = t != target_;
+    target_ = t;
+    t->readMask = readMaskBelow(topLayer_ + 1);
+    t->writeLayer = nullptr;
+    int32_t mode = kRenderPaint;
+    for (int32_t i = topLayer_; i > color; --i)
+        if (!layers_[i].closed) {
+            t->writeLayer = layers_[i].buffer;
+            mode = layers_[i].kind;
+            break;
+        }
+    renderer_->setRenderMode(mode);
+    if (moved) applyClip();
+}
+
+LayerBuffer *Canvas::readMaskBelow(int32_t index) const {
+    for (int32_t i = index - 1; i >= 0; --i) {
+        if (layers_[i].kind == kLayerColor) return nullptr;
+        if (layers_[i].closed) return layers_[i].buffer;
     }
+    return nullptr;
+}
+
+bool Canvas::clipBox(int32_t box[4]) const {
+    const Renderer &r = *renderer_;
+    box[0] = requestX0_ > r.areaX0() ? requestX0_ : r.areaX0();
+    box[1] = requestY0_ > r.areaY0() ? requestY0_ : r.areaY0();
+    box[2] = requestX1_ < r.areaX1() ? requestX1_ : r.areaX1();
+    box[3] = requestY1_ < r.areaY1() ? requestY1_ : r.areaY1();
+    return box[0] < box[2] && box[1] < box[3];
+}
+
+Status Canvas::refuseLayer(Status why) {
+    if (why == Status::OutOfMemory) renderer_->markOutOfMemory();
+    disabledBy_ = why;
+    drawingEnabled_ = 0;
+    return why;
 }
 
 Status Canvas::pushLayer(int32_t kind) {
-    Renderer &r = *renderer_;
-    if (kind == kLayerClip || kind == kLayerMask) {
-        LayerBuffer *b = topLayer_ + 1 < kMaxLayers ? createLayerBuffer(*target_) : nullptr;
-        if (!b) {
-            // Out of memory or too deeply nested: the content is not drawn.
-            disabledBy_ = Status::LimitReached;
-            if (topLayer_ + 1 < kMaxLayers) {
-                r.markOutOfMemory();
-                disabledBy_ = Status::OutOfMemory;
-            }
-            drawingEnabled_ = 0;
-            return disabledBy_;
-        }
-        ++topLayer_;
-        layers_[topLayer_] = {b, 0, kind};
-        drawingLayer_ = topLayer_;
-        target_->writeLayer = b;
-        r.setRenderMode(kind);
-    } else {
-        recomputeReadMask();
-        if (drawingLayer_ < 0) r.setRenderMode(kRenderPaint);
+    if (kind != kLayerClip && kind != kLayerMask && kind != kLayerColor) {
+        refreshLayers();
+        drawingEnabled_ = 1;
+        return Status::Ok;
     }
+    // Too deeply nested: refused, and what it was for is not drawn at all.
+    if (topLayer_ + 1 >= kMaxLayers) return refuseLayer(Status::LimitReached);
+    int32_t box[4];
+    // Nothing of the clip is left: an empty layer of one pixel stands for it.
+    if (!clipBox(box)) {
+        box[0] = renderer_->areaX0(), box[1] = renderer_->areaY0();
+        box[2] = box[0] + 1, box[3] = box[1] + 1;
+    }
+    // Area pixels: relative to the renderer's area.
+    const int32_t ax = renderer_->areaX0(), ay = renderer_->areaY0();
+    Layer entry = {nullptr, nullptr, 0, kind, 0};
+    const int64_t pixels = ((int64_t)box[2] - box[0]) * (box[3] - box[1]);
+    if (kind == kLayerColor) {
+        entry.color = createColorLayer(box[0] - ax, box[1] - ay, box[2] - ax, box[3] - ay);
+        if (!entry.color) return refuseLayer(Status::OutOfMemory);
+        entry.color->below = target_;
+        entry.bytes = pixels * 4;
+    } else {
+        entry.buffer = createLayerBuffer(box[0] - ax, box[1] - ay, box[2] - ax, box[3] - ay);
+        if (!entry.buffer) return refuseLayer(Status::OutOfMemory);
+        entry.bytes = pixels;
+    }
+    layers_[++topLayer_] = entry;
+    layerBytes_ += entry.bytes;
+    if (layerBytes_ > layerBytesPeak_) layerBytesPeak_ = layerBytes_;
+    refreshLayers();
     drawingEnabled_ = 1;
     return Status::Ok;
 }
 
 void Canvas::closeLayer(int32_t kind) {
     if (kind == kLayerNone) return;
-    Renderer &r = *renderer_;
-    if (drawingLayer_ >= 0 && drawingLayer_ <= topLayer_) layers_[drawingLayer_].closed = 1;
-    recomputeReadMask();
-    int32_t below = -1;
-    for (int32_t i = (drawingLayer_ < 0 ? topLayer_ : drawingLayer_ - 1); i >= 0; --i) {
-        if (i <= topLayer_ && !layers_[i].closed) {
-            below = i;
+    // The layer being drawn: the top-most open one above any colour layer.
+    for (int32_t i = topLayer_; i >= 0 && layers_[i].kind != kLayerColor; --i)
+        if (!layers_[i].closed) {
+            layers_[i].closed = 1;
             break;
         }
-    }
-    drawingLayer_ = below;
-    if (below < 0) {
-        target_->writeLayer = nullptr;
-        r.setRenderMode(kRenderPaint);
-    } else {
-        target_->writeLayer = layers_[below].buffer;
-        r.setRenderMode(layers_[below].kind);
-    }
+    refreshLayers();
     drawingEnabled_ = 1;
+}
+
+void Canvas::dropTop() {
+    Layer &top = layers_[topLayer_];
+    destroyLayerBuffer(top.buffer);
+    destroyColorLayer(top.color);
+    layerBytes_ -= top.bytes;
+    top = {nullptr, nullptr, 0, 0, 0};
+    --topLayer_;
 }
 
 void Canvas::popLayer() {
     if (topLayer_ < 0) return;
-    LayerBuffer *b = layers_[topLayer_].buffer;
-    if (target_->writeLayer == b) target_->writeLayer = nullptr;
-    destroyLayerBuffer(b);
-    layers_[topLayer_] = {nullptr, 0, 0};
-    if (drawingLayer_ == topLayer_) drawingLayer_ = -1;
-    --topLayer_;
-    recomputeReadMask();
+    dropTop();
+    refreshLayers();
+}
+
+void Canvas::composeLayer(uint32_t opacity, int32_t blendMode) {
+    if (topLayer_ < 0 || layers_[topLayer_].kind != kLayerColor) return;
+    const ColorLayer &layer = *layers_[topLayer_].color;
+    RasterTarget &dest = *layer.below;
+    // The clip as it is now, on the target below.
+    target_ = &dest;
+    applyClip();
+    const BlendMode mode =
+        blendMode > 0 && blendMode < kBlendModeCount ? (BlendMode)blendMode : kBlendNormal;
+    composeColorLayer(layer, dest, readMaskBelow(topLayer_), opacity, mode,
+                      renderer_->swapsRedBlue());
+    popLayer();
+    drawingEnabled_ = 1;
+}
+
+Status Canvas::closeColorAsMask() {
+    if (topLayer_ < 0 || layers_[topLayer_].kind != kLayerColor) return Status::InvalidArgument;
+    Layer &top = layers_[topLayer_];
+    const ColorLayer &c = *top.color;
+    LayerBuffer *mask = createLayerBuffer(c.left, c.top, c.right, c.bottom);
+    if (!mask) {
+        popLayer();
+        return refuseLayer(Status::OutOfMemory);
+    }
+    maskFromColorLayer(c, *mask, readMaskBelow(topLayer_), renderer_->swapsRedBlue());
+    const int64_t bytes = (int64_t)mask->size;
+    dropTop();
+    layers_[++topLayer_] = {mask, nullptr, 1, kLayerMask, bytes};
+    layerBytes_ += bytes;
+    refreshLayers();
+    drawingEnabled_ = 1;
+    return Status::Ok;
 }
 
 }  // namespace tessel

@@ -21,6 +21,7 @@ class Renderer;
 struct RasterTarget;
 struct TargetBitmap;
 struct LayerBuffer;
+struct ColorLayer;
 struct PaintDescriptor;
 struct StrokeStyle;
 class StrokeBuilder;
@@ -29,6 +30,7 @@ enum LayerKind : int32_t {
     kLayerNone = 1,  // push/close with this kind only re-establish the read mask
     kLayerClip = 2,
     kLayerMask = 3,
+    kLayerColor = 4,  // an offscreen picture, composed back in one step
 };
 
 class Canvas final : public PathSink {
@@ -67,13 +69,33 @@ public:
     // After a render in hit-test mode: 1 for a hit.
     int32_t hitResult() const;
 
+    // Layers, over the current clip rectangle (set it to what the element
+    // covers first: a layer costs that rectangle only).
+    //
     // Clip and mask layers: push a layer of `kind` to draw into, close it to
-    // use it as the read mask, pop it when the masked shape is done. A layer
-    // that cannot be had (OutOfMemory, or LimitReached past kMaxLayers)
-    // leaves its content undrawn until the next push or close.
+    // use it as the read mask, pop it when the masked shape is done. Writes
+    // into a layer are weighted by the read mask in force, so a layer drawn
+    // inside another holds their product.
+    //
+    // A colour layer (kLayerColor) takes the drawing that follows into an
+    // offscreen picture, without the read mask in force; composeLayer puts
+    // it back onto what lies below, weighted by that read mask, and frees
+    // it; closeColorAsMask turns it into a closed mask layer of its
+    // luminance instead; popLayer drops it unseen.
+    //
+    // A layer that cannot be had (OutOfMemory, or LimitReached past
+    // kMaxLayers) pushes nothing and leaves drawing off until the next push
+    // or close: the caller draws nothing of what it was for.
     Status pushLayer(int32_t kind);
     void closeLayer(int32_t kind);
     void popLayer();
+    // `opacity` 0..255; `blendMode` a BlendMode.
+    void composeLayer(uint32_t opacity, int32_t blendMode);
+    Status closeColorAsMask();
+    // Entries on the stack, and the most layer memory held at once since the
+    // canvas was made (bytes).
+    int32_t layerDepth() const { return topLayer_ + 1; }
+    int64_t layerBytesPeak() const { return layerBytesPeak_; }
 
     // The builder shapes hand their outlines through, kept for the canvas's
     // life; setMatrix it for each shape.
@@ -106,16 +128,27 @@ private:
     Canvas() = default;
     ~Canvas() override;
     void applyClip();
-    void recomputeReadMask();
+    // Target, read mask, write layer and render mode from the stack.
+    void refreshLayers();
+    // The clip rectangle as device pixels; false when it is empty.
+    bool clipBox(int32_t box[4]) const;
+    Status refuseLayer(Status why);
+    void dropTop();
+    // The read mask for what lies below entry `index`.
+    LayerBuffer *readMaskBelow(int32_t index) const;
 
     struct Layer {
         LayerBuffer *buffer;
+        ColorLayer *color;
         int32_t closed;
         int32_t kind;
+        int64_t bytes;
     };
     Layer layers_[kMaxLayers] = {};
-    int32_t drawingLayer_ = -1;  // the layer being drawn
     int32_t topLayer_ = -1;
+    int64_t layerBytes_ = 0;
+    int64_t layerBytesPeak_ = 0;
+    RasterTarget *frame_ = nullptr;  // the bitmap's target; target_ may be a layer's
     RasterTarget *target_ = nullptr;
     ClipRecord *clip_ = nullptr;
     int32_t ownsRenderer_ = 1;

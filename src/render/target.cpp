@@ -264,25 +264,29 @@ inline void blendRunOf(uint8_t *p, size_t n, uint32_t c0, uint32_t c1, uint32_t 
 
 }  // namespace
 
-LayerBuffer *createLayerBuffer(const RasterTarget &target) {
-    if (target.bytesPerPixel == 0) return nullptr;
-    int64_t total = (int64_t)target.stride * (target.height > 0 ? target.height : 0);
-    if (total < 0) total = 0;
-    int64_t size = layerIndexOf(target.bytesPerPixel, total) + 1;
-    size_t bytes = sizeof(LayerBuffer) + (size_t)size;
+LayerBuffer *createLayerBuffer(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right <= left || bottom <= top) return nullptr;
+    const int64_t w = (int64_t)right - left, h = (int64_t)bottom - top;
+    if (w > INT32_MAX || h > INT32_MAX / w) return nullptr;
+    const int64_t size = w * h;
+    const size_t bytes = sizeof(LayerBuffer) + (size_t)size;
     auto *layer = static_cast<LayerBuffer *>(allocate(bytes));
     if (!layer) return nullptr;
     std::memset(layer, 0, bytes);
-    layer->rowBytes = target.stride;
-    layer->pixelBytes = target.bytesPerPixel;
+    layer->left = left;
+    layer->top = top;
+    layer->right = right;
+    layer->bottom = bottom;
+    layer->width = (int32_t)w;
     layer->size = size;
-    layer->left = 0;
-    layer->top = 0;
-    layer->baseOffset = 0;
-    layer->right = target.width;
-    layer->bottom = target.height;
     layer->bytes = reinterpret_cast<uint8_t *>(layer + 1);
     return layer;
+}
+
+LayerBuffer *createLayerBuffer(const RasterTarget &target) {
+    if (target.bytesPerPixel == 0 || target.bufferSize <= 0) return nullptr;
+    return createLayerBuffer(target.originX, target.originY, target.originX + target.width,
+                             target.originY + target.height);
 }
 
 void destroyLayerBuffer(LayerBuffer *layer) { release(layer); }
@@ -617,7 +621,7 @@ void RasterTarget::fillSolidSpan(int32_t &x, int32_t y, int32_t xLast, const uin
             for (int32_t i = 0; i < n; ++i, off += bpp, ++px) {
                 uint32_t m = maskAt(off, px, cursorY);
                 if (a < opaqueAlpha()) {
-                    if (m) blendRaw(pixels + off, c0, c1, c2, (a * m) >> 8);
+                    if (m) blendRaw(pixels + off, c0, c1, c2, maskWeight(m, a));
                 } else if (m >= opaqueAlpha()) {
                     storeAt(pixels + off, packed);
                 } else if (m) {
@@ -629,26 +633,31 @@ void RasterTarget::fillSolidSpan(int32_t &x, int32_t y, int32_t xLast, const uin
     endSpan(x, xLast);
 }
 
-uint8_t *RasterTarget::layerByte(const LayerBuffer *layer, int64_t offset) const {
+uint8_t *RasterTarget::layerByte(const LayerBuffer *layer, int32_t x, int32_t y) const {
     if (!layer) return nullptr;
-    int64_t index = layerIndexOf(layer->pixelBytes, offset - layer->baseOffset);
-    if (index < 0 || index >= layer->size) return nullptr;
-    return layer->bytes + index;
+    // Layers are in area pixels, which every target (the frame and the
+    // offscreen pictures of colour layers) shares.
+    const int64_t ax = (int64_t)x + originX, ay = (int64_t)y + originY;
+    if (ax < layer->left || ax >= layer->right || ay < layer->top || ay >= layer->bottom)
+        return nullptr;
+    return layer->bytes + (ay - layer->top) * layer->width + (ax - layer->left);
 }
 
-uint32_t RasterTarget::maskAt(int64_t offset, int32_t x, int32_t y) const {
-    const LayerBuffer *m = readMask;
-    if (!m || x < m->left || x >= m->right || y < m->top || y >= m->bottom) return 0;
-    const uint8_t *p = layerByte(m, offset);
+uint32_t RasterTarget::maskAt(int64_t, int32_t x, int32_t y) const {
+    const uint8_t *p = layerByte(readMask, x, y);
     return p ? *p : 0;
 }
 
 void RasterTarget::blendLayerAt(int64_t offset, int32_t x, int32_t y, uint32_t value,
                                 uint32_t alpha) {
-    if (readMask && maskAt(offset, x, y) == 0) return;
-    uint8_t *p = layerByte(writeLayer, offset);
+    uint8_t *p = layerByte(writeLayer, x, y);
     if (!p) return;
     if (alpha > 255) alpha = 255;
+    if (readMask) {
+        const uint32_t m = maskAt(offset, x, y);
+        if (m == 0) return;
+        alpha = mul255(alpha, m);
+    }
     int32_t l = *p;
     *p = (uint8_t)(l + ((((int32_t)(value & 0xff) - l) * (int32_t)(alpha + 1)) >> 8));
 }
@@ -666,10 +675,7 @@ void RasterTarget::fillLayerSpan(int32_t &x, int32_t y, int32_t xLast, uint32_t 
     int32_t px = cursorX;
     for (int32_t i = 0; i < n; ++i, off += bytesPerPixel, ++px) {
         if (alpha >= 255 && !readMask) {
-            if (uint8_t *p = layerByte(writeLayer, off)) *p = (uint8_t)value;
-        } else if (alpha >= 255) {
-            if (maskAt(off, px, cursorY) == 0) continue;
-            if (uint8_t *p = layerByte(writeLayer, off)) *p = (uint8_t)value;
+            if (uint8_t *p = layerByte(writeLayer, px, cursorY)) *p = (uint8_t)value;
         } else {
             blendLayerAt(off, px, cursorY, value, alpha);
         }
@@ -679,14 +685,14 @@ void RasterTarget::fillLayerSpan(int32_t &x, int32_t y, int32_t xLast, uint32_t 
 
 void RasterTarget::blendMaskWeighted(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1,
                                      uint32_t c2, uint32_t alpha) {
-    blendRaw(pixels + offset, c0, c1, c2, (maskAt(offset, x, y) * alpha) >> 8);
+    blendRaw(pixels + offset, c0, c1, c2, maskWeight(maskAt(offset, x, y), alpha));
 }
 
 void RasterTarget::blendMaskGated(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1,
                                   uint32_t c2, uint32_t alpha) {
     uint32_t m = maskAt(offset, x, y);
     if (m == 0) return;
-    if (m < kOpaqueAlpha) alpha = (alpha * m) >> 8;
+    if (m < kOpaqueAlpha) alpha = maskWeight(m, alpha);
     blendRaw(pixels + offset, c0, c1, c2, alpha);
 }
 

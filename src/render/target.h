@@ -34,27 +34,26 @@ struct TargetBitmap {
     uint8_t *pixels;        // first byte
 };
 
-// One byte per target pixel, addressed through the target's byte offsets.
+// One byte per pixel of a rectangle of the Renderer's area: a clip or mask
+// layer. It spans only what the element using it covers, so a layer costs
+// that rectangle and not the whole target; every pixel outside reads 0.
 struct LayerBuffer {
-    int32_t rowBytes;       // the target's stride
-    int32_t pixelBytes;     // the target's bytes per pixel
-    int64_t size;           // bytes in `bytes`
-    int32_t left, top;      // inclusive bounds, bitmap pixels
-    int64_t baseOffset;     // subtracted from target byte offsets
+    int32_t left, top;      // inclusive bounds, area pixels
     int32_t right, bottom;  // exclusive bounds
+    int32_t width;          // right - left, bytes per row
+    int64_t size;           // bytes in `bytes`
     uint8_t *bytes;
 };
 
-// Layer index of a target byte offset for a format of `pixelBytes` bytes:
-// offset >> 1, >> 2, unchanged, or (offset * 3) >> 3 for three bytes, so
-// distinct pixels never share a byte.
-constexpr int64_t layerIndexOf(int32_t pixelBytes, int64_t offset) {
-    switch (pixelBytes) {
-        case 2: return offset >> 1;
-        case 3: return (offset * 3) >> 3;
-        case 4: return offset >> 2;
-        default: return offset;
-    }
+// a * b / 255, rounded: the weight of a layer byte on an alpha (255 and 255
+// give 255, either 0 gives 0).
+// An alpha weighted by a read mask byte: ((m + 1) * alpha) >> 8, so that a
+// mask of 255 keeps the alpha as it is and 0 removes it.
+constexpr uint32_t maskWeight(uint32_t m, uint32_t alpha) { return ((m + 1) * alpha) >> 8; }
+
+constexpr uint32_t mul255(uint32_t a, uint32_t b) {
+    const uint32_t t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
 }
 
 struct RasterTarget;
@@ -90,8 +89,10 @@ struct PreparedRamp {
     uint8_t colour[256][4];  // translucent ramps, other formats
 };
 
-// A zeroed layer for the target's width, height and format; null when memory
-// runs out or the target has no buffer. Freed with destroyLayerBuffer.
+// A zeroed layer over area pixels [left, right) x [top, bottom); null when
+// memory runs out or the rectangle is empty. Freed with destroyLayerBuffer.
+LayerBuffer *createLayerBuffer(int32_t left, int32_t top, int32_t right, int32_t bottom);
+// A zeroed layer over the whole target.
 LayerBuffer *createLayerBuffer(const RasterTarget &target);
 void destroyLayerBuffer(LayerBuffer *layer);
 
@@ -143,7 +144,7 @@ struct RasterTarget {
     // One pixel at the cursor, weighted by the read mask when there is one.
     void blendPixel(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t alpha) {
         if (!cursorWritable()) return;
-        if (readMask) alpha = (maskAt(cursorOffset, cursorX, cursorY) * alpha) >> 8;
+        if (readMask) alpha = maskWeight(maskAt(cursorOffset, cursorX, cursorY), alpha);
         blendAt(cursorOffset, c0, c1, c2, alpha);
     }
     // Columns x..xLast of row y (area) in one colour {c0, c1, c2, alpha};
@@ -157,9 +158,11 @@ struct RasterTarget {
     void writeLayerPixel(uint32_t value, uint32_t alpha);
     void fillLayerSpan(int32_t &x, int32_t y, int32_t xLast, uint32_t value, uint32_t alpha);
 
-    // The read mask byte at a target byte offset for bitmap pixel (x, y);
+    // The read mask byte of bitmap pixel (x, y) (at byte offset `offset`);
     // 0 outside the layer or without a read mask.
     uint32_t maskAt(int64_t offset, int32_t x, int32_t y) const;
+    // The byte of `layer` for bitmap pixel (x, y); null outside it.
+    uint8_t *layerByte(const LayerBuffer *layer, int32_t x, int32_t y) const;
 
     // ---- Building blocks for the paints ----------------------------------
     // The colour in the target's stored layout (opaque; alpha 255 for 4128).
@@ -193,17 +196,18 @@ struct RasterTarget {
     // entry's alpha, as blendAt (storePacked for an opaque ramp) would write
     // them (no mask).
     void blendEntries(int64_t offset, int32_t n, const uint8_t *entries, const PreparedRamp &ramp);
-    // Mask as a weight: alpha becomes (m * alpha) >> 8.
+    // Mask as a weight: alpha becomes maskWeight(m, alpha).
     void blendMaskWeighted(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1,
                            uint32_t c2, uint32_t alpha);
-    // Mask as a gate: m = 0 skips, m >= 240 keeps alpha, else (alpha * m) >> 8.
+    // Mask as a gate: m = 0 skips, m >= 240 keeps alpha, else maskWeight.
     void blendMaskGated(int64_t offset, int32_t x, int32_t y, uint32_t c0, uint32_t c1, uint32_t c2,
                         uint32_t alpha);
     // Opaque colour with the mask itself as the alpha.
     void writeOpaqueMasked(int64_t offset, int32_t x, int32_t y, uint32_t packed, uint32_t c0,
                            uint32_t c1, uint32_t c2);
-    // One layer byte: l + (((value - l) * (alpha + 1)) >> 8), gated by the
-    // read mask (skipped where it is 0).
+    // One layer byte: l + (((value - l) * (alpha + 1)) >> 8), the alpha
+    // weighted by the read mask (so a layer drawn inside another is their
+    // product: a clip inside a clip, a mask's content under a clip).
     void blendLayerAt(int64_t offset, int32_t x, int32_t y, uint32_t value, uint32_t alpha);
 
     // Alpha from which a write is unblended: 240, or 255 for format 8.
@@ -224,7 +228,6 @@ private:
     void storeAt(uint8_t *p, uint32_t packed) const;
     void storeRun(uint8_t *p, size_t n, uint32_t packed) const;  // n pixels from p
     void blendRaw(uint8_t *p, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t a) const;
-    uint8_t *layerByte(const LayerBuffer *layer, int64_t offset) const;
 };
 
 }  // namespace tessel

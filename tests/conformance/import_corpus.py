@@ -26,6 +26,7 @@ RESVG_FEATURES = {
     "paint-servers": None,
     "structure": {"a", "defs", "g", "image", "style-attribute", "svg", "switch",
                   "systemLanguage", "transform", "use"},
+    "masking": {"clipPath", "mask"},
 }
 # W3C file-name prefixes and their summary area.
 W3C_PREFIXES = [
@@ -38,6 +39,8 @@ W3C_PREFIXES = [
     ("coords-viewattr-", "structure"),
     ("coords-", "transforms"),
     ("masking-opacity-", "opacity"),
+    ("masking-path-", "masking"),
+    ("masking-mask-", "masking"),
     ("struct-cond-", "structure"),
     ("struct-defs-", "structure"),
     ("struct-frag-", "structure"),
@@ -49,12 +52,12 @@ W3C_PREFIXES = [
 SKIP_FLAGS = {"system-font-text", "svg-font", "interactive"}
 # W3C structure tests whose captions are in the suite's SVG font are kept: the
 # runner gives the player that font, and the caption is part of the picture.
-TEXT_ALLOWED_AREAS = {"structure"}
+TEXT_ALLOWED_AREAS = {"structure", "masking"}
 # Elements and properties of features outside the drawn areas.
 UNSUPPORTED = re.compile(
-    r"<(?:[a-zA-Z]+:)?(?:clipPath|mask|filter|pattern|marker|foreignObject|"
+    r"<(?:[a-zA-Z]+:)?(?:filter|pattern|marker|foreignObject|"
     r"textPath|tspan|tref|altGlyph|symbol|style|script|animate\w*|set)\b|"
-    r"\b(?:clip-path|mask|filter|marker(?:-start|-mid|-end)?)\s*[:=]")
+    r"\b(?:filter|marker(?:-start|-mid|-end)?)\s*[:=]")
 TEXT = re.compile(r"<text\b[^>]*>", re.S)
 HREF = re.compile(r"""(?:xlink:)?href\s*=\s*["']([^"'#][^"']*)["']""")
 
@@ -72,6 +75,8 @@ def resvg_area(path):
             return "strokes"
         if feature in ("opacity", "fill-opacity", "stroke-opacity"):
             return "opacity"
+        if feature == "mix-blend-mode":
+            return "blending"
     if area == "structure" and feature == "transform":
         return "transforms"
     if area == "shapes" and feature == "path":

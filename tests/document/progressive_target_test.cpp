@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "render/pixel_format.h"
 #include "xml/stream.h"
+#include "scratch_file.h"
 
 namespace tessel {
 namespace {
@@ -84,19 +85,7 @@ std::vector<uint8_t> bytesOf(const FrameTarget &t) {
     return std::vector<uint8_t>(t.pixels, t.pixels + (size_t)t.stride * t.height);
 }
 
-// The document in a scratch file, removed again at the end.
-struct ScratchFile {
-    explicit ScratchFile(const std::string &bytes) {
-        char name[] = "/tmp/tessel-progressive-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd < 0) std::abort();
-        path = name;
-        if (write(fd, bytes.data(), bytes.size()) != (ssize_t)bytes.size()) std::abort();
-        close(fd);
-    }
-    ~ScratchFile() { std::remove(path.c_str()); }
-    std::string path;
-};
+using testing_support::ScratchFile;
 
 TEST(ProgressivePaint, OtherMemoryHalfwayGetsTheWholePicture) {
     ScratchFile file(manyShapes());

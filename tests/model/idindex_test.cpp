@@ -93,7 +93,7 @@ TEST(IdIndex, ManyReferencesBuildInLinearTime) {
     ASSERT_NE(t.root, nullptr);
     const PropertySet &last = t.rootContainer()->lastChild->properties;
     EXPECT_EQ(last.fillKind, kPaintLinearGradient);
-    EXPECT_EQ(last.clipMaskRef, findDefinition(t.engine, "c", kKindClipPath));
+    EXPECT_EQ(last.clipPathRef, findDefinition(t.engine, "c", kKindClipPath));
     EXPECT_TRUE(last.strokeState & kStateNone);  // names nothing, no fallback
 }
 

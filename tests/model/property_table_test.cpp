@@ -124,8 +124,8 @@ const PropertyCase kCases[] = {
     {"image-rendering", "optimizeSpeed", at<&P::optimizeSpeed>, value<&P::optimizeSpeed>, 1,
      &P::optimizeSpeedState, true, kNo},
     // The reference's value is the element found; checked against it below.
-    {"clip-path", "url(#c)", at<&P::clipMaskRef>, value<&P::clipMaskRef>, -1, nullptr, false, kNo},
-    {"mask", "url(#m)", at<&P::clipMaskRef>, value<&P::clipMaskRef>, -2, nullptr, false, kNo},
+    {"clip-path", "url(#c)", at<&P::clipPathRef>, value<&P::clipPathRef>, -1, nullptr, false, kNo},
+    {"mask", "url(#m)", at<&P::maskRef>, value<&P::maskRef>, -2, nullptr, false, kNo},
 };
 
 TEST(PropertyTable, EveryPropertyParsesInheritsAndAnimatesThroughItsOwnStorage) {

@@ -161,17 +161,19 @@ TEST(TreeBuilding, LongForwardHrefChainsAndCyclesSettleWithoutRecursion) {
     }
 }
 
-TEST(TreeBuilding, ClipAndMaskShareOneReference) {
+TEST(TreeBuilding, ClipPathAndMaskAreSeparateReferences) {
     BuiltTree t(
         svg("<clipPath id='cp'><rect id='in'/></clipPath><mask id='m'/>"
             "<rect id='a' clip-path='url(#cp)' mask='url(#m)'/>"
             "<rect id='b' mask='url(#m)' clip-path='url(#cp)'/>"
             "<rect id='c' clip-path='url(#nothing)'/><rect id='d' clip-path='url(#a)'/>"));
     ASSERT_NE(t.root, nullptr);
-    EXPECT_EQ(t.find("a")->properties.clipMaskRef, t.find("m"));
-    EXPECT_EQ(t.find("b")->properties.clipMaskRef, t.find("cp"));
-    EXPECT_EQ(t.find("c")->properties.clipMaskRef, nullptr);
-    EXPECT_EQ(t.find("d")->properties.clipMaskRef, nullptr);
+    for (const char *id : {"a", "b"}) {
+        EXPECT_EQ(t.find(id)->properties.clipPathRef, t.find("cp"));
+        EXPECT_EQ(t.find(id)->properties.maskRef, t.find("m"));
+    }
+    EXPECT_EQ(t.find("c")->properties.clipPathRef, nullptr);
+    EXPECT_EQ(t.find("d")->properties.clipPathRef, nullptr);
     EXPECT_EQ(t.find("in")->properties.inClipContent, 1);
     EXPECT_EQ(t.find("a")->properties.inClipContent, 2);
 }
@@ -183,7 +185,7 @@ TEST(TreeBuilding, SelfReferencingClipPathEndsOperations) {
     ASSERT_NE(t.root, nullptr);
     Element *cp = t.find("cp");
     ASSERT_NE(cp, nullptr);
-    EXPECT_EQ(cp->properties.clipMaskRef, cp);
+    EXPECT_EQ(cp->properties.clipPathRef, cp);
     bool indefinite = false;
     EXPECT_EQ(cp->animationEnd(indefinite), 0);
     cp->bindClipAndMask(cp->ctm);

@@ -282,11 +282,29 @@ TEST(Spans, NothingPastTheBufferEvenWithAWideClip) {
     for (size_t i = 12; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0xAA);
 }
 
-TEST(Layers, ThreeByteIndicesNeverCollide) {
-    Bitmap bm(24, 10, 2);
-    std::vector<int64_t> got;
-    for (int i = 0; i < 10; ++i) got.push_back(layerIndexOf(3, i * 3));
-    EXPECT_EQ(got, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 9, 10}));
+TEST(Layers, ALayerCoversItsRectangleOnly) {
+    // A 24-bit target whose bitmap starts at area pixel (2, 1).
+    Bitmap bm(24, 10, 6);
+    bm.target.originX = 2;
+    bm.target.originY = 1;
+    LayerBuffer *layer = createLayerBuffer(3, 2, 7, 5);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->size, 4 * 3);
+    std::vector<const uint8_t *> seen;
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 10; ++x) {
+            const uint8_t *p = bm.target.layerByte(layer, x, y);
+            const int32_t ax = x + 2, ay = y + 1;
+            const bool inside = ax >= 3 && ax < 7 && ay >= 2 && ay < 5;
+            EXPECT_EQ(p != nullptr, inside) << x << "," << y;
+            if (p) {
+                EXPECT_EQ(p, layer->bytes + (ay - 2) * 4 + (ax - 3));
+                seen.push_back(p);
+            }
+        }
+    EXPECT_EQ(seen.size(), 12u);
+    destroyLayerBuffer(layer);
+    EXPECT_EQ(createLayerBuffer(3, 2, 3, 5), nullptr);
 }
 
 TEST(Layers, LayerSpansAndPixelsWithAReadMask) {
@@ -299,20 +317,23 @@ TEST(Layers, LayerSpansAndPixelsWithAReadMask) {
     bm.target.setCursor(0, 0);
     bm.target.fillLayerSpan(x, 0, 5, 200, 255);
     EXPECT_EQ(x, 6);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(layer->bytes[layerIndexOf(2, i * 2)], 200);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(layer->bytes[i], 200);
     // Blend: l + ((v - l) * (a + 1)) >> 8.
     bm.target.setCursor(2, 0);
     bm.target.writeLayerPixel(0, 127);
     EXPECT_EQ(layer->bytes[2], 100);
-    // The read mask gates layer writes (a yes/no test).
+    // The read mask weights layer writes: a layer drawn inside another is
+    // their product.
     bm.target.readMask = mask;
-    mask->bytes[layerIndexOf(2, 1 * 2)] = 1;
+    mask->bytes[1] = 128;
+    mask->bytes[3] = 255;
     x = 0;
     bm.target.setCursor(0, 0);
     bm.target.fillLayerSpan(x, 0, 5, 7, 255);
-    EXPECT_EQ(layer->bytes[1], 7);
     EXPECT_EQ(layer->bytes[0], 200);
-    EXPECT_EQ(layer->bytes[3], 200);
+    EXPECT_EQ(layer->bytes[1], 200 + (((7 - 200) * (int)(mul255(255, 128) + 1)) >> 8));
+    EXPECT_EQ(layer->bytes[3], 7);
+    EXPECT_EQ(layer->bytes[4], 200);
     bm.target.readMask = nullptr;
     bm.target.writeLayer = nullptr;
     destroyLayerBuffer(layer);
@@ -324,7 +345,7 @@ TEST(Layers, MaskWeightsSolidSpans) {
     LayerBuffer *mask = createLayerBuffer(bm.target);
     ASSERT_TRUE(mask);
     const uint8_t m[4] = {0, 128, 240, 255};
-    for (int i = 0; i < 4; ++i) mask->bytes[layerIndexOf(3, i * 3)] = m[i];
+    for (int i = 0; i < 4; ++i) mask->bytes[i] = m[i];
     bm.target.readMask = mask;
     uint8_t opaque[4] = {0, 0, 255, 255}, half[4] = {0, 0, 255, 128};
     int32_t x = 0;
@@ -340,7 +361,7 @@ TEST(Layers, MaskWeightsSolidSpans) {
     b2.target.setCursor(0, 0);
     b2.target.fillSolidSpan(x, 0, 3, half);
     EXPECT_EQ(b2.at(0, 0)[0], 0);
-    EXPECT_EQ(b2.at(3, 0)[0], (255 * (((128 * 255) >> 8) + 1)) >> 8);
+    EXPECT_EQ(b2.at(3, 0)[0], (255 * (((256 * 128) >> 8) + 1)) >> 8);
     destroyLayerBuffer(mask);
 }
 

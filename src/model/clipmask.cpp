@@ -1,0 +1,415 @@
+#include "model/clipmask.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "xml/xml.h"
+#include "model/elements.h"
+#include "model/engine.h"
+#include "model/shape_paint.h"
+#include "model/tree.h"
+#include "model/use.h"
+#include "platform/platform.h"
+#include "render/canvas.h"
+#include "render/outline.h"
+
+namespace tessel {
+
+// ---- Loading ------------------------------------------------------------------------
+
+namespace {
+
+// Runs `own` over the element's attributes before the standard load reads
+// the common ones; false when an attribute cannot be read.
+template <typename Own>
+bool readOwnAttributes(XmlParser *parser, Engine *engine, Own own) {
+    AttributeNode *list = parser->attributes();
+    bool ok = true;
+    for (AttributeNode *n = list; n && ok; n = n->next) {
+        if (!own(n->id)) continue;
+        const char *v = attributeValue(parser, n, engine);
+        ok = own(n->id, v ? v : "");
+    }
+    XmlParser::releaseAttributes(list);
+    return ok;
+}
+
+}  // namespace
+
+bool ClipPathElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    if (!parser || !engine) return false;
+    struct Own {
+        ClipPathElement *e;
+        bool operator()(AttributeId id) const { return id == kAttrClipPathUnits; }
+        bool operator()(AttributeId, const char *v) const {
+            e->contentUnits =
+                std::strcmp(v, "objectBoundingBox") == 0 ? kUnitsBoundingBox : kUnitsUserSpace;
+            return true;
+        }
+    };
+    if (!readOwnAttributes(parser, engine, Own{this})) return false;
+    return loadClipContent(this, parser, parent, engine);
+}
+
+bool MaskElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    if (!parser || !engine) return false;
+    struct Own {
+        MaskElement *e;
+        bool operator()(AttributeId id) const {
+            return id == kAttrX || id == kAttrY || id == kAttrWidth || id == kAttrHeight ||
+                   id == kAttrMaskUnits || id == kAttrMaskContentUnits;
+        }
+        bool operator()(AttributeId id, const char *v) const {
+            if (id == kAttrMaskUnits) {
+                e->units =
+                    std::strcmp(v, "userSpaceOnUse") == 0 ? kUnitsUserSpace : kUnitsBoundingBox;
+                return true;
+            }
+            if (id == kAttrMaskContentUnits) {
+                e->contentUnits =
+                    std::strcmp(v, "objectBoundingBox") == 0 ? kUnitsBoundingBox : kUnitsUserSpace;
+                return true;
+            }
+            Length l;
+            // An unreadable length keeps the default; a region of no size
+            // masks everything away.
+            if (!parseLength(v, l)) return true;
+            Length *field = id == kAttrX       ? &e->x
+                            : id == kAttrY     ? &e->y
+                            : id == kAttrWidth ? &e->width
+                                               : &e->height;
+            *field = l;
+            return true;
+        }
+    };
+    if (!readOwnAttributes(parser, engine, Own{this})) return false;
+    if (!loadClipContent(this, parser, parent, engine)) return false;
+    resolveViewportLengths(engine, kChangedLoading);
+    return true;
+}
+
+void MaskElement::resolveViewportLengths(Engine *engine, int32_t) {
+    // userSpaceOnUse: percentages of the viewport; objectBoundingBox
+    // regions are fractions of the box, taken from the numbers when bound.
+    if (units != kUnitsUserSpace) return;
+    Fixed vw, vh;
+    viewportSize(engine, vw, vh);
+    const Fixed em = properties.fontSize.value;
+    x = resolveLength(x, em, em >> 1, vw);
+    y = resolveLength(y, em, em >> 1, vh);
+    width = resolveLength(width, em, em >> 1, vw);
+    height = resolveLength(height, em, em >> 1, vh);
+}
+
+void *MaskElement::animatedValuePointer(int32_t id) {
+    switch (id) {
+        case kAttrX: return &x;
+        case kAttrY: return &y;
+        case kAttrWidth: return &width;
+        case kAttrHeight: return &height;
+        default: return ContainerElement::animatedValuePointer(id);
+    }
+}
+
+void ClipMaskElement::setClientBox(const Matrix &box, Fixed width, Fixed height) {
+    clientBox = box;
+    clientWidth = width;
+    clientHeight = height;
+}
+
+void ClipMaskElement::updateTransform(const Matrix *parent) {
+    // A mask's transform attribute does not move it: only clip paths have
+    // one of their own.
+    Matrix own = kind == kKindClipPath ? ownMatrix() : kIdentityMatrix;
+    if (parent)
+        multiply(own, *parent, ctm);
+    else
+        ctm = own;
+    Matrix content = ctm;
+    if (contentUnits == kUnitsBoundingBox) multiply(clientBox, ctm, content);
+    for (Element *c = firstChild; c; c = c->next) c->updateTransform(&content);
+}
+
+// ---- Bounds -------------------------------------------------------------------------
+
+namespace {
+
+// Use chains are bounded at load; this only stops a walk that would not end.
+constexpr int32_t kMaxBoundsDepth = 512;
+
+void unite(BoundingBox &acc, bool &any, const BoundingBox &b) {
+    if (!any) {
+        acc = b;
+        any = true;
+        return;
+    }
+    if (b.x0 < acc.x0) acc.x0 = b.x0;
+    if (b.y0 < acc.y0) acc.y0 = b.y0;
+    if (b.x1 > acc.x1) acc.x1 = b.x1;
+    if (b.y1 > acc.y1) acc.y1 = b.y1;
+}
+
+// The boxes of the leaves under `e` (its own matrix already in `m`): with
+// the stroke allowance, or the geometry only. False when it cannot tell.
+bool boundsIn(Element *e, const Matrix &m, bool stroked, BoundingBox &acc, bool &any,
+              int32_t depth) {
+    if (depth > kMaxBoundsDepth) return false;
+    if (e->properties.display == 0) return true;
+    if (ContainerElement *c = asContainer(e)) {
+        for (Element *child = c->firstChild; child; child = child->next) {
+            Matrix cm;
+            multiply(child->ownMatrix(), m, cm);
+            if (!boundsIn(child, cm, stroked, acc, any, depth + 1)) return false;
+        }
+        return true;
+    }
+    if (e->type == kTypeUse) {
+        auto *u = static_cast<UseElement *>(e);
+        if (!u->target) return true;
+        Matrix shift = {kFixedOne, 0, u->x.value, 0, kFixedOne, u->y.value}, placed, tm;
+        multiply(shift, m, placed);
+        multiply(u->target->ownMatrix(), placed, tm);
+        return boundsIn(u->target, tm, stroked, acc, any, depth + 1);
+    }
+    const BoundingBox *g = stroked ? nullptr : e->geometryBounds();
+    unite(acc, any, mapBox(g ? *g : e->bbox, m));
+    return true;
+}
+
+// Device box of what drawing `e` may touch, from the current matrices.
+bool deviceBounds(Element *e, BoundingBox &acc, bool &any) {
+    if (e->properties.display == 0) return true;
+    if (ContainerElement *c = asContainer(e)) {
+        for (Element *child = c->firstChild; child; child = child->next)
+            if (!deviceBounds(child, acc, any)) return false;
+        return true;
+    }
+    if (e->type == kTypeUse) {
+        auto *u = static_cast<UseElement *>(e);
+        if (!u->target) return true;
+        Matrix tm;
+        multiply(u->target->ownMatrix(), u->ctm, tm);
+        return boundsIn(u->target, tm, true, acc, any, 1);
+    }
+    unite(acc, any, mapBox(e->bbox, e->ctm));
+    return true;
+}
+
+}  // namespace
+
+bool objectBoundingBox(Element *element, BoundingBox &box) {
+    bool any = false;
+    if (asContainer(element) || element->type == kTypeUse) {
+        if (!boundsIn(element, kIdentityMatrix, false, box, any, 0)) return false;
+        return any;
+    }
+    const BoundingBox *g = element->geometryBounds();
+    box = g ? *g : element->bbox;
+    return true;
+}
+
+// ---- Drawing ------------------------------------------------------------------------
+
+namespace {
+
+enum class Applied { kNone, kApplied, kFailed };
+
+ClipMaskElement *asClipMask(Element *e, int32_t kind) {
+    return e && e->kind == kind ? static_cast<ClipMaskElement *>(e) : nullptr;
+}
+
+// What an element is drawn through, and the box its layers span.
+struct Binding {
+    Element *client;
+    Matrix box;  // [w 0 x0; 0 h y0] of the client's object bounding box
+    Fixed width, height;
+    int32_t pushed = 0;  // layers left on the canvas
+};
+
+void bind(ClipMaskElement *ref, Binding &b) {
+    ref->setClientBox(b.box, b.width, b.height);
+    ref->updateTransform(&b.client->ctm);
+}
+
+Applied applyClipMask(Element *ref, Binding &b, Engine *engine);
+
+// The clip-path and mask of a clip path or mask itself, before its content.
+Applied applyOwn(ClipMaskElement *e, Binding &b, Engine *engine) {
+    for (Element *ref : {e->properties.clipPathRef, e->properties.maskRef}) {
+        if (!ref) continue;
+        if (applyClipMask(ref, b, engine) == Applied::kFailed) return Applied::kFailed;
+    }
+    return Applied::kApplied;
+}
+
+// What a clip path's content may be: shapes, text, and uses of them;
+// groups, switches and images are not (their content clips nothing).
+bool clipContentKind(const Element *e) {
+    if (e->type == kTypeUse) {
+        const Element *t = static_cast<const UseElement *>(e)->target;
+        return t && !t->isContainer() && t->kind != kKindImage && t->type != kTypeUse;
+    }
+    return !e->isContainer() && e->kind != kKindImage;
+}
+
+Applied drawClip(ClipMaskElement *clip, Binding &b, Engine *engine) {
+    Canvas *canvas = engine->canvas;
+    if (applyOwn(clip, b, engine) == Applied::kFailed) return Applied::kFailed;
+    bind(clip, b);
+    if (canvas->pushLayer(kLayerClip) != Status::Ok) return Applied::kFailed;
+    ++b.pushed;
+    ++engine->clipDrawing;
+    for (Element *c = clip->firstChild; c; c = c->next)
+        if (clipContentKind(c)) drawElement(c, &clip->ctm, 0, &clip->properties, engine);
+    --engine->clipDrawing;
+    canvas->closeLayer(kLayerClip);
+    return Applied::kApplied;
+}
+
+// Coverage of a user-space rectangle through `matrix`, into the layer
+// being drawn.
+void fillRegion(Canvas *canvas, const Matrix &matrix, const BoundingBox &r) {
+    canvas->setQuality(1);
+    canvas->setFillRule(1, 1, nullptr);  // nonzero
+    const StrokeStyle *strokes[1] = {noStrokeStyle()};
+    canvas->setStrokeStyles(strokes, 1);
+    canvas->selectStroke(0);
+    const PaintDescriptor *paints[2] = {nullptr, canvas->solidDescriptor(255, 255, 255, 255)};
+    canvas->setPaints(paints, 2);
+    canvas->setWindingValues(1, 0);
+    OutlineBuilder &builder = canvas->shapeBuilder();
+    builder.canvasTransforms = 1;
+    builder.setMatrix(&matrix);
+    builder.addRect(r.x0, r.y0, r.x1, r.y1, 0, 0);
+    (void)canvas->render();
+    canvas->setPaints(nullptr, 0);
+    canvas->setStrokeStyles(nullptr, 0);
+}
+
+Fixed regionLength(const Length &l, bool boundingBox, Fixed origin, Fixed size) {
+    return boundingBox ? wrapAdd(origin, fixedMul(l.number, size)) : l.value;
+}
+
+Applied drawMask(MaskElement *mask, Binding &b, Engine *engine) {
+    Canvas *canvas = engine->canvas;
+    if (applyOwn(mask, b, engine) == Applied::kFailed) return Applied::kFailed;
+    bind(mask, b);
+    // The region: a rectangle in maskUnits, in the client's user space.
+    const bool box = mask->units == kUnitsBoundingBox;
+    const Fixed x0 = regionLength(mask->x, box, b.box.e, b.width);
+    const Fixed y0 = regionLength(mask->y, box, b.box.f, b.height);
+    const Fixed w = box ? fixedMul(mask->width.number, b.width) : mask->width.value;
+    const Fixed h = box ? fixedMul(mask->height.number, b.height) : mask->height.value;
+    if (canvas->pushLayer(kLayerClip) != Status::Ok) return Applied::kFailed;
+    ++b.pushed;
+    if (w > 0 && h > 0) fillRegion(canvas, b.client->ctm, {x0, y0, wrapAdd(x0, w), wrapAdd(y0, h)});
+    canvas->closeLayer(kLayerClip);
+    // The content as a picture, then its luminance.
+    if (canvas->pushLayer(kLayerColor) != Status::Ok) return Applied::kFailed;
+    const int32_t saved = engine->clipDrawing;
+    engine->clipDrawing = 0;
+    for (Element *c = mask->firstChild; c; c = c->next)
+        drawElement(c, &mask->ctm, 0, &mask->properties, engine);
+    engine->clipDrawing = saved;
+    if (canvas->closeColorAsMask() != Status::Ok) return Applied::kFailed;
+    ++b.pushed;
+    return Applied::kApplied;
+}
+
+Applied applyClipMask(Element *ref, Binding &b, Engine *engine) {
+    ClipMaskElement *clip = asClipMask(ref, kKindClipPath);
+    ClipMaskElement *mask = engine->clipDrawing ? nullptr : asClipMask(ref, kKindMask);
+    ClipMaskElement *e = clip ? clip : mask;
+    // Met again while it is drawn: a cycle, ignored here.
+    if (!e || e->visiting) return Applied::kNone;
+    e->visiting = 1;
+    Applied a =
+        clip ? drawClip(clip, b, engine) : drawMask(static_cast<MaskElement *>(mask), b, engine);
+    e->visiting = 0;
+    return a;
+}
+
+bool usable(Element *ref, const Engine *engine) {
+    if (!ref || ref->visiting) return false;
+    return ref->kind == kKindClipPath || (ref->kind == kKindMask && !engine->clipDrawing);
+}
+
+int32_t floorPixel(Fixed v) { return v >> 15; }
+int32_t ceilPixel(Fixed v) { return (int32_t)(((int64_t)v + 0x7fff) >> 15); }
+
+}  // namespace
+
+bool drawElement(Element *e, const Matrix *parent, int32_t flags, PropertySet *parentSet,
+                 Engine *engine) {
+    if (!e) return false;
+    if (!engine || !engine->canvas || engine->picking || e->properties.display == 0)
+        return e->draw(parent, flags, parentSet, engine);
+    const PropertySet &p = e->properties;
+    const bool clipped = usable(p.clipPathRef, engine), masked = usable(p.maskRef, engine);
+    if (!clipped && !masked) return e->draw(parent, flags, parentSet, engine);
+
+    Canvas *canvas = engine->canvas;
+    const DirtyRect saved = engine->clipRect;
+    DirtyRect area = saved;
+    if (area.x1 <= area.x0 || area.y1 <= area.y0)
+        area = {intToFixed(canvas->viewportX0()), intToFixed(canvas->viewportY0()),
+                intToFixed(canvas->viewportX1()), intToFixed(canvas->viewportY1())};
+    const int32_t whole[4] = {floorPixel(area.x0), floorPixel(area.y0), ceilPixel(area.x1),
+                              ceilPixel(area.y1)};
+    // The layers span what the element covers inside the area.
+    int32_t box[4] = {whole[0], whole[1], whole[2], whole[3]};
+    BoundingBox device;
+    bool any = false;
+    if (deviceBounds(e, device, any)) {
+        if (!any) return false;
+        const int32_t d[4] = {floorPixel(device.x0), floorPixel(device.y0), ceilPixel(device.x1),
+                              ceilPixel(device.y1)};
+        for (int i = 0; i < 2; ++i)
+            if (d[i] > box[i]) box[i] = d[i];
+        for (int i = 2; i < 4; ++i)
+            if (d[i] < box[i]) box[i] = d[i];
+    }
+    if (box[0] >= box[2] || box[1] >= box[3]) return false;
+
+    Binding b = {e, kIdentityMatrix, 0, 0};
+    BoundingBox object;
+    if (objectBoundingBox(e, object)) {
+        b.width = wrapSub(object.x1, object.x0);
+        b.height = wrapSub(object.y1, object.y0);
+        b.box = {b.width, 0, object.x0, 0, b.height, object.y0};
+    }
+    engine->clipRect = {intToFixed(box[0]), intToFixed(box[1]), intToFixed(box[2]),
+                        intToFixed(box[3])};
+    canvas->setClip(box[0], box[1], box[2], box[3]);
+    // A progressive paint draws a layer's content in one pass: composed
+    // again in a later one, part of it would be missing.
+    const int32_t passLimit = engine->passLimit;
+    engine->passLimit = 0x7fffffff;
+
+    bool result = false;
+    Applied a = clipped ? applyClipMask(p.clipPathRef, b, engine) : Applied::kNone;
+    if (a != Applied::kFailed && masked) a = applyClipMask(p.maskRef, b, engine);
+    if (a != Applied::kFailed) {
+        canvas->setClip(box[0], box[1], box[2], box[3]);
+        // A masked container is masked as one picture: its children would
+        // otherwise show through each other where the mask is not opaque.
+        if (masked && (asContainer(e) || e->type == kTypeUse)) {
+            if (canvas->pushLayer(kLayerColor) == Status::Ok) {
+                result = e->draw(parent, flags, parentSet, engine);
+                canvas->setClip(box[0], box[1], box[2], box[3]);
+                canvas->composeLayer(255, 0);
+            }
+        } else {
+            result = e->draw(parent, flags, parentSet, engine);
+        }
+    }
+    while (b.pushed-- > 0) canvas->popLayer();
+    // Drawing goes on after a layer that could not be had.
+    (void)canvas->pushLayer(kLayerNone);
+    engine->passLimit = passLimit;
+    engine->clipRect = saved;
+    canvas->setClip(whole[0], whole[1], whole[2], whole[3]);
+    return result;
+}
+
+}  // namespace tessel

@@ -1,0 +1,31 @@
+// Clip paths, masks and the layers an element is drawn through.
+//
+// An element that names a clip path is drawn while the clip path's content,
+// drawn as coverage into a clip layer, is the read mask; a mask's content is
+// drawn as a picture and turned into a mask layer of its luminance. Both can
+// apply at once (clip, then mask). Content is bound to the element being
+// drawn at every use: its transform and, for objectBoundingBox units, its
+// box. A clip path or mask met again while it is drawn (a reference cycle,
+// direct or through other clip paths and masks) is ignored there: the
+// element is drawn as if it named nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "model/element.h"
+
+namespace tessel {
+
+struct Engine;
+
+// Draws `element` through its clip path and mask, as draw would draw it
+// alone. Every container draws its children through this.
+bool drawElement(Element *element, const Matrix *parent, int32_t flags, PropertySet *parentSet,
+                 Engine *engine);
+
+// The box objectBoundingBox units of `element` span, in its user space:
+// the geometry of a shape, the union of its content's for a container;
+// false when there is none.
+bool objectBoundingBox(Element *element, BoundingBox &box);
+
+}  // namespace tessel

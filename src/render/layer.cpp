@@ -1,0 +1,298 @@
+#include "render/layer.h"
+
+#include <cstring>
+
+#include "render/pixel_format.h"
+
+namespace tessel {
+
+ColorLayer *createColorLayer(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    if (right <= left || bottom <= top) return nullptr;
+    const int64_t w = (int64_t)right - left, h = (int64_t)bottom - top;
+    if (w > INT32_MAX / 4 || h > INT32_MAX / (w * 4)) return nullptr;
+    auto *layer = new ColorLayer();
+    if (!layer) return nullptr;
+    layer->bytes = w * h * 4;
+    layer->pixels = static_cast<uint8_t *>(allocate((size_t)layer->bytes));
+    if (!layer->pixels) {
+        delete layer;
+        return nullptr;
+    }
+    std::memset(layer->pixels, 0, (size_t)layer->bytes);
+    layer->left = left;
+    layer->top = top;
+    layer->right = right;
+    layer->bottom = bottom;
+    // Area pixels are the frame's: bitmap pixel (0, 0) of the layer is area
+    // pixel (left, top).
+    const TargetBitmap bitmap = {
+        left, top, (int32_t)w, (int32_t)h, kPixelFormat32, (int32_t)(w * 4), layer->pixels};
+    layer->target.setTargetBitmap(bitmap, 0, 0);
+    return layer;
+}
+
+void destroyColorLayer(ColorLayer *layer) {
+    if (!layer) return;
+    release(layer->pixels);
+    delete layer;
+}
+
+namespace {
+
+constexpr int32_t clampByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// Luminance of CSS Compositing's non-separable modes (0.3, 0.59, 0.11).
+int32_t lum(const int32_t c[3]) { return (30 * c[0] + 59 * c[1] + 11 * c[2] + 50) / 100; }
+
+void clipColor(int32_t c[3]) {
+    const int32_t l = lum(c);
+    int32_t n = c[0], x = c[0];
+    for (int i = 1; i < 3; ++i) {
+        if (c[i] < n) n = c[i];
+        if (c[i] > x) x = c[i];
+    }
+    if (n < 0 && l > n)
+        for (int i = 0; i < 3; ++i) c[i] = l + (int32_t)((int64_t)(c[i] - l) * l / (l - n));
+    if (x > 255 && x > l)
+        for (int i = 0; i < 3; ++i) c[i] = l + (int32_t)((int64_t)(c[i] - l) * (255 - l) / (x - l));
+    for (int i = 0; i < 3; ++i) c[i] = clampByte(c[i]);
+}
+
+void setLum(int32_t c[3], int32_t l) {
+    const int32_t d = l - lum(c);
+    for (int i = 0; i < 3; ++i) c[i] += d;
+    clipColor(c);
+}
+
+int32_t sat(const int32_t c[3]) {
+    int32_t n = c[0], x = c[0];
+    for (int i = 1; i < 3; ++i) {
+        if (c[i] < n) n = c[i];
+        if (c[i] > x) x = c[i];
+    }
+    return x - n;
+}
+
+void setSat(int32_t c[3], int32_t s) {
+    int lo = 0, hi = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (c[i] < c[lo]) lo = i;
+        if (c[i] > c[hi]) hi = i;
+    }
+    if (lo == hi) {  // all equal: grey stays grey
+        c[0] = c[1] = c[2] = 0;
+        return;
+    }
+    const int mid = 3 - lo - hi;
+    const int32_t range = c[hi] - c[lo];
+    c[mid] = range > 0 ? (int32_t)((int64_t)(c[mid] - c[lo]) * s / range) : 0;
+    c[hi] = range > 0 ? s : 0;
+    c[lo] = 0;
+}
+
+int32_t isqrt(int32_t v) {
+    int32_t r = 0;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
+// One channel of a separable mode, 0..255.
+int32_t separable(BlendMode mode, int32_t b, int32_t s) {
+    switch (mode) {
+        case kBlendMultiply: return (b * s + 127) / 255;
+        case kBlendScreen: return b + s - (b * s + 127) / 255;
+        case kBlendOverlay:  // hard-light with the layers exchanged
+            return separable(kBlendHardLight, s, b);
+        case kBlendDarken: return b < s ? b : s;
+        case kBlendLighten: return b > s ? b : s;
+        case kBlendColorDodge:
+            if (b == 0) return 0;
+            if (s >= 255) return 255;
+            return clampByte((b * 255 + (255 - s) / 2) / (255 - s));
+        case kBlendColorBurn:
+            if (b >= 255) return 255;
+            if (s <= 0) return 0;
+            return 255 - clampByte(((255 - b) * 255 + s / 2) / s);
+        case kBlendHardLight:
+            if (2 * s <= 255) return (b * 2 * s + 127) / 255;
+            return separable(kBlendScreen, b, 2 * s - 255);
+        case kBlendSoftLight: {
+            // In 1/65025 units (255 squared) so that the products stay exact.
+            const int64_t B = b, S = s;
+            if (2 * s <= 255) {
+                // b - (1 - 2s) b (1 - b)
+                const int64_t v = B * 65025 - (255 - 2 * S) * B * (255 - B);
+                return clampByte((int32_t)((v + 32512) / 65025));
+            }
+            int64_t d;  // D(b) in 1/255 units
+            if (4 * b <= 255)
+                d = ((16 * B - 12 * 255) * B * B + 4 * 255 * 255 * B + 32512) / 65025;
+            else
+                d = isqrt(b * 255);
+            const int64_t v = B * 255 + (2 * S - 255) * (d - B);
+            return clampByte((int32_t)((v + 127) / 255));
+        }
+        case kBlendDifference: return b > s ? b - s : s - b;
+        case kBlendExclusion: return b + s - (2 * b * s + 127) / 255;
+        default: return s;
+    }
+}
+
+}  // namespace
+
+void blendColors(BlendMode mode, const uint8_t backdrop[3], const uint8_t source[3],
+                 uint8_t out[3]) {
+    int32_t b[3] = {backdrop[0], backdrop[1], backdrop[2]};
+    int32_t s[3] = {source[0], source[1], source[2]};
+    int32_t r[3];
+    switch (mode) {
+        case kBlendHue:
+            r[0] = s[0], r[1] = s[1], r[2] = s[2];
+            setSat(r, sat(b));
+            setLum(r, lum(b));
+            break;
+        case kBlendSaturation:
+            r[0] = b[0], r[1] = b[1], r[2] = b[2];
+            setSat(r, sat(s));
+            setLum(r, lum(b));
+            break;
+        case kBlendColor:
+            r[0] = s[0], r[1] = s[1], r[2] = s[2];
+            setLum(r, lum(b));
+            break;
+        case kBlendLuminosity:
+            r[0] = b[0], r[1] = b[1], r[2] = b[2];
+            setLum(r, lum(s));
+            break;
+        default:
+            for (int i = 0; i < 3; ++i) r[i] = separable(mode, b[i], s[i]);
+            break;
+    }
+    for (int i = 0; i < 3; ++i) out[i] = (uint8_t)clampByte(r[i]);
+}
+
+void readTargetPixel(const RasterTarget &target, int64_t offset, uint8_t colour[3],
+                     uint32_t &alpha) {
+    const PixelFormat *f = findPixelFormat(target.format);
+    alpha = 255;
+    if (!f) {
+        colour[0] = colour[1] = colour[2] = 0;
+        return;
+    }
+    const uint8_t *p = target.pixels + offset;
+    uint32_t word = 0;
+    for (int i = 0; i < f->bytesPerPixel; ++i) word |= (uint32_t)p[i] << (8 * i);
+    const ChannelField fields[3] = {f->c0, f->c1, f->c2};
+    for (int i = 0; i < 3; ++i) {
+        const ChannelField c = fields[i];
+        if (c.bits == 0) {
+            colour[i] = colour[0];  // one-channel format: grey
+            continue;
+        }
+        uint32_t v = (word >> c.shift) & ((1u << c.bits) - 1);
+        v <<= 8 - c.bits;
+        // Low bits repeat the high ones, so full channels read back as 255.
+        if (c.bits < 8) v |= v >> c.bits;
+        if (c.bits < 4) v |= v >> (2 * c.bits);
+        colour[i] = (uint8_t)v;
+    }
+    if (target.format == kPixelFormat32) {
+        alpha = p[3];
+        for (int i = 0; i < 3; ++i)
+            colour[i] =
+                alpha ? (uint8_t)clampByte((colour[i] * 255 + (int32_t)alpha / 2) / (int32_t)alpha)
+                      : 0;
+    }
+}
+
+void composeColorLayer(const ColorLayer &layer, RasterTarget &dest, const LayerBuffer *weight,
+                       uint32_t opacity, BlendMode mode, bool swapRedBlue) {
+    if (opacity == 0 || dest.bufferSize <= 0 || dest.clipXMax < dest.clipXMin ||
+        dest.clipYMax < dest.clipYMin)
+        return;
+    if (opacity > 255) opacity = 255;
+    // The destination's clip in area pixels, met with the layer.
+    int64_t x0 = (int64_t)dest.clipXMin + dest.originX,
+            x1 = (int64_t)dest.clipXMax + 1 + dest.originX;
+    int64_t y0 = (int64_t)dest.clipYMin + dest.originY,
+            y1 = (int64_t)dest.clipYMax + 1 + dest.originY;
+    if (x0 < layer.left) x0 = layer.left;
+    if (y0 < layer.top) y0 = layer.top;
+    if (x1 > layer.right) x1 = layer.right;
+    if (y1 > layer.bottom) y1 = layer.bottom;
+    const int32_t lw = layer.right - layer.left;
+    for (int64_t y = y0; y < y1; ++y) {
+        const uint8_t *src = layer.pixels + ((y - layer.top) * lw + (x0 - layer.left)) * 4;
+        const uint8_t *w = nullptr;
+        if (weight) {
+            if (y < weight->top || y >= weight->bottom) continue;
+            w = weight->bytes + (y - weight->top) * weight->width;
+        }
+        int64_t offset =
+            (y - dest.originY) * dest.stride + (x0 - dest.originX) * dest.bytesPerPixel;
+        for (int64_t x = x0; x < x1; ++x, src += 4, offset += dest.bytesPerPixel) {
+            const uint32_t a0 = src[3];
+            if (a0 == 0) continue;
+            uint32_t k = opacity;
+            if (weight) {
+                if (x < weight->left || x >= weight->right) continue;
+                k = mul255(k, w[x - weight->left]);
+            }
+            const uint32_t a = mul255(a0, k);
+            if (a == 0 || offset < 0 || offset + dest.bytesPerPixel > dest.bufferSize) continue;
+            uint8_t cs[3];
+            for (int i = 0; i < 3; ++i)
+                cs[i] = (uint8_t)clampByte(((int32_t)src[i] * 255 + (int32_t)a0 / 2) / (int32_t)a0);
+            if (mode != kBlendNormal) {
+                uint8_t cb[3], mixed[3];
+                uint32_t ab;
+                readTargetPixel(dest, offset, cb, ab);
+                if (swapRedBlue && mode >= kBlendHue) {
+                    uint8_t b2[3] = {cb[2], cb[1], cb[0]}, s2[3] = {cs[2], cs[1], cs[0]};
+                    blendColors(mode, b2, s2, mixed);
+                    const uint8_t t = mixed[0];
+                    mixed[0] = mixed[2];
+                    mixed[2] = t;
+                } else {
+                    blendColors(mode, cb, cs, mixed);
+                }
+                // Where the backdrop is not opaque the source shows through
+                // in its own colour.
+                for (int i = 0; i < 3; ++i)
+                    cs[i] = (uint8_t)(((255 - ab) * cs[i] + ab * mixed[i] + 127) / 255);
+            }
+            dest.blendAt(offset, cs[0], cs[1], cs[2], a);
+        }
+    }
+}
+
+void maskFromColorLayer(const ColorLayer &layer, LayerBuffer &out, const LayerBuffer *weight,
+                        bool swapRedBlue) {
+    const int32_t lw = layer.right - layer.left;
+    const uint32_t k0 = swapRedBlue ? 2363 : 6963, k2 = swapRedBlue ? 6963 : 2363;
+    for (int32_t y = out.top; y < out.bottom; ++y) {
+        uint8_t *o = out.bytes + (int64_t)(y - out.top) * out.width;
+        for (int32_t x = out.left; x < out.right; ++x, ++o) {
+            if (x < layer.left || x >= layer.right || y < layer.top || y >= layer.bottom) {
+                *o = 0;
+                continue;
+            }
+            const uint8_t *p =
+                layer.pixels + ((int64_t)(y - layer.top) * lw + (x - layer.left)) * 4;
+            // Premultiplied channels: their luminance is already times alpha.
+            uint32_t v = (k0 * p[0] + 23442u * p[1] + k2 * p[2] + 16384) >> 15;
+            if (v > 255) v = 255;
+            if (weight) {
+                uint32_t m = 0;
+                if (x >= weight->left && x < weight->right && y >= weight->top &&
+                    y < weight->bottom)
+                    m = weight->bytes[(int64_t)(y - weight->top) * weight->width +
+                                      (x - weight->left)];
+                v = mul255(v, m);
+            }
+            *o = (uint8_t)v;
+        }
+    }
+}
+
+}  // namespace tessel
