@@ -23,7 +23,7 @@
 #include "render/pixel_format.h"
 #include "render/target.h"
 #include "xml/stream.h"
-#include "scratch_file.h"
+#include "support/scratch_file.h"
 
 namespace tessel {
 namespace {

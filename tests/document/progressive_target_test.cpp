@@ -19,7 +19,7 @@
 #include "platform/platform.h"
 #include "render/pixel_format.h"
 #include "xml/stream.h"
-#include "scratch_file.h"
+#include "support/scratch_file.h"
 
 namespace tessel {
 namespace {
