@@ -354,9 +354,9 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
         }
         case kPropReference:
             // A reference found later is settled on the owner's own set only.
-            p.*f.reference = clipOrMaskNamed(
-                engine, text, owner && &owner->properties == &p ? owner : nullptr, r.id,
-                r.id == kAttrMask ? p.pendingMask : p.pendingClipPath);
+            p.*f.reference =
+                clipOrMaskNamed(engine, text, owner && &owner->properties == &p ? owner : nullptr,
+                                r.id, r.id == kAttrMask ? p.pendingMask : p.pendingClipPath);
             return true;
     }
     return true;
