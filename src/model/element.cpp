@@ -272,7 +272,10 @@ void Element::attributeChanged(int32_t, const PropertySet *parent, int32_t attri
         updateGeometry(engine);
         return;
     }
-    if (parent) inheritProperty(properties, *parent, attribute);
+    if (parent)
+        inheritProperty(properties, *parent, attribute);
+    else
+        refreshDerivedProperty(properties, attribute);
     if (isGeometryAttribute((AttributeId)attribute)) updateGeometry(engine);
 }
 

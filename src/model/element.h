@@ -150,7 +150,13 @@ public:
     PaintValue fill = {};
     PaintValue stroke = {};
     Fixed strokeOpacity = kFixedOne;
+    // The opacity everything drawn by the element takes: its own times its
+    // parent's, clamped to 0..1 (set by the cascade). ownOpacity is the
+    // element's own value as written (what animations change), counted only
+    // while opacityState says it is specified.
     Fixed opacity = 0;
+    Fixed ownOpacity = kFixedOne;
+    Fixed parentOpacity = kFixedOne;  // the parent's `opacity` at the last cascade
     Length strokeWidth = {kUnitNone, 0, 0};
     Fixed strokeMiterLimit = 4 * kFixedOne;
     Fixed strokeDashOffset = 0;
@@ -424,6 +430,9 @@ bool conditionSupported(AttributeId id, const char *value);
 // ---- The cascade ---------------------------------------------------------------
 // Copies every property the child has not set itself from the parent.
 void inheritPropertySet(PropertySet &child, const PropertySet &parent, int32_t flag);
+// The values the element derives from its own ones, after one of them
+// changed without a cascade from the parent (an animation wrote it).
+void refreshDerivedProperty(PropertySet &set, int32_t id);
 // One property of the cascade, after an ancestor's value changed.
 void inheritProperty(PropertySet &child, const PropertySet &parent, int32_t id);
 // Half the stroke width (times the miter limit when not 0) around a box.

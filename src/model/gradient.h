@@ -78,10 +78,15 @@ public:
     // table (and nothing to paint).
     void buildStopTable();
     // Whether the gradient can paint a shape whose geometry box is
-    // `shapeBox`: it needs stops, and objectBoundingBox units a box with
-    // area. A paint naming it falls back when it cannot.
+    // `shapeBox`: it needs stops, an invertible gradientTransform, and
+    // objectBoundingBox units a box with area. A paint naming it falls back
+    // when it cannot.
     bool paints(const BoundingBox &shapeBox) const {
         if (!data || data->stopCount <= 0 || !data->stops) return false;
+        // A gradientTransform that cannot be inverted maps the gradient onto
+        // a line or a point: there is no gradient to paint.
+        const Matrix &t = gradientTransform;
+        if ((int64_t)t.a * t.d - (int64_t)t.b * t.c == 0) return false;
         return !bboxUnits() ||
                ((int64_t)shapeBox.x1 > shapeBox.x0 && (int64_t)shapeBox.y1 > shapeBox.y0);
     }

@@ -184,7 +184,7 @@ constexpr PropertyRow kProperties[] = {
     keywordRow(kAttrStrokeLinecap, &P::lineCap, &P::lineCapState, parseLineCap, kAnimMarks),
     keywordRow(kAttrStrokeLinejoin, &P::lineJoin, &P::lineJoinState, parseLineJoin, kAnimMarks),
     valueRow(kAttrFillOpacity, kPropNumber, &P::fillOpacity, &P::fillOpacityState, kAnimMarks),
-    valueRow(kAttrOpacity, kPropNumber, &P::opacity, &P::opacityState, kAnimMarks),
+    valueRow(kAttrOpacity, kPropOpacity, &P::ownOpacity, &P::opacityState, kAnimMarks),
     valueRow(kAttrStrokeOpacity, kPropNumber, &P::strokeOpacity, &P::strokeOpacityState,
              kAnimMarks),
     valueRow(kAttrStopOpacity, kPropNumber, &P::stopOpacity, &P::stopOpacityState, kAnimMarks),
@@ -314,7 +314,8 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
             p.*r.state = kStateSpecified;
             return true;
         }
-        case kPropNumber: return scanInto(text, p.*f.number, p.*r.state);
+        case kPropNumber:
+        case kPropOpacity: return scanInto(text, p.*f.number, p.*r.state);
         case kPropLeading:
             p.*f.number = parseLenientNumber(text);
             saturateBeyondFixed(text, p.*f.number, p.*f.number);
@@ -529,6 +530,12 @@ TESSEL_ALWAYS_INLINE void inheritRow(const PropertyRow &r, PropertySet &c, const
         case kPropLeading:
             if (inherits(state)) c.*f.number = p.*f.number;
             break;
+        case kPropOpacity:
+            // Opacity is not inherited but multiplies down the tree: a group
+            // at 0.5 holding a shape at 0.5 draws it at 0.25.
+            c.parentOpacity = p.opacity;
+            refreshDerivedProperty(c, r.id);
+            break;
         case kPropDashes:
             if (inherits(state)) c.*f.dashes = p.*f.dashes;
             break;
@@ -563,6 +570,12 @@ TESSEL_ALWAYS_INLINE void inheritAll(PropertySet &c, const PropertySet &p, int32
 void inheritPropertySet(PropertySet &child, const PropertySet &parent, int32_t flag) {
     inheritAll(child, parent, flag, std::make_index_sequence<kPropertyCount>());
     if (parent.inClipContent & 1) child.inClipContent = 1;
+}
+
+void refreshDerivedProperty(PropertySet &set, int32_t id) {
+    if (id != kAttrOpacity) return;
+    const Fixed own = inherits(set.opacityState) ? kFixedOne : clampOpacity(set.ownOpacity);
+    set.opacity = fixedMul(own, clampOpacity(set.parentOpacity));
 }
 
 void inheritProperty(PropertySet &child, const PropertySet &parent, int32_t id) {
@@ -604,6 +617,7 @@ void *propertyValuePointer(PropertySet &p, AttributeId id) {
         case kPropColor: return &(p.*f.color);
         case kPropLength: return &(p.*f.length);
         case kPropNumber:
+        case kPropOpacity:
         case kPropLeading:
         case kPropWeight: return &(p.*f.number);
         case kPropDashes: return &(p.*f.dashes);

@@ -15,6 +15,8 @@ enum PropertyKind : uint8_t {
     kPropColor,      // Rgb; currentColor takes the element's own color
     kPropLength,     // Length, resolved against the font size and viewport
     kPropNumber,     // Fixed: the first number found; none leaves it alone
+    kPropOpacity,    // Fixed, read as a number: the element's own, multiplied
+                     // into the parent's effective opacity by the cascade
     kPropLeading,    // Fixed: the number at the start of the text, always set
     kPropDashes,     // SharedArray<Fixed>
     kPropFamily,     // SharedText, with the font element later found for it

@@ -187,3 +187,50 @@ TEST(AuthoredPaint, FallbacksQuotesAndInvalidColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AuthoredPaint, OpacityMultipliesDownTheTree) {
+    check({
+        {"leafInGroup",
+         "<g opacity='0.5'><rect width='40' height='40' fill='#000000' opacity='0.5'/></g>",
+         {{20, 20, 191, 191, 191}}},
+        {"nested",
+         "<g opacity='0.5'><g opacity='0.5'><rect width='40' height='40' fill='#000000'/></g></g>",
+         {{20, 20, 191, 191, 191}}},
+        {"leafAlone",
+         "<rect width='40' height='40' fill='#000000' opacity='0.5'/>",
+         {{20, 20, 128, 128, 128}}},
+        {"withFillOpacity",
+         "<g opacity='0.5'><rect width='40' height='40' fill='#000000' fill-opacity='0.5'/></g>",
+         {{20, 20, 191, 191, 191}}},
+        {"outOfRangeClamped",
+         "<g opacity='0.5'><rect width='40' height='40' fill='#000000' opacity='4'/></g>",
+         {{20, 20, 128, 128, 128}}},
+    });
+}
+
+TEST(AuthoredPaint, SingularGradientTransformPaintsNothing) {
+    const std::string stops =
+        "<stop offset='0' stop-color='#ff0000'/>"
+        "<stop offset='1' stop-color='#00ff00'/>";
+    const std::string linear = "<linearGradient id='g' gradientTransform='matrix(0 0 0 0 0 0)'>" +
+                               stops +
+                               "</linearGradient><rect width='40' height='40' fill='url(#g)'/>";
+    const std::string radial = "<radialGradient id='g' gradientTransform='scale(0)'>" + stops +
+                               "</radialGradient><rect width='40' height='40' fill='url(#g)'/>";
+    const std::string fallback = "<linearGradient id='g' gradientTransform='scale(1 0)'>" + stops +
+                                 "</linearGradient><rect width='40' height='40' "
+                                 "fill='url(#g) #0000ff'/>";
+    // A zero-length vector is no singular transform: the last stop paints.
+    const std::string zeroVector = "<linearGradient id='g' x2='0'>" + stops +
+                                   "</linearGradient><rect width='40' height='40' fill='url(#g)'/>";
+    check({
+        {"linear", linear.c_str(), {{20, 20, 255, 255, 255}}},
+        {"radial", radial.c_str(), {{20, 20, 255, 255, 255}}},
+        {"fallback", fallback.c_str(), {{20, 20, 0, 0, 255}}},
+        {"zeroVector", zeroVector.c_str(), {{20, 20, 0, 255, 0}}},
+    });
+}
+
+}  // namespace

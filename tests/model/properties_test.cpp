@@ -30,25 +30,31 @@ TEST(Cascade, EngineStyleDefaults) {
     EXPECT_EQ(fresh.inClipContent, 2);
 }
 
-TEST(Cascade, OpacityReachesLeavesAndAlphaIsClampedAtUse) {
+TEST(Cascade, OpacityMultipliesDownTheTreeAndIsClampedAtUse) {
     BuiltTree t(
-        svg("<g fill='red' opacity='0.5'><rect id='half'/></g><rect id='full' fill='red'/>"
+        svg("<g fill='red' opacity='0.5'><rect id='half'/><rect id='quarter' opacity='0.5'/>"
+            "<g opacity='0.5'><rect id='eighth' opacity='0.5'/></g></g>"
+            "<rect id='full' fill='red'/>"
             "<rect id='over' opacity='2' fill-opacity='3'/>"
             "<rect id='neg' opacity='-0.5'/><rect id='junk' opacity='abc'/>"));
     ASSERT_NE(t.root, nullptr);
-    const PropertySet &half = t.find("half")->properties;
-    EXPECT_EQ(half.fill.color.red, 255);
-    EXPECT_EQ(paintAlpha(half.fillOpacity, half.opacity), 128);
-    const PropertySet &full = t.find("full")->properties;
-    EXPECT_EQ(paintAlpha(full.fillOpacity, full.opacity), 255);
-    // Stored as written; clamped only where used.
-    const PropertySet &over = t.find("over")->properties;
-    EXPECT_EQ(over.opacity, F(2));
-    EXPECT_EQ(paintAlpha(over.fillOpacity, over.opacity), 255);
-    const PropertySet &neg = t.find("neg")->properties;
-    EXPECT_EQ(neg.opacity, F(-0.5));
-    EXPECT_EQ(paintAlpha(neg.fillOpacity, neg.opacity), 0);
-    EXPECT_EQ(t.find("junk")->properties.opacity, F(1));  // unchanged: inherited
+    struct Case {
+        const char *id;
+        Fixed own;
+        uint8_t alpha;  // of an opaque fill
+    } cases[] =
+        {
+            {"half", F(1), 128}, {"quarter", F(0.5), 64}, {"eighth", F(0.5), 32},
+            {"full", F(1), 255}, {"over", F(2), 255},     {"neg", F(-0.5), 0},
+            {"junk", F(1), 255},  // no number: the attribute is ignored
+        };
+    for (const Case &c : cases) {
+        const PropertySet &p = t.find(c.id)->properties;
+        // Stored as written; clamped only where used.
+        EXPECT_EQ(p.ownOpacity, c.own) << c.id;
+        EXPECT_EQ(paintAlpha(p.fillOpacity, p.opacity), c.alpha) << c.id;
+    }
+    EXPECT_EQ(t.find("half")->properties.fill.color.red, 255);
 }
 
 TEST(Cascade, PaintStatesTable) {

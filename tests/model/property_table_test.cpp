@@ -85,7 +85,9 @@ const PropertyCase kCases[] = {
      &P::fillOpacityState, true, kMarks},
     {"stroke-opacity", "0.25", at<&P::strokeOpacity>, value<&P::strokeOpacity>, F(0.25),
      &P::strokeOpacityState, true, kMarks},
-    {"opacity", "2", at<&P::opacity>, value<&P::opacity>, F(2), &P::opacityState, true, kMarks},
+    // The element's own opacity; what it draws with multiplies the parent's.
+    {"opacity", "2", at<&P::ownOpacity>, value<&P::ownOpacity>, F(2), &P::opacityState, false,
+     kMarks},
     {"stop-opacity", "0.75", at<&P::stopOpacity>, value<&P::stopOpacity>, F(0.75),
      &P::stopOpacityState, true, kMarks},
     {"stroke-dashoffset", "-7", at<&P::strokeDashOffset>, value<&P::strokeDashOffset>, F(-7),
