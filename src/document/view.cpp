@@ -152,6 +152,8 @@ Status viewLoad(View *view, const char16_t *path) {
     SharedTables *tables = engine->sharedTables;
     XmlParser *parser = new XmlParser(attributeNames(tables ? &tables->registry : nullptr),
                                       host.open, host.read, host.close, host.resourceUserData);
+    // Style sheets are read before the tree, wherever they stand.
+    if (parser != nullptr) parser->watchElements("style");
     if (parser == nullptr || !parser->openFile(path) || !parser->nextElement("svg"))
         return failLoad(view, parser, parserFailure(parser));
     view->rootWidth = rootLength(parser, engine, "width");

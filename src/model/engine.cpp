@@ -38,6 +38,8 @@ Engine::~Engine() {
     timeline = nullptr;
     delete ids;
     ids = nullptr;
+    delete styleSheet;
+    styleSheet = nullptr;
     clearFocusList(this);
 }
 

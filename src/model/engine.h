@@ -14,6 +14,7 @@
 #include "model/host.h"
 #include "model/idindex.h"
 #include "model/references.h"
+#include "model/stylesheet.h"
 #include "render/fixed.h"
 
 namespace tessel {
@@ -131,6 +132,12 @@ struct Engine {
     int64_t geometrySegments = 0;
     // References waiting for the whole tree (model/references.h).
     PendingReferences pending;
+    // The document's style sheets (owned; null when it has none), the
+    // cascade locks of the element being loaded, and why a sheet was
+    // refused (a static phrase), when one was.
+    StyleSheet *styleSheet = nullptr;
+    StyleLocks styleLocks;
+    const char *styleNotice = nullptr;
 };
 
 // Counts geometry an element is about to keep. False, with engine->refusal

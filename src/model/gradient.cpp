@@ -1,4 +1,5 @@
 #include "model/gradient.h"
+#include "model/stylesheet.h"
 
 #include <cstring>
 #include <new>
@@ -312,7 +313,12 @@ bool GradientElement::loadStops(XmlParser *parser, Engine *engine) {
                 break;
             }
             stop->viewport = viewport;
-            if (!stop->load(parser, &properties, engine)) {
+            bool loaded;
+            {
+                StyleScope style(engine, parser, tag, stop);
+                loaded = stop->load(parser, &properties, engine);
+            }
+            if (!loaded) {
                 delete stop;
                 ok = false;
                 break;

@@ -8,6 +8,7 @@
 #include "model/element.h"
 #include "model/engine.h"
 #include "model/property_table.h"
+#include "model/stylesheet.h"
 #include "model/text_scan.h"
 #include "model/references.h"
 #include "model/tree.h"
@@ -426,15 +427,8 @@ bool parseCommonAttribute(Element *element, XmlParser *parser, const AttributeNo
         return true;
     }
     if (transformName) {
-        Matrix m = kIdentityMatrix;
-        parseTransformList(text, engine ? engine->sharedTables : nullptr, m);
-        if (isIdentity(m)) return true;
-        if (!element->transform) {
-            element->transform = static_cast<Matrix *>(allocate(sizeof(Matrix)));
-            if (!element->transform) return false;
-        }
-        *element->transform = m;
-        return true;
+        if (id == kAttrTransform && !attributeMaySet(engine, element, -1)) return true;
+        return setTransformText(element, engine, text);
     }
     if (id == kAttrId) return setElementId(engine, element, text);
     if (condition) {
@@ -442,7 +436,28 @@ bool parseCommonAttribute(Element *element, XmlParser *parser, const AttributeNo
         return true;
     }
     if (!*text) return true;
+    // While a style sheet styles the document, the sheet and the style
+    // attribute keep what they set against the attributes below them.
+    if (id == kAttrStyle && styleAttributeTakesCss(engine, element))
+        return applyStyleAttribute(element, engine, text);
+    if (id != kAttrStyle) {
+        const PropertyRow *row = findProperty(id);
+        if (row && !attributeMaySet(engine, element, (int)(row - propertyTable(nullptr))))
+            return true;
+    }
     return parseProperty(element->properties, engine, id, text, element);
+}
+
+bool setTransformText(Element *element, Engine *engine, const char *text) {
+    Matrix m = kIdentityMatrix;
+    parseTransformList(text, engine ? engine->sharedTables : nullptr, m);
+    if (isIdentity(m)) return true;
+    if (!element->transform) {
+        element->transform = static_cast<Matrix *>(allocate(sizeof(Matrix)));
+        if (!element->transform) return false;
+    }
+    *element->transform = m;
+    return true;
 }
 
 bool parseProperty(PropertySet &p, Engine *engine, AttributeId id, const char *text,

@@ -8,6 +8,7 @@
 #include "model/engine.h"
 #include "model/idindex.h"
 #include "model/references.h"
+#include "model/stylesheet.h"
 #include "platform/platform.h"
 
 namespace tessel {
@@ -108,6 +109,8 @@ void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *pare
     const char *tag = engine->valueBuffer.c_str();
     bool toDefinitions = false;
     Element *e = createElement(tag, toDefinitions);
+    // Every element counts for the sheet's sibling and child selectors.
+    StyleScope style(engine, parser, tag, e);
     if (!e) {
         AnimationElement *a = createAnimation(tag, engine);
         if (a) attachAnimation(a, container, parser, engine);
@@ -263,6 +266,8 @@ bool GenericSvgElement::load(XmlParser *parser, PropertySet *parent, Engine *eng
 
 Element *buildTree(XmlParser *parser, Engine *engine) {
     if (!parser || !engine) return nullptr;
+    // The sheets come first, wherever their style elements are.
+    if (parser->watchedCount() > 0 && !collectStyleSheets(parser, engine)) return nullptr;
     if (!parser->positioned() && !parser->nextElement()) return nullptr;
     if (!parser->tagName(engine->valueBuffer)) return nullptr;
     if (!keywordEquals(engine->valueBuffer.c_str(), "svg")) return nullptr;
@@ -273,7 +278,11 @@ Element *buildTree(XmlParser *parser, Engine *engine) {
     engine->buildingSvg = nullptr;
     int32_t deferred = engine->deferTransforms;
     engine->deferTransforms = 1;
-    bool ok = root->load(parser, &engine->style, engine);
+    bool ok;
+    {
+        StyleScope style(engine, parser, "svg", root);
+        ok = root->load(parser, &engine->style, engine);
+    }
     engine->deferTransforms = deferred;
     if (!ok) {
         clearPendingReferences(engine);

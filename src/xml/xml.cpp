@@ -143,6 +143,18 @@ XmlParser::~XmlParser() {
     }
     freeEntities();
     release(nodes_);
+    release(watchName_);
+    release(watched_);
+}
+
+void XmlParser::watchElements(const char *name) {
+    release(watchName_);
+    watchName_ = nullptr;
+    if (!name || !*name) return;
+    size_t n = strlen(name);
+    if (n > (size_t)kMaxNameLength) return;
+    watchName_ = (char *)allocate(n + 1);
+    if (watchName_) memcpy(watchName_, name, n + 1);
 }
 
 void XmlParser::freeEntities() {
@@ -606,6 +618,7 @@ bool XmlParser::indexTree() {
             setError(Status::LimitReached, nodes_[r].tagStart, kTooDeep);
             break;
         }
+        if (watchName_ && strcmp(scanName_, watchName_) == 0) noteWatched(r);
         if (levels[depth].lastChild)
             nodes_[levels[depth].lastChild].nextSibling = r;
         else
@@ -1222,6 +1235,41 @@ bool XmlParser::enterChildren() {
     childCursor_ = 0;
     positioned_ = child != 0;
     return true;
+}
+
+bool XmlParser::moveTo(int32_t r) {
+    if (!nodes_ || r <= 0 || r >= nextFree_) return false;
+    if (nodes_[r].tagStart < windowStart_) return false;
+    current_ = r;
+    parent_ = nodes_[r].parent;
+    childCursor_ = 0;
+    positioned_ = true;
+    mark_ = nodes_[r].tagStart;
+    return true;
+}
+
+bool XmlParser::restart() {
+    if (!opened_ || failed_) return false;
+    if (read_ && handle_) {
+        if (!startRead(true)) {
+            if (!errorText_[0]) setError(Status::Io, 0, "Document could not be read");
+            return false;
+        }
+    }
+    parent_ = current_ = childCursor_ = 0;
+    positioned_ = false;
+    mark_ = 0;
+    return true;
+}
+
+void XmlParser::noteWatched(int32_t r) {
+    ++watchedSeen_;
+    if (watchedCount_ >= kMaxWatched) return;
+    if (!watched_) {
+        watched_ = (int32_t *)allocate(sizeof(int32_t) * (size_t)kMaxWatched);
+        if (!watched_) return;
+    }
+    watched_[watchedCount_++] = r;
 }
 
 bool XmlParser::leaveChildren() {

@@ -50,6 +50,8 @@ constexpr int32_t kMaxEntities = 1024;
 // so that repeated references to large entities cannot amplify a small
 // document into gigabytes of work.
 constexpr int64_t kMaxEntityExpansion = 64 << 20;
+// Most watched elements whose records are kept (watchElements).
+constexpr int32_t kMaxWatched = 1024;
 // Longest element or entity name; a longer element name reads as empty.
 constexpr int32_t kMaxNameLength = 255;
 constexpr int32_t kErrorTextSize = 256;
@@ -134,6 +136,15 @@ public:
     // Indexes a complete text in memory. The bytes are not copied and must
     // outlive the parser.
     bool openMemory(const char *bytes, int32_t length);
+    // Before opening: indexing notes the elements named exactly `name` (a
+    // copy is kept; null stops watching), so that their content can be read
+    // before the walk reaches them (see moveTo and restart).
+    void watchElements(const char *name);
+    // The records of the watched elements, in document order; the count
+    // stops at kMaxWatched (later ones are counted in watchedSeen only).
+    int32_t watchedCount() const { return watchedCount_; }
+    int32_t watchedSeen() const { return watchedSeen_; }
+    int32_t watchedRecord(int32_t i) const { return i >= 0 && i < watchedCount_ ? watched_[i] : 0; }
 
     // ---- Walking: forward only, in document order ----
     // Moves to the next sibling of the current element (the first child of
@@ -150,6 +161,14 @@ public:
     bool enterChildren();
     // Makes the parent current again.
     bool leaveChildren();
+    // Makes record `r` current, to read it (forward only: false when its
+    // start tag has already left the window). The walk is not meant to go
+    // on from there; restart begins it again.
+    bool moveTo(int32_t r);
+    // Starts reading the text and the walk again from the beginning: nothing
+    // is current afterwards, as after opening. False when the text cannot be
+    // read again.
+    bool restart();
 
     // ---- Reading the current element ----
     // Each writes a NUL-terminated string and returns true, or writes an
@@ -217,6 +236,7 @@ private:
 
     bool index();
     bool indexTree();
+    void noteWatched(int32_t r);
     int32_t scanChild(int32_t parentIndex, const char *parentName);
     int32_t findTagEnd(int32_t pos);
     int32_t takeRecord(int32_t at);
@@ -284,8 +304,12 @@ private:
     bool failed_ = false;    // a read failed or the text was corrupt
     bool indexing_ = false;  // first pass: the window follows the scan
     bool opened_ = false;
-    int32_t pendingAfter_ = 0;                  // record whose `after` is the next '<'
-    char scanName_[kMaxNameLength + 1] = {0};   // name of the start tag just indexed
+    int32_t pendingAfter_ = 0;                 // record whose `after` is the next '<'
+    char scanName_[kMaxNameLength + 1] = {0};  // name of the start tag just indexed
+    char *watchName_ = nullptr;                // watchElements
+    int32_t *watched_ = nullptr;
+    int32_t watchedCount_ = 0;
+    int32_t watchedSeen_ = 0;
     AttributeBlock *attributeBlock_ = nullptr;  // the block attributes() hands out
     bool attributeBlockOut_ = false;            // a list in it is not released yet
 };

@@ -25,7 +25,7 @@ RESVG_FEATURES = {
     "painting": None,
     "paint-servers": None,
     "structure": {"a", "defs", "g", "image", "style-attribute", "svg", "switch",
-                  "systemLanguage", "transform", "use"},
+                  "systemLanguage", "transform", "use", "style"},
     "masking": {"clipPath", "mask"},
 }
 # W3C file-name prefixes and their summary area.
@@ -48,6 +48,7 @@ W3C_PREFIXES = [
     ("struct-image-", "structure"),
     ("struct-svg-", "structure"),
     ("struct-use-", "structure"),
+    ("styling-", "styling"),
 ]
 SKIP_FLAGS = {"system-font-text", "svg-font", "interactive"}
 # W3C structure tests whose captions are in the suite's SVG font are kept: the
@@ -56,7 +57,7 @@ TEXT_ALLOWED_AREAS = {"structure", "masking"}
 # Elements and properties of features outside the drawn areas.
 UNSUPPORTED = re.compile(
     r"<(?:[a-zA-Z]+:)?(?:filter|pattern|marker|foreignObject|"
-    r"textPath|tspan|tref|altGlyph|symbol|style|script|animate\w*|set)\b|"
+    r"textPath|tspan|tref|altGlyph|symbol|script|animate\w*|set)\b|"
     r"\b(?:filter|marker(?:-start|-mid|-end)?)\s*[:=]")
 TEXT = re.compile(r"<text\b[^>]*>", re.S)
 HREF = re.compile(r"""(?:xlink:)?href\s*=\s*["']([^"'#][^"']*)["']""")
@@ -81,6 +82,8 @@ def resvg_area(path):
         return "transforms"
     if area == "shapes" and feature == "path":
         return "paths"
+    if area == "structure" and feature == "style":
+        return "styling"
     return area
 
 

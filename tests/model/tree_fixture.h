@@ -23,6 +23,7 @@ struct BuiltTree {
         engine->sharedTables = tables;
         if (host) engine->host = *host;
         parser = new XmlParser(attributeNames(tables ? &tables->registry : nullptr));
+        if (parser != nullptr) parser->watchElements("style");
         if (parser != nullptr && parser->openMemory(this->text.data(), (int32_t)this->text.size()))
             root = buildTree(parser, engine);
     }

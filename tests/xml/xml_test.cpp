@@ -72,10 +72,12 @@ struct Chunks {
 
 // A parser over a text held by the test, read as gReadSize asks.
 struct Memory {
-    explicit Memory(std::string t, AttributeNames names = AttributeNames())
+    explicit Memory(std::string t, AttributeNames names = AttributeNames(),
+                    const char *watch = nullptr)
         : text(std::move(t)),
           chunks{text},
           parser(names, &Chunks::open, &Chunks::read, &Chunks::close, &chunks) {
+        parser.watchElements(watch);
         ok = gReadSize == 0 ? parser.openMemory(text.data(), (int32_t)text.size())
                             : parser.openFile(u"memory");
     }
@@ -166,6 +168,25 @@ TEST_P(XmlIndex, WalksElementsSkippingOtherNodes) {
     EXPECT_EQ(rect->tagEnd, rect->contentEnd + 1);  // empty element
     EXPECT_EQ(rect->endTagEnd, rect->tagEnd);
     EXPECT_EQ(m.text.compare(rect->after, 4, "<?pi"), 0);
+}
+
+TEST_P(XmlWalk, WatchedElementsAreReadAheadAndTheWalkStartsAgain) {
+    Memory m(
+        "<svg><g><style>a{}</style><rect/></g><style><![CDATA[b{}]]></style>"
+        "<styles/><circle/></svg>",
+        AttributeNames(), "style");
+    ASSERT_TRUE(m.ok) << m.parser.errorText();
+    ASSERT_EQ(m.parser.watchedCount(), 2);
+    EXPECT_EQ(m.parser.watchedSeen(), 2);
+    ASSERT_TRUE(m.parser.moveTo(m.parser.watchedRecord(0)));
+    EXPECT_EQ(textOf(m.parser), "a{}");
+    ASSERT_TRUE(m.parser.moveTo(m.parser.watchedRecord(1)));
+    EXPECT_EQ(textOf(m.parser), "b{}");
+    EXPECT_FALSE(m.parser.moveTo(0));
+    EXPECT_FALSE(m.parser.moveTo(m.parser.nodeCount()));
+    ASSERT_TRUE(m.parser.restart());
+    EXPECT_FALSE(m.parser.positioned());
+    EXPECT_EQ(walk(m.parser), "svg[g[style rect] style styles circle]");
 }
 
 TEST_P(XmlIndex, RootNameIsUpToTheLoader) {

@@ -1,0 +1,1289 @@
+#include "model/stylesheet.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "model/attributes.h"
+#include "model/css_syntax.h"
+#include "model/element.h"
+#include "model/engine.h"
+#include "model/property_table.h"
+#include "model/values.h"
+
+namespace tessel {
+
+const char kStyleTooLargeText[] = "Style sheets refused: more than 1048576 bytes";
+const char kStyleTooManyRulesText[] = "Style sheets refused: more than 8192 rules";
+const char kStyleTooDeepText[] =
+    "Style rule refused: a selector of more than 32 compound parts or 32 simple selectors";
+
+namespace {
+
+// A growable array of plain records over the platform allocator.
+template <typename T>
+struct Pod {
+    T *items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    ~Pod() { release(items); }
+    bool push(const T &v) {
+        if (count == capacity) {
+            int32_t grown = capacity ? capacity * 2 : 16;
+            void *block = reallocate(items, sizeof(T) * (size_t)grown);
+            if (!block) return false;
+            items = (T *)block;
+            capacity = grown;
+        }
+        items[count++] = v;
+        return true;
+    }
+    T &operator[](int32_t i) { return items[i]; }
+    const T &operator[](int32_t i) const { return items[i]; }
+    void clear() { count = 0; }
+};
+
+enum SimpleKind : uint8_t {
+    kSelId,
+    kSelClass,
+    kSelAttrExists,
+    kSelAttrEquals,
+    kSelAttrIncludes,
+    kSelAttrDash,
+    kSelAttrPrefix,
+    kSelAttrSuffix,
+    kSelAttrSubstring,
+    kSelRoot,
+    kSelNthChild,      // first-child is nth-child(1)
+    kSelNthLastChild,  // last-child is nth-last-child(1)
+    kSelOnlyChild,
+    kSelNthOfType,  // first-of-type is nth-of-type(1)
+};
+
+enum Combinator : uint8_t {
+    kCombNone,
+    kCombDescendant,
+    kCombChild,
+    kCombAdjacent,
+    kCombSibling,
+};
+
+struct Simple {
+    SimpleKind kind;
+    bool ignoreCase;
+    int32_t name;   // pool offset (id, class, attribute name)
+    int32_t value;  // pool offset of an attribute value
+    int32_t a, b;   // an+b
+};
+
+struct Part {
+    int32_t type;  // pool offset of the type name, -1 for any
+    int32_t firstSimple, simpleCount;
+    Combinator combinator;  // between this part and the one left of it
+    int32_t bit;            // for parts left of a combinator, else -1
+    int32_t selector;       // for the rightmost part, else -1
+    int32_t nextInBucket;
+};
+
+struct Selector {
+    int32_t firstPart, partCount;
+    uint32_t specificity;
+    int32_t firstDeclaration, declarationCount;
+};
+
+struct Declaration {
+    int16_t row;  // property row, -1 for the transform
+    bool important;
+    int32_t value;  // pool offset
+};
+
+// Bucket keys: the part's id, else its first class, else its type, else none.
+enum KeyKind : uint8_t { kKeyId = 1, kKeyClass = 2, kKeyType = 3 };
+
+struct Bucket {
+    int32_t key;  // pool offset, -1 when the slot is free
+    KeyKind kind;
+    int32_t firstPart;
+    int32_t lastPart;
+    uint32_t stamp;  // the element that last visited it
+};
+
+uint32_t hashKey(KeyKind kind, const char *s) {
+    uint32_t h = 2166136261u ^ kind;
+    for (; *s; ++s) h = (h ^ (unsigned char)*s) * 16777619u;
+    return h;
+}
+
+int rowIndexOf(AttributeId id) {
+    const PropertyRow *row = findProperty(id);
+    if (!row) return -1;
+    return (int)(row - propertyTable(nullptr));
+}
+
+// One open element level of the matcher.
+struct Level {
+    uint64_t *bits = nullptr;  // self, anc, prev, seen: `words` each
+    int32_t childIndex = 0;    // children entered at this level so far
+    int32_t childCount = -1;   // of the parent, from the index, when asked
+    struct TypeCount {
+        uint32_t hash;
+        int32_t count;
+    } types[16];
+    int32_t typeCount = 0;
+    bool typesOverflow = false;
+};
+
+bool isWhiteByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool equalBytes(const char *a, const char *b, size_t n, bool ignoreCase) {
+    if (!ignoreCase) return memcmp(a, b, n) == 0;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = (char)(x | 0x20);
+        if (y >= 'A' && y <= 'Z') y = (char)(y | 0x20);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool listIncludes(const char *list, const char *word, bool ignoreCase) {
+    size_t n = strlen(word);
+    if (n == 0) return false;
+    const char *p = list;
+    for (;;) {
+        while (isWhiteByte(*p)) ++p;
+        if (!*p) return false;
+        const char *q = p;
+        while (*q && !isWhiteByte(*q)) ++q;
+        if ((size_t)(q - p) == n && equalBytes(p, word, n, ignoreCase)) return true;
+        p = q;
+    }
+}
+
+// an+b from the text of nth-child( ) and the like, white space removed.
+bool parseAnPlusB(const char *s, int32_t &a, int32_t &b) {
+    char t[64];
+    size_t n = 0;
+    for (; *s; ++s) {
+        if (isWhiteByte(*s)) continue;
+        if (n + 1 >= sizeof t) return false;
+        char c = *s;
+        if (c >= 'A' && c <= 'Z') c = (char)(c | 0x20);
+        t[n++] = c;
+    }
+    t[n] = 0;
+    if (strcmp(t, "odd") == 0) return a = 2, b = 1, true;
+    if (strcmp(t, "even") == 0) return a = 2, b = 0, true;
+    const char *p = t;
+    auto readInt = [](const char *&q, int32_t &out) {
+        if (*q < '0' || *q > '9') return false;
+        int64_t v = 0;
+        while (*q >= '0' && *q <= '9') {
+            if (v < 100000000) v = v * 10 + (*q - '0');
+            ++q;
+        }
+        out = (int32_t)v;
+        return true;
+    };
+    int sign = 1;
+    if (*p == '+' || *p == '-') sign = *p++ == '-' ? -1 : 1;
+    int32_t first = 1;
+    bool hasFirst = readInt(p, first);
+    if (*p == 'n') {
+        a = sign * first;
+        ++p;
+        b = 0;
+        if (!*p) return true;
+        if (*p != '+' && *p != '-') return false;
+        int bs = *p++ == '-' ? -1 : 1;
+        int32_t v;
+        if (!readInt(p, v) || *p) return false;
+        b = bs * v;
+        return true;
+    }
+    if (!hasFirst || *p) return false;
+    a = 0;
+    b = sign * first;
+    return true;
+}
+
+bool nthMatches(int32_t a, int32_t b, int32_t index) {
+    if (a == 0) return index == b;
+    int64_t d = (int64_t)index - b;
+    if (d % a != 0) return false;
+    return d / a >= 0;
+}
+
+}  // namespace
+
+struct StyleSheet::Impl {
+    TESSEL_PLATFORM_ALLOCATED
+    Pod<char> pool;
+    Pod<Simple> simples;
+    Pod<Part> parts;
+    Pod<Selector> selectors;
+    Pod<Declaration> declarations;
+    Bucket *buckets = nullptr;
+    int32_t bucketCapacity = 0;
+    int32_t bucketUsed = 0;
+    int32_t universalFirst = -1, universalLast = -1;
+    int32_t bitCount = 0;
+    bool usesLastChild = false;
+    bool usesOfType = false;
+
+    // Matching state.
+    Level *levels = nullptr;
+    int32_t levelCapacity = 0;
+    int32_t depth = -1;  // the level of the element entered last and not left
+    int32_t words = 0;
+    uint32_t stamp = 0;
+    ValueBuffer idBuffer, classBuffer, valueBuffer;
+    Pod<int32_t> matched;
+    bool broken = false;
+
+    ~Impl() {
+        release(buckets);
+        for (int32_t i = 0; i < levelCapacity; ++i) release(levels[i].bits);
+        release(levels);
+    }
+
+    const char *str(int32_t offset) const { return offset < 0 ? "" : pool.items + offset; }
+
+    int32_t addString(const char *s, size_t n) {
+        int32_t at = pool.count;
+        for (size_t i = 0; i < n; ++i)
+            if (!pool.push(s[i])) return -1;
+        if (!pool.push(0)) return -1;
+        return at;
+    }
+
+    bool growBuckets() {
+        int32_t capacity = bucketCapacity ? bucketCapacity * 2 : 64;
+        Bucket *fresh = (Bucket *)allocate(sizeof(Bucket) * (size_t)capacity);
+        if (!fresh) return false;
+        for (int32_t i = 0; i < capacity; ++i) fresh[i].key = -1;
+        for (int32_t i = 0; i < bucketCapacity; ++i) {
+            const Bucket &b = buckets[i];
+            if (b.key < 0) continue;
+            uint32_t h = hashKey(b.kind, str(b.key)) & (uint32_t)(capacity - 1);
+            while (fresh[h].key >= 0) h = (h + 1) & (uint32_t)(capacity - 1);
+            fresh[h] = b;
+        }
+        release(buckets);
+        buckets = fresh;
+        bucketCapacity = capacity;
+        return true;
+    }
+
+    Bucket *findBucket(KeyKind kind, const char *key) {
+        if (!bucketCapacity) return nullptr;
+        uint32_t h = hashKey(kind, key) & (uint32_t)(bucketCapacity - 1);
+        while (buckets[h].key >= 0) {
+            if (buckets[h].kind == kind && strcmp(str(buckets[h].key), key) == 0)
+                return &buckets[h];
+            h = (h + 1) & (uint32_t)(bucketCapacity - 1);
+        }
+        return nullptr;
+    }
+
+    bool addToBucket(int32_t partIndex) {
+        Part &p = parts[partIndex];
+        p.nextInBucket = -1;
+        KeyKind kind = kKeyType;
+        int32_t key = p.type;
+        for (int32_t i = 0; i < p.simpleCount; ++i) {
+            const Simple &s = simples[p.firstSimple + i];
+            if (s.kind == kSelId) {
+                kind = kKeyId;
+                key = s.name;
+                break;
+            }
+            if (s.kind == kSelClass && kind != kKeyClass) {
+                kind = kKeyClass;
+                key = s.name;
+            }
+        }
+        if (key < 0) {
+            if (universalLast >= 0)
+                parts[universalLast].nextInBucket = partIndex;
+            else
+                universalFirst = partIndex;
+            universalLast = partIndex;
+            return true;
+        }
+        Bucket *b = findBucket(kind, str(key));
+        if (!b) {
+            if ((bucketUsed + 1) * 2 > bucketCapacity && !growBuckets()) return false;
+            uint32_t h = hashKey(kind, str(key)) & (uint32_t)(bucketCapacity - 1);
+            while (buckets[h].key >= 0) h = (h + 1) & (uint32_t)(bucketCapacity - 1);
+            b = &buckets[h];
+            b->key = key;
+            b->kind = kind;
+            b->firstPart = b->lastPart = partIndex;
+            b->stamp = 0;
+            ++bucketUsed;
+            return true;
+        }
+        parts[b->lastPart].nextInBucket = partIndex;
+        b->lastPart = partIndex;
+        return true;
+    }
+
+    void clearAll() {
+        pool.clear();
+        simples.clear();
+        parts.clear();
+        selectors.clear();
+        declarations.clear();
+        for (int32_t i = 0; i < bucketCapacity; ++i) buckets[i].key = -1;
+        bucketUsed = 0;
+        universalFirst = universalLast = -1;
+        bitCount = 0;
+    }
+
+    // ---- Matching ----
+
+    Level *level(int32_t d) {
+        if (d >= levelCapacity) {
+            int32_t grown = levelCapacity ? levelCapacity * 2 : 16;
+            while (grown <= d) grown *= 2;
+            Level *more = (Level *)reallocate(levels, sizeof(Level) * (size_t)grown);
+            if (!more) return nullptr;
+            for (int32_t i = levelCapacity; i < grown; ++i) new (&more[i]) Level();
+            levels = more;
+            levelCapacity = grown;
+        }
+        Level *l = &levels[d];
+        if (!l->bits && words > 0) {
+            l->bits = (uint64_t *)allocate(sizeof(uint64_t) * 4 * (size_t)words);
+            if (!l->bits) return nullptr;
+            memset(l->bits, 0, sizeof(uint64_t) * 4 * (size_t)words);
+        }
+        return l;
+    }
+
+    static bool test(const uint64_t *set, int32_t bit) { return (set[bit >> 6] >> (bit & 63)) & 1; }
+
+    // Whether the compound part matches the element the parser is on.
+    bool compoundMatches(const Part &p, XmlParser *parser, const char *tag, const char *id,
+                         const char *classes, const Level &here, int32_t depthHere) {
+        if (p.type >= 0 && strcmp(str(p.type), tag) != 0) return false;
+        for (int32_t i = 0; i < p.simpleCount; ++i) {
+            const Simple &s = simples[p.firstSimple + i];
+            switch (s.kind) {
+                case kSelId:
+                    if (strcmp(str(s.name), id) != 0) return false;
+                    break;
+                case kSelClass:
+                    if (!listIncludes(classes, str(s.name), false)) return false;
+                    break;
+                case kSelRoot:
+                    if (depthHere != 0) return false;
+                    break;
+                case kSelNthChild:
+                    if (!nthMatches(s.a, s.b, here.childIndex)) return false;
+                    break;
+                case kSelNthLastChild:
+                case kSelOnlyChild: {
+                    int32_t fromEnd = here.childCount - here.childIndex + 1;
+                    if (s.kind == kSelOnlyChild) {
+                        if (here.childCount != 1) return false;
+                    } else if (here.childCount < 0 || !nthMatches(s.a, s.b, fromEnd)) {
+                        return false;
+                    }
+                    break;
+                }
+                case kSelNthOfType: {
+                    if (here.typesOverflow) return false;
+                    uint32_t h = hashKey(kKeyType, tag);
+                    int32_t index = 0;
+                    for (int32_t k = 0; k < here.typeCount; ++k)
+                        if (here.types[k].hash == h) index = here.types[k].count;
+                    if (!nthMatches(s.a, s.b, index)) return false;
+                    break;
+                }
+                default: {
+                    if (!parser || !parser->attribute(valueBuffer, str(s.name))) return false;
+                    const char *v = valueBuffer.c_str();
+                    const char *w = str(s.value);
+                    size_t vn = strlen(v), wn = strlen(w);
+                    bool ok = true;
+                    switch (s.kind) {
+                        case kSelAttrExists: break;
+                        case kSelAttrEquals:
+                            ok = vn == wn && equalBytes(v, w, vn, s.ignoreCase);
+                            break;
+                        case kSelAttrIncludes:
+                            ok = !strpbrk(w, " \t\n\r\f") && listIncludes(v, w, s.ignoreCase);
+                            break;
+                        case kSelAttrDash:
+                            ok = (vn == wn || (vn > wn && v[wn] == '-')) &&
+                                 equalBytes(v, w, wn, s.ignoreCase);
+                            break;
+                        case kSelAttrPrefix:
+                            ok = wn > 0 && vn >= wn && equalBytes(v, w, wn, s.ignoreCase);
+                            break;
+                        case kSelAttrSuffix:
+                            ok = wn > 0 && vn >= wn && equalBytes(v + vn - wn, w, wn, s.ignoreCase);
+                            break;
+                        case kSelAttrSubstring: {
+                            ok = false;
+                            for (size_t k = 0; wn > 0 && k + wn <= vn && !ok; ++k)
+                                ok = equalBytes(v + k, w, wn, s.ignoreCase);
+                            break;
+                        }
+                        default: break;
+                    }
+                    if (!ok) return false;
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+
+namespace {
+
+// ---- Parsing -------------------------------------------------------------------
+
+CssTokenType closerOf(CssTokenType open) {
+    switch (open) {
+        case kCssOpenBrace: return kCssCloseBrace;
+        case kCssOpenSquare: return kCssCloseSquare;
+        case kCssOpenParen:
+        case kCssFunction: return kCssCloseParen;
+        default: return kCssEnd;
+    }
+}
+
+// Consumes the tokens of the block just opened by `open` up to and with its
+// closer; returns the closer's offset (the end of the text when there is
+// none: an unclosed block ends with the text). Nesting is counted per kind
+// of closer; a stray closer of another kind is an ordinary token.
+int32_t skipBlock(CssTokenizer &tokens, CssTokenType open) {
+    constexpr int kMaxStack = 256;
+    CssTokenType stack[kMaxStack];
+    int32_t depth = 0, deeper = 0;
+    stack[depth++] = closerOf(open);
+    for (;;) {
+        CssToken t = tokens.next();
+        if (t.type == kCssEnd) return t.start;
+        CssTokenType closer = closerOf(t.type);
+        if (closer != kCssEnd) {
+            if (depth < kMaxStack)
+                stack[depth++] = closer;
+            else
+                ++deeper;  // past the stack only the count is kept
+            continue;
+        }
+        if (deeper > 0) {
+            if (t.type == kCssCloseBrace || t.type == kCssCloseSquare || t.type == kCssCloseParen)
+                --deeper;
+            continue;
+        }
+        if (t.type == stack[depth - 1] && --depth == 0) return t.start;
+    }
+}
+
+bool isOpener(CssTokenType t) { return closerOf(t) != kCssEnd; }
+
+// Consumes tokens from `cur` to the next ';' outside blocks (or the end);
+// returns where that ';' (or the end) is.
+int32_t skipToSemicolon(CssTokenizer &tokens, CssToken cur) {
+    for (;;) {
+        if (cur.type == kCssEnd || cur.type == kCssSemicolon) return cur.start;
+        if (isOpener(cur.type)) skipBlock(tokens, cur.type);
+        cur = tokens.next();
+    }
+}
+
+// The text of a declaration value: its tokens' text with comments left out
+// and runs of white space as one space, trimmed, !important taken off.
+// `external` tells a url() that names something other than a fragment of
+// this document. False for a value that is invalid as a whole.
+bool declarationValue(const char *text, int32_t start, int32_t end, Pod<char> &out, bool &important,
+                      bool &external, bool &failed) {
+    out.clear();
+    important = false;
+    external = false;
+    failed = false;
+    struct Span {
+        int32_t s, e;
+        CssTokenType type;
+        bool bang, important;
+    };
+    Pod<Span> spans;
+    CssTokenizer tokens(text, end, start);
+    for (;;) {
+        CssToken t = tokens.next();
+        if (t.type == kCssEnd) break;
+        if (t.type == kCssBadUrl || t.type == kCssBadString) return false;
+        if (t.type == kCssUrl || (t.type == kCssFunction && cssNameIs(tokens, t, "url"))) {
+            int32_t p = t.type == kCssUrl ? t.nameStart : t.end;
+            while (p < end && (isWhiteByte(text[p]) || text[p] == '"' || text[p] == '\'')) ++p;
+            if (p >= end || text[p] != '#') external = true;
+        }
+        Span sp = {t.start, t.end, t.type, t.type == kCssDelim && t.delim == '!',
+                   t.type == kCssIdent && cssNameIs(tokens, t, "important")};
+        if (!spans.push(sp)) return !(failed = true);
+    }
+    int32_t n = spans.count;
+    while (n > 0 && spans[n - 1].type == kCssWhitespace) --n;
+    if (n > 0 && spans[n - 1].important) {
+        int32_t k = n - 2;
+        while (k >= 0 && spans[k].type == kCssWhitespace) --k;
+        if (k >= 0 && spans[k].bang) {
+            important = true;
+            n = k;
+            while (n > 0 && spans[n - 1].type == kCssWhitespace) --n;
+        }
+    }
+    int32_t first = 0;
+    while (first < n && spans[first].type == kCssWhitespace) ++first;
+    for (int32_t i = first; i < n; ++i) {
+        if (spans[i].bang) return false;  // a '!' left anywhere else
+        if (spans[i].type == kCssWhitespace) {
+            if (!out.push(' ')) return !(failed = true);
+            continue;
+        }
+        for (int32_t k = spans[i].s; k < spans[i].e; ++k)
+            if (!out.push(text[k])) return !(failed = true);
+    }
+    if (!out.push(0)) return !(failed = true);
+    return out.count > 1;
+}
+
+// The declarations of text[start, end): `take(row, important, value)` for
+// each of a presentation property (row -1: the transform) whose value names
+// nothing outside the document. False only when memory ran out or `take`
+// failed.
+template <typename Take>
+bool parseDeclarations(const char *text, int32_t start, int32_t end,
+                       const AttributeRegistry *registry, Take take) {
+    CssTokenizer tokens(text, end, start);
+    Pod<char> value;
+    for (;;) {
+        CssToken t = tokens.next();
+        if (t.type == kCssEnd) return true;
+        if (t.type == kCssWhitespace || t.type == kCssSemicolon) continue;
+        if (t.type == kCssAtKeyword) {  // skipped with its block
+            for (;;) {
+                CssToken u = tokens.next();
+                if (u.type == kCssEnd || u.type == kCssSemicolon) break;
+                if (u.type == kCssOpenBrace) {
+                    skipBlock(tokens, u.type);
+                    break;
+                }
+                if (isOpener(u.type)) skipBlock(tokens, u.type);
+            }
+            continue;
+        }
+        if (t.type != kCssIdent) {  // a bad declaration: skipped to its ';'
+            skipToSemicolon(tokens, t);
+            continue;
+        }
+        CssToken u = tokens.next();
+        while (u.type == kCssWhitespace) u = tokens.next();
+        if (u.type != kCssColon) {
+            skipToSemicolon(tokens, u);
+            continue;
+        }
+        int32_t valueStart = u.end;
+        int32_t valueEnd = skipToSemicolon(tokens, tokens.next());
+        char name[kAttributeNameField];
+        if (!tokens.decode(t, name, sizeof name)) continue;
+        AttributeId id = attributeIdOf(registry, name);
+        int row;
+        if (id == kAttrTransform)
+            row = -1;
+        else if (isPresentationAttribute(id))
+            row = rowIndexOf(id);
+        else
+            continue;
+        bool important, external, failed;
+        if (!declarationValue(text, valueStart, valueEnd, value, important, external, failed)) {
+            if (failed) return false;
+            continue;
+        }
+        if (external) continue;  // nothing is loaded from elsewhere
+        if (!take(row, important, value.items)) return false;
+    }
+}
+
+bool wordIs(const char *s, size_t n, const char *word) {
+    return strlen(word) == n && equalBytes(s, word, n, true);
+}
+
+// One media query: [not|only] type [and (feature)]... | (feature) [and ...].
+bool queryApplies(const char *text, int32_t start, int32_t end, int32_t width, int32_t height) {
+    CssTokenizer tokens(text, end, start);
+    bool negate = false, result = true, sawType = false, expectAnd = false;
+    for (;;) {
+        CssToken t = tokens.next();
+        if (t.type == kCssEnd) break;
+        if (t.type == kCssWhitespace) continue;
+        if (t.type == kCssIdent) {
+            const char *n = text + t.nameStart;
+            size_t len = (size_t)(t.nameEnd - t.nameStart);
+            if (expectAnd) {
+                if (!wordIs(n, len, "and")) return false;
+                expectAnd = false;
+                continue;
+            }
+            if (!sawType && wordIs(n, len, "not")) {
+                negate = true;
+                continue;
+            }
+            if (!sawType && wordIs(n, len, "only")) continue;
+            if (sawType) return false;
+            sawType = true;
+            if (!wordIs(n, len, "all") && !wordIs(n, len, "screen")) result = false;
+            expectAnd = true;
+            continue;
+        }
+        if (t.type == kCssOpenParen && !expectAnd) {
+            // (name: value)
+            int32_t inner = tokens.position();
+            int32_t close = skipBlock(tokens, kCssOpenParen);
+            CssTokenizer f(text, close, inner);
+            CssToken name = f.next();
+            while (name.type == kCssWhitespace) name = f.next();
+            CssToken colon = f.next();
+            while (colon.type == kCssWhitespace) colon = f.next();
+            CssToken v = f.next();
+            while (v.type == kCssWhitespace) v = f.next();
+            bool holds = false;
+            if (name.type == kCssIdent && colon.type == kCssColon &&
+                (v.type == kCssNumber || (v.type == kCssDimension && cssNameIs(f, v, "px")))) {
+                int64_t limit = v.milli;
+                bool minimum = false, maximum = false;
+                const char *n = text + name.nameStart;
+                size_t len = (size_t)(name.nameEnd - name.nameStart);
+                if (len > 4 && equalBytes(n, "min-", 4, true)) minimum = true, n += 4, len -= 4;
+                if (len > 4 && equalBytes(n, "max-", 4, true)) maximum = true, n += 4, len -= 4;
+                int64_t size = (int64_t)(wordIs(n, len, "width")    ? width
+                                         : wordIs(n, len, "height") ? height
+                                                                    : -1);
+                if (size >= 0) size *= 1000;
+                if (size >= 0)
+                    holds = minimum ? size >= limit : maximum ? size <= limit : size == limit;
+            }
+            if (!holds) result = false;
+            sawType = true;
+            expectAnd = true;
+            continue;
+        }
+        return false;  // anything else makes the query false
+    }
+    if (!sawType) return !negate && false;
+    return negate ? !result : result;
+}
+
+}  // namespace
+
+bool StyleSheet::mediaApplies(const char *text, int32_t length, int32_t width, int32_t height) {
+    if (!text) return true;
+    // An empty list is "all"; otherwise any query of the comma list.
+    bool any = false, empty = true;
+    int32_t from = 0;
+    CssTokenizer tokens(text, length);
+    for (;;) {
+        CssToken t = tokens.next();
+        if (t.type != kCssWhitespace && t.type != kCssEnd && t.type != kCssComma) empty = false;
+        if (t.type == kCssEnd || t.type == kCssComma) {
+            if (queryApplies(text, from, t.start, width, height)) any = true;
+            if (t.type == kCssEnd) break;
+            from = t.end;
+            continue;
+        }
+        if (isOpener(t.type)) skipBlock(tokens, t.type);
+    }
+    return empty || any;
+}
+
+StyleSheet::StyleSheet() : impl_(new Impl()) {}
+StyleSheet::~StyleSheet() { delete impl_; }
+
+bool StyleSheet::failed(const char *why) {
+    if (impl_) impl_->clearAll();
+    selectorCount_ = 0;
+    refused_ = true;
+    notice_ = why;
+    return false;
+}
+
+namespace {
+
+// One complex selector of text[start, end) into parts, rightmost first.
+// False for an invalid selector; `tooDeep` tells one past the bounds.
+bool parseSelector(StyleSheet::Impl &m, const char *text, int32_t start, int32_t end, Selector &out,
+                   bool &tooDeep, bool &noMemory) {
+    auto store = [&](const char *s) {
+        int32_t at = m.addString(s, strlen(s));
+        if (at < 0) noMemory = true;
+        return at;
+    };
+    CssTokenizer tokens(text, end, start);
+    struct Temp {
+        int32_t type;
+        int32_t firstSimple, simpleCount;
+        Combinator left;  // between this compound and the one before it
+    };
+    Temp temp[kMaxSelectorDepth];
+    int32_t count = 0;
+    bool inCompound = false;
+    Combinator pending = kCombNone;
+    int32_t ids = 0, classes = 0, types = 0;
+    char name[512];
+    auto beginCompound = [&](int32_t type) -> bool {
+        if (count > 0 && pending == kCombNone) return false;
+        if (count >= kMaxSelectorDepth) {
+            tooDeep = true;
+            return false;
+        }
+        temp[count] = {type, m.simples.count, 0, count == 0 ? kCombNone : pending};
+        ++count;
+        pending = kCombNone;
+        inCompound = true;
+        return true;
+    };
+    auto addSimple = [&](const Simple &s) -> bool {
+        if (!inCompound && !beginCompound(-1)) return false;
+        if (temp[count - 1].simpleCount >= kMaxSimpleSelectors) {
+            tooDeep = true;
+            return false;
+        }
+        if (!m.simples.push(s)) return !(noMemory = true);
+        ++temp[count - 1].simpleCount;
+        return true;
+    };
+    auto nextSolid = [&]() {
+        CssToken u = tokens.next();
+        while (u.type == kCssWhitespace) u = tokens.next();
+        return u;
+    };
+    CssToken t = tokens.next();
+    for (;;) {
+        if (t.type == kCssEnd) break;
+        if (t.type == kCssWhitespace) {
+            if (inCompound) {
+                inCompound = false;
+                pending = kCombDescendant;
+            }
+            t = tokens.next();
+            continue;
+        }
+        if (t.type == kCssDelim && (t.delim == '>' || t.delim == '+' || t.delim == '~')) {
+            if (count == 0 || (pending != kCombNone && pending != kCombDescendant)) return false;
+            pending = t.delim == '>' ? kCombChild : t.delim == '+' ? kCombAdjacent : kCombSibling;
+            inCompound = false;
+            t = tokens.next();
+            continue;
+        }
+        if (t.type == kCssIdent || (t.type == kCssDelim && t.delim == '*')) {
+            if (inCompound) return false;
+            int32_t type = -1;
+            if (t.type == kCssIdent) {
+                if (!tokens.decode(t, name, sizeof name)) return false;
+                type = store(name);
+                if (type < 0) return false;
+                ++types;
+            }
+            CssToken u = tokens.next();
+            if (u.type == kCssDelim && u.delim == '|') return false;  // namespaces: unsupported
+            if (!beginCompound(type)) return false;
+            t = u;
+            continue;
+        }
+        Simple s = {kSelId, false, -1, -1, 0, 1};
+        if (t.type == kCssHash) {
+            if (!t.idHash || !tokens.decode(t, name, sizeof name)) return false;
+            s.name = store(name);
+            ++ids;
+        } else if (t.type == kCssDelim && t.delim == '.') {
+            CssToken u = tokens.next();
+            if (u.type != kCssIdent || !tokens.decode(u, name, sizeof name)) return false;
+            s.kind = kSelClass;
+            s.name = store(name);
+            ++classes;
+        } else if (t.type == kCssOpenSquare) {
+            CssToken u = nextSolid();
+            if (u.type != kCssIdent || !tokens.decode(u, name, sizeof name)) return false;
+            s.kind = kSelAttrExists;
+            s.name = store(name);
+            u = nextSolid();
+            if (u.type == kCssDelim) {
+                char op = u.delim;
+                if (op != '=') {
+                    CssToken eq = tokens.next();
+                    if (eq.type != kCssDelim || eq.delim != '=') return false;
+                }
+                switch (op) {
+                    case '=': s.kind = kSelAttrEquals; break;
+                    case '~': s.kind = kSelAttrIncludes; break;
+                    case '|': s.kind = kSelAttrDash; break;
+                    case '^': s.kind = kSelAttrPrefix; break;
+                    case '$': s.kind = kSelAttrSuffix; break;
+                    case '*': s.kind = kSelAttrSubstring; break;
+                    default: return false;
+                }
+                u = nextSolid();
+                if (u.type != kCssIdent && u.type != kCssString) return false;
+                if (!tokens.decode(u, name, sizeof name)) return false;
+                s.value = store(name);
+                if (s.value < 0) return false;
+                u = nextSolid();
+                if (u.type == kCssIdent &&
+                    (cssNameIs(tokens, u, "i") || cssNameIs(tokens, u, "s"))) {
+                    s.ignoreCase = cssNameIs(tokens, u, "i");
+                    u = nextSolid();
+                }
+            }
+            if (u.type != kCssCloseSquare) return false;
+            ++classes;
+        } else if (t.type == kCssColon) {
+            CssToken u = tokens.next();
+            if (u.type == kCssIdent) {
+                if (cssNameIs(tokens, u, "first-child")) {
+                    s.kind = kSelNthChild;
+                } else if (cssNameIs(tokens, u, "last-child")) {
+                    s.kind = kSelNthLastChild;
+                    m.usesLastChild = true;
+                } else if (cssNameIs(tokens, u, "only-child")) {
+                    s.kind = kSelOnlyChild;
+                    m.usesLastChild = true;
+                } else if (cssNameIs(tokens, u, "first-of-type")) {
+                    s.kind = kSelNthOfType;
+                    m.usesOfType = true;
+                } else if (cssNameIs(tokens, u, "root")) {
+                    s.kind = kSelRoot;
+                } else {
+                    return false;  // dynamic or unknown: the rule is dropped
+                }
+            } else if (u.type == kCssFunction) {
+                bool child = cssNameIs(tokens, u, "nth-child");
+                bool last = cssNameIs(tokens, u, "nth-last-child");
+                bool ofType = cssNameIs(tokens, u, "nth-of-type");
+                if (!child && !last && !ofType) return false;
+                int32_t argStart = tokens.position();
+                int32_t close = skipBlock(tokens, kCssFunction);
+                size_t n = (size_t)(close - argStart);
+                if (n >= sizeof name) return false;
+                memcpy(name, text + argStart, n);
+                name[n] = 0;
+                if (!parseAnPlusB(name, s.a, s.b)) return false;
+                s.kind = child ? kSelNthChild : last ? kSelNthLastChild : kSelNthOfType;
+                if (last) m.usesLastChild = true;
+                if (ofType) m.usesOfType = true;
+            } else {
+                return false;  // pseudo-elements and the like
+            }
+            ++classes;
+        } else {
+            return false;
+        }
+        if ((s.kind == kSelId || s.kind == kSelClass || s.kind >= kSelAttrExists) &&
+            s.kind < kSelRoot && s.name < 0)
+            return false;
+        if (!addSimple(s)) return false;
+        t = tokens.next();
+    }
+    if (count == 0 || (pending != kCombNone && pending != kCombDescendant)) return false;
+    out.firstPart = m.parts.count;
+    for (int32_t i = count - 1; i >= 0; --i) {
+        Part p = {temp[i].type, temp[i].firstSimple, temp[i].simpleCount, temp[i].left, -1, -1, -1};
+        if (!m.parts.push(p)) return !(noMemory = true);
+    }
+    out.partCount = count;
+    auto cap = [](int32_t v) { return (uint32_t)(v > 1023 ? 1023 : v); };
+    out.specificity = cap(ids) << 20 | cap(classes) << 10 | cap(types);
+    return true;
+}
+
+}  // namespace
+
+bool StyleSheet::add(const char *text, int32_t length, int32_t viewWidth, int32_t viewHeight,
+                     const AttributeRegistry *registry) {
+    if (!impl_) return false;
+    if (refused_) return false;
+    if (!text || length <= 0) return true;
+    bytes_ += length;
+    if (bytes_ > kMaxStyleSheetBytes) return failed(kStyleTooLargeText);
+    CssTokenizer tokens(text, length);
+    // The sheet's own text is kept: declarations and selectors point into
+    // the pool, not into it.
+    return parseRules(tokens, length, viewWidth, viewHeight, registry, 0);
+}
+
+// The rules of [tokens.position(), end): qualified rules and at-rules.
+bool StyleSheet::parseRules(CssTokenizer &tokens, int32_t end, int32_t viewWidth,
+                            int32_t viewHeight, const AttributeRegistry *registry,
+                            int32_t nesting) {
+    const char *text = tokens.text();
+    for (;;) {
+        if (tokens.position() >= end) return true;
+        CssToken t = tokens.next();
+        if (t.type == kCssEnd || t.start >= end) return true;
+        if (t.type == kCssWhitespace || t.type == kCssCdo || t.type == kCssCdc) continue;
+        if (t.type == kCssAtKeyword) {
+            // @media applies its rules when its queries hold; every other
+            // at-rule (@import, @font-face, @namespace ...) is skipped with
+            // its block, so nothing is ever loaded through one.
+            bool media = cssNameIs(tokens, t, "media");
+            int32_t preludeStart = t.end;
+            for (;;) {
+                CssToken u = tokens.next();
+                if (u.type == kCssEnd || u.type == kCssSemicolon) break;
+                if (u.type != kCssOpenBrace) {
+                    if (isOpener(u.type)) skipBlock(tokens, u.type);
+                    continue;
+                }
+                CssTokenizer after = tokens;
+                int32_t close = skipBlock(after, kCssOpenBrace);
+                if (media && nesting < kMaxMediaNesting &&
+                    mediaApplies(text + preludeStart, u.start - preludeStart, viewWidth,
+                                 viewHeight)) {
+                    CssTokenizer inner(text, close, tokens.position());
+                    if (!parseRules(inner, close, viewWidth, viewHeight, registry, nesting + 1))
+                        return false;
+                }
+                tokens = after;
+                break;
+            }
+            continue;
+        }
+        // A qualified rule: the prelude up to '{', then its block.
+        int32_t preludeStart = t.start;
+        CssToken u = t;
+        while (u.type != kCssEnd && u.type != kCssOpenBrace) {
+            if (isOpener(u.type)) skipBlock(tokens, u.type);
+            u = tokens.next();
+        }
+        if (u.type == kCssEnd) return true;  // a prelude without a block is dropped
+        int32_t preludeEnd = u.start;
+        int32_t blockStart = u.end;
+        int32_t blockEnd = skipBlock(tokens, kCssOpenBrace);
+        if (!addRule(text, preludeStart, preludeEnd, blockStart, blockEnd, registry)) return false;
+    }
+}
+
+bool StyleSheet::addRule(const char *text, int32_t preludeStart, int32_t preludeEnd,
+                         int32_t blockStart, int32_t blockEnd, const AttributeRegistry *registry) {
+    Impl &m = *impl_;
+    int32_t selectorsBefore = m.selectors.count, partsBefore = m.parts.count,
+            simplesBefore = m.simples.count, poolBefore = m.pool.count;
+    // The selector list: every selector must be valid, or none applies.
+    bool valid = true, tooDeep = false;
+    CssTokenizer scan(text, preludeEnd, preludeStart);
+    int32_t from = preludeStart;
+    for (;;) {
+        CssToken c = scan.next();
+        if (c.type != kCssEnd && c.type != kCssComma) {
+            if (isOpener(c.type)) skipBlock(scan, c.type);
+            continue;
+        }
+        Selector s = {0, 0, 0, 0, 0};
+        bool noMemory = false;
+        if (!parseSelector(m, text, from, c.start, s, tooDeep, noMemory)) {
+            if (noMemory) return failed(nullptr);
+            valid = false;
+            break;
+        }
+        if (m.selectors.count >= kMaxStyleRules) return failed(kStyleTooManyRulesText);
+        if (!m.selectors.push(s)) return failed(nullptr);
+        if (c.type == kCssEnd) break;
+        from = c.end;
+    }
+    if (!valid) {
+        m.selectors.count = selectorsBefore;
+        m.parts.count = partsBefore;
+        m.simples.count = simplesBefore;
+        m.pool.count = poolBefore;
+        if (tooDeep) notice_ = kStyleTooDeepText;
+        return true;
+    }
+    int32_t firstDeclaration = m.declarations.count;
+    bool ok = parseDeclarations(
+        text, blockStart, blockEnd, registry, [&](int row, bool important, const char *value) {
+            if (m.declarations.count >= kMaxStyleDeclarations) return false;
+            Declaration d = {(int16_t)row, important, m.addString(value, strlen(value))};
+            return d.value >= 0 && m.declarations.push(d);
+        });
+    if (!ok)
+        return failed(m.declarations.count >= kMaxStyleDeclarations ? kStyleTooManyRulesText
+                                                                    : nullptr);
+    for (int32_t i = selectorsBefore; i < m.selectors.count; ++i) {
+        Selector &s = m.selectors[i];
+        s.firstDeclaration = firstDeclaration;
+        s.declarationCount = m.declarations.count - firstDeclaration;
+        for (int32_t k = 0; k < s.partCount; ++k) {
+            Part &p = m.parts[s.firstPart + k];
+            if (k == 0) {
+                p.selector = i;
+            } else {
+                if (m.bitCount >= kMaxCombinedParts) return failed(kStyleTooManyRulesText);
+                p.bit = m.bitCount++;
+            }
+            if (!m.addToBucket(s.firstPart + k)) return failed(nullptr);
+        }
+    }
+    selectorCount_ = m.selectors.count;
+    return true;
+}
+
+// ---- Matching ----------------------------------------------------------------------
+
+namespace {
+
+int compareMatched(const void *a, const void *b, void *sheet) {
+    const StyleSheet::Impl *m = (const StyleSheet::Impl *)sheet;
+    int32_t x = *(const int32_t *)a, y = *(const int32_t *)b;
+    uint32_t sx = m->selectors[x].specificity, sy = m->selectors[y].specificity;
+    if (sx != sy) return sx < sy ? -1 : 1;
+    return x < y ? -1 : x > y ? 1 : 0;  // source order
+}
+
+const char *localName(const char *tag) {
+    const char *colon = strchr(tag, ':');
+    return colon ? colon + 1 : tag;
+}
+
+}  // namespace
+
+void StyleSheet::enter(XmlParser *parser, const char *rawTag, Element *element, Engine *engine) {
+    Impl &m = *impl_;
+    ++m.depth;
+    if (engine) engine->styleLocks = StyleLocks();
+    if (m.broken || m.depth >= kMaxNestingDepth + 2) return;
+    char tag[kMaxNameLength + 1];
+    size_t tagLength = rawTag ? strlen(rawTag) : 0;
+    if (tagLength > kMaxNameLength) tagLength = 0;
+    memcpy(tag, rawTag ? localName(rawTag) : "", 1);
+    if (rawTag) {
+        const char *local = localName(rawTag);
+        tagLength = strlen(local);
+        if (tagLength > kMaxNameLength) tagLength = 0;
+        memcpy(tag, local, tagLength);
+    }
+    tag[tagLength] = 0;
+    if (m.words == 0) m.words = (m.bitCount + 63) / 64;
+    const int32_t d = m.depth, w = m.words;
+    Level *here = m.level(d);
+    Level *next = here ? m.level(d + 1) : nullptr;
+    if (!here || !next) {
+        m.broken = true;  // out of memory: no element is styled from here on
+        return;
+    }
+    Level *parent = d > 0 ? &m.levels[d - 1] : nullptr;
+    uint64_t *self = here->bits, *anc = self + w, *prev = self + 2 * w, *seen = self + 3 * w;
+    if (here->childIndex > 0) {
+        for (int32_t i = 0; i < w; ++i) {
+            prev[i] = self[i];
+            seen[i] |= self[i];
+        }
+    }
+    for (int32_t i = 0; i < w; ++i) self[i] = 0;
+    ++here->childIndex;
+    // This element's children start a fresh level.
+    next->childIndex = 0;
+    next->childCount = -1;
+    next->typeCount = 0;
+    next->typesOverflow = false;
+    if (next->bits)
+        for (int32_t i = 2 * w; i < 4 * w; ++i) next->bits[i] = 0;
+    if (m.usesLastChild && here->childCount < 0 && parser) {
+        const NodeRecord *r = parser->node(parser->current());
+        const NodeRecord *p = r ? parser->node(r->parent) : nullptr;
+        int32_t count = 0;
+        for (int32_t c = p ? p->firstChild : 0; c; c = parser->node(c)->nextSibling) ++count;
+        here->childCount = count;
+    }
+    if (m.usesOfType) {
+        uint32_t h = hashKey(kKeyType, tag);
+        int32_t k = 0;
+        while (k < here->typeCount && here->types[k].hash != h) ++k;
+        if (k < here->typeCount)
+            ++here->types[k].count;
+        else if (k < (int32_t)(sizeof here->types / sizeof here->types[0]))
+            here->types[here->typeCount++] = {h, 1};
+        else
+            here->typesOverflow = true;
+    }
+    const char *id = parser && parser->attribute(m.idBuffer, "id") ? m.idBuffer.c_str() : "";
+    const char *classes =
+        parser && parser->attribute(m.classBuffer, "class") ? m.classBuffer.c_str() : "";
+
+    m.matched.clear();
+    ++m.stamp;
+    bool outOfMemory = false;
+    auto visit = [&](int32_t first) {
+        for (int32_t pi = first; pi >= 0; pi = m.parts[pi].nextInBucket) {
+            const Part &p = m.parts[pi];
+            if (!m.compoundMatches(p, parser, tag, id, classes, *here, d)) continue;
+            if (p.combinator != kCombNone) {
+                int32_t bit = m.parts[pi + 1].bit;
+                bool ok = false;
+                switch (p.combinator) {
+                    case kCombDescendant: ok = parent && Impl::test(parent->bits + w, bit); break;
+                    case kCombChild: ok = parent && Impl::test(parent->bits, bit); break;
+                    case kCombAdjacent: ok = Impl::test(prev, bit); break;
+                    case kCombSibling: ok = Impl::test(seen, bit); break;
+                    case kCombNone: break;
+                }
+                if (!ok) continue;
+            }
+            if (p.selector >= 0) {
+                if (!m.matched.push(p.selector)) outOfMemory = true;
+            } else {
+                self[p.bit >> 6] |= (uint64_t)1 << (p.bit & 63);
+            }
+        }
+    };
+    auto visitKey = [&](KeyKind kind, const char *key) {
+        Bucket *b = m.findBucket(kind, key);
+        if (!b || b->stamp == m.stamp) return;
+        b->stamp = m.stamp;
+        visit(b->firstPart);
+    };
+    if (*id) visitKey(kKeyId, id);
+    if (*classes) {
+        char word[512];
+        for (const char *p = classes;;) {
+            while (isWhiteByte(*p)) ++p;
+            if (!*p) break;
+            const char *q = p;
+            while (*q && !isWhiteByte(*q)) ++q;
+            if ((size_t)(q - p) < sizeof word) {
+                memcpy(word, p, (size_t)(q - p));
+                word[q - p] = 0;
+                visitKey(kKeyClass, word);
+            }
+            p = q;
+        }
+    }
+    if (*tag) visitKey(kKeyType, tag);
+    visit(m.universalFirst);
+    for (int32_t i = 0; i < w; ++i) anc[i] = self[i] | (parent ? parent->bits[w + i] : 0);
+    if (outOfMemory || !element || m.matched.count == 0 || !engine) {
+        if (engine) engine->styleLocks.element = element;
+        return;
+    }
+    qsort_r(m.matched.items, (size_t)m.matched.count, sizeof(int32_t), compareMatched, &m);
+    StyleLocks &locks = engine->styleLocks;
+    locks.element = element;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t i = 0; i < m.matched.count; ++i) {
+            const Selector &s = m.selectors[m.matched[i]];
+            for (int32_t k = 0; k < s.declarationCount; ++k) {
+                const Declaration &dcl = m.declarations[s.firstDeclaration + k];
+                if (dcl.important != (pass == 1)) continue;
+                applyDeclaration(element, engine, dcl.row, m.str(dcl.value));
+                uint64_t bit = (uint64_t)1 << (dcl.row < 0 ? kTransformLockBit : dcl.row);
+                (pass ? locks.sheetImportant : locks.sheet) |= bit;
+            }
+        }
+    }
+}
+
+void StyleSheet::leave() {
+    if (impl_->depth >= 0) --impl_->depth;
+}
+
+bool applyDeclaration(Element *element, Engine *engine, int row, const char *value) {
+    if (row < 0) return setTransformText(element, engine, value);
+    int count = 0;
+    const PropertyRow *table = propertyTable(&count);
+    if (row >= count) return true;
+    return parseProperty(element->properties, engine, table[row].id, value, element);
+}
+
+bool applyStyleAttribute(Element *element, Engine *engine, const char *text) {
+    if (!element || !engine || !text) return true;
+    StyleLocks &locks = engine->styleLocks;
+    const AttributeRegistry *registry =
+        engine->sharedTables ? &engine->sharedTables->registry : nullptr;
+    return parseDeclarations(text, 0, (int32_t)strlen(text), registry,
+                             [&](int row, bool important, const char *value) {
+                                 uint64_t bit = (uint64_t)1 << (row < 0 ? kTransformLockBit : row);
+                                 if (!important) {
+                                     if ((locks.sheetImportant | locks.styledImportant) & bit)
+                                         return true;
+                                     locks.styled |= bit;
+                                 } else {
+                                     locks.styledImportant |= bit;
+                                 }
+                                 return applyDeclaration(element, engine, row, value);
+                             });
+}
+
+bool attributeMaySet(const Engine *engine, const Element *element, int row) {
+    if (!engine || !element || engine->styleLocks.element != element) return true;
+    const StyleLocks &l = engine->styleLocks;
+    uint64_t all = l.sheet | l.sheetImportant | l.styled | l.styledImportant;
+    return ((all >> (row < 0 ? kTransformLockBit : row)) & 1) == 0;
+}
+
+bool styleAttributeTakesCss(const Engine *engine, const Element *element) {
+    return engine && element && engine->styleSheet && engine->styleLocks.element == element;
+}
+
+StyleScope::StyleScope(Engine *engine, XmlParser *parser, const char *tag, Element *element)
+    : sheet_(engine ? engine->styleSheet : nullptr) {
+    if (sheet_) sheet_->enter(parser, tag, element, engine);
+}
+
+StyleScope::~StyleScope() {
+    if (sheet_) sheet_->leave();
+}
+
+// ---- The document's sheets ----------------------------------------------------------
+
+namespace {
+
+bool typeIsCss(const char *t) {
+    while (isWhiteByte(*t)) ++t;
+    size_t n = strlen(t);
+    while (n > 0 && isWhiteByte(t[n - 1])) --n;
+    return n == 0 || (n == 8 && equalBytes(t, "text/css", 8, true));
+}
+
+}  // namespace
+
+bool collectStyleSheets(XmlParser *parser, Engine *engine) {
+    if (!parser || !engine || parser->watchedCount() == 0) return true;
+    StyleSheet *sheet = new StyleSheet();
+    if (sheet && !sheet->ready()) {
+        delete sheet;
+        sheet = nullptr;
+    }
+    const AttributeRegistry *registry =
+        engine->sharedTables ? &engine->sharedTables->registry : nullptr;
+    const int32_t width = engine->area.x1 >> 15, height = engine->area.y1 >> 15;
+    ValueBuffer &buffer = engine->valueBuffer;
+    for (int32_t i = 0; sheet && i < parser->watchedCount(); ++i) {
+        if (!parser->moveTo(parser->watchedRecord(i))) continue;
+        if (parser->attribute(buffer, "type") && !typeIsCss(buffer.c_str())) continue;
+        if (parser->attribute(buffer, "media") &&
+            !StyleSheet::mediaApplies(buffer.c_str(), (int32_t)strlen(buffer.c_str()), width,
+                                      height))
+            continue;
+        if (!parser->text(buffer, false)) continue;
+        if (!sheet->add(buffer.c_str(), (int32_t)strlen(buffer.c_str()), width, height, registry) &&
+            sheet->notice())
+            break;
+    }
+    if (sheet) {
+        engine->styleNotice = sheet->notice();
+        if (sheet->empty()) {
+            delete sheet;
+            sheet = nullptr;
+        }
+    }
+    delete engine->styleSheet;
+    engine->styleSheet = sheet;
+    return parser->restart();
+}
+
+}  // namespace tessel
