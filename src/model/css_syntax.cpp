@@ -139,8 +139,7 @@ void CssTokenizer::consumeNumber(CssToken &t) {
         t.nameStart = pos_;
         pos_ = consumeName(pos_);
         t.nameEnd = pos_;
-        for (int32_t k = t.nameStart; k < t.nameEnd; ++k)
-            if (s_[k] == '\\') t.escaped = true;
+        t.escaped = memchr(s_ + t.nameStart, '\\', (size_t)(t.nameEnd - t.nameStart)) != nullptr;
     } else if (at(pos_) == '%') {
         ++pos_;
         t.type = kCssPercentage;
@@ -231,8 +230,7 @@ void CssTokenizer::consumeIdentLike(CssToken &t) {
     t.nameStart = pos_;
     pos_ = consumeName(pos_);
     t.nameEnd = pos_;
-    for (int32_t k = t.nameStart; k < t.nameEnd; ++k)
-        if (s_[k] == '\\') t.escaped = true;
+    t.escaped = memchr(s_ + t.nameStart, '\\', (size_t)(t.nameEnd - t.nameStart)) != nullptr;
     if (at(pos_) != '(') {
         t.type = kCssIdent;
         return;
@@ -277,8 +275,8 @@ CssToken CssTokenizer::next() {
             t.nameStart = pos_ + 1;
             pos_ = consumeName(pos_ + 1);
             t.nameEnd = pos_;
-            for (int32_t k = t.nameStart; k < t.nameEnd; ++k)
-                if (s_[k] == '\\') t.escaped = true;
+            t.escaped =
+                memchr(s_ + t.nameStart, '\\', (size_t)(t.nameEnd - t.nameStart)) != nullptr;
         } else {
             t.type = kCssDelim;
             t.delim = '#';
@@ -361,17 +359,20 @@ bool CssTokenizer::decode(const CssToken &t, char *out, size_t capacity) const {
     return true;
 }
 
+bool cssEqualFold(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = (char)(x | 0x20);
+        if (y >= 'A' && y <= 'Z') y = (char)(y | 0x20);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 bool cssNameIs(const CssTokenizer &tokens, const CssToken &t, const char *word) {
     size_t n = strlen(word);
     if ((size_t)(t.nameEnd - t.nameStart) != n) return false;
-    const char *s = tokens.text() + t.nameStart;
-    for (size_t i = 0; i < n; ++i) {
-        char a = s[i], b = word[i];
-        if (a >= 'A' && a <= 'Z') a = (char)(a | 0x20);
-        if (b >= 'A' && b <= 'Z') b = (char)(b | 0x20);
-        if (a != b) return false;
-    }
-    return true;
+    return cssEqualFold(tokens.text() + t.nameStart, word, n);
 }
 
 }  // namespace tessel

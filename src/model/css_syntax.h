@@ -81,6 +81,8 @@ private:
     int32_t pos_ = 0;
 };
 
+// ASCII case-insensitive comparison of n bytes.
+bool cssEqualFold(const char *a, const char *b, size_t n);
 // ASCII case-insensitive comparison of the token's raw name with `word`.
 bool cssNameIs(const CssTokenizer &tokens, const CssToken &t, const char *word);
 

@@ -136,14 +136,7 @@ struct Level {
 bool isWhiteByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool equalBytes(const char *a, const char *b, size_t n, bool ignoreCase) {
-    if (!ignoreCase) return memcmp(a, b, n) == 0;
-    for (size_t i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = (char)(x | 0x20);
-        if (y >= 'A' && y <= 'Z') y = (char)(y | 0x20);
-        if (x != y) return false;
-    }
-    return true;
+    return ignoreCase ? cssEqualFold(a, b, n) : memcmp(a, b, n) == 0;
 }
 
 bool listIncludes(const char *list, const char *word, bool ignoreCase) {
@@ -846,22 +839,25 @@ bool parseSelector(StyleSheet::Impl &m, const char *text, int32_t start, int32_t
         } else if (t.type == kCssColon) {
             CssToken u = tokens.next();
             if (u.type == kCssIdent) {
-                if (cssNameIs(tokens, u, "first-child")) {
-                    s.kind = kSelNthChild;
-                } else if (cssNameIs(tokens, u, "last-child")) {
-                    s.kind = kSelNthLastChild;
-                    m.usesLastChild = true;
-                } else if (cssNameIs(tokens, u, "only-child")) {
-                    s.kind = kSelOnlyChild;
-                    m.usesLastChild = true;
-                } else if (cssNameIs(tokens, u, "first-of-type")) {
-                    s.kind = kSelNthOfType;
-                    m.usesOfType = true;
-                } else if (cssNameIs(tokens, u, "root")) {
-                    s.kind = kSelRoot;
-                } else {
-                    return false;  // dynamic or unknown: the rule is dropped
-                }
+                // The structural pseudo-classes; dynamic or unknown ones
+                // drop the rule.
+                static const struct {
+                    const char *name;
+                    SimpleKind kind;
+                } kPseudo[] = {{"first-child", kSelNthChild},
+                               {"last-child", kSelNthLastChild},
+                               {"only-child", kSelOnlyChild},
+                               {"first-of-type", kSelNthOfType},
+                               {"root", kSelRoot}};
+                bool known = false;
+                for (const auto &k : kPseudo)
+                    if (!known && cssNameIs(tokens, u, k.name)) {
+                        s.kind = k.kind;
+                        known = true;
+                    }
+                if (!known) return false;
+                if (s.kind == kSelNthLastChild || s.kind == kSelOnlyChild) m.usesLastChild = true;
+                if (s.kind == kSelNthOfType) m.usesOfType = true;
             } else if (u.type == kCssFunction) {
                 bool child = cssNameIs(tokens, u, "nth-child");
                 bool last = cssNameIs(tokens, u, "nth-last-child");
@@ -1070,8 +1066,9 @@ void StyleSheet::enter(XmlParser *parser, const char *rawTag, Element *element, 
     tag[tagLength] = 0;
     if (m.words == 0) m.words = (m.bitCount + 63) / 64;
     const int32_t d = m.depth, w = m.words;
-    Level *here = m.level(d);
-    Level *next = here ? m.level(d + 1) : nullptr;
+    // The deeper level first: making it may move the array.
+    Level *next = m.level(d + 1);
+    Level *here = next ? m.level(d) : nullptr;
     if (!here || !next) {
         m.broken = true;  // out of memory: no element is styled from here on
         return;

@@ -474,14 +474,7 @@ bool XmlParser::openFile(const char16_t *path) {
         if (!errorText_[0]) setError(Status::Io, windowEnd_, "Document could not be read");
         return false;
     }
-    if (!startRead(true)) {
-        if (!errorText_[0]) setError(Status::Io, 0, "Document could not be read");
-        return false;
-    }
-    parent_ = current_ = childCursor_ = 0;
-    positioned_ = false;
-    mark_ = 0;
-    return true;
+    return restart();
 }
 
 bool XmlParser::openMemory(const char *bytes, int32_t length) {
