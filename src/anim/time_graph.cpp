@@ -301,12 +301,15 @@ void TimeGraph::heapFix(TimedAnimation *a) {
 // ---- Resolving and running -----------------------------------------------------
 
 void TimeGraph::resolve() {
-    for (int32_t i = 0; i < count_; ++i) nodes_[i]->links.dependentCount = 0;
+    for (int32_t i = 0; i < count_; ++i) {
+        nodes_[i]->links.dependentCount = 0;
+        nodes_[i]->timing.reportsRepeats = false;
+    }
     for (int32_t i = 0; i < count_; ++i) {
         TimedAnimation *d = nodes_[i];
         for (int32_t r = 0; r < d->timing.refCount(); ++r) {
             TimeRef &ref = d->timing.ref(r);
-            if (ref.kind > kRefRepeat) continue;
+            if (!namesAnimation(ref.kind)) continue;
             TimedAnimation *source = find(ref.id);
             ref.source = source;
             if (!source) continue;
@@ -322,6 +325,7 @@ void TimeGraph::resolve() {
                 l.dependentCapacity = grown;
             }
             l.dependents[l.dependentCount++] = {d, (int16_t)r};
+            if (ref.kind == kRefRepeatEvent) source->timing.reportsRepeats = true;
         }
     }
     resolved_ = true;
@@ -354,6 +358,7 @@ void TimeGraph::propagate(TimedAnimation *a, const Interval &old, bool had, uint
     for (int32_t i = 0; i < l.dependentCount; ++i) {
         TimedAnimation *d = l.dependents[i].animation;
         const int16_t r = l.dependents[i].ref;
+        if (d->timing.ref(r).kind > kRefRepeat) continue;  // events come as they happen
         bool changed = false;
         if (oldGone) changed |= d->timing.setDerived(r, old.serial, false, 0, 0);
         if (has) {
@@ -439,9 +444,27 @@ bool TimeGraph::run(Fixed target, int32_t budget, DryRun *dry) {
         }
         waveBudget_ = 16 * count_ + 4096;
         propagate(a, old, had, 0);
+        if (what & kIntervalBegan)
+            raise(a, kRefBeginEvent,
+                  what & kIntervalEnded ? a->timing.previous().begin : a->timing.current().begin);
+        if (what & kIntervalRepeated) raise(a, kRefRepeatEvent, a->timing.lastRepeat());
+        if (what & kIntervalEnded) raise(a, kRefEndEvent, a->timing.previous().end);
         drain(now_);
     }
     return true;
+}
+
+// The animation's own event happened at `time`: the references waiting for
+// it take an instance.
+void TimeGraph::raise(TimedAnimation *a, uint8_t kind, Fixed time) {
+    const GraphLinks &l = a->links;
+    for (int32_t i = 0; i < l.dependentCount; ++i) {
+        TimedAnimation *d = l.dependents[i].animation;
+        const TimeRef &ref = d->timing.ref(l.dependents[i].ref);
+        if (ref.kind != kind) continue;
+        if (d->timing.addEventInstance(ref.forEnd, addTime(time, ref.offset), l.dependents[i].ref))
+            enqueue(d, 1);
+    }
 }
 
 void TimeGraph::advance(Fixed time) {

@@ -70,6 +70,7 @@ private:
     void restartAt(Fixed time);
     bool run(Fixed target, int32_t budget, DryRun *dry);
     void addInstance(TimedAnimation *a, int16_t ref, Fixed time);
+    void raise(TimedAnimation *a, uint8_t kind, Fixed time);
     void propagate(TimedAnimation *a, const Interval &old, bool had, uint32_t depth);
     void enqueue(TimedAnimation *a, uint32_t depth);
     void drain(Fixed now);

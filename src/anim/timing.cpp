@@ -329,6 +329,12 @@ bool Timing::parseList(const char *text, bool forEnd) {
             }
             if (digits == 0 || d >= e || *d != ')') continue;
             rest = d + 1;
+        } else if (n == 10 && std::strncmp(name, "beginEvent", 10) == 0) {
+            kind = kRefBeginEvent;
+        } else if (n == 8 && std::strncmp(name, "endEvent", 8) == 0) {
+            kind = kRefEndEvent;
+        } else if (n == 11 && std::strncmp(name, "repeatEvent", 11) == 0) {
+            kind = kRefRepeatEvent;
         } else {
             kind = kRefEvent;
             code = eventCodeOf(name, nameEnd);
@@ -562,9 +568,19 @@ uint8_t Timing::reevaluate(Fixed now) {
                : 0;
 }
 
+// The next repetition's begin inside the interval in force, or kIndefinite.
+Fixed Timing::nextRepeat() const {
+    if (!reportsRepeats || !hasCurrent_ || !begun_ || durKind != kKindTime || dur <= 0)
+        return kIndefinite;
+    int64_t t = (int64_t)current_.begin + (repeatsDone_ + 1) * (int64_t)dur;
+    return t < current_.repeatEnd && t < current_.end ? (Fixed)t : kIndefinite;
+}
+
 Fixed Timing::nextTransition() const {
     if (!hasCurrent_) return kIndefinite;
-    return begun_ ? current_.end : current_.begin;
+    if (!begun_) return current_.begin;
+    Fixed repeat = nextRepeat();
+    return repeat < current_.end ? repeat : current_.end;
 }
 
 uint8_t Timing::step(Fixed now) {
@@ -574,7 +590,15 @@ uint8_t Timing::step(Fixed now) {
         if (current_.begin > now) return 0;
         begun_ = true;
         ++beganCount_;
+        repeatsDone_ = 0;
         r |= kIntervalBegan;
+    }
+    Fixed repeat = nextRepeat();
+    if (repeat != kIndefinite && repeat <= now) {
+        // One repetition a step, so that each is reported at its own time.
+        ++repeatsDone_;
+        lastRepeat_ = repeat;
+        return r | kIntervalRepeated;
     }
     if (current_.end <= now) {
         previous_ = current_;

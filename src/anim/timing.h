@@ -90,7 +90,15 @@ enum : uint8_t {
     kRefRepeat = 2,     // id.repeat(n): the n-th repetition of its intervals begins
     kRefEvent = 3,      // id.click, click: an event on an element
     kRefAccessKey = 4,  // accessKey(c)
+    // The events an animation raises as it plays (id.beginEvent, ...): like
+    // the edges, but only once they happen.
+    kRefBeginEvent = 5,
+    kRefEndEvent = 6,
+    kRefRepeatEvent = 7,
 };
+
+// Whether a reference takes its instances from another animation.
+inline bool namesAnimation(uint8_t kind) { return kind <= kRefRepeat || kind >= kRefBeginEvent; }
 
 struct TimeRef {
     char *id;  // owned; null for an event on the animation's own target
@@ -119,7 +127,12 @@ struct TimingSample {
 };
 
 // What changed in an interval computation or transition.
-enum : uint8_t { kIntervalChanged = 1, kIntervalBegan = 2, kIntervalEnded = 4 };
+enum : uint8_t {
+    kIntervalChanged = 1,
+    kIntervalBegan = 2,
+    kIntervalEnded = 4,
+    kIntervalRepeated = 8,
+};
 
 class Timing {
 public:
@@ -184,6 +197,10 @@ public:
     const Interval &previous() const { return previous_; }
     // How many intervals began since the last reset.
     uint32_t beganCount() const { return beganCount_; }
+    // Where the last repetition that step reported began.
+    Fixed lastRepeat() const { return lastRepeat_; }
+    // Repetitions are transitions too (someone waits for repeatEvent).
+    bool reportsRepeats = false;
 
     Fixed dur = kIndefinite;
     Fixed min = 0;
@@ -218,6 +235,7 @@ public:
 private:
     bool parseList(const char *text, bool forEnd);
     bool findInterval(Interval &out) const;
+    Fixed nextRepeat() const;
     Fixed boundEnd(Fixed begin, Fixed *repeating) const;
     void prune();
 
@@ -234,6 +252,8 @@ private:
     bool hasPrevious_ = false;
     uint32_t serials_ = 0;
     uint32_t beganCount_ = 0;
+    int64_t repeatsDone_ = 0;  // in the interval in force, when reported
+    Fixed lastRepeat_ = 0;
     // runTo alone: the time reached, kBeforeTime before the first.
     Fixed runTime_ = kBeforeTime;
     bool running_ = false;

@@ -79,6 +79,19 @@ TEST(TimeGraph, ReferencesMakeAndMoveIntervals) {
          "<rect><animate id='s' attributeName='y' to='9' begin='a.begin' dur='1s'/></rect>" +
              moving("begin='s.begin' dur='1s'"),
          {{0, 0}, {500, 0}}},
+        // The events an animation raises come when it plays, not before:
+        // with the offset before them, the interval begins in the past.
+        {"beginEvent comes when the source begins",
+         "<rect><animate id='s' attributeName='y' to='9' begin='3s' dur='1s'/></rect>" +
+             moving("begin='s.beginEvent-1s' dur='2s'"),
+         {{2500, 0}, {3000, 50}, {3500, 75}}},
+        {"endEvent", "<rect><animate id='s' attributeName='y' to='9' dur='1s'/></rect>" +
+                         moving("begin='s.endEvent' dur='1s'"),
+         {{500, 0}, {1500, 50}}},
+        {"repeatEvent at each repetition",
+         "<rect><animate id='s' attributeName='y' to='9' dur='1s' repeatCount='3'/></rect>" +
+             moving("begin='s.repeatEvent' dur='0.5s'"),
+         {{500, 0}, {1250, 50}, {1750, 0}, {2250, 50}, {3250, 0}}},
         {"a reference to nothing begins nothing",
          moving("begin='nothing.end' dur='1s'"),
          {{0, 0}, {500, 0}}},

@@ -258,6 +258,9 @@ TEST(References, ValuesParseIntoReferences) {
         {"click+1s", kRefEvent, nullptr, 4, ms(1000)},
         {"b.click - 0.5s", kRefEvent, "b", 4, -ms(500)},
         {"accessKey(a)", kRefAccessKey, nullptr, 'a', 0},
+        {"s.beginEvent", kRefBeginEvent, "s", 0, 0},
+        {"s.endEvent-1s", kRefEndEvent, "s", 0, -ms(1000)},
+        {"s.repeatEvent +2s", kRefRepeatEvent, "s", 0, ms(2000)},
         {"accessKey(\xc3\xa9)+2s", kRefAccessKey, nullptr, 0xe9, ms(2000)},
     };
     for (const Case &c : cases) {
@@ -280,7 +283,7 @@ TEST(References, ValuesParseIntoReferences) {
     // Not references: nothing, and no instance.
     for (const char *text : {"a.end+", "a.endx", ".end", "a.end+-1s", "a.bogus", "begin", "end",
                              "repeat(2)", "a.repeat()", "a.repeat(x)", "accessKey()",
-                             "accessKey(ab)", "indefinite", "wallclock(2027-01-01T00:00)"}) {
+                             "accessKey(ab)", "beginEvent", "indefinite", "wallclock(2027-01-01T00:00)"}) {
         ParsedTiming t({text, "1s"});
         EXPECT_EQ(t.timing.refCount(), 0) << text;
         t.timing.runTo(0);

@@ -160,6 +160,17 @@ TEST(AnimatedInfo, TheDurationIsTheLatestEnd) {
          3500},
         {"<animate attributeName='x' to='50' dur='2s' repeatCount='indefinite'/>", -1},
         {"<set attributeName='x' to='50' begin='1s'/>", -1},
+        // Chained intervals count; waiting for an event or looping never ends.
+        {"<animate id='a' attributeName='x' to='50' dur='1s'/>"
+         "<animate attributeName='y' to='50' begin='a.end+0.5s' dur='2s'/>",
+         3500},
+        {"<animate id='a' attributeName='x' to='50' dur='1s' repeatCount='3'/>"
+         "<animate attributeName='y' to='50' begin='a.repeat(2)' dur='2s'/>",
+         4000},
+        {"<animate attributeName='x' to='50' begin='0s; click' dur='1s'/>", -1},
+        {"<animate id='a' attributeName='x' to='50' begin='0s; b.end' dur='1s'/>"
+         "<animate id='b' attributeName='y' to='50' begin='a.end' dur='1s'/>",
+         -1},
     };
     ScratchDir dir;
     PlayerHandle p = QV_CreatePlayer();
