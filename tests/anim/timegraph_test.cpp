@@ -85,8 +85,9 @@ TEST(TimeGraph, ReferencesMakeAndMoveIntervals) {
          "<rect><animate id='s' attributeName='y' to='9' begin='3s' dur='1s'/></rect>" +
              moving("begin='s.beginEvent-1s' dur='2s'"),
          {{2500, 0}, {3000, 50}, {3500, 75}}},
-        {"endEvent", "<rect><animate id='s' attributeName='y' to='9' dur='1s'/></rect>" +
-                         moving("begin='s.endEvent' dur='1s'"),
+        {"endEvent",
+         "<rect><animate id='s' attributeName='y' to='9' dur='1s'/></rect>" +
+             moving("begin='s.endEvent' dur='1s'"),
          {{500, 0}, {1500, 50}}},
         {"repeatEvent at each repetition",
          "<rect><animate id='s' attributeName='y' to='9' dur='1s' repeatCount='3'/></rect>" +

@@ -281,9 +281,10 @@ TEST(References, ValuesParseIntoReferences) {
         EXPECT_EQ(t.timing.state, kTimingWaiting) << c.text;
     }
     // Not references: nothing, and no instance.
-    for (const char *text : {"a.end+", "a.endx", ".end", "a.end+-1s", "a.bogus", "begin", "end",
-                             "repeat(2)", "a.repeat()", "a.repeat(x)", "accessKey()",
-                             "accessKey(ab)", "beginEvent", "indefinite", "wallclock(2027-01-01T00:00)"}) {
+    for (const char *text :
+         {"a.end+", "a.endx", ".end", "a.end+-1s", "a.bogus", "begin", "end", "repeat(2)",
+          "a.repeat()", "a.repeat(x)", "accessKey()", "accessKey(ab)", "beginEvent", "indefinite",
+          "wallclock(2027-01-01T00:00)"}) {
         ParsedTiming t({text, "1s"});
         EXPECT_EQ(t.timing.refCount(), 0) << text;
         t.timing.runTo(0);
