@@ -36,6 +36,7 @@ Engine::~Engine() {
     // After the definitions: their animations leave the timeline.
     delete timeline;
     timeline = nullptr;
+    release(documentPath);
     delete ids;
     ids = nullptr;
     delete styleSheet;

@@ -69,6 +69,13 @@ struct Engine {
     FocusList focusList = {};
     int64_t totalSize = 0;
     LoadedImage *images = nullptr;
+    // A document placed by an image element has an engine of its own: the
+    // engine of the document that placed it, its path as opened (relative
+    // to the root document's folder, owned; null for the root document),
+    // and how many documents deep it lies (0 for the root).
+    Engine *outerEngine = nullptr;
+    char *documentPath = nullptr;
+    int32_t imageDepth = 0;
     ResourceNode *resources = nullptr;
     ResourceNode *currentResource = nullptr;
     int32_t resourcesLinked = 0;

@@ -78,6 +78,8 @@ public:
     // Recomputes viewBoxMatrix for a box of fitWidth x fitHeight (normally
     // the element's own size) and the child viewport from the own size.
     void computeViewBox(Fixed fitWidth, Fixed fitHeight);
+    // Whether the document gave the view box (else it follows the size).
+    bool viewBoxGiven() const { return viewBoxGiven_; }
 
 private:
     // Device box of the viewport rectangle, in whole pixels; false when empty.

@@ -112,6 +112,10 @@ Status decodePng(FileHandle *source, DecodedImage &out) {
         png_set_gray_to_rgb(png);
     if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
         png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    // Samples stored for another gamma are brought to the display's (sRGB).
+    png_fixed_point fileGamma = 0;
+    if (png_get_gAMA_fixed(png, info, &fileGamma) && fileGamma > 0)
+        png_set_gamma_fixed(png, PNG_DEFAULT_sRGB, fileGamma);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const size_t stride = (size_t)width * 4;

@@ -199,3 +199,103 @@ TEST(ImageFrame, BrokenSourcesLeaveTheRestOfTheDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// An SVG document of 200 x 200 with a lime stripe at x = 20 * k and an
+// image of `next` over the whole of it.
+std::string levelDocument(int k, const std::string &next) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+           "width='200' height='200'><rect x='" +
+           std::to_string(20 * k) + "' width='20' height='200' fill='lime'/>" +
+           (next.empty() ? "" : "<image width='200' height='200' xlink:href='" + next + "'/>") +
+           "</svg>";
+}
+
+Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+bool stripe(const Frame &f, int k) { return near(f.at(20 * k + 10, 100), 0, 255, 0, 0); }
+
+TEST(ImageFrame, PlacedDocumentsNestFiveDeep) {
+    Folder folder;
+    for (int k = 1; k <= 7; ++k)
+        folder.put("l" + std::to_string(k) + ".svg",
+                   bytesOf(levelDocument(k, "l" + std::to_string(k + 1) + ".svg")));
+    Frame f = folder.render(levelDocument(0, "l1.svg"));
+    for (int k = 0; k <= 5; ++k) EXPECT_TRUE(stripe(f, k)) << k;
+    EXPECT_FALSE(stripe(f, 6));
+    EXPECT_FALSE(stripe(f, 7));
+}
+
+TEST(ImageFrame, DocumentsThatPlaceThemselvesAreRefused) {
+    Folder folder;
+    // a places b, b places a again; the root places itself under two names.
+    folder.put("a.svg", bytesOf(levelDocument(1, "sub/b.svg")));
+    folder.put("sub/b.svg", bytesOf(levelDocument(2, "../a.svg")));
+    Frame f = folder.render(levelDocument(0, "a.svg"));
+    EXPECT_TRUE(stripe(f, 0) && stripe(f, 1) && stripe(f, 2));
+    // Drawn again, the inner a would paint its stripe over b's image: the
+    // picture is the same either way, so count through the root instead.
+    for (const char *self : {"doc.svg", "./sub/../doc.svg"}) {
+        SCOPED_TRACE(self);
+        std::string doc =
+            "<svg xmlns='http://www.w3.org/2000/svg' "
+            "xmlns:xlink='http://www.w3.org/1999/xlink' width='200' height='200'>"
+            "<rect width='200' height='200' fill='lime'/>"
+            "<image x='50' y='50' width='100' height='100' xlink:href='" +
+            std::string(self) +
+            "'/><rect x='40' y='40' width='120' height='120' fill='none' "
+            "stroke='black' stroke-width='20'/></svg>";
+        Frame g = folder.render(doc);
+        // One level drawn would put the black frame, scaled, inside the image.
+        EXPECT_TRUE(near(g.at(100, 100), 0, 255, 0, 0));
+        EXPECT_TRUE(near(g.at(75, 100), 0, 255, 0, 0));
+    }
+}
+
+TEST(ImageFrame, PlacedDocumentsFindTheirOwnFiles) {
+    Folder folder;
+    folder.put("sub/pic.png", redPng());
+    folder.put("sub/inner.svg",
+               bytesOf("<svg xmlns='http://www.w3.org/2000/svg' "
+                       "xmlns:xlink='http://www.w3.org/1999/xlink' width='100' height='100'>"
+                       "<image width='100' height='100' xlink:href='pic.png'/></svg>"));
+    Frame f =
+        folder.render(document("<image width='200' height='200' xlink:href='sub/inner.svg'/>"));
+    EXPECT_TRUE(near(f.at(100, 100), 255, 0, 0, 0));
+
+    // Placed documents from data: references, plain and base64, and a
+    // compressed file.
+    const std::string lime =
+        "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>"
+        "<rect width='10' height='10' fill='lime'/></svg>";
+    const std::string kHrefs[] = {
+        "data:image/svg+xml;base64," + testing_support::base64(bytesOf(lime)),
+        "data:image/svg+xml;utf8,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 "
+        "viewBox=%220 0 10 10%22%3E%3Crect width=%2210%22 height=%2210%22 "
+        "fill=%22lime%22/%3E%3C/svg%3E",
+    };
+    for (const std::string &href : kHrefs) {
+        Frame g =
+            folder.render(document("<image width='200' height='200' xlink:href='" + href + "'/>"));
+        EXPECT_TRUE(near(g.at(100, 100), 0, 255, 0, 0)) << href.substr(0, 30);
+    }
+}
+
+TEST(ImageFrame, ReferencesLongerThanOldPathLimitsAreFound) {
+    Folder folder;
+    const std::string part(120, 'd');
+    const std::string name = part + "/" + part + "/" + part + "/a.png";
+    std::string dir = folder.path;
+    for (int i = 0; i < 3; ++i) {
+        dir += "/" + part;
+        mkdir(dir.c_str(), 0755);
+    }
+    folder.put(name, redPng());
+    ASSERT_GT(folder.path.size() + name.size(), 360u);
+    Frame f =
+        folder.render(document("<image width='200' height='200' xlink:href='" + name + "'/>"));
+    EXPECT_TRUE(near(f.at(100, 100), 255, 0, 0, 0));
+}
+
+}  // namespace

@@ -137,6 +137,21 @@ def main():
         shutil.copyfile(s, d)
         copied.add(rel)
 
+    def copy_references(path, text):
+        # The files a document names, and those the SVG documents among them
+        # name in turn (images place documents that place images).
+        for ref in HREF.findall(text):
+            if ref.startswith(("data:", "http:", "https:")):
+                continue
+            ref = ref.split("#")[0]
+            rel = os.path.normpath(os.path.join(os.path.dirname(path), ref))
+            if rel.startswith("..") or rel in copied:
+                continue
+            copy(rel)
+            if rel.endswith(".svg") and os.path.isfile(os.path.join(src, rel)):
+                with open(os.path.join(src, rel), encoding="utf-8", errors="replace") as f:
+                    copy_references(rel, f.read())
+
     out = []
     for r in rows:
         if r["kind"] != "static":
@@ -158,13 +173,7 @@ def main():
             continue
         copy(r["path"])
         copy(png)
-        for ref in HREF.findall(text):
-            if ref.startswith(("data:", "http:", "https:")):
-                continue
-            ref = ref.split("#")[0]
-            rel = os.path.normpath(os.path.join(os.path.dirname(r["path"]), ref))
-            if not rel.startswith(".."):
-                copy(rel)
+        copy_references(r["path"], text)
         ignore = "0,300,480,60" if r["suite"] == "w3c-svg11" else ""
         out.append([r["suite"], local(r["path"]), area, r["width"], r["height"], ignore,
                     ",".join(sorted(flags))])

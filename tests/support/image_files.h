@@ -24,6 +24,7 @@ struct PngSpec {
     std::vector<png_color> palette;     // palette images
     std::vector<uint8_t> paletteAlpha;  // tRNS for palette images
     bool greyTransparent = false;       // tRNS for grey / RGB: sample value 0 is transparent
+    int gamma = 0;                      // gAMA in units of 1/100000, 0 for none
     // The sample values of each row, packed as the depth and type say.
     std::vector<std::vector<uint8_t>> rows;
 };
@@ -52,6 +53,7 @@ inline Bytes encodePng(const PngSpec &s) {
         png_color_16 zero = {};
         png_set_tRNS(png, info, nullptr, 0, &zero);
     }
+    if (s.gamma) png_set_gAMA_fixed(png, info, s.gamma);
     png_write_info(png, info);
     std::vector<png_bytep> rows;
     for (const auto &r : s.rows) rows.push_back(const_cast<png_bytep>(r.data()));
