@@ -1223,12 +1223,19 @@ bool attributeMaySet(const Engine *engine, const Element *element, int row) {
 }
 
 bool styleAttributeTakesCss(const Engine *engine, const Element *element) {
-    return engine && element && engine->styleSheet && engine->styleLocks.element == element;
+    return engine && element && engine->styleLocks.element == element;
 }
 
 StyleScope::StyleScope(Engine *engine, XmlParser *parser, const char *tag, Element *element)
     : sheet_(engine ? engine->styleSheet : nullptr) {
-    if (sheet_) sheet_->enter(parser, tag, element, engine);
+    if (sheet_) {
+        sheet_->enter(parser, tag, element, engine);
+    } else if (engine) {
+        // Without a sheet the style attribute still ranks above the
+        // presentation attributes, whatever their order.
+        engine->styleLocks = StyleLocks();
+        engine->styleLocks.element = element;
+    }
 }
 
 StyleScope::~StyleScope() {

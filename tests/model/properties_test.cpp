@@ -96,12 +96,14 @@ TEST(Cascade, PaintStatesTable) {
     EXPECT_EQ(exact.stroke.color.red, 205);  // the no-stroke marker colour
 }
 
-TEST(Cascade, StyleAttributeAndDocumentOrder) {
+TEST(Cascade, StyleAttributeWinsOverPresentationAttributesInAnyOrder) {
     BuiltTree t(
         svg("<rect id='both' style='fill: blue; stroke-width: 3'/>"
             "<text id='bold' style='font-weight: bold'/>"
             "<rect id='attrFirst' fill='red' style='fill:blue'/>"
-            "<rect id='styleFirst' style='fill:blue' fill='red'/>"
+            "<rect id='styleFirst' style='fill:blue' fill='red' stroke='lime'/>"
+            "<rect id='comments' style='/* fill: red */ fill: /* x */ blue; /*;*/ "
+            "stroke: lime !important /* end'/>"
             "<rect id='messy' style=';; fill :green;;bogus:1;stroke-width:;opacity:0.25'/>"
             "<rect id='badStyle' style='stroke-width:3px;font-size:1qq'/>"
             "<rect id='nocolon' style='fill'/>"));
@@ -111,7 +113,14 @@ TEST(Cascade, StyleAttributeAndDocumentOrder) {
     EXPECT_EQ(both.strokeWidth.value, F(3));
     EXPECT_EQ(t.find("bold")->properties.fontWeight, 700);
     EXPECT_EQ(t.find("attrFirst")->properties.fill.color.blue, 255);
-    EXPECT_EQ(t.find("styleFirst")->properties.fill.color.red, 255);
+    const PropertySet &styleFirst = t.find("styleFirst")->properties;
+    EXPECT_EQ(styleFirst.fill.color.blue, 255);
+    EXPECT_EQ(styleFirst.stroke.color.green, 255);  // what style leaves, the attribute sets
+    const PropertySet &comments = t.find("comments")->properties;
+    EXPECT_EQ(comments.fill.color.blue, 255);
+    EXPECT_EQ(comments.fill.color.red, 0);
+    EXPECT_EQ(comments.stroke.color.green, 255);
+    EXPECT_EQ(comments.strokeState, kStateSpecified);
     const PropertySet &messy = t.find("messy")->properties;
     EXPECT_EQ(messy.fill.color.green, 128);
     EXPECT_EQ(messy.opacity, F(0.25));
