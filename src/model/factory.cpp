@@ -56,6 +56,7 @@ const FactoryRow kRows[] = {
     {"radialGradient", make<RadialGradientElement>, false},
     {"switch", make<SwitchElement>, false},
     {"svg", make<SvgElement>, false},
+    {"symbol", make<SymbolElement>, false},
     {"text", make<TextElement>, false},
     {"use", make<UseElement>, false},
     {"view", make<ViewElement>, false},

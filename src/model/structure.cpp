@@ -312,6 +312,7 @@ bool SvgElement::viewportBox(const Matrix *parent, DirtyRect &out) const {
 }
 
 bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSet, Engine *engine) {
+    if (symbol && symbolUses == 0) return false;
     if (isDocumentRoot || engine == nullptr)
         return ContainerElement::draw(parent, flags, parentSet, engine);
     if (properties.display == 0) return false;
@@ -342,7 +343,15 @@ bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSe
     return result;
 }
 
+bool SymbolElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    bool ok = SvgElement::load(parser, parent, engine);
+    release(transform);
+    transform = nullptr;
+    return ok;
+}
+
 bool SvgElement::hitTest(Fixed px, Fixed py, const Matrix &matrix, Engine *engine) {
+    if (symbol && symbolUses == 0) return false;
     if (!isDocumentRoot) {
         // The matrix handed in is the content's; the box is kept from the
         // last transform update, when the parent's was known.

@@ -74,6 +74,10 @@ public:
     int32_t isDocumentRoot = 0;
     char *fragment = nullptr;  // owned; the document address's fragment (roots only)
     int32_t fitToView = 0;
+    // A symbol is an svg that draws only while a use instantiates it
+    // (symbolUses > 0): never where it stands.
+    uint8_t symbol = 0;
+    int32_t symbolUses = 0;
 
     // Recomputes viewBoxMatrix for a box of fitWidth x fitHeight (normally
     // the element's own size) and the child viewport from the own size.
@@ -179,6 +183,15 @@ public:
 };
 
 // The element as the class its kind or type names, or null.
+// symbol: a nested viewport that only a use draws, sized by the use's width
+// and height where it gives them.
+class SymbolElement : public SvgElement {
+public:
+    SymbolElement() { symbol = 1; }
+    // SVG 1.1 gives symbol no transform: an attribute is read and dropped.
+    bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+};
+
 inline SvgElement *asSvg(Element *e) {
     return e && e->type == kTypeSvg ? static_cast<SvgElement *>(e) : nullptr;
 }

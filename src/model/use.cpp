@@ -574,12 +574,32 @@ void UseElement::markTarget(int32_t value) {
     gMarkingTarget = false;
 }
 
-void UseElement::enterTarget() {
+void UseElement::enterTarget(Engine *engine) {
+    // A symbol becomes a viewport here, as wide and high as the use says
+    // (its own size, 100% by default, where the use says nothing).
+    SvgElement *s = asSvg(target);
+    if (s != nullptr && s->symbol && s->symbolUses++ == 0) {
+        symbolWidth_ = s->width;
+        symbolHeight_ = s->height;
+        if (width.value > 0) s->width = width;
+        if (height.value > 0) s->height = height;
+        Fixed pw, ph;
+        s->parentViewport(engine, pw, ph);
+        s->sizeViewport(pw, ph, true);
+    }
     target->inheritProperties(&properties, 0);
     target->updateTransform(&ctm);
 }
 
 void UseElement::leaveTarget(Engine *engine) {
+    SvgElement *s = asSvg(target);
+    if (s != nullptr && s->symbol && --s->symbolUses == 0) {
+        s->width = symbolWidth_;
+        s->height = symbolHeight_;
+        Fixed pw, ph;
+        s->parentViewport(engine, pw, ph);
+        s->sizeViewport(pw, ph, true);
+    }
     const PropertySet *set = targetParent != nullptr ? &targetParent->properties : &engine->style;
     target->inheritProperties(set, 0);
     target->updateTransform(targetParent != nullptr ? &targetParent->ctm : nullptr);
@@ -592,7 +612,7 @@ bool UseElement::draw(const Matrix *parent, int32_t flags, PropertySet *, Engine
     if (engine->progressive && !engine->picking && frameMark) return false;
     busy_ = 1;
     updateTransform(parent);
-    enterTarget();
+    enterTarget(engine);
     // The mark of the target's own place is left as it was, so that it is
     // drawn there too when its turn comes.
     int32_t mark = target->frameMark;
@@ -613,7 +633,7 @@ bool UseElement::hitTest(Fixed px, Fixed py, const Matrix &matrix, Engine *engin
     if (target == nullptr || busy_ || engine == nullptr || properties.display == 0) return false;
     busy_ = 1;
     ctm = matrix;
-    enterTarget();
+    enterTarget(engine);
     bool hit = target->hitTest(px, py, target->ctm, engine);
     leaveTarget(engine);
     busy_ = 0;
@@ -650,7 +670,7 @@ void UseElement::invalidate(const Matrix *parent, Engine *engine, bool force) {
     for (AnimationElement *a = animations; a != nullptr && !moving; a = a->next)
         moving = a->running();
     busy_ = 1;
-    enterTarget();
+    enterTarget(engine);
     ++engine->movePairs.plain;
     target->invalidate(&ctm, engine, moving);
     --engine->movePairs.plain;

@@ -60,11 +60,13 @@ public:
     Matrix placement(const Matrix *parent) const;
 
 private:
-    void enterTarget();
+    void enterTarget(Engine *engine);
     // The target's frame marks, without walking through the uses inside.
     void markTarget(int32_t value);
     void leaveTarget(Engine *engine);
     uint8_t busy_ = 0;  // set while an operation runs through the target
+    // A symbol target's own width and height, while this use sizes it.
+    Length symbolWidth_ = kZeroLength, symbolHeight_ = kZeroLength;
 };
 
 // The element as a use, or null.

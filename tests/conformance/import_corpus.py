@@ -25,7 +25,7 @@ RESVG_FEATURES = {
     "painting": None,
     "paint-servers": None,
     "structure": {"a", "defs", "g", "image", "style-attribute", "svg", "switch",
-                  "systemLanguage", "transform", "use", "style"},
+                  "systemLanguage", "transform", "use", "style", "symbol"},
     "masking": {"clipPath", "mask"},
 }
 # W3C file-name prefixes and their summary area.
@@ -57,7 +57,7 @@ TEXT_ALLOWED_AREAS = {"structure", "masking"}
 # Elements and properties of features outside the drawn areas.
 UNSUPPORTED = re.compile(
     r"<(?:[a-zA-Z]+:)?(?:filter|pattern|marker|foreignObject|"
-    r"textPath|tspan|tref|altGlyph|symbol|script|animate\w*|set)\b|"
+    r"textPath|tspan|tref|altGlyph|script|animate\w*|set)\b|"
     r"\b(?:filter|marker(?:-start|-mid|-end)?)\s*[:=]")
 TEXT = re.compile(r"<text\b[^>]*>", re.S)
 HREF = re.compile(r"""(?:xlink:)?href\s*=\s*["']([^"'#][^"']*)["']""")
