@@ -54,7 +54,7 @@ TEST(TreeBuilding, RootMustBeSvg) {
 
 TEST(TreeBuilding, UnknownTagsSkipWholeSubtree) {
     BuiltTree t(
-        svg("<foo><rect id='hidden'/></foo><symbol><rect id='s'/></symbol>"
+        svg("<foo><rect id='hidden'/></foo><metadata><rect id='s'/></metadata>"
             "<g id='empty'/><g id='only'><bar/></g><rect id='r'><bogus/></rect>"));
     ASSERT_NE(t.root, nullptr);
     EXPECT_EQ(t.find("hidden"), nullptr);
