@@ -77,21 +77,22 @@ struct TextSlots {
     }
 };
 
-bool bindEvent(Engine *engine, Element *source, TimedAnimation *animation, int32_t code,
-               int32_t beginOrEnd, int32_t ref) {
+EventBinding *bindEvent(Engine *engine, Element *source, TimedAnimation *animation, int32_t code,
+                        int32_t beginOrEnd, int32_t ref) {
     EventBinding *b = static_cast<EventBinding *>(allocate(sizeof(EventBinding)));
-    if (!b) return false;
+    if (!b) return nullptr;
     *b = {animation, code, beginOrEnd, source->eventBindings, ref};
     source->eventBindings = b;
     source->eventSource = 1;  // it takes the focus and pointer hits
     engine->hasEventTiming = 1;
-    return true;
+    return b;
 }
 
 }  // namespace
 
 TimedAnimation::~TimedAnimation() {
     if (graph_) graph_->remove(this);
+    for (int32_t i = 0; i < bindingCount_; ++i) bindings_[i]->animation = nullptr;
     delete value;
 }
 
@@ -232,7 +233,9 @@ bool TimedAnimation::bindEvents(Engine *engine) {
         const TimeRef &ref = timing.ref(i);
         Element *src = ref.id ? findElement(engine, ref.id, kFindAny) : target;
         if (!src) continue;
-        if (!bindEvent(engine, src, this, ref.code, ref.forEnd ? 2 : 1, i)) return false;
+        EventBinding *b = bindEvent(engine, src, this, ref.code, ref.forEnd ? 2 : 1, i);
+        if (!b) return false;
+        bindings_[bindingCount_++] = b;
         unbound_ &= ~((uint64_t)1 << i);
     }
     return true;
@@ -299,6 +302,14 @@ TimedAnimation *findTimedAnimation(Engine *engine, const char *id) {
 
 void TimedAnimation::trigger(int32_t time) {
     if (graph_) graph_->event(this, -1, time);
+}
+
+void TimedAnimation::bindingReleased(EventBinding *binding) {
+    for (int32_t i = 0; i < bindingCount_; ++i)
+        if (bindings_[i] == binding) {
+            bindings_[i] = bindings_[--bindingCount_];
+            return;
+        }
 }
 
 int32_t TimedAnimation::notifyEvent(const EventBinding &binding, int32_t time) {

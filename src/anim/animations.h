@@ -56,6 +56,7 @@ public:
     // Begins at `time`, as a hyperlink to the animation does.
     void trigger(int32_t time) override;
     int32_t notifyEvent(const EventBinding &binding, int32_t time) override;
+    void bindingReleased(EventBinding *binding) override;
 
     // The part of parse after the target is known, from attribute texts
     // (tests build animations through it without a document).
@@ -85,6 +86,9 @@ private:
     Engine *engine_ = nullptr;
     TimeGraph *graph_ = nullptr;
     uint64_t unbound_ = 0;  // event references whose source is not found yet
+    // The bindings made on source elements (one per event reference at most).
+    EventBinding *bindings_[64] = {};
+    int32_t bindingCount_ = 0;
     bool writesMatrix() const { return kind == kAnimateMotion || kind == kAnimateTransform; }
 
     TimingSample current_ = {TimingSample::kNone, false, 0, 0};

@@ -100,6 +100,7 @@ void AnimationElement::apply(int32_t, Element *, Engine *) {}
 int32_t AnimationElement::endTime(bool &) { return 0; }
 void AnimationElement::trigger(int32_t) {}
 int32_t AnimationElement::notifyEvent(const EventBinding &, int32_t) { return 0; }
+void AnimationElement::bindingReleased(EventBinding *) {}
 AnimationTimeline::~AnimationTimeline() = default;
 
 AnimationElement *createAnimation(const char *tag, Engine *engine) {

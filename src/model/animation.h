@@ -80,6 +80,10 @@ public:
     // document time `time` (the largest time: at the next frame): the
     // activity that results, -1 on failure.
     virtual int32_t notifyEvent(const EventBinding &binding, int32_t time);
+    // The element holding `binding` is going away: the animation must not
+    // touch the binding any more. An animation that goes first clears the
+    // binding's `animation` instead.
+    virtual void bindingReleased(EventBinding *binding);
 
     int32_t kind;  // AnimationKind, then the AttributeId animated
     char *id = nullptr;

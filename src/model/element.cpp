@@ -85,6 +85,8 @@ Element::~Element() {
     EventBinding *b = eventBindings;
     while (b) {
         EventBinding *next = b->next;
+        // The animation may outlive this element (another subtree holds it).
+        if (b->animation) b->animation->bindingReleased(b);
         release(b);
         b = next;
     }

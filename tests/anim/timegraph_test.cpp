@@ -223,6 +223,31 @@ TEST(TimeGraph, EventValuesWithOffsetsAndEndLists) {
     }
 }
 
+TEST(TimeGraph, EventSourcesAndAnimationsGoingAwayEitherWayFirst) {
+    // Both outlive the loading only when their conditions pass: a dropped
+    // animation leaves no binding behind on its source, a dropped source
+    // takes its bindings with it, whichever is destroyed first.
+    const char *bodies[] = {
+        "<rect id='b' width='5' height='5'/><g systemLanguage='xx-none'><rect>"
+        "<animate attributeName='x' to='9' begin='b.click' dur='1s'/></rect></g>",
+        "<g systemLanguage='xx-none'><rect><animate attributeName='x' to='9' begin='b.click' "
+        "dur='1s'/></rect><rect id='b' width='5' height='5'/></g><rect id='b' width='5' "
+        "height='5'/>",
+        "<g systemLanguage='xx-none'><rect id='b' width='5' height='5'/><rect>"
+        "<animate attributeName='x' to='9' begin='b.click' dur='1s'/></rect></g>",
+    };
+    for (const char *body : bodies) {
+        AnimatedTree doc(body);
+        ASSERT_NE(doc.root, nullptr) << body;
+        doc.at(0);
+        if (Element *b = doc.find("b")) {
+            EXPECT_EQ(deliverEvent(doc.engine, b, 4, ms(100)), 0) << body;
+            b->handleEvent(4);
+        }
+        doc.at(200);
+    }
+}
+
 TEST(TimeGraph, AccessKeysHyperlinksAndGoingBack) {
     AnimatedTree doc(moving("begin='accessKey(k)+1s; indefinite' dur='2s'"));
     doc.at(0);
