@@ -11,7 +11,7 @@ for what in "$@"; do
     test) packages+=(libgtest-dev libgmock-dev python3 python3-numpy python3-pil) ;;
     bench) packages+=(libbenchmark-dev libcairo2-dev librsvg2-dev) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
-    viewer) packages+=(libsdl2-dev xvfb) ;;
+    viewer) packages+=(libsdl2-dev xvfb xdotool) ;;
     package) packages+=(dpkg-dev man-db desktop-file-utils binutils) ;;
     format) packages+=(clang-format) ;;
     *) echo "install-deps: unknown group '$what'" >&2; exit 2 ;;

@@ -1,6 +1,7 @@
 // tessel-viewer: a desktop host for the player. Frames arrive through the
 // FrameCallback (from the playback thread or from the call that redraws) and
-// are copied under a mutex; the SDL thread uploads and presents them.
+// are copied under a mutex; the SDL thread uploads and presents them, draws
+// the focus ring and forwards keys, clicks, drags and the wheel.
 //
 // The library must never be called while frameMutex is held: the callback
 // takes frameMutex with the player's lock held, so the opposite order would
@@ -8,6 +9,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -115,23 +117,36 @@ bool looksLikeSvgFile(const std::string &path) {
     return endsWith(".svg") || endsWith(".svgz");
 }
 
+// Every key the viewer takes, for --help and H.
+const char kKeys[] =
+    "keys: Tab, shift+Tab and the arrows move the focus between links and other\n"
+    "      elements that take input; Return or a click activates (a link to\n"
+    "      another SVG file opens it here, Backspace goes back);\n"
+    "      + and - or the wheel zoom at the pointer, 0 zooms back; dragging pans;\n"
+    "      r turns the view a quarter turn clockwise; space plays and pauses;\n"
+    "      s stops (back to the start); Home plays again from the start;\n"
+    "      F12 saves the window (see --screenshot); h lists these keys;\n"
+    "      q or Escape quits. Moves of the pointer go to the document.\n";
+
 struct Viewer {
     PlayerHandle player = nullptr;
     DocumentHandle document = nullptr;
     SharedFrame frame;
     LinkBox link;
     std::string name;
+    std::vector<std::string> history;  // documents left through links
     int viewWidth = 480;
     int viewHeight = 360;
     int zoom = 0;
     int rotation = 0;  // degrees, clockwise
-    bool playing = false;
+    enum { kStopped, kPlaying, kPaused } state = kStopped;
 
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    std::string title;
 
     bool open(const std::string &arg, std::string &error) {
         std::u16string path;
@@ -145,7 +160,7 @@ struct Viewer {
         document = doc;
         name = arg;
         zoom = 0;
-        playing = false;
+        state = kStopped;
         return true;
     }
 
@@ -160,11 +175,33 @@ struct Viewer {
         return QV_SetDisplayParam(player, &view) == 0;
     }
 
+    // Opens a document and plays it; the one shown before stays when it fails.
+    bool show(const std::string &arg) {
+        std::string error;
+        if (!open(arg, error) || !applyView()) {
+            std::fprintf(stderr, "tessel-viewer: %s\n",
+                         error.empty() ? ("cannot show '" + arg + "'").c_str() : error.c_str());
+            return false;
+        }
+        play(true);
+        return true;
+    }
+
     void updateTitle() {
-        std::string title = "tessel-viewer - " + name + (playing ? " (playing)" : " (paused)");
-        if (zoom) title += " zoom " + std::to_string(zoom);
-        if (rotation) title += " turned " + std::to_string(rotation);
-        SDL_SetWindowTitle(window, title.c_str());
+        int64_t us = 0;
+        tessel_GetTime(player, &us);
+        char time[32];
+        std::snprintf(time, sizeof time, "%.2f s", (double)us / 1e6);
+        std::string t = "tessel-viewer - " + name + " - " + time +
+                        (state == kPlaying  ? " (playing)"
+                         : state == kPaused ? " (paused)"
+                                            : " (stopped)");
+        if (zoom) t += " zoom " + std::to_string(zoom);
+        if (rotation) t += " turned " + std::to_string(rotation);
+        if (t != title) {
+            title = t;
+            SDL_SetWindowTitle(window, title.c_str());
+        }
     }
 
     void play(bool on) {
@@ -172,8 +209,12 @@ struct Viewer {
             QV_Play(player);
         else
             QV_Pause(player);
-        playing = on;
-        updateTitle();
+        state = on ? kPlaying : kPaused;
+    }
+
+    void zoomTo(int level, int x, int y) {
+        if (level < TESSEL_ZOOM_MIN || level > TESSEL_ZOOM_MAX) return;
+        if (QV_ZoomByPoint(player, x, y, level) == 0) zoom = level;
     }
 
     void present() {
@@ -198,6 +239,15 @@ struct Viewer {
             SDL_Rect dst = {0, 0, textureWidth, textureHeight};
             SDL_RenderCopy(renderer, texture, nullptr, &dst);
         }
+        // The focus ring: two outlines around the focused element's box.
+        int32_t box[4];
+        if (tessel_GetFocusRect(player, box) == 0) {
+            SDL_SetRenderDrawColor(renderer, 255, 140, 0, 255);
+            for (int k = 1; k <= 2; ++k) {
+                SDL_Rect r = {box[0] - k, box[1] - k, box[2] + 2 * k, box[3] + 2 * k};
+                SDL_RenderDrawRect(renderer, &r);
+            }
+        }
         SDL_RenderPresent(renderer);
     }
 
@@ -212,20 +262,42 @@ struct Viewer {
         SDL_FreeSurface(s);
         return ok;
     }
+
+    // A link the document handed over during the last call: an SVG file is
+    // opened in the window (the current one is kept for Backspace), anything
+    // else is printed.
+    void followLink() {
+        if (link.pending.empty()) return;
+        std::string target;
+        target.swap(link.pending);
+        if (!looksLikeSvgFile(target)) {
+            std::printf("link: %s\n", target.c_str());
+            std::fflush(stdout);
+            return;
+        }
+        const std::string from = name;
+        if (show(target)) history.push_back(from);
+    }
+
+    void back() {
+        if (history.empty()) return;
+        const std::string previous = history.back();
+        history.pop_back();
+        show(previous);
+    }
 };
 
 void usage(FILE *out) {
-    std::fprintf(
-        out,
-        "usage: tessel-viewer FILE [--size WxH] [--resize WxH]\n"
-        "                     [--screenshot OUT.bmp --after MS]\n"
-        "\n"
-        "keys: space play/pause, s stop, + and - zoom at the pointer, arrows pan,\n"
-        "      r turns the view a quarter turn clockwise,\n"
-        "      Tab, Return and shift+arrows go to the document (focus and links),\n"
-        "      q or Escape quit; mouse clicks go to the document.\n"
-        "--resize changes the window to WxH once the first frame is shown;\n"
-        "--screenshot saves the window MS milliseconds after the first frame and quits.\n");
+    std::fprintf(out,
+                 "usage: tessel-viewer FILE [--size WxH] [--resize WxH]\n"
+                 "                     [--screenshot OUT.bmp --after MS|key]\n"
+                 "\n"
+                 "%s"
+                 "\n"
+                 "--resize changes the window to WxH once the first frame is shown;\n"
+                 "--screenshot saves the window MS milliseconds after the first frame and\n"
+                 "quits (with --after key: when F12 is pressed).\n",
+                 kKeys);
 }
 
 }  // namespace
@@ -233,6 +305,7 @@ void usage(FILE *out) {
 int main(int argc, char **argv) {
     std::string input, screenshot;
     int64_t after = 1000;
+    bool afterKey = false;
     int32_t width = 0, height = 0, resizeWidth = 0, resizeHeight = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -252,7 +325,9 @@ int main(int argc, char **argv) {
         } else if (a == "--screenshot" && i + 1 < argc) {
             screenshot = argv[++i];
         } else if (a == "--after" && i + 1 < argc) {
-            if (!parseInt(argv[++i], 0, 600000, after)) {
+            if (std::strcmp(argv[++i], "key") == 0) {
+                afterKey = true;
+            } else if (!parseInt(argv[i], 0, 600000, after)) {
                 std::fprintf(stderr, "tessel-viewer: bad time '%s'\n", argv[i]);
                 return 2;
             }
@@ -322,8 +397,24 @@ int main(int argc, char **argv) {
 
     Uint32 firstFrameAt = 0;
     bool running = status == 0;
+    // A press becomes a drag (a pan) once the pointer moved a few pixels.
+    bool pressed = false, dragging = false;
+    int pressX = 0, pressY = 0, lastX = 0, lastY = 0;
+    auto shoot = [&]() {
+        const std::string path = screenshot.empty() ? "tessel-viewer.bmp" : screenshot;
+        if (!v.saveScreenshot(path)) {
+            std::fprintf(stderr, "tessel-viewer: cannot save '%s': %s\n", path.c_str(),
+                         SDL_GetError());
+            status = 1;
+            return false;
+        }
+        std::printf("screenshot: %s\n", path.c_str());
+        std::fflush(stdout);
+        return true;
+    };
     while (running) {
         SDL_Event e;
+        bool shotWanted = false;
         if (SDL_WaitEventTimeout(&e, 50)) {
             if (e.type == frameEventType) {
                 if (!firstFrameAt) {
@@ -341,100 +432,88 @@ int main(int argc, char **argv) {
                     v.viewHeight = e.window.data2;
                     v.applyView();
                 }
-            } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                // presented below
             } else if (e.type == SDL_KEYDOWN) {
                 SDL_Keycode k = e.key.keysym.sym;
                 bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
                 int mx = v.viewWidth / 2, my = v.viewHeight / 2;
-                Uint32 buttons = SDL_GetMouseState(&mx, &my);
-                (void)buttons;
-                const int step = 32;
+                SDL_GetMouseState(&mx, &my);
+                auto send = [&](int32_t code) {
+                    QV_SetEvent(v.player, TESSEL_EVENT_KEY_DOWN, code, 0);
+                };
                 switch (k) {
                     case SDLK_q:
                     case SDLK_ESCAPE: running = false; break;
-                    case SDLK_SPACE: v.play(!v.playing); break;
+                    case SDLK_SPACE: v.play(v.state != Viewer::kPlaying); break;
                     case SDLK_r:
                         v.rotation = (v.rotation + 90) % 360;
                         v.applyView();
-                        v.updateTitle();
                         break;
                     case SDLK_s:
                         QV_Stop(v.player);
-                        v.playing = false;
-                        v.updateTitle();
+                        v.state = Viewer::kStopped;
+                        break;
+                    case SDLK_HOME:
+                        QV_Stop(v.player);
+                        v.play(true);
                         break;
                     case SDLK_PLUS:
                     case SDLK_EQUALS:
-                    case SDLK_KP_PLUS:
-                        if (v.zoom < 8 && QV_ZoomByPoint(v.player, mx, my, v.zoom + 1) == 0)
-                            ++v.zoom;
-                        v.updateTitle();
-                        break;
+                    case SDLK_KP_PLUS: v.zoomTo(v.zoom + 1, mx, my); break;
                     case SDLK_MINUS:
-                    case SDLK_KP_MINUS:
-                        if (v.zoom > -8 && QV_ZoomByPoint(v.player, mx, my, v.zoom - 1) == 0)
-                            --v.zoom;
-                        v.updateTitle();
-                        break;
-                    case SDLK_LEFT:
-                    case SDLK_RIGHT:
-                    case SDLK_UP:
-                    case SDLK_DOWN:
-                        if (shift) {
-                            int32_t code = k == SDLK_LEFT    ? TESSEL_KEY_LEFT
-                                           : k == SDLK_RIGHT ? TESSEL_KEY_RIGHT
-                                           : k == SDLK_UP    ? TESSEL_KEY_UP
-                                                             : TESSEL_KEY_DOWN;
-                            QV_SetEvent(v.player, TESSEL_EVENT_KEY_DOWN, code, 0);
-                        } else {
-                            // The arrow moves the picture the way it points.
-                            int dx = k == SDLK_LEFT ? -step : k == SDLK_RIGHT ? step : 0;
-                            int dy = k == SDLK_UP ? -step : k == SDLK_DOWN ? step : 0;
-                            QV_Pan(v.player, dx, dy);
-                        }
-                        break;
-                    case SDLK_TAB:
-                        QV_SetEvent(v.player, TESSEL_EVENT_KEY_DOWN, TESSEL_KEY_TAB, 0);
-                        break;
+                    case SDLK_KP_MINUS: v.zoomTo(v.zoom - 1, mx, my); break;
+                    case SDLK_0:
+                    case SDLK_KP_0: v.zoomTo(0, mx, my); break;
+                    case SDLK_LEFT: send(TESSEL_KEY_LEFT); break;
+                    case SDLK_RIGHT: send(TESSEL_KEY_RIGHT); break;
+                    case SDLK_UP: send(TESSEL_KEY_UP); break;
+                    case SDLK_DOWN: send(TESSEL_KEY_DOWN); break;
+                    case SDLK_TAB: send(shift ? TESSEL_KEY_LEFT : TESSEL_KEY_TAB); break;
                     case SDLK_RETURN:
-                    case SDLK_KP_ENTER:
-                        QV_SetEvent(v.player, TESSEL_EVENT_KEY_DOWN, TESSEL_KEY_RETURN, 0);
+                    case SDLK_KP_ENTER: send(TESSEL_KEY_RETURN); break;
+                    case SDLK_BACKSPACE: v.back(); break;
+                    case SDLK_h:
+                        std::fputs(kKeys, stdout);
+                        std::fflush(stdout);
                         break;
+                    case SDLK_F12: shotWanted = true; break;
                     default: break;
                 }
             } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT) {
+                pressed = true;
+                dragging = false;
+                pressX = lastX = e.button.x;
+                pressY = lastY = e.button.y;
                 QV_SetEvent(v.player, TESSEL_EVENT_POINTER_DOWN, e.button.x, e.button.y);
             } else if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
-                QV_SetEvent(v.player, TESSEL_EVENT_POINTER_UP, e.button.x, e.button.y);
+                // A drag only pans: its release activates nothing.
+                if (pressed && !dragging)
+                    QV_SetEvent(v.player, TESSEL_EVENT_POINTER_UP, e.button.x, e.button.y);
+                pressed = dragging = false;
             } else if (e.type == SDL_MOUSEMOTION) {
-                QV_SetEvent(v.player, TESSEL_EVENT_POINTER_MOVE, e.motion.x, e.motion.y);
-            }
-        }
-        if (!v.link.pending.empty()) {
-            std::string target;
-            target.swap(v.link.pending);
-            if (looksLikeSvgFile(target)) {
-                std::string err;
-                if (v.open(target, err) && v.applyView()) {
-                    v.play(true);
+                if (pressed && !dragging &&
+                    std::abs(e.motion.x - pressX) + std::abs(e.motion.y - pressY) >= 4)
+                    dragging = true;
+                if (dragging) {
+                    QV_Pan(v.player, e.motion.x - lastX, e.motion.y - lastY);
+                    lastX = e.motion.x;
+                    lastY = e.motion.y;
                 } else {
-                    std::fprintf(stderr, "tessel-viewer: cannot follow the link: %s\n",
-                                 err.c_str());
+                    QV_SetEvent(v.player, TESSEL_EVENT_POINTER_MOVE, e.motion.x, e.motion.y);
                 }
-            } else {
-                std::printf("link: %s\n", target.c_str());
-                std::fflush(stdout);
+            } else if (e.type == SDL_MOUSEWHEEL && e.wheel.y != 0) {
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                v.zoomTo(v.zoom + (e.wheel.y > 0 ? 1 : -1), mx, my);
             }
         }
+        v.followLink();
+        v.updateTitle();
         v.present();
-        if (!screenshot.empty() && firstFrameAt && SDL_GetTicks() - firstFrameAt >= after) {
-            if (!v.saveScreenshot(screenshot)) {
-                std::fprintf(stderr, "tessel-viewer: cannot save '%s': %s\n", screenshot.c_str(),
-                             SDL_GetError());
-                status = 1;
-            }
-            running = false;
+        const bool timed = !afterKey && !screenshot.empty() && firstFrameAt &&
+                           SDL_GetTicks() - firstFrameAt >= after;
+        if ((shotWanted && (afterKey || screenshot.empty())) || timed) {
+            if (shoot() && !screenshot.empty()) running = false;
+            if (timed) running = false;
         }
     }
 
