@@ -65,6 +65,9 @@ struct TimeGraph::Key {
     int32_t count;          // animations whose id matches this text
     TimedAnimation *first;  // the first registered of them, null once removed
     Key *next;
+    // What the walk answered for this text, while no animation came or went.
+    TimedAnimation *walked;
+    uint32_t walkedGeneration;
 };
 
 TimeGraph *timeGraphOf(Engine *engine, bool create) {
@@ -127,6 +130,7 @@ bool TimeGraph::add(TimedAnimation *a) {
     ++count_;
     resolved_ = false;
     endKnown_ = false;
+    ++generation_;
     return true;
 }
 
@@ -157,6 +161,7 @@ void TimeGraph::remove(TimedAnimation *a) {
     release(a->links.dependents);
     a->links = GraphLinks();
     // Sources are found again before the next use.
+    ++generation_;
     resolved_ = false;
     endKnown_ = false;
 }
@@ -213,7 +218,8 @@ bool TimeGraph::indexAdd(TimedAnimation *a) {
                     indexComplete_ = false;
                     return true;
                 }
-                *k = {hash, (uint32_t)length, text, 0, a, buckets_[hash & (bucketCount_ - 1)]};
+                *k = {hash, (uint32_t)length, text, 0, a, buckets_[hash & (bucketCount_ - 1)],
+                      nullptr, 0};
                 buckets_[hash & (bucketCount_ - 1)] = k;
                 ++keyCount_;
             }
@@ -243,25 +249,33 @@ void TimeGraph::indexRemove(TimedAnimation *a) {
 
 TimedAnimation *TimeGraph::find(const char *id) {
     if (!id) return nullptr;
+    Key *k = nullptr;
     if (indexComplete_) {
         uint32_t hash = kFnvOffset;
         size_t length = 0;
         for (const char *p = id; *p; ++p, ++length) hash = (hash ^ (uint8_t)*p) * kFnvPrime;
-        Key *k = indexFind(id, length, hash);
+        k = indexFind(id, length, hash);
         // No animation's id matches: the walk would find none either.
         if (!k || k->count <= 0) return nullptr;
         if (k->count == 1 && k->first && std::strcmp(k->first->id, id) == 0 && engine_->ids &&
             engine_->ids->absent(id))
             return k->first;
+        // Many references to one ambiguous id walk once.
+        if (k->walkedGeneration == generation_) return k->walked;
     }
-    Element *holder = findElement(engine_, id, kFindAnimation);
-    if (!holder) return nullptr;
-    for (AnimationElement *a = holder->animations; a; a = a->next)
-        if (a->id && std::strcmp(a->id, id) == 0) {
-            TimedAnimation *t = static_cast<TimedAnimation *>(a);
-            return t->links.node >= 0 ? t : nullptr;
-        }
-    return nullptr;
+    TimedAnimation *found = nullptr;
+    if (Element *holder = findElement(engine_, id, kFindAnimation))
+        for (AnimationElement *a = holder->animations; a && !found; a = a->next)
+            if (a->id && std::strcmp(a->id, id) == 0) {
+                TimedAnimation *t = static_cast<TimedAnimation *>(a);
+                if (t->links.node >= 0) found = t;
+                break;
+            }
+    if (k) {
+        k->walked = found;
+        k->walkedGeneration = generation_;
+    }
+    return found;
 }
 
 // ---- The heap of transitions ---------------------------------------------------

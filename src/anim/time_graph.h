@@ -100,6 +100,7 @@ private:
     uint32_t bucketCount_ = 0;
     uint32_t keyCount_ = 0;
     bool indexComplete_ = true;
+    uint32_t generation_ = 1;  // counts the animations coming and going
     bool resolved_ = false;
     bool started_ = false;
     bool endKnown_ = false;
