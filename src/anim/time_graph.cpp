@@ -218,7 +218,9 @@ bool TimeGraph::indexAdd(TimedAnimation *a) {
                     indexComplete_ = false;
                     return true;
                 }
-                *k = {hash, (uint32_t)length, text, 0, a, buckets_[hash & (bucketCount_ - 1)],
+                *k = {hash,    (uint32_t)length,
+                      text,    0,
+                      a,       buckets_[hash & (bucketCount_ - 1)],
                       nullptr, 0};
                 buckets_[hash & (bucketCount_ - 1)] = k;
                 ++keyCount_;
