@@ -138,8 +138,10 @@ constexpr AttributeRow kSecondTable[] = {
     {"hanging", kAttrHanging, kValueFixedKeyword},
     {"pathLength", kAttrPathLength, kValueNumber},
     {"restart", kAttrRestart, kValueStructural},
+    {"mix-blend-mode", kAttrMixBlendMode, kValueKeyword},
+    {"isolation", kAttrIsolation, kValueKeyword},
 };
-static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 12, "second fill table");
+static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 14, "second fill table");
 
 // False when an allocation fails; the entry is then not inserted.
 bool insertRow(AttributeRegistry &registry, const AttributeRow &row) {
@@ -237,8 +239,11 @@ SharedTables *createSharedTables() {
     }
     for (int i = 0; i < kAttributeBuckets; ++i) tables->registry.buckets[i] = nullptr;
     // A registry missing names would load documents without those attributes.
-    if (!fillFrom(tables->registry, kFirstTable, 113) ||
-        !fillFrom(tables->registry, kSecondTable, 12)) {
+    int first = 0, second = 0;
+    const AttributeRow *firstRows = attributeFillTable(0, &first);
+    const AttributeRow *secondRows = attributeFillTable(1, &second);
+    if (!fillFrom(tables->registry, firstRows, first) ||
+        !fillFrom(tables->registry, secondRows, second)) {
         destroySharedTables(tables);
         return nullptr;
     }
@@ -318,10 +323,10 @@ AttributeNames attributeNames(const AttributeRegistry *registry) {
 
 const AttributeRow *attributeFillTable(int which, int *count) {
     if (which == 0) {
-        if (count) *count = 113;
+        if (count) *count = (int)(sizeof(kFirstTable) / sizeof(kFirstTable[0]));
         return kFirstTable;
     }
-    if (count) *count = 12;
+    if (count) *count = (int)(sizeof(kSecondTable) / sizeof(kSecondTable[0]));
     return kSecondTable;
 }
 

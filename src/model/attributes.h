@@ -158,12 +158,14 @@ enum : AttributeId {
     kAttrHanging = 328,
     kAttrPathLength = 329,
     kAttrRestart = 330,
+    kAttrMixBlendMode = 350,
+    kAttrIsolation = 351,
 };
 
 // The longest registered name has fewer than 32 bytes.
 constexpr int kAttributeNameField = 32;
 constexpr int kAttributeBuckets = 30;
-constexpr int kRegisteredAttributes = 125;
+constexpr int kRegisteredAttributes = 127;
 
 struct AttributeRecord {
     uint16_t id;    // AttributeId

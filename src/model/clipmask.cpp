@@ -11,6 +11,7 @@
 #include "model/use.h"
 #include "platform/platform.h"
 #include "render/canvas.h"
+#include "render/layer.h"
 #include "render/outline.h"
 
 namespace tessel {
@@ -307,10 +308,13 @@ Applied drawMask(MaskElement *mask, Binding &b, Engine *engine) {
     // The content as a picture, then its luminance.
     if (canvas->pushLayer(kLayerColor) != Status::Ok) return Applied::kFailed;
     const int32_t saved = engine->clipDrawing;
+    const Fixed scale = engine->opacityScale;
     engine->clipDrawing = 0;
+    engine->opacityScale = kFixedOne;
     for (Element *c = mask->firstChild; c; c = c->next)
         drawElement(c, &mask->ctm, 0, &mask->properties, engine);
     engine->clipDrawing = saved;
+    engine->opacityScale = scale;
     if (canvas->closeColorAsMask() != Status::Ok) return Applied::kFailed;
     ++b.pushed;
     return Applied::kApplied;
@@ -337,16 +341,108 @@ bool usable(Element *ref, const Engine *engine) {
 int32_t floorPixel(Fixed v) { return v >> 15; }
 int32_t ceilPixel(Fixed v) { return (int32_t)(((int64_t)v + 0x7fff) >> 15); }
 
+bool hasPaint(uint8_t kind, uint8_t state) { return kind != kPaintNone && !(state & kStateNone); }
+
+// Painted parts under `e`, counted up to 2: a shape with both a fill and a
+// stroke counts as two, since its stroke covers part of its fill, and so
+// does anything that blends (it must blend inside the group, which opacity
+// isolates).
+int32_t paintedParts(Element *e, int32_t depth) {
+    const PropertySet &p = e->properties;
+    if (p.display == 0 || depth > kMaxBoundsDepth) return 0;
+    if (p.blendMode > 1) return 2;
+    if (ContainerElement *c = asContainer(e)) {
+        int32_t n = 0;
+        for (Element *child = c->firstChild; child && n < 2; child = child->next)
+            n += paintedParts(child, depth + 1);
+        return n;
+    }
+    if (e->type == kTypeUse) {
+        Element *t = static_cast<UseElement *>(e)->target;
+        return t ? paintedParts(t, depth + 1) : 0;
+    }
+    const bool stroked = hasPaint(p.strokeKind, p.strokeState) && p.strokeWidth.value > 0;
+    return stroked && hasPaint(p.fillKind, p.fillState) ? 2 : 1;
+}
+
+// A trimmed keyword of `text`.
+bool isWord(const char *text, const char *word) {
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    const size_t n = std::strlen(word);
+    if (std::strncmp(text, word, n) != 0) return false;
+    for (text += n; *text; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
+    return true;
+}
+
+// Draws `e` painting at `opacity` (its own times that of the containers
+// around it that are not layers of their own): a container hands it to its
+// content, a leaf paints with it in place of the cascade's product.
+bool drawAt(Element *e, Fixed opacity, const Matrix *parent, int32_t flags, PropertySet *parentSet,
+            Engine *engine) {
+    PropertySet &p = e->properties;
+    const Fixed mine = p.opacity, outer = engine->opacityScale;
+    if (asContainer(e) || e->type == kTypeUse)
+        engine->opacityScale = opacity;
+    else
+        p.opacity = opacity;
+    const bool result = e->draw(parent, flags, parentSet, engine);
+    p.opacity = mine;
+    engine->opacityScale = outer;
+    return result;
+}
+
 }  // namespace
+
+int parseBlendMode(const char *text) {
+    static const char *const kNames[kBlendModeCount] = {
+        "normal",      "multiply",   "screen",     "overlay",    "darken",     "lighten",
+        "color-dodge", "color-burn", "hard-light", "soft-light", "difference", "exclusion",
+        "hue",         "saturation", "color",      "luminosity"};
+    if (!text) return 0;
+    for (int i = 0; i < kBlendModeCount; ++i)
+        if (isWord(text, kNames[i])) return i + 1;
+    return 0;
+}
+
+int parseIsolation(const char *text) {
+    if (!text) return 0;
+    if (isWord(text, "auto")) return 1;
+    if (isWord(text, "isolate")) return 2;
+    return 0;
+}
 
 bool drawElement(Element *e, const Matrix *parent, int32_t flags, PropertySet *parentSet,
                  Engine *engine) {
     if (!e) return false;
     if (!engine || !engine->canvas || engine->picking || e->properties.display == 0)
         return e->draw(parent, flags, parentSet, engine);
-    const PropertySet &p = e->properties;
+    PropertySet &p = e->properties;
+    const bool group = asContainer(e) != nullptr || e->type == kTypeUse;
     const bool clipped = usable(p.clipPathRef, engine), masked = usable(p.maskRef, engine);
-    if (!clipped && !masked) return e->draw(parent, flags, parentSet, engine);
+    // Inside a clip path only geometry counts.
+    const Fixed own = engine->clipDrawing || (p.opacityState & (kStateInherit | kStateFromParent))
+                          ? kFixedOne
+                          : clampOpacity(p.ownOpacity);
+    const int32_t blend = engine->clipDrawing || p.blendMode <= 1 ? 0 : p.blendMode - 1;
+    const Fixed outer = engine->opacityScale;
+    if (own == 0) return false;
+    // Drawn as one picture and composed once: a masked group, a blend
+    // mode, an isolated group, and opacity over parts that overlap (the
+    // cheap multiplied alpha is the same picture for a single part).
+    const bool layered =
+        !engine->clipDrawing &&
+        (blend != 0 || (masked && group) || (group && p.isolation == 2) ||
+         (engine->blending && e == engine->first) || (own < kFixedOne && paintedParts(e, 0) > 1));
+    if (!clipped && !masked && !layered) {
+        // The opacity multiplies into what the element paints: a group's
+        // content takes it from the engine, a leaf paints with it (the
+        // cascade's product, unless a layer around it took part of it).
+        const Fixed at = fixedMul(own, outer);
+        if (group ? own == kFixedOne : p.opacity == at)
+            return e->draw(parent, flags, parentSet, engine);
+        return drawAt(e, at, parent, flags, parentSet, engine);
+    }
 
     Canvas *canvas = engine->canvas;
     const DirtyRect saved = engine->clipRect;
@@ -373,7 +469,7 @@ bool drawElement(Element *e, const Matrix *parent, int32_t flags, PropertySet *p
 
     Binding b = {e, kIdentityMatrix, 0, 0};
     BoundingBox object;
-    if (objectBoundingBox(e, object)) {
+    if ((clipped || masked) && objectBoundingBox(e, object)) {
         b.width = wrapSub(object.x1, object.x0);
         b.height = wrapSub(object.y1, object.y0);
         b.box = {b.width, 0, object.x0, 0, b.height, object.y0};
@@ -391,16 +487,17 @@ bool drawElement(Element *e, const Matrix *parent, int32_t flags, PropertySet *p
     if (a != Applied::kFailed && masked) a = applyClipMask(p.maskRef, b, engine);
     if (a != Applied::kFailed) {
         canvas->setClip(box[0], box[1], box[2], box[3]);
-        // A masked container is masked as one picture: its children would
-        // otherwise show through each other where the mask is not opaque.
-        if (masked && (asContainer(e) || e->type == kTypeUse)) {
-            if (canvas->pushLayer(kLayerColor) == Status::Ok) {
-                result = e->draw(parent, flags, parentSet, engine);
-                canvas->setClip(box[0], box[1], box[2], box[3]);
-                canvas->composeLayer(255, 0);
-            }
-        } else {
-            result = e->draw(parent, flags, parentSet, engine);
+        const Fixed scaled = fixedMul(own, outer);
+        if (!layered) {
+            // Clipped or masked alone: the layers weigh what it paints.
+            result = drawAt(e, scaled, parent, flags, parentSet, engine);
+        } else if (canvas->pushLayer(kLayerColor) == Status::Ok) {
+            // The content paints at full strength into the layer, which is
+            // composed once with the opacity.
+            result = drawAt(e, kFixedOne, parent, flags, parentSet, engine);
+            canvas->setClip(box[0], box[1], box[2], box[3]);
+            const uint32_t alpha = (uint32_t)(((int64_t)scaled * 255 + 16384) >> 15);
+            canvas->composeLayer(alpha, blend);
         }
     }
     while (b.pushed-- > 0) canvas->popLayer();

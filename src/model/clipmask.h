@@ -23,6 +23,11 @@ struct Engine;
 bool drawElement(Element *element, const Matrix *parent, int32_t flags, PropertySet *parentSet,
                  Engine *engine);
 
+// mix-blend-mode: 1 + BlendMode; isolation: 1 auto, 2 isolate; 0 for any
+// other text.
+int parseBlendMode(const char *text);
+int parseIsolation(const char *text);
+
 // The box objectBoundingBox units of `element` span, in its user space:
 // the geometry of a shape, the union of its content's for a container;
 // false when there is none.

@@ -201,6 +201,12 @@ public:
     uint8_t strokeWidthState = kStateInherit;
     Element *fontElement = nullptr;  // the SVG font fontFamily names
     uint8_t inClipContent = 2;       // 1 inside clipPath or mask content
+    // mix-blend-mode: 1 + BlendMode (1 normal); isolation: 1 auto, 2 isolate.
+    // Neither is inherited.
+    uint8_t blendMode = 1;
+    uint8_t blendModeState = kStateInherit;
+    uint8_t isolation = 1;
+    uint8_t isolationState = kStateInherit;
     // fontWeight with bolder and lighter resolved against the parent's
     // (0 when nothing sets a weight).
     int32_t resolvedFontWeight = 0;

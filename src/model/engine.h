@@ -130,6 +130,13 @@ struct Engine {
     // Set while the content of a clip path is drawn: shapes give their
     // geometry as coverage (no paint, no stroke) and only clip paths apply.
     int32_t clipDrawing = 0;
+    // The opacity of the containers around the element being drawn that are
+    // not composed as a layer of their own: their content paints with it.
+    Fixed opacityScale = kFixedOne;
+    // Set when an element blends in a mode other than normal: the document
+    // is then drawn as a group of its own (what blends over nothing shows
+    // in its own colour, not mixed with the background).
+    int32_t blending = 0;
     // Hit testing: set while draw runs in picking mode.
     int32_t picking = 0;
     Fixed hitX = 0, hitY = 0;

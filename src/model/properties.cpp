@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "xml/xml.h"
+#include "model/clipmask.h"
 #include "model/conditions.h"
 #include "model/element.h"
 #include "model/engine.h"
@@ -211,6 +212,10 @@ constexpr PropertyRow kProperties[] = {
     alias(kAttrImageRendering, kOptimizeSpeed),
     kClipPath,
     kMask,
+    uninherited(keywordRow(kAttrMixBlendMode, &P::blendMode, &P::blendModeState, parseBlendMode,
+                           kAnimNot, kKeywordZeroIgnored)),
+    uninherited(keywordRow(kAttrIsolation, &P::isolation, &P::isolationState, parseIsolation,
+                           kAnimNot, kKeywordZeroIgnored)),
 };
 constexpr int kPropertyCount = (int)(sizeof(kProperties) / sizeof(kProperties[0]));
 
@@ -352,6 +357,7 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
             }
             p.*f.keyword = (uint8_t)v;
             p.*r.state = kStateSpecified;
+            if (r.id == kAttrMixBlendMode && v > 1 && engine) engine->blending = 1;
             return true;
         }
         case kPropReference:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -387,6 +388,75 @@ TEST(ClipPathsAndMasks, AReferenceCycleIsIgnoredWhereItCloses) {
         EXPECT_TRUE(cyclic.bytes == cut.bytes);
         EXPECT_NE(cut.at(21, 21), (std::array<int, 3>{255, 255, 255}));
     }
+}
+
+TEST(GroupOpacity, OverlappingPartsAreComposedOnce) {
+    // Each case against the picture composed by hand: what shows at a pixel
+    // is the top part's colour at the group's opacity over white.
+    auto over = [](std::array<int, 3> c, double a) {
+        std::array<int, 3> r;
+        for (int i = 0; i < 3; ++i)
+            r[(size_t)i] = (int)std::lround(c[(size_t)i] * a + 255 * (1 - a));
+        return r;
+    };
+    const std::array<int, 3> red = {255, 0, 0}, blue = {0, 0, 255};
+    struct Probe {
+        int x, y;
+        std::array<int, 3> colour;
+        double alpha;
+    };
+    struct Case {
+        const char *name;
+        const char *body;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {"a group",
+         "<g opacity='0.5'><rect x='8' y='8' width='32' height='32' fill='#ff0000'/>"
+         "<rect x='24' y='24' width='32' height='32' fill='#0000ff'/></g>",
+         {{12, 12, red, 0.5}, {30, 30, blue, 0.5}, {50, 50, blue, 0.5}}},
+        {"a use of a group",
+         "<defs><g id='pair'><rect x='8' y='8' width='32' height='32' fill='#ff0000'/>"
+         "<rect x='24' y='24' width='32' height='32' fill='#0000ff'/></g></defs>"
+         "<use xlink:href='#pair' opacity='0.5'/>",
+         {{12, 12, red, 0.5}, {30, 30, blue, 0.5}, {50, 50, blue, 0.5}}},
+        {"a shape's stroke over its fill",
+         "<rect x='12' y='12' width='40' height='40' fill='#ff0000' stroke='#0000ff' "
+         "stroke-width='8' opacity='0.5'/>",
+         {{30, 30, red, 0.5}, {13, 30, blue, 0.5}, {10, 30, blue, 0.5}}},
+        {"nested single parts multiply",
+         "<g opacity='0.5'><g opacity='0.5'><rect x='8' y='8' width='48' height='48' "
+         "fill='#ff0000'/></g></g>",
+         {{30, 30, red, 0.25}}},
+        {"a group inside a translucent group",
+         "<g opacity='0.5'><rect x='0' y='0' width='64' height='4' fill='#ff0000'/>"
+         "<g opacity='0.5'><rect x='8' y='8' width='32' height='32' fill='#ff0000'/>"
+         "<rect x='24' y='24' width='32' height='32' fill='#0000ff'/></g></g>",
+         {{12, 12, red, 0.25}, {30, 30, blue, 0.25}, {2, 2, red, 0.5}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture p = render(c.body);
+        ASSERT_EQ(p.status, Status::Ok);
+        for (const Probe &probe : c.probes)
+            EXPECT_LE(difference(p.at(probe.x, probe.y), over(probe.colour, probe.alpha)), 2)
+                << probe.x << "," << probe.y;
+    }
+}
+
+TEST(Blending, ABlendModeMixesWithWhatLiesBelowInsideItsGroup) {
+    // Multiply: red over yellow is red; over nothing the colour stays.
+    const Picture p = render(
+        "<rect x='0' y='0' width='32' height='64' fill='#ffff00'/>"
+        "<rect x='16' y='16' width='32' height='32' fill='#ff0080' "
+        "style='mix-blend-mode:multiply'/>"
+        // An isolated group: its part blends with the group's content only.
+        "<rect x='0' y='52' width='64' height='12' fill='#00ff00'/>"
+        "<g style='isolation:isolate'><rect x='0' y='54' width='64' height='8' fill='#ff0000' "
+        "mix-blend-mode='multiply'/></g>");
+    ASSERT_EQ(p.status, Status::Ok);
+    EXPECT_LE(difference(p.at(20, 20), {255, 0, 0}), 1);
+    EXPECT_LE(difference(p.at(40, 20), {255, 0, 128}), 1);
+    EXPECT_LE(difference(p.at(8, 58), {255, 0, 0}), 1);
 }
 
 // `depth` groups inside each other, each clipped to the whole picture, the

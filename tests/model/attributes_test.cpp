@@ -142,6 +142,8 @@ const Expected kExpected[] = {
     {"g2", 310, 32},
     {"k", 311, 32},
     {"restart", 330, 32},
+    {"mix-blend-mode", 350, 4},
+    {"isolation", 351, 4},
 };
 
 class Registry : public ::testing::Test {
@@ -155,7 +157,7 @@ protected:
 };
 
 TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
-    ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), 125u);
+    ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), 127u);
     std::set<int> ids;
     for (const Expected &e : kExpected) {
         const AttributeRecord *r = lookupAttribute(&tables->registry, e.name);
@@ -165,7 +167,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
         EXPECT_EQ(attributeIdOf(&tables->registry, e.name), e.id);
         EXPECT_TRUE(ids.insert(e.id).second) << "duplicate id " << e.id;
     }
-    // Nothing beyond the 125: count every chain.
+    // Nothing beyond the 127: count every chain.
     int entries = 0;
     for (int b = 0; b < tables->registry.bucketCount; ++b) {
         for (AttributeEntry *e = tables->registry.buckets[b]; e; e = e->next) {
@@ -173,7 +175,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
             EXPECT_EQ(attributeBucket(e->name), b) << e->name;
         }
     }
-    EXPECT_EQ(entries, 125);
+    EXPECT_EQ(entries, 127);
     EXPECT_EQ(tables->registry.bucketCount, 30);
 }
 
@@ -182,12 +184,13 @@ TEST_F(Registry, FillTablesHaveTheirOrderAndSizes) {
     const AttributeRow *a = attributeFillTable(0, &first);
     const AttributeRow *b = attributeFillTable(1, &second);
     EXPECT_EQ(first, 113);
-    EXPECT_EQ(second, 12);
+    EXPECT_EQ(second, 14);
     EXPECT_STREQ(a[0].name, "keyTimes");
     EXPECT_STREQ(a[112].name, "preserveAspectRatio");
     EXPECT_STREQ(b[0].name, "viewBox");
     EXPECT_STREQ(b[10].name, "pathLength");
     EXPECT_STREQ(b[11].name, "restart");
+    EXPECT_STREQ(b[13].name, "isolation");
 }
 
 TEST_F(Registry, UnregisteredNamesGiveIdZero) {

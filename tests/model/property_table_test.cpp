@@ -88,6 +88,10 @@ const PropertyCase kCases[] = {
     // The element's own opacity; what it draws with multiplies the parent's.
     {"opacity", "2", at<&P::ownOpacity>, value<&P::ownOpacity>, F(2), &P::opacityState, false,
      kMarks},
+    {"mix-blend-mode", "multiply", at<&P::blendMode>, value<&P::blendMode>, 2, &P::blendModeState,
+     false, kNo},
+    {"isolation", "isolate", at<&P::isolation>, value<&P::isolation>, 2, &P::isolationState, false,
+     kNo},
     {"stop-opacity", "0.75", at<&P::stopOpacity>, value<&P::stopOpacity>, F(0.75),
      &P::stopOpacityState, true, kMarks},
     {"stroke-dashoffset", "-7", at<&P::strokeDashOffset>, value<&P::strokeDashOffset>, F(-7),
