@@ -146,6 +146,24 @@ TEST(TimeGraph, MutualBeginsRunForHoursInConstantMemory) {
     EXPECT_TRUE(indefinite);
 }
 
+TEST(TimeGraph, TinyLoopsSeekedFarStayBounded) {
+    // A millisecond loop seeked to the end of time would make millions of
+    // intervals: each frame makes a bounded number and the later frames
+    // catch up, so every sample returns with a value in the range.
+    AnimatedTree doc(moving("begin='0;a.end' dur='0.001s'"));
+    bool indefinite = false;
+    doc.latestEnd(indefinite);
+    EXPECT_TRUE(indefinite);
+    for (int64_t t : {int64_t(60000000), int64_t(60000033), int64_t(1000)}) {
+        doc.at(t);
+        EXPECT_GE(xOf(doc, "r"), 0) << t;
+        EXPECT_LE(xOf(doc, "r"), 100) << t;
+    }
+    TimedAnimation *a = animation(doc, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_LE(a->timing.begins.count() + a->timing.ends.count(), 3);
+}
+
 // A click at 1 s and one at 3 s during the 4 s interval it began; another
 // at 7 s after that interval ended.
 TEST(TimeGraph, EventsDuringAnIntervalUnderEachRestart) {
