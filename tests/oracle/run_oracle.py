@@ -8,6 +8,7 @@ judge them with check.py (probes and reference frames).
 Frames are written as OUT/<case>@<t>.png at 240 x 320 with --fit. A frame
 listed in the expected file (one `case@t` a line) that fails fails the run
 (exit 1); a frame off the list that passes is reported so the list can grow.
+Frames of the cases marked unreliable are judged by their probes alone.
 A render that crashes, hangs or fails fails the run whether listed or not.
 --update rewrites the expected file from this run's passes. The frames
 passing per scope (subset, beyond) are printed at the end.
@@ -98,10 +99,16 @@ def main():
         failures = json.load(f)
 
     # check.py words each failure "t=<time>: ..."; a frame passes without one.
+    # Where the browser departs from SMIL (unreliable cases) the probes
+    # decide: its frames are no reference there.
+    unreliable = {c["case"] for c in cases if c["reliability"] == "unreliable"}
     failed = {}
     for case, lines in failures.items():
         for line in lines:
-            t = line.split(":", 1)[0][2:]
+            t, what = line.split(":", 1)
+            t = t[2:]
+            if case in unreliable and what.strip().startswith("ref:"):
+                continue
             failed.setdefault("%s@%s" % (case, t), []).append(line)
     expected = read_expected(args.expected)
     tally = {}
