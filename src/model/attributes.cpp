@@ -140,8 +140,11 @@ constexpr AttributeRow kSecondTable[] = {
     {"restart", kAttrRestart, kValueStructural},
     {"mix-blend-mode", kAttrMixBlendMode, kValueKeyword},
     {"isolation", kAttrIsolation, kValueKeyword},
+    {"marker-start", kAttrMarkerStart, kValueFixedKeyword},
+    {"marker-mid", kAttrMarkerMid, kValueFixedKeyword},
+    {"marker-end", kAttrMarkerEnd, kValueFixedKeyword},
 };
-static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 14, "second fill table");
+static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 17, "second fill table");
 
 // False when an allocation fails; the entry is then not inserted.
 bool insertRow(AttributeRegistry &registry, const AttributeRow &row) {

@@ -160,12 +160,15 @@ enum : AttributeId {
     kAttrRestart = 330,
     kAttrMixBlendMode = 350,
     kAttrIsolation = 351,
+    kAttrMarkerStart = 400,
+    kAttrMarkerMid = 401,
+    kAttrMarkerEnd = 402,
 };
 
 // The longest registered name has fewer than 32 bytes.
 constexpr int kAttributeNameField = 32;
 constexpr int kAttributeBuckets = 30;
-constexpr int kRegisteredAttributes = 127;
+constexpr int kRegisteredAttributes = 130;
 
 struct AttributeRecord {
     uint16_t id;    // AttributeId

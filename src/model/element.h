@@ -210,6 +210,12 @@ public:
     // fontWeight with bolder and lighter resolved against the parent's
     // (0 when nothing sets a weight).
     int32_t resolvedFontWeight = 0;
+    // marker-start, marker-mid, marker-end: the ids they name (empty for
+    // none); the shapes bind them after loading.
+    SharedText markerStart, markerMid, markerEnd;
+    uint8_t markerStartState = kStateInherit;
+    uint8_t markerMidState = kStateInherit;
+    uint8_t markerEndState = kStateInherit;
 };
 
 // Opacities are stored as parsed (animations may pass through any value)

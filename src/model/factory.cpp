@@ -4,6 +4,7 @@
 #include "model/animation.h"
 #include "model/elements.h"
 #include "model/gradient.h"
+#include "model/marker.h"
 #include "model/image.h"
 #include "model/shape.h"
 #include "model/structure.h"
@@ -49,6 +50,7 @@ const FactoryRow kRows[] = {
     {"line", make<LineElement>, false},
     {"linearGradient", make<LinearGradientElement>, false},
     {"mask", make<MaskElement>, true},
+    {"marker", make<MarkerElement>, false},
     {"polygon", make<PolyElement>, false},
     {"polyline", make<PolyElement>, false},
     {"path", make<PathElement>, false},

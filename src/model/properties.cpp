@@ -216,6 +216,9 @@ constexpr PropertyRow kProperties[] = {
                            kAnimNot, kKeywordZeroIgnored)),
     uninherited(keywordRow(kAttrIsolation, &P::isolation, &P::isolationState, parseIsolation,
                            kAnimNot, kKeywordZeroIgnored)),
+    valueRow(kAttrMarkerStart, kPropMarker, &P::markerStart, &P::markerStartState, kAnimNot),
+    valueRow(kAttrMarkerMid, kPropMarker, &P::markerMid, &P::markerMidState, kAnimNot),
+    valueRow(kAttrMarkerEnd, kPropMarker, &P::markerEnd, &P::markerEndState, kAnimNot),
 };
 constexpr int kPropertyCount = (int)(sizeof(kProperties) / sizeof(kProperties[0]));
 
@@ -302,6 +305,33 @@ static void saturateBeyondFixed(const char *text, Fixed &number, Fixed &value) {
     if (beyond) number = value = beyond > 0 ? kFixedMax : -kFixedMax;
 }
 
+// marker-start and the like: url(#id) of this document, none or inherit;
+// anything else leaves the property as it was.
+bool parseMarkerReference(const char *text, SharedText &id, uint8_t &state) {
+    const char *t = skipWhitespace(text);
+    if (trimmedIs(t, "inherit")) {
+        state = kStateInherit;
+        return true;
+    }
+    if (trimmedIs(t, "none")) {
+        id.reset();
+        state = kStateSpecified;
+        return true;
+    }
+    if (strncmp(t, "url(", 4) != 0) return true;
+    const char *q = skipWhitespace(t + 4);
+    if (*q == '"' || *q == '\'') ++q;
+    if (*q != '#') return true;
+    char *ref = extractUrlId(q);
+    if (!ref) return true;
+    size_t n = strlen(ref);
+    while (n > 0 && (ref[n - 1] == '"' || ref[n - 1] == '\'')) ref[--n] = 0;
+    bool ok = n > 0 && id.assign(ref);
+    release(ref);
+    if (ok) state = kStateSpecified;
+    return n == 0 || ok;
+}
+
 bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *text,
               Element *owner) {
     const PropertyField &f = r.field;
@@ -366,6 +396,7 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
                 clipOrMaskNamed(engine, text, owner && &owner->properties == &p ? owner : nullptr,
                                 r.id, r.id == kAttrMask ? p.pendingMask : p.pendingClipPath);
             return true;
+        case kPropMarker: return parseMarkerReference(text, p.*f.family, p.*r.state);
     }
     return true;
 }
@@ -575,6 +606,9 @@ TESSEL_ALWAYS_INLINE void inheritRow(const PropertyRow &r, PropertySet &c, const
         case kPropKeyword:
             if (inherits(state)) c.*f.keyword = p.*f.keyword;
             break;
+        case kPropMarker:
+            if (inherits(state)) c.*f.family = p.*f.family;
+            break;
         case kPropReference: break;
     }
 }
@@ -645,6 +679,7 @@ void *propertyValuePointer(PropertySet &p, AttributeId id) {
         case kPropFamily: return &(p.*f.family);
         case kPropKeyword: return &(p.*f.keyword);
         case kPropReference: return &(p.*f.reference);
+        case kPropMarker: return nullptr;
     }
     return nullptr;
 }

@@ -23,6 +23,7 @@ enum PropertyKind : uint8_t {
     kPropWeight,     // int32_t; bolder and lighter resolve against the parent
     kPropKeyword,    // uint8_t from a keyword parser
     kPropReference,  // Element *, without a state and never inherited
+    kPropMarker,     // SharedText: the id of url(#id), empty for none
 };
 
 // What the cascade does with a row.

@@ -1,4 +1,5 @@
 #include "model/shape.h"
+#include "model/marker.h"
 
 #include <cstring>
 #include <new>
@@ -366,7 +367,97 @@ void emitPathStore(OutlineBuilder &builder, const PathStore &store) {
 // ---- ShapeElement ------------------------------------------------------------------
 
 bool ShapeElement::draw(const Matrix *, int32_t, PropertySet *, Engine *engine) {
-    return drawLeaf(*this, engine, *this, shapeBox);
+    bool drawn = drawLeaf(*this, engine, *this, shapeBox);
+    // Markers come after the stroke, whether or not the shape itself met
+    // the area.
+    if ((markers[0] || markers[1] || markers[2]) && engine && !engine->picking) {
+        PathStore scratch;
+        if (const PathStore *outline = markerPath(scratch)) drawMarkers(*this, *outline, engine);
+    }
+    return drawn;
+}
+
+void ShapeElement::resolveReferences(const PropertySet *parent, Engine *engine, int32_t filter) {
+    Element::resolveReferences(parent, engine, filter);
+    if (!engine || filter != kFindAny) return;
+    const SharedText *ids[3] = {&properties.markerStart, &properties.markerMid,
+                                &properties.markerEnd};
+    for (int i = 0; i < 3; ++i) {
+        const char *id = ids[i]->get();
+        markers[i] = id && *id ? asMarker(findElement(engine, id, kFindAny)) : nullptr;
+    }
+}
+
+const PathStore *LineElement::markerPath(PathStore &scratch) const {
+    if (!scratch.add(kPathMoveTo, {x1.value, y1.value}) ||
+        !scratch.add(kPathLineTo, {x2.value, y2.value}))
+        return nullptr;
+    return &scratch;
+}
+
+namespace {
+
+// An ellipse as SVG 2 gives it for markers: from its rightmost point,
+// clockwise on screen, in four quarter arcs, closed.
+const PathStore *ellipsePath(PathStore &out, Fixed cx, Fixed cy, Fixed rx, Fixed ry) {
+    if (rx <= 0 || ry <= 0) return nullptr;
+    const Fixed k = 18096;  // 0.5523: a quarter circle's control distance
+    const Fixed kx = fixedMul(rx, k), ky = fixedMul(ry, k);
+    const Point quarters[4][3] = {
+        {{cx + rx, cy + ky}, {cx + kx, cy + ry}, {cx, cy + ry}},
+        {{cx - kx, cy + ry}, {cx - rx, cy + ky}, {cx - rx, cy}},
+        {{cx - rx, cy - ky}, {cx - kx, cy - ry}, {cx, cy - ry}},
+        {{cx + kx, cy - ry}, {cx + rx, cy - ky}, {cx + rx, cy}},
+    };
+    if (!out.add(kPathMoveTo, {cx + rx, cy})) return nullptr;
+    for (const auto &q : quarters)
+        if (!out.add(kPathCubicTo, q)) return nullptr;
+    return out.add(kPathClose, nullptr) ? &out : nullptr;
+}
+
+}  // namespace
+
+const PathStore *CircleElement::markerPath(PathStore &scratch) const {
+    return ellipsePath(scratch, cx.value, cy.value, r.value, r.value);
+}
+
+const PathStore *EllipseElement::markerPath(PathStore &scratch) const {
+    return ellipsePath(scratch, cx.value, cy.value, rx.value, ry.value);
+}
+
+const PathStore *RectElement::markerPath(PathStore &scratch) const {
+    const Fixed x0 = x.value, y0 = y.value, w = width.value, h = height.value;
+    if (w <= 0 || h <= 0) return nullptr;
+    Fixed a = rx.value < w / 2 ? rx.value : w / 2, b = ry.value < h / 2 ? ry.value : h / 2;
+    if (a < 0) a = 0;
+    if (b < 0) b = 0;
+    const Fixed x1 = x0 + w, y1 = y0 + h;
+    const Fixed ka = fixedMul(a, 18096), kb = fixedMul(b, 18096);
+    // From the top edge's start, clockwise, a quarter arc at each rounded
+    // corner.
+    bool ok = scratch.add(kPathMoveTo, {x0 + a, y0});
+    auto corner = [&](Point lineTo, Point c1, Point c2, Point end) {
+        ok = ok && scratch.add(kPathLineTo, lineTo);
+        if (a > 0 && b > 0) {
+            const Point c[3] = {c1, c2, end};
+            ok = ok && scratch.add(kPathCubicTo, c);
+        }
+    };
+    corner({x1 - a, y0}, {x1 - a + ka, y0}, {x1, y0 + b - kb}, {x1, y0 + b});
+    corner({x1, y1 - b}, {x1, y1 - b + kb}, {x1 - a + ka, y1}, {x1 - a, y1});
+    corner({x0 + a, y1}, {x0 + a - ka, y1}, {x0, y1 - b + kb}, {x0, y1 - b});
+    if (a > 0 && b > 0) {
+        corner({x0, y0 + b}, {x0, y0 + b - kb}, {x0 + a - ka, y0}, {x0 + a, y0});
+    }
+    ok = ok && scratch.add(kPathClose, nullptr);
+    return ok ? &scratch : nullptr;
+}
+
+const PathStore *PolyElement::markerPath(PathStore &scratch) const {
+    for (int32_t i = 0; i < list.count; ++i)
+        if (!scratch.add(i == 0 ? kPathMoveTo : kPathLineTo, list.points[i])) return nullptr;
+    if (closed && list.count > 0 && !scratch.add(kPathClose, nullptr)) return nullptr;
+    return &scratch;
 }
 
 void ShapeElement::updateGeometry(Engine *) {

@@ -71,6 +71,13 @@ public:
 
     // The geometry box of the last updateGeometry.
     BoundingBox shapeBox = {0, 0, 0, 0};
+
+    // Binds marker-start, marker-mid and marker-end to their markers.
+    void resolveReferences(const PropertySet *parent, Engine *engine, int32_t filter) override;
+    // The outline as path data for its markers: the path's own, or one
+    // made in `scratch`; null for the shapes that take no markers.
+    virtual const PathStore *markerPath(PathStore &) const { return nullptr; }
+    Element *markers[3] = {nullptr, nullptr, nullptr};  // start, mid, end (not owned)
 };
 
 class RectElement : public ShapeElement {
@@ -81,6 +88,7 @@ public:
     bool geometryBox(BoundingBox &box) const override;
     bool coveredBox(BoundingBox &box) const override;
     void emitOutline(OutlineBuilder &builder) override;
+    const PathStore *markerPath(PathStore &scratch) const override;
 
     Length x = kZeroLength, y = kZeroLength, width = kZeroLength, height = kZeroLength;
     Length rx = kZeroLength, ry = kZeroLength;
@@ -96,6 +104,7 @@ public:
     bool geometryBox(BoundingBox &box) const override;
     bool coveredBox(BoundingBox &box) const override;
     void emitOutline(OutlineBuilder &builder) override;
+    const PathStore *markerPath(PathStore &scratch) const override;
 
     Length cx = kZeroLength, cy = kZeroLength, r = kZeroLength;
 };
@@ -108,6 +117,7 @@ public:
     bool geometryBox(BoundingBox &box) const override;
     bool coveredBox(BoundingBox &box) const override;
     void emitOutline(OutlineBuilder &builder) override;
+    const PathStore *markerPath(PathStore &scratch) const override;
 
     Length cx = kZeroLength, cy = kZeroLength, rx = kZeroLength, ry = kZeroLength;
 };
@@ -120,6 +130,7 @@ public:
     bool geometryBox(BoundingBox &box) const override;
     void emitOutline(OutlineBuilder &builder) override;
     bool fills() const override { return false; }
+    const PathStore *markerPath(PathStore &scratch) const override;
 
     Length x1 = kZeroLength, x2 = kZeroLength, y1 = kZeroLength, y2 = kZeroLength;
 };
@@ -140,6 +151,7 @@ public:
     void *animatedValuePointer(int32_t id) override;
     bool geometryBox(BoundingBox &box) const override;
     void emitOutline(OutlineBuilder &builder) override;
+    const PathStore *markerPath(PathStore &scratch) const override;
 
     PointList list;
     int32_t closed = 0;  // 1 for polygon
@@ -153,6 +165,7 @@ public:
     bool geometryBox(BoundingBox &box) const override;
     void emitOutline(OutlineBuilder &builder) override;
     Fixed dashScale() const override { return pathLengthScale; }
+    const PathStore *markerPath(PathStore &) const override { return &path; }
 
     PathStore path;
     Fixed pathLength = -1;  // one negative unit of the last place when absent

@@ -313,7 +313,7 @@ bool SvgElement::viewportBox(const Matrix *parent, DirtyRect &out) const {
 
 bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSet, Engine *engine) {
     if (symbol && symbolUses == 0) return false;
-    if (isDocumentRoot || engine == nullptr)
+    if (isDocumentRoot || engine == nullptr || overflowVisible)
         return ContainerElement::draw(parent, flags, parentSet, engine);
     if (properties.display == 0) return false;
     DirtyRect box;

@@ -78,6 +78,10 @@ public:
     // (symbolUses > 0): never where it stands.
     uint8_t symbol = 0;
     int32_t symbolUses = 0;
+    // A marker (also a symbol); overflow visible or auto: content is not
+    // clipped to the viewport.
+    uint8_t marker = 0;
+    uint8_t overflowVisible = 0;
 
     // Recomputes viewBoxMatrix for a box of fitWidth x fitHeight (normally
     // the element's own size) and the child viewport from the own size.

@@ -588,11 +588,15 @@ bool parseDeclarations(const char *text, int32_t start, int32_t end,
         char name[kAttributeNameField];
         if (!tokens.decode(t, name, sizeof name)) continue;
         AttributeId id = attributeIdOf(registry, name);
+        // The marker shorthand sets all three markers.
+        const bool shorthand = strcmp(name, "marker") == 0;
         int row;
         if (id == kAttrTransform)
             row = -1;
         else if (isPresentationAttribute(id))
             row = rowIndexOf(id);
+        else if (shorthand)
+            row = rowIndexOf(kAttrMarkerStart);
         else
             continue;
         bool important, external, failed;
@@ -602,6 +606,9 @@ bool parseDeclarations(const char *text, int32_t start, int32_t end,
         }
         if (external) continue;  // nothing is loaded from elsewhere
         if (!take(row, important, value.items)) return false;
+        if (shorthand && (!take(rowIndexOf(kAttrMarkerMid), important, value.items) ||
+                          !take(rowIndexOf(kAttrMarkerEnd), important, value.items)))
+            return false;
     }
 }
 

@@ -56,9 +56,9 @@ SKIP_FLAGS = {"system-font-text", "svg-font", "interactive"}
 TEXT_ALLOWED_AREAS = {"structure", "masking"}
 # Elements and properties of features outside the drawn areas.
 UNSUPPORTED = re.compile(
-    r"<(?:[a-zA-Z]+:)?(?:filter|pattern|marker|foreignObject|"
+    r"<(?:[a-zA-Z]+:)?(?:filter|pattern|foreignObject|"
     r"textPath|tspan|tref|altGlyph|script|animate\w*|set)\b|"
-    r"\b(?:filter|marker(?:-start|-mid|-end)?)\s*[:=]")
+    r"\bfilter\s*[:=]")
 TEXT = re.compile(r"<text\b[^>]*>", re.S)
 HREF = re.compile(r"""(?:xlink:)?href\s*=\s*["']([^"'#][^"']*)["']""")
 

@@ -167,7 +167,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
         EXPECT_EQ(attributeIdOf(&tables->registry, e.name), e.id);
         EXPECT_TRUE(ids.insert(e.id).second) << "duplicate id " << e.id;
     }
-    // Nothing beyond the 127: count every chain.
+    // Nothing beyond the 130: count every chain.
     int entries = 0;
     for (int b = 0; b < tables->registry.bucketCount; ++b) {
         for (AttributeEntry *e = tables->registry.buckets[b]; e; e = e->next) {
@@ -175,7 +175,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
             EXPECT_EQ(attributeBucket(e->name), b) << e->name;
         }
     }
-    EXPECT_EQ(entries, 127);
+    EXPECT_EQ(entries, 130);
     EXPECT_EQ(tables->registry.bucketCount, 30);
 }
 
@@ -184,13 +184,14 @@ TEST_F(Registry, FillTablesHaveTheirOrderAndSizes) {
     const AttributeRow *a = attributeFillTable(0, &first);
     const AttributeRow *b = attributeFillTable(1, &second);
     EXPECT_EQ(first, 113);
-    EXPECT_EQ(second, 14);
+    EXPECT_EQ(second, 17);
     EXPECT_STREQ(a[0].name, "keyTimes");
     EXPECT_STREQ(a[112].name, "preserveAspectRatio");
     EXPECT_STREQ(b[0].name, "viewBox");
     EXPECT_STREQ(b[10].name, "pathLength");
     EXPECT_STREQ(b[11].name, "restart");
     EXPECT_STREQ(b[13].name, "isolation");
+    EXPECT_STREQ(b[16].name, "marker-end");
 }
 
 TEST_F(Registry, UnregisteredNamesGiveIdZero) {
