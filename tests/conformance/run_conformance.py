@@ -128,7 +128,14 @@ def write_expected(path, names):
 def run_case(args, row):
     name = row["name"]
     ref = row["reference"]
-    out = os.path.join(args.out, name + ".png")
+    # The rendered picture stays inside the output folder whatever the
+    # manifest's paths look like (an absolute path would otherwise name
+    # the reference itself, which the removal below would delete).
+    out = os.path.normpath(os.path.join(args.out, name.lstrip("/") + ".png"))
+    if os.path.commonpath([os.path.abspath(out), os.path.abspath(args.out)]) != \
+            os.path.abspath(args.out) or (ref and os.path.abspath(out) == os.path.abspath(ref)):
+        return {"name": name, "area": row["area"], "status": "error",
+                "detail": "output %s would leave the output folder" % out}
     os.makedirs(os.path.dirname(out), exist_ok=True)
     if os.path.exists(out):
         os.remove(out)
