@@ -51,6 +51,7 @@ void SharedArray<T>::drop() {
 
 template class SharedArray<Fixed>;
 template class SharedArray<char>;
+template class SharedArray<Length>;
 
 bool SharedText::assign(const char *text) {
     if (!text) {

@@ -161,6 +161,10 @@ public:
     Fixed strokeMiterLimit = 4 * kFixedOne;
     Fixed strokeDashOffset = 0;
     SharedArray<Fixed> strokeDashArray;
+    // The element's own dash offset and (when some entry is in em, ex or
+    // percent) dash lengths as written, which resolve into the two above.
+    Length dashOffsetLength = kZeroLength;
+    SharedArray<Length> strokeDashLengths;
     Rgb color = {0, 0, 0};
     uint8_t colorState = kStateInherit;
     Rgb stopColor = {0, 0, 0};

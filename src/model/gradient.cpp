@@ -53,21 +53,18 @@ bool StopElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
             ok = parseCommonAttribute(this, parser, n, engine);
             continue;
         }
+        // A number or a percentage; anything else (a unit, junk) is invalid
+        // and the offset stays 0.
         const char *v = attributeValue(parser, n, engine);
-        if (!v) {
-            ok = false;
-            break;
-        }
         Fixed f = 0;
-        const char *p = v;
-        if (scanNumber(p, f)) {
+        const char *p = v ? skipWhitespace(v) : "";
+        if (canStartNumber(*p) && scanNumber(p, f)) {
             p = skipWhitespace(p);
             if (*p == '%') {
                 f = f / 100;
-                ++p;
-                p = skipWhitespace(p);
+                p = skipWhitespace(p + 1);
             }
-            if (*p) ok = false;
+            if (*p) f = 0;
         }
         if (f < 0) f = 0;
         if (f > kFixedOne) f = kFixedOne;
@@ -524,7 +521,7 @@ using Radial = RadialGradientElement;
 constexpr LengthAttribute<Radial> kRadialLengths[] = {
     lengthAttribute(kAttrCx, &Radial::cx, kAlongWidth, &Radial::cxState, kGradientSpecified),
     lengthAttribute(kAttrCy, &Radial::cy, kAlongHeight, &Radial::cyState, kGradientSpecified),
-    lengthAttribute(kAttrR, &Radial::r, kAlongMean, &Radial::rState, kGradientSpecified),
+    lengthAttribute(kAttrR, &Radial::r, kAlongDiagonal, &Radial::rState, kGradientSpecified),
     lengthAttribute(kAttrFx, &Radial::fx, kAlongWidth, &Radial::fxState, kGradientSpecified,
                     &Radial::cx),
     lengthAttribute(kAttrFy, &Radial::fy, kAlongHeight, &Radial::fyState, kGradientSpecified,

@@ -16,7 +16,7 @@ namespace tessel {
 enum LengthAxis : uint8_t {
     kAlongWidth,
     kAlongHeight,
-    kAlongMean,  // the mean of the viewport's whole-unit width and height, whole
+    kAlongDiagonal,  // the viewport's normalised diagonal, sqrt((w^2 + h^2) / 2)
 };
 
 // The values a document may give.
@@ -24,12 +24,14 @@ enum LengthRange : uint8_t {
     kAnyLength,
     kNonNegative,
     kPositive,
+    kNonNegativeOrAuto,  // a negative value counts as not given (a radius's auto)
 };
 
-// What a value that does not read as a length does.
+// What a value that does not read as a length (trailing junk included)
+// does.
 enum LengthMisread : uint8_t {
     kMisreadFails,  // the element fails to load
-    kMisreadKeeps,  // the attribute keeps its default
+    kMisreadKeeps,  // the attribute is ignored, as SVG has it: it keeps its default
 };
 
 template <class E>
@@ -60,7 +62,7 @@ template <class E>
 constexpr LengthAttribute<E> lengthAttribute(AttributeId id, Length E::*field, LengthAxis axis,
                                              uint8_t E::*state, uint8_t specified,
                                              Length E::*unsetFrom = nullptr) {
-    return {id, field, axis, kAnyLength, kMisreadFails, true, state, specified, unsetFrom};
+    return {id, field, axis, kAnyLength, kMisreadKeeps, true, state, specified, unsetFrom};
 }
 
 template <class E, size_t N>
@@ -71,11 +73,13 @@ const LengthAttribute<E> *findLengthAttribute(const LengthAttribute<E> (&rows)[N
 }
 
 // Reads `text` (null when the value could not be had) into the row's
-// field: 1 taken, -1 when the value fails the element.
+// field: 1 taken, 2 ignored (the attribute counts as not given), -1 when
+// the value fails the element.
 template <class E>
 int readLengthText(E &element, const LengthAttribute<E> &row, const char *text) {
     Length parsed;
-    if (!text || !parseLength(text, parsed)) return row.misread == kMisreadKeeps ? 1 : -1;
+    if (!text || !parseLengthStrict(text, parsed)) return row.misread == kMisreadKeeps ? 2 : -1;
+    if (row.range == kNonNegativeOrAuto && parsed.number < 0) return 2;
     if ((row.range == kNonNegative && parsed.number < 0) ||
         (row.range == kPositive && parsed.number <= 0))
         return -1;
@@ -113,9 +117,9 @@ void resolveLengthAttributes(E &element, const LengthAttribute<E> (&rows)[N], En
     Fixed w, h;
     element.viewportSize(engine, w, h);
     Fixed fontSize = element.properties.fontSize.value;
-    Fixed mean = intToFixed(((w >> 15) + (h >> 15)) / 2);
+    Fixed diagonal = normalizedDiagonal(w, h);
     for (const LengthAttribute<E> &r : rows) {
-        Fixed base = r.axis == kAlongWidth ? w : r.axis == kAlongHeight ? h : mean;
+        Fixed base = r.axis == kAlongWidth ? w : r.axis == kAlongHeight ? h : diagonal;
         element.*r.field = resolveLength(element.*r.field, fontSize, fontSize >> 1, base);
     }
 }

@@ -255,14 +255,6 @@ constexpr bool rowsAreSound() {
 }
 static_assert(rowsAreSound(), "every property row is complete for its kind and ids are unique");
 
-bool scanInto(const char *text, Fixed &field, uint8_t &state) {
-    const char *p = text;
-    Fixed v;
-    if (!scanNumber(p, v)) return true;
-    field = v;
-    state = kStateSpecified;
-    return true;
-}
 
 // The clip path or mask an id names, or null.
 Element *clipOrMaskWithId(Engine *engine, const char *id) {
@@ -332,6 +324,43 @@ bool parseMarkerReference(const char *text, SharedText &id, uint8_t &state) {
     return n == 0 || ok;
 }
 
+bool isRelativeUnit(int32_t unit) {
+    return unit == kUnitEm || unit == kUnitEx || unit == kUnitPercent;
+}
+
+// stroke-dasharray: none, or lengths. Entries in em, ex or percent keep
+// their Lengths beside the array, which resolvePropertyLengths fills.
+bool parseDashes(PropertySet &p, const PropertyRow &r, const char *text) {
+    SharedArray<Fixed> &dashes = p.*r.field.dashes;
+    if (trimmedIs(text, "none")) {
+        dashes.reset();
+        p.strokeDashLengths.reset();
+        p.*r.state = kStateSpecified;
+        return true;
+    }
+    Length *lengths = nullptr;
+    int32_t count = 0;
+    if (!parseDashLengths(text, lengths, count)) return true;
+    bool relative = false;
+    Fixed *values = count ? static_cast<Fixed *>(allocate((size_t)count * sizeof(Fixed))) : nullptr;
+    bool ok = count == 0 || values;
+    for (int32_t i = 0; ok && i < count; ++i) {
+        relative = relative || isRelativeUnit(lengths[i].unit);
+        values[i] = lengths[i].unit == kUnitNone ? lengths[i].number : lengths[i].value;
+    }
+    if (ok) {
+        ok = values ? dashes.assign(values, count) : (dashes.reset(), true);
+        if (ok && relative)
+            ok = p.strokeDashLengths.assign(lengths, count);
+        else
+            p.strokeDashLengths.reset();
+    }
+    release(values);
+    release(lengths);
+    if (ok) p.*r.state = kStateSpecified;
+    return true;
+}
+
 bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *text,
               Element *owner) {
     const PropertyField &f = r.field;
@@ -342,31 +371,47 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
                                owner && &owner->properties == &p ? owner : nullptr, r.id);
             return true;
         case kPropColor: parseColorProperty(text, p.*f.color, p.*r.state); return true;
+        // A value that is not one of the property's (trailing junk included)
+        // is invalid and ignored: the property keeps what it had.
         case kPropLength: {
             Length l;
-            if (!parseLength(text, l)) return false;
+            if (!parseLengthStrict(text, l)) return true;
             if (r.id == kAttrStrokeWidth) saturateBeyondFixed(text, l.number, l.value);
+            // A negative font size is invalid; a negative stroke width is
+            // kept and draws no stroke.
+            if (l.number < 0 && r.id == kAttrFontSize) return true;
             p.*f.length = l;
             p.*r.state = kStateSpecified;
             return true;
         }
         case kPropNumber:
-        case kPropOpacity: return scanInto(text, p.*f.number, p.*r.state);
-        case kPropLeading:
-            p.*f.number = parseLenientNumber(text);
+            if (r.id == kAttrStrokeDashoffset) {
+                // A length; em, ex and percentages resolve with the others.
+                Length l;
+                if (!parseLengthStrict(text, l)) return true;
+                p.dashOffsetLength = l;
+                p.*f.number = l.unit == kUnitNone ? l.number : l.value;
+                p.*r.state = kStateSpecified;
+                return true;
+            }
+            [[fallthrough]];
+        case kPropOpacity: {
+            Fixed v;
+            if (!parseNumberStrict(text, v)) return true;
+            p.*f.number = v;
+            p.*r.state = kStateSpecified;
+            return true;
+        }
+        case kPropLeading: {
+            Fixed v;
+            // A miter limit is a number of at least 1.
+            if (!parseNumberStrict(text, v) || v < kFixedOne) return true;
+            p.*f.number = v;
             saturateBeyondFixed(text, p.*f.number, p.*f.number);
             p.*r.state = kStateSpecified;
             return true;
-        case kPropDashes: {
-            SharedArray<Fixed> &dashes = p.*f.dashes;
-            int32_t count = 0;
-            Fixed *values = parseNumberList(text, count);
-            bool ok = values ? dashes.assign(values, count) : true;
-            release(values);
-            if (!values) dashes.reset();
-            if (ok) p.*r.state = kStateSpecified;
-            return true;
         }
+        case kPropDashes: return parseDashes(p, r, text);
         case kPropFamily:
             if (!(p.*f.family).assign(skipWhitespace(text))) return false;
             p.*r.state = kStateSpecified;
@@ -684,6 +729,31 @@ void *propertyValuePointer(PropertySet &p, AttributeId id) {
     return nullptr;
 }
 
+namespace {
+
+// The element's own dash lengths in em, ex and percent (of the normalised
+// diagonal), now that its font size and viewport are known.
+void resolveDashLengths(PropertySet &p, Fixed width, Fixed height) {
+    const Fixed em = p.fontSize.value;
+    const Fixed diagonal = normalizedDiagonal(width, height);
+    if ((p.strokeDashOffsetState & 0x0f) != kStateInherit &&
+        isRelativeUnit(p.dashOffsetLength.unit))
+        p.strokeDashOffset = resolveLength(p.dashOffsetLength, em, em >> 1, diagonal).value;
+    const int32_t n = p.strokeDashLengths.count();
+    if ((p.strokeDashArrayState & 0x0f) == kStateInherit || n == 0 ||
+        p.strokeDashArray.count() != n)
+        return;
+    Fixed *values = p.strokeDashArray.mutableData();
+    if (!values) return;
+    const Length *lengths = p.strokeDashLengths.data();
+    for (int32_t i = 0; i < n; ++i)
+        values[i] = lengths[i].unit == kUnitNone
+                        ? lengths[i].number
+                        : resolveLength(lengths[i], em, em >> 1, diagonal).value;
+}
+
+}  // namespace
+
 void resolvePropertyLengths(PropertySet &p, const PropertySet *parent, Fixed width, Fixed height) {
     // Average of the viewport's whole-unit width and height.
     int64_t mean = ((int64_t)(width >> 15) + (height >> 15)) * 32768 / 2;
@@ -691,9 +761,14 @@ void resolvePropertyLengths(PropertySet &p, const PropertySet *parent, Fixed wid
     for (const PropertyRow &r : kProperties) {
         if (r.kind != kPropLength || (p.*r.state & 0x0f) == kStateInherit) continue;
         Fixed em = r.em == kEmParent && parent ? parent->fontSize.value : p.fontSize.value;
-        Fixed base = r.axis == kAxisMean ? meanBase : 0;
+        // A stroke width is neither horizontal nor vertical: its percentages
+        // are of the normalised diagonal.
+        Fixed base = r.id == kAttrStrokeWidth ? normalizedDiagonal(width, height)
+                     : r.axis == kAxisMean    ? meanBase
+                                              : 0;
         p.*r.field.length = resolveLength(p.*r.field.length, em, em >> 1, base);
     }
+    resolveDashLengths(p, width, height);
 }
 
 }  // namespace tessel

@@ -109,6 +109,21 @@ void emitEllipseFromRight(OutlineBuilder &b, Fixed cx, Fixed cy, Fixed rx, Fixed
     b.quarterArc({cx, t}, {r, t}, {r, cy});
 }
 
+// A radius not given (or given as auto: negative, invalid) takes the other
+// one's value, resolved, so that a percentage of the width stays that
+// length vertically too. 1: ry follows rx, 2: rx follows ry, 0: neither.
+uint8_t autoRadius(bool haveRx, bool haveRy, Length &rx, Length &ry) {
+    if (haveRx && !haveRy) {
+        ry = rx;
+        return 1;
+    }
+    if (haveRy && !haveRx) {
+        rx = ry;
+        return 2;
+    }
+    return 0;
+}
+
 // Device pixel box of a Fixed device box, rounded outwards.
 void pixelBox(const BoundingBox &b, int32_t out[4]) {
     out[0] = b.x0 >> 15;
@@ -547,32 +562,24 @@ void ShapeElement::invalidate(const Matrix *parent, Engine *engine, bool force) 
 
 using Rect = RectElement;
 constexpr LengthAttribute<Rect> kRectLengths[] = {
-    lengthAttribute(kAttrX, &Rect::x, kAlongWidth, kAnyLength, kMisreadFails),
-    lengthAttribute(kAttrY, &Rect::y, kAlongHeight, kAnyLength, kMisreadFails),
-    lengthAttribute(kAttrWidth, &Rect::width, kAlongWidth, kNonNegative, kMisreadFails),
-    lengthAttribute(kAttrHeight, &Rect::height, kAlongHeight, kNonNegative, kMisreadFails),
-    lengthAttribute(kAttrRx, &Rect::rx, kAlongWidth, kNonNegative, kMisreadFails),
-    lengthAttribute(kAttrRy, &Rect::ry, kAlongHeight, kNonNegative, kMisreadFails),
+    lengthAttribute(kAttrX, &Rect::x, kAlongWidth, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrY, &Rect::y, kAlongHeight, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrWidth, &Rect::width, kAlongWidth, kNonNegative, kMisreadKeeps),
+    lengthAttribute(kAttrHeight, &Rect::height, kAlongHeight, kNonNegative, kMisreadKeeps),
+    lengthAttribute(kAttrRx, &Rect::rx, kAlongWidth, kNonNegativeOrAuto, kMisreadKeeps),
+    lengthAttribute(kAttrRy, &Rect::ry, kAlongHeight, kNonNegativeOrAuto, kMisreadKeeps),
 };
 
 bool RectElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     bool haveRx = false, haveRy = false;
     bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
-        if (n->id == kAttrRx) haveRx = true;
-        if (n->id == kAttrRy) haveRy = true;
-        return readLengthAttribute(*this, kRectLengths, parser, n, engine);
+        int r = readLengthAttribute(*this, kRectLengths, parser, n, engine);
+        if (r == 1 && n->id == kAttrRx) haveRx = true;
+        if (r == 1 && n->id == kAttrRy) haveRy = true;
+        return r;
     });
     if (!ok) return false;
-    // A missing radius equals the other one's value (resolved, so that a
-    // percentage of the width stays that length vertically too).
-    if (haveRx && !haveRy) {
-        ry = rx;
-        radiusCopy = 1;
-    }
-    if (haveRy && !haveRx) {
-        rx = ry;
-        radiusCopy = 2;
-    }
+    radiusCopy = autoRadius(haveRx, haveRy, rx, ry);
     finishLeafLoad(this, parser, parent, engine);
     return true;
 }
@@ -645,9 +652,9 @@ void RectElement::emitOutline(OutlineBuilder &builder) {
 
 using Circle = CircleElement;
 constexpr LengthAttribute<Circle> kCircleLengths[] = {
-    lengthAttribute(kAttrCx, &Circle::cx, kAlongWidth, kAnyLength, kMisreadFails),
-    lengthAttribute(kAttrCy, &Circle::cy, kAlongHeight, kAnyLength, kMisreadFails),
-    lengthAttribute(kAttrR, &Circle::r, kAlongMean, kNonNegative, kMisreadFails),
+    lengthAttribute(kAttrCx, &Circle::cx, kAlongWidth, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrCy, &Circle::cy, kAlongHeight, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrR, &Circle::r, kAlongDiagonal, kNonNegative, kMisreadKeeps),
 };
 
 bool CircleElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
@@ -688,17 +695,22 @@ void CircleElement::emitOutline(OutlineBuilder &builder) {
 
 using Ellipse = EllipseElement;
 constexpr LengthAttribute<Ellipse> kEllipseLengths[] = {
-    lengthAttribute(kAttrCx, &Ellipse::cx, kAlongWidth, kAnyLength, kMisreadFails),
-    lengthAttribute(kAttrCy, &Ellipse::cy, kAlongHeight, kAnyLength, kMisreadFails),
-    lengthAttribute(kAttrRx, &Ellipse::rx, kAlongWidth, kPositive, kMisreadFails),
-    lengthAttribute(kAttrRy, &Ellipse::ry, kAlongHeight, kPositive, kMisreadFails),
+    lengthAttribute(kAttrCx, &Ellipse::cx, kAlongWidth, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrCy, &Ellipse::cy, kAlongHeight, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrRx, &Ellipse::rx, kAlongWidth, kNonNegativeOrAuto, kMisreadKeeps),
+    lengthAttribute(kAttrRy, &Ellipse::ry, kAlongHeight, kNonNegativeOrAuto, kMisreadKeeps),
 };
 
 bool EllipseElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
+    bool haveRx = false, haveRy = false;
     bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
-        return readLengthAttribute(*this, kEllipseLengths, parser, n, engine);
+        int r = readLengthAttribute(*this, kEllipseLengths, parser, n, engine);
+        if (r == 1 && n->id == kAttrRx) haveRx = true;
+        if (r == 1 && n->id == kAttrRy) haveRy = true;
+        return r;
     });
     if (!ok) return false;
+    radiusCopy = autoRadius(haveRx, haveRy, rx, ry);
     finishLeafLoad(this, parser, parent, engine);
     return true;
 }
@@ -710,6 +722,8 @@ void *EllipseElement::animatedValuePointer(int32_t id) {
 
 void EllipseElement::resolveViewportLengths(Engine *engine, int32_t) {
     resolveLengthAttributes(*this, kEllipseLengths, engine);
+    if (radiusCopy == 1) ry.value = rx.value;
+    if (radiusCopy == 2) rx.value = ry.value;
 }
 
 bool EllipseElement::geometryBox(BoundingBox &box) const {
@@ -733,10 +747,10 @@ void EllipseElement::emitOutline(OutlineBuilder &builder) {
 
 using Line = LineElement;
 constexpr LengthAttribute<Line> kLineLengths[] = {
-    lengthAttribute(kAttrX1, &Line::x1, kAlongWidth, kAnyLength, kMisreadFails),
-    lengthAttribute(kAttrY1, &Line::y1, kAlongHeight, kAnyLength, kMisreadFails),
-    lengthAttribute(kAttrX2, &Line::x2, kAlongWidth, kAnyLength, kMisreadFails),
-    lengthAttribute(kAttrY2, &Line::y2, kAlongHeight, kAnyLength, kMisreadFails),
+    lengthAttribute(kAttrX1, &Line::x1, kAlongWidth, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrY1, &Line::y1, kAlongHeight, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrX2, &Line::x2, kAlongWidth, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrY2, &Line::y2, kAlongHeight, kAnyLength, kMisreadKeeps),
 };
 
 bool LineElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
@@ -830,12 +844,13 @@ bool PathElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
         if (n->id == kAttrD) {
             const char *v = valueOf(parser, n, engine);
             if (!v) return -1;
-            // Data with an error fails the whole path, as does a store that
-            // could not grow. The store may hold no more than the document
-            // has left; meeting that bound refuses the document.
+            // Data with an error draws what came before the error, as SVG
+            // has it; a store that could not grow fails the path. The store
+            // may hold no more than the document has left; meeting that
+            // bound refuses the document.
             path.pointLimit = storeLimit(geometryPointsLeft(engine));
             path.commandLimit = storeLimit(geometrySegmentsLeft(engine));
-            const bool parsed = parsePathData(v, path) == PathParseResult::kOk && !path.failed;
+            const bool parsed = parsePathData(v, path) != PathParseResult::kFailed && !path.failed;
             path.pointLimit = path.commandLimit = PathStore::kDefaultPointLimit;
             if (path.limitHit != PathStore::kNoLimit && engine->refusal == nullptr)
                 engine->refusal = path.limitHit == PathStore::kPointLimit ? kTooManyPointsText

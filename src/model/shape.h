@@ -120,6 +120,7 @@ public:
     const PathStore *markerPath(PathStore &scratch) const override;
 
     Length cx = kZeroLength, cy = kZeroLength, rx = kZeroLength, ry = kZeroLength;
+    uint8_t radiusCopy = 0;  // 1: ry is rx's value, 2: rx is ry's (a radius left auto)
 };
 
 class LineElement : public ShapeElement {

@@ -245,8 +245,10 @@ void SvgElement::computeViewBox(Fixed fitWidth, Fixed fitHeight) {
     childViewport[1] = 0;
     childViewport[2] = fixedDiv(width.value, viewBoxMatrix.a);
     childViewport[3] = fixedDiv(height.value, viewBoxMatrix.d);
-    viewportWidth = childViewport[2];
-    viewportHeight = childViewport[3];
+    // Percentages inside refer to the view box, as SVG has it (the viewport
+    // in user units differs from it when the aspect ratios differ).
+    viewportWidth = viewBoxGiven_ ? viewBox.width : childViewport[2];
+    viewportHeight = viewBoxGiven_ ? viewBox.height : childViewport[3];
 }
 
 bool SvgElement::sizeViewport(Fixed pw, Fixed ph, bool force) {

@@ -206,6 +206,78 @@ Length resolveLength(Length length, Fixed fontSize, Fixed halfFontSize, Fixed ba
     return length;
 }
 
+bool parseLengthStrict(const char *text, Length &out) {
+    if (!text) return false;
+    const char *p = skipWhitespace(text);
+    if (!canStartNumber(*p)) return false;
+    Length l;
+    const char *after = nullptr;
+    if (!parseLength(p, l, &after) || *skipWhitespace(after)) return false;
+    out = l;
+    return true;
+}
+
+bool parseNumberStrict(const char *text, Fixed &out) {
+    if (!text) return false;
+    const char *p = skipWhitespace(text);
+    if (!canStartNumber(*p)) return false;
+    Fixed v;
+    if (!scanNumber(p, v) || *skipWhitespace(p)) return false;
+    out = v;
+    return true;
+}
+
+bool parseDashLengths(const char *text, Length *&out, int32_t &count) {
+    out = nullptr;
+    count = 0;
+    if (!text) return false;
+    Growable<Length> list;
+    const char *p = skipWhitespace(text);
+    while (*p) {
+        const char *q = p;
+        while (*q && *q != ',' && !isSpace(*q)) ++q;
+        char *token = copyText(p, (size_t)(q - p));
+        if (!token) {
+            release(list.items);
+            return false;
+        }
+        Length l;
+        bool ok = parseLengthStrict(token, l) && l.number >= 0;
+        release(token);
+        if (!ok || !list.push(l)) {
+            release(list.items);
+            return false;
+        }
+        p = skipWhitespace(q);
+        // One comma may separate two entries, not end the list.
+        if (*p == ',') {
+            p = skipWhitespace(p + 1);
+            if (!*p || *p == ',') {
+                release(list.items);
+                return false;
+            }
+        }
+    }
+    out = list.finish(count);
+    return true;
+}
+
+Fixed normalizedDiagonal(Fixed width, Fixed height) {
+    const uint64_t w = (uint64_t)(width < 0 ? 0 : width), h = (uint64_t)(height < 0 ? 0 : height);
+    // Fixed squared is a 30-bit fraction: the root of half the sum has 15.
+    uint64_t op = (w * w + h * h) / 2, r = 0, one = (uint64_t)1 << 62;
+    while (one > op) one >>= 2;
+    for (; one; one >>= 2) {
+        if (op >= r + one) {
+            op -= r + one;
+            r = (r >> 1) + one;
+        } else {
+            r >>= 1;
+        }
+    }
+    return (Fixed)(r > 0x7fffffff ? 0x7fffffff : r);
+}
+
 Fixed parseLengthValue(const char *&cursor, int32_t base) {
     Fixed n;
     if (!cursor || !scanNumber(cursor, n)) return 0;

@@ -122,6 +122,18 @@ enum ColorResult : int {
 // False (unit 0) when there is no number or an unknown unit follows it.
 bool parseLength(const char *text, Length &out, const char **cursor = nullptr);
 Length resolveLength(Length length, Fixed fontSize, Fixed halfFontSize, Fixed base);
+// The whole text (whitespace around it aside) is one length / one number:
+// SVG's rule for attribute values, under which trailing junk makes the
+// value invalid. False leaves `out` as it was.
+bool parseLengthStrict(const char *text, Length &out);
+bool parseNumberStrict(const char *text, Fixed &out);
+// A stroke-dasharray: lengths separated by commas and/or whitespace; false
+// when any entry is not a length or is negative (the list is invalid).
+// The array (release()) is null for an empty list.
+bool parseDashLengths(const char *text, Length *&out, int32_t &count);
+// sqrt((w^2 + h^2) / 2) of a viewport: what percentages of lengths that are
+// neither horizontal nor vertical refer to.
+Fixed normalizedDiagonal(Fixed width, Fixed height);
 // Where the number the text starts with ([sign] digits [. digits] [e [sign]
 // digits], after whitespace) lies beyond what Fixed holds: +1 at or above
 // 65536, -1 at or below -65536, else 0. Readers wrap such numbers; values

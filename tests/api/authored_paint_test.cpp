@@ -16,33 +16,9 @@ using testing_support::firstFrame;
 using testing_support::Frame;
 using testing_support::near;
 
-struct Probe {
-    int x, y;
-    int r, g, b;
-};
+using Case = testing_support::ProbeCase;
 
-struct Case {
-    const char *name;
-    const char *body;  // inside a 40 x 40 svg
-    std::vector<Probe> probes;
-};
-
-void check(const std::vector<Case> &cases) {
-    for (const Case &c : cases) {
-        Frame f = firstFrame(std::string("<svg xmlns='http://www.w3.org/2000/svg' "
-                                         "xmlns:xlink='http://www.w3.org/1999/xlink' "
-                                         "width='40' height='40'>") +
-                                 c.body + "</svg>",
-                             40, 40);
-        ASSERT_EQ(f.width, 40) << c.name;
-        for (const Probe &p : c.probes) {
-            std::vector<int> got = f.at(p.x, p.y);
-            EXPECT_TRUE(near(got, p.r, p.g, p.b, 12))
-                << c.name << " at " << p.x << "," << p.y << ": " << got[0] << " " << got[1] << " "
-                << got[2];
-        }
-    }
-}
+void check(const std::vector<Case> &cases) { testing_support::checkProbes(cases); }
 
 const char *kRedBlue =
     "<stop offset='0' stop-color='#ff0000'/><stop offset='1' stop-color='#0000ff'/>";
@@ -64,11 +40,9 @@ TEST(AuthoredPaint, GradientStrokesSpanTheFillGeometry) {
     check({
         // The box is the rect's (5..35), not the stroke's: the left edge is
         // at the start of the vector, the right edge at its end.
-        {"bbox", both.c_str(), {{5, 20, 255, 0, 0}, {35, 20, 0, 0, 255}, {20, 20, 255, 255, 255}}},
-        {"opacity", alpha.c_str(), {{5, 20, 255, 128, 128}, {35, 20, 128, 128, 255}}},
-        {"userSpace",
-         user.c_str(),
-         {{1, 20, 250, 0, 6}, {38, 20, 12, 0, 243}, {20, 10, 255, 255, 255}}},
+        {"bbox", both, {{5, 20, 255, 0, 0}, {35, 20, 0, 0, 255}, {20, 20, 255, 255, 255}}},
+        {"opacity", alpha, {{5, 20, 255, 128, 128}, {35, 20, 128, 128, 255}}},
+        {"userSpace", user, {{1, 20, 250, 0, 6}, {38, 20, 12, 0, 243}, {20, 10, 255, 255, 255}}},
     });
 }
 
@@ -152,26 +126,25 @@ TEST(AuthoredPaint, FallbacksQuotesAndInvalidColours) {
          "<rect width='40' height='40' fill='url(#missing) none'/>",
          {{20, 20, 255, 255, 255}}},
         {"noStopsWithColour",
-         (noStops + "<rect width='40' height='40' fill='url(#empty) #0000ff'/>").c_str(),
+         (noStops + "<rect width='40' height='40' fill='url(#empty) #0000ff'/>"),
          {{20, 20, 0, 0, 255}}},
         {"noStopsWithCurrentColor",
          (noStops + "<rect width='40' height='40' color='#00ff00' "
-                    "fill='url(#empty) currentColor'/>")
-             .c_str(),
+                    "fill='url(#empty) currentColor'/>"),
          {{20, 20, 0, 255, 0}}},
         {"noStopsNoFallback",
-         (noStops + "<rect width='40' height='40' fill='url(#empty)'/>").c_str(),
+         (noStops + "<rect width='40' height='40' fill='url(#empty)'/>"),
          {{20, 20, 255, 255, 255}}},
         // A horizontal line has no box for objectBoundingBox units.
-        {"lineFallback", line.c_str(), {{20, 20, 0, 0, 255}}},
+        {"lineFallback", line, {{20, 20, 0, 0, 255}}},
         {"foundIgnoresFallback",
-         (green + "<rect width='40' height='40' fill='url(#g) #0000ff'/>").c_str(),
+         (green + "<rect width='40' height='40' fill='url(#g) #0000ff'/>"),
          {{20, 20, 0, 255, 0}}},
         {"singleQuotes",
-         (green + "<rect width='40' height='40' fill=\"url('#g')\"/>").c_str(),
+         (green + "<rect width='40' height='40' fill=\"url('#g')\"/>"),
          {{20, 20, 0, 255, 0}}},
         {"doubleQuotes",
-         (green + "<rect width='40' height='40' fill='url(\"#g\")'/>").c_str(),
+         (green + "<rect width='40' height='40' fill='url(\"#g\")'/>"),
          {{20, 20, 0, 255, 0}}},
         // Invalid values are ignored: the inherited or earlier value stays.
         {"unknownName",
@@ -226,10 +199,10 @@ TEST(AuthoredPaint, SingularGradientTransformPaintsNothing) {
     const std::string zeroVector = "<linearGradient id='g' x2='0'>" + stops +
                                    "</linearGradient><rect width='40' height='40' fill='url(#g)'/>";
     check({
-        {"linear", linear.c_str(), {{20, 20, 255, 255, 255}}},
-        {"radial", radial.c_str(), {{20, 20, 255, 255, 255}}},
-        {"fallback", fallback.c_str(), {{20, 20, 0, 0, 255}}},
-        {"zeroVector", zeroVector.c_str(), {{20, 20, 0, 255, 0}}},
+        {"linear", linear, {{20, 20, 255, 255, 255}}},
+        {"radial", radial, {{20, 20, 255, 255, 255}}},
+        {"fallback", fallback, {{20, 20, 0, 0, 255}}},
+        {"zeroVector", zeroVector, {{20, 20, 0, 255, 0}}},
     });
 }
 

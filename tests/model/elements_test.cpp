@@ -79,7 +79,7 @@ TEST(Switch, KeepsOnlyTheFirstChildThatLoads) {
         {"<rect id='a' requiredFeatures='http://www.w3.org/TR/SVG11/feature#Nope'/><g id='b'/>",
          "b"},
         // A child that fails its own load is passed over too.
-        {"<rect id='a' stroke-width='1zz'/><circle id='b'/>", "b"},
+        {"<rect id='a' width='-1'/><circle id='b'/>", "b"},
         {"<unknown id='a'/><rect id='b'/><rect id='c'/>", "b"},
     };
     for (const Case &c : cases) {

@@ -27,7 +27,7 @@ TEST(IdIndex, AgreesWithTheWalk) {
         "<clipPath id='dup'/><mask id='m'><rect id='inmask'/></mask></defs>"
         "<clipPath id='cp'><rect id='incp'/><linearGradient id='x'/></clipPath>"
         "<rect id='caf\xc3\xa9'/><rect id='\xc3\xa9t\xc3\xa9'/><rect id='x'/>"
-        "<g id='bad' stroke-width='1q'><rect id='gone'/></g><rect id='late'/>"
+        "<g id='bad' requiredExtensions='x'><rect id='gone'/></g><rect id='late'/>"
         "<defs><linearGradient id='lg'><stop id='st'/></linearGradient><radialGradient id='st'/>"
         "<switch><linearGradient id='sw'/></switch><linearGradient id='sw'/>"
         "<g><radialGradient id='lg'/><linearGradient id='ing'/></g></defs>"

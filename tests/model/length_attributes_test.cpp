@@ -15,7 +15,7 @@ namespace tessel {
 namespace {
 
 enum Axis { kWidth, kHeight, kMean };
-enum Range { kAny, kNonNegative, kPositive };
+enum Range { kAny, kNonNegative, kPositive, kAuto };  // kAuto: negative counts as absent
 
 struct LengthCase {
     const char *tag;
@@ -25,7 +25,7 @@ struct LengthCase {
     Length *(*field)(Element *);
     Axis axis;
     Range range;
-    bool misreadFails;  // a value that is no length drops the element
+    bool misreadFails;  // a value that is no length drops the element (else it is ignored)
 };
 
 template <class E, Length E::*Member>
@@ -36,32 +36,32 @@ Length *fieldOf(Element *e) {
 const char *kUserSpace = "gradientUnits='userSpaceOnUse'";
 
 const LengthCase kCases[] = {
-    {"rect", "", "x", kAttrX, fieldOf<RectElement, &RectElement::x>, kWidth, kAny, true},
-    {"rect", "", "y", kAttrY, fieldOf<RectElement, &RectElement::y>, kHeight, kAny, true},
+    {"rect", "", "x", kAttrX, fieldOf<RectElement, &RectElement::x>, kWidth, kAny, false},
+    {"rect", "", "y", kAttrY, fieldOf<RectElement, &RectElement::y>, kHeight, kAny, false},
     {"rect", "", "width", kAttrWidth, fieldOf<RectElement, &RectElement::width>, kWidth,
-     kNonNegative, true},
+     kNonNegative, false},
     {"rect", "", "height", kAttrHeight, fieldOf<RectElement, &RectElement::height>, kHeight,
-     kNonNegative, true},
+     kNonNegative, false},
     {"rect", "width='100' height='100' rx='50' ry='50'", "rx", kAttrRx,
-     fieldOf<RectElement, &RectElement::rx>, kWidth, kNonNegative, true},
+     fieldOf<RectElement, &RectElement::rx>, kWidth, kAuto, false},
     {"rect", "width='100' height='100' rx='50' ry='50'", "ry", kAttrRy,
-     fieldOf<RectElement, &RectElement::ry>, kHeight, kNonNegative, true},
-    {"circle", "", "cx", kAttrCx, fieldOf<CircleElement, &CircleElement::cx>, kWidth, kAny, true},
-    {"circle", "", "cy", kAttrCy, fieldOf<CircleElement, &CircleElement::cy>, kHeight, kAny, true},
+     fieldOf<RectElement, &RectElement::ry>, kHeight, kAuto, false},
+    {"circle", "", "cx", kAttrCx, fieldOf<CircleElement, &CircleElement::cx>, kWidth, kAny, false},
+    {"circle", "", "cy", kAttrCy, fieldOf<CircleElement, &CircleElement::cy>, kHeight, kAny, false},
     {"circle", "", "r", kAttrR, fieldOf<CircleElement, &CircleElement::r>, kMean, kNonNegative,
-     true},
+     false},
     {"ellipse", "rx='1' ry='1'", "cx", kAttrCx, fieldOf<EllipseElement, &EllipseElement::cx>,
-     kWidth, kAny, true},
+     kWidth, kAny, false},
     {"ellipse", "rx='1' ry='1'", "cy", kAttrCy, fieldOf<EllipseElement, &EllipseElement::cy>,
-     kHeight, kAny, true},
+     kHeight, kAny, false},
     {"ellipse", "rx='1' ry='1'", "rx", kAttrRx, fieldOf<EllipseElement, &EllipseElement::rx>,
-     kWidth, kPositive, true},
+     kWidth, kAuto, false},
     {"ellipse", "rx='1' ry='1'", "ry", kAttrRy, fieldOf<EllipseElement, &EllipseElement::ry>,
-     kHeight, kPositive, true},
-    {"line", "", "x1", kAttrX1, fieldOf<LineElement, &LineElement::x1>, kWidth, kAny, true},
-    {"line", "", "y1", kAttrY1, fieldOf<LineElement, &LineElement::y1>, kHeight, kAny, true},
-    {"line", "", "x2", kAttrX2, fieldOf<LineElement, &LineElement::x2>, kWidth, kAny, true},
-    {"line", "", "y2", kAttrY2, fieldOf<LineElement, &LineElement::y2>, kHeight, kAny, true},
+     kHeight, kAuto, false},
+    {"line", "", "x1", kAttrX1, fieldOf<LineElement, &LineElement::x1>, kWidth, kAny, false},
+    {"line", "", "y1", kAttrY1, fieldOf<LineElement, &LineElement::y1>, kHeight, kAny, false},
+    {"line", "", "x2", kAttrX2, fieldOf<LineElement, &LineElement::x2>, kWidth, kAny, false},
+    {"line", "", "y2", kAttrY2, fieldOf<LineElement, &LineElement::y2>, kHeight, kAny, false},
     {"svg", "", "x", kAttrX, fieldOf<SvgElement, &SvgElement::x>, kWidth, kAny, false},
     {"svg", "", "y", kAttrY, fieldOf<SvgElement, &SvgElement::y>, kHeight, kAny, false},
     {"svg", "", "width", kAttrWidth, fieldOf<SvgElement, &SvgElement::width>, kWidth, kPositive,
@@ -83,26 +83,26 @@ const LengthCase kCases[] = {
     {"foreignObject", "", "height", kAttrHeight,
      fieldOf<ForeignObjectElement, &ForeignObjectElement::height>, kHeight, kNonNegative, false},
     {"linearGradient", kUserSpace, "x1", kAttrX1,
-     fieldOf<LinearGradientElement, &LinearGradientElement::x1>, kWidth, kAny, true},
+     fieldOf<LinearGradientElement, &LinearGradientElement::x1>, kWidth, kAny, false},
     {"linearGradient", kUserSpace, "y1", kAttrY1,
-     fieldOf<LinearGradientElement, &LinearGradientElement::y1>, kHeight, kAny, true},
+     fieldOf<LinearGradientElement, &LinearGradientElement::y1>, kHeight, kAny, false},
     {"linearGradient", kUserSpace, "x2", kAttrX2,
-     fieldOf<LinearGradientElement, &LinearGradientElement::x2>, kWidth, kAny, true},
+     fieldOf<LinearGradientElement, &LinearGradientElement::x2>, kWidth, kAny, false},
     {"linearGradient", kUserSpace, "y2", kAttrY2,
-     fieldOf<LinearGradientElement, &LinearGradientElement::y2>, kHeight, kAny, true},
+     fieldOf<LinearGradientElement, &LinearGradientElement::y2>, kHeight, kAny, false},
     {"radialGradient", kUserSpace, "cx", kAttrCx,
-     fieldOf<RadialGradientElement, &RadialGradientElement::cx>, kWidth, kAny, true},
+     fieldOf<RadialGradientElement, &RadialGradientElement::cx>, kWidth, kAny, false},
     {"radialGradient", kUserSpace, "cy", kAttrCy,
-     fieldOf<RadialGradientElement, &RadialGradientElement::cy>, kHeight, kAny, true},
+     fieldOf<RadialGradientElement, &RadialGradientElement::cy>, kHeight, kAny, false},
     {"radialGradient", kUserSpace, "r", kAttrR,
-     fieldOf<RadialGradientElement, &RadialGradientElement::r>, kMean, kAny, true},
+     fieldOf<RadialGradientElement, &RadialGradientElement::r>, kMean, kAny, false},
     {"radialGradient", kUserSpace, "fx", kAttrFx,
-     fieldOf<RadialGradientElement, &RadialGradientElement::fx>, kWidth, kAny, true},
+     fieldOf<RadialGradientElement, &RadialGradientElement::fx>, kWidth, kAny, false},
     {"radialGradient", kUserSpace, "fy", kAttrFy,
-     fieldOf<RadialGradientElement, &RadialGradientElement::fy>, kHeight, kAny, true},
+     fieldOf<RadialGradientElement, &RadialGradientElement::fy>, kHeight, kAny, false},
 };
 
-// The viewport is 200 by 100: the mean is 150.
+// The viewport is 200 by 100: the normalised diagonal is sqrt(25000).
 std::string document(const LengthCase &c, const char *value) {
     std::string element =
         std::string("<") + c.tag + " id='e' " + c.extra + " " + c.attribute + "='" + value + "'/>";
@@ -114,7 +114,7 @@ double units(Fixed v) { return v / 32768.0; }
 TEST(LengthAttributes, PercentagesFollowTheirAxisAndEmsTheFontSize) {
     for (const LengthCase &c : kCases) {
         SCOPED_TRACE(std::string(c.tag) + " " + c.attribute);
-        double base = c.axis == kWidth ? 200 : c.axis == kHeight ? 100 : 150;
+        double base = c.axis == kWidth ? 200 : c.axis == kHeight ? 100 : 158.1139;
         BuiltTree percent(document(c, "20%"));
         ASSERT_NE(percent.find("e"), nullptr);
         EXPECT_NEAR(units(c.field(percent.find("e"))->value), base * 0.2, 0.01);
@@ -131,9 +131,11 @@ TEST(LengthAttributes, RangesAndMisreadValues) {
     for (const LengthCase &c : kCases) {
         SCOPED_TRACE(std::string(c.tag) + " " + c.attribute);
         BuiltTree negative(document(c, "-1"));
-        EXPECT_EQ(negative.find("e") != nullptr, c.range == kAny);
+        EXPECT_EQ(negative.find("e") != nullptr, c.range == kAny || c.range == kAuto);
         BuiltTree zero(document(c, "0"));
         EXPECT_EQ(zero.find("e") != nullptr, c.range != kPositive);
+        BuiltTree trailing(document(c, "4mmx"));
+        EXPECT_EQ(trailing.find("e") == nullptr, c.misreadFails);
         BuiltTree junk(document(c, "wide"));
         EXPECT_EQ(junk.find("e") == nullptr, c.misreadFails);
         if (!c.misreadFails) {

@@ -82,7 +82,7 @@ TEST(Limits, HundredThousandSiblings) {
 TEST(Limits, ManyFailingSiblingsUnlinkInConstantTime) {
     const int n = 50000;
     std::string s = "<svg xmlns='http://www.w3.org/2000/svg'><rect id='first'/>";
-    for (int i = 0; i < n; ++i) s += "<rect stroke-width='1q'/><radialGradient font-size='x'/>";
+    for (int i = 0; i < n; ++i) s += "<rect width='-1'/><view viewBox='0 0 0 0'/>";
     s += "<rect id='last'/></svg>";
     BuiltTree t(s);
     ASSERT_NE(t.root, nullptr);

@@ -124,7 +124,9 @@ TEST(Cascade, StyleAttributeWinsOverPresentationAttributesInAnyOrder) {
     const PropertySet &messy = t.find("messy")->properties;
     EXPECT_EQ(messy.fill.color.green, 128);
     EXPECT_EQ(messy.opacity, F(0.25));
-    EXPECT_EQ(t.find("badStyle"), nullptr);  // font-size fails the element
+    // Invalid declarations are ignored; the element stays.
+    ASSERT_NE(t.find("badStyle"), nullptr);
+    EXPECT_EQ(t.find("badStyle")->properties.strokeWidth.value, F(3));
     EXPECT_NE(t.find("nocolon"), nullptr);
 }
 
@@ -159,9 +161,11 @@ TEST(Cascade, RelativeLengths) {
     EXPECT_EQ(t.find("em")->properties.strokeWidth.value, F(40));
     EXPECT_EQ(t.find("em")->properties.fontSize.value, F(20));
     EXPECT_EQ(t.find("ex")->properties.fontSize.value, F(20));
-    // Percentages against the average of the viewport's whole width and
-    // height: here the root's, 200 by 100.
-    EXPECT_EQ(t.find("pct")->properties.strokeWidth.value, fixedMul(3276, F(150)));
+    // Percentages of the viewport's normalised diagonal: here the root's,
+    // 200 by 100, sqrt((200^2 + 100^2) / 2).
+    EXPECT_EQ(t.find("pct")->properties.strokeWidth.value,
+              fixedMul(3276, normalizedDiagonal(F(200), F(100))));
+    EXPECT_NEAR(t.find("pct")->properties.strokeWidth.value / 32768.0, 15.81, 0.01);
     EXPECT_EQ(t.find("deep")->properties.fontSize.value, F(75));
     EXPECT_EQ(t.find("deep")->properties.strokeWidth.value, F(75));
     EXPECT_EQ(t.find("plain")->properties.strokeWidth.value, F(3));

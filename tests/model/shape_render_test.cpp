@@ -221,25 +221,34 @@ TEST(ShapeLoad, PercentagesAgainstTheViewport) {
     ASSERT_EQ(doc.load("<circle r='10%'/><line x1='50%' y1='50%' x2='0' y2='0'/>"), 2);
     auto *c = static_cast<CircleElement *>(doc.shape(0));
     auto *l = static_cast<LineElement *>(doc.shape(1));
-    EXPECT_NEAR(c->r.value, 15 * kFixedOne, 256);  // 10% is 3276/32768
+    // Of the normalised diagonal, sqrt((200^2 + 100^2) / 2) = 158.11.
+    EXPECT_NEAR(c->r.value / 32768.0, 15.81, 0.01);
     EXPECT_EQ(l->x1.value, 100 * kFixedOne);
     EXPECT_EQ(l->y1.value, 50 * kFixedOne);
 }
 
-TEST(ShapeLoad, InvalidGeometryDropsTheElement) {
+TEST(ShapeLoad, OutOfRangeSizesDropTheElementInvalidValuesAreIgnored) {
     Doc doc;
     EXPECT_EQ(doc.load("<rect width='-1' height='10'/>"
-                       "<rect width='10' height='10' rx='-2'/>"
                        "<circle r='-1'/>"
-                       "<ellipse rx='0' ry='3'/>"
-                       "<rect width='10' height='10' x='3q'/>"
                        "<path d=''/>"
-                       "<path d='M10 10 L20'/>"
-                       "<path d='M0 0 Z 5'/>"
-                       "<rect width='10' height='10' stroke-width='3zz'/>"
-                       "<rect width='10' height='10'/>"),
-              1);
-    EXPECT_EQ(doc.failed().size(), 9u);
+                       "<path d='L10 10'/>"),
+              0);
+    EXPECT_EQ(doc.failed().size(), 4u);
+    // An invalid value leaves the attribute as if absent; path data with an
+    // error keeps what came before it.
+    Doc kept;
+    EXPECT_EQ(kept.load("<rect width='10' height='10' rx='-2'/>"
+                        "<ellipse rx='0' ry='3'/>"
+                        "<rect width='10' height='10' x='3q'/>"
+                        "<rect width='10' height='10' x='3mmx'/>"
+                        "<path d='M10 10 L20'/>"
+                        "<path d='M0 0 Z 5'/>"
+                        "<rect width='10' height='10' stroke-width='3zz'/>"),
+              7);
+    EXPECT_EQ(static_cast<RectElement *>(kept.shape(0))->rx.value, 0);
+    EXPECT_EQ(static_cast<RectElement *>(kept.shape(2))->x.value, 0);
+    EXPECT_EQ(static_cast<RectElement *>(kept.shape(3))->x.value, 0);
 }
 
 TEST(ShapeLoad, PolylineKeepsPairsBeforeAnError) {
@@ -692,8 +701,9 @@ TEST(Gradient, StopTable) {
                        "<stop offset='0.5' stop-color='lime' stop-opacity='0.5'/>"
                        "<stop offset='0.2' stop-color='blue'/>"
                        "<stop offset='1.5' stop-color='black'/></linearGradient>"
-                       "<linearGradient id='bad'><stop offset='0.5px'/></linearGradient>"),
-              1);
+                       "<linearGradient id='unit'><stop offset='0.5px'/><stop offset='2'/>"
+                       "</linearGradient>"),
+              2);
     GradientElement *g = doc.gradient("g");
     ASSERT_NE(g, nullptr);
     ASSERT_NE(g->data, nullptr);
@@ -705,7 +715,12 @@ TEST(Gradient, StopTable) {
     // Offsets never run backwards; beyond 1 is 1.
     EXPECT_EQ(g->data->stops[2].offset, 127u);
     EXPECT_EQ(g->data->stops[3].offset, 255u);
-    EXPECT_EQ(doc.gradient("bad"), nullptr);
+    // An offset with a unit is invalid: 0, and the gradient stays.
+    GradientElement *unit = doc.gradient("unit");
+    ASSERT_NE(unit, nullptr);
+    ASSERT_NE(unit->data, nullptr);
+    EXPECT_EQ(unit->data->stops[0].offset, 0u);
+    EXPECT_EQ(unit->data->stops[1].offset, 255u);
 }
 
 TEST(Gradient, HrefInheritance) {

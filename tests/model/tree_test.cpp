@@ -48,7 +48,7 @@ TEST(TreeBuilding, RootMustBeSvg) {
     BuiltTree t("<html><svg/></html>");
     EXPECT_EQ(t.root, nullptr);
     EXPECT_EQ(t.engine->first, nullptr);
-    BuiltTree bad("<svg stroke-width='3q'><rect/></svg>");
+    BuiltTree bad("<svg viewBox='0 0 -1 1'><rect/></svg>");
     EXPECT_EQ(bad.root, nullptr);
 }
 
@@ -69,9 +69,9 @@ TEST(TreeBuilding, UnknownTagsSkipWholeSubtree) {
 
 TEST(TreeBuilding, FailedElementsAreDroppedSiblingsStay) {
     BuiltTree t(
-        svg("<rect id='a'/><rect id='bad' stroke-width='3q'/><rect id='c'/>"
-            "<linearGradient id='badg' font-size='1zz'/><linearGradient id='okg'/>"
-            "<g id='badgroup' style='font-size:zz'><rect id='inner'/></g>"));
+        svg("<rect id='a'/><rect id='bad' width='-3'/><rect id='c'/>"
+            "<view id='badg' viewBox='0 0 0 1'/><linearGradient id='okg'/>"
+            "<g id='badgroup' requiredExtensions='x'><rect id='inner'/></g>"));
     ASSERT_NE(t.root, nullptr);
     EXPECT_NE(t.find("a"), nullptr);
     EXPECT_EQ(t.find("bad"), nullptr);

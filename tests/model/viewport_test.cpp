@@ -59,13 +59,14 @@ TEST(ViewBoxFit, EveryAlignmentWithMeetAndSlice) {
 }
 
 TEST(ViewBoxFit, BoxOriginAndChildViewport) {
-    // Scale 2, centred vertically; the content sees a 100 x 100 viewport.
+    // Scale 2, centred vertically; the content's percentages refer to the
+    // 100 x 50 view box.
     LoadedTree doc(svgDocument("width='200' height='200' viewBox='0 0 100 50'", ""));
     ASSERT_NE(doc.svg(), nullptr);
     EXPECT_EQ(doc.svg()->viewBoxMatrix.a, F(2));
     EXPECT_EQ(doc.svg()->viewBoxMatrix.f, F(50));
     EXPECT_EQ(doc.svg()->viewportWidth, F(100));
-    EXPECT_EQ(doc.svg()->viewportHeight, F(100));
+    EXPECT_EQ(doc.svg()->viewportHeight, F(50));
 
     LoadedTree shifted(svgDocument("width='200' height='100' viewBox='10 10 100 100'", ""));
     ASSERT_NE(shifted.svg(), nullptr);
@@ -103,7 +104,7 @@ TEST(RootViewport, FitToViewFitsTheBoxIntoTheArea) {
     root->attributeChanged(0, &doc.engine->style, kChangedViewport, doc.engine);
     EXPECT_EQ(root->viewBoxMatrix.a, F(2));
     EXPECT_EQ(root->viewBoxMatrix.e, F(50));
-    EXPECT_EQ(root->viewportWidth, F(50));  // own width over the scale
+    EXPECT_EQ(root->viewportWidth, F(100));  // the view box's width
 }
 
 TEST(NestedViewport, PlacementAndPercentagesAgainstTheParent) {

@@ -75,4 +75,33 @@ inline Frame firstFrame(const std::string &svg, int width, int height,
     return frame;
 }
 
+// A small document and the colours some of its pixels must have.
+struct Probe {
+    int x, y;
+    int r, g, b;
+};
+struct ProbeCase {
+    const char *name;
+    std::string body;  // inside a 40 x 40 svg that binds the xlink prefix
+    std::vector<Probe> probes;
+};
+
+// Renders each case at 40 x 40 and checks its probes (within 12 a channel).
+inline void checkProbes(const std::vector<ProbeCase> &cases) {
+    for (const ProbeCase &c : cases) {
+        Frame f = firstFrame(std::string("<svg xmlns='http://www.w3.org/2000/svg' "
+                                         "xmlns:xlink='http://www.w3.org/1999/xlink' "
+                                         "width='40' height='40'>") +
+                                 c.body + "</svg>",
+                             40, 40);
+        ASSERT_EQ(f.width, 40) << c.name;
+        for (const Probe &p : c.probes) {
+            std::vector<int> got = f.at(p.x, p.y);
+            EXPECT_TRUE(near(got, p.r, p.g, p.b, 12))
+                << c.name << " at " << p.x << "," << p.y << ": " << got[0] << " " << got[1] << " "
+                << got[2];
+        }
+    }
+}
+
 }  // namespace testing_support
