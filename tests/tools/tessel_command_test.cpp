@@ -380,6 +380,31 @@ TEST(TesselCommand, RenderLoadsTheDocumentOnce) {
     EXPECT_EQ(opensDuring(path, {"render", path, "--size", "8x8", "-o", dir.file("b.png")}), info);
 }
 
+TEST(TesselCommand, StyleSheetsLoadNothingFromOtherFiles) {
+    // @import, @font-face sources and url() naming another file are never
+    // opened, in a sheet or a style attribute; the document's own rules
+    // still apply.
+    TempDir dir;
+    const std::string css = dir.write("other.css", "rect{fill:red}");
+    const std::string svg = dir.write("other.svg",
+                                      "<svg xmlns='http://www.w3.org/2000/svg'>"
+                                      "<linearGradient id='g'/></svg>");
+    const std::string font = dir.write("font.woff", "x");
+    const std::string doc =
+        dir.write("doc.svg",
+                  "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><style>"
+                  "@import url(other.css); @import 'other.css';"
+                  "@font-face{font-family:f;src:url(font.woff)} rect{fill:#00ff00}"
+                  "rect{stroke:url(other.svg#g)}</style>"
+                  "<rect width='4' height='4' style='fill:url(other.svg#g) #0000ff'/></svg>");
+    for (const std::string &file : {css, svg, font})
+        EXPECT_EQ(opensDuring(file, {"render", doc, "-o", dir.file("a.png")}), 0) << file;
+    Image img;
+    ASSERT_TRUE(readPng(dir.file("a.png"), img));
+    ASSERT_EQ(img.width, 4);
+    EXPECT_TRUE(near(img.at(2, 2), 0, 255, 0));
+}
+
 TEST(TesselCommand, RendersTheDocumentsOwnSizeInRgbOrder) {
     TempDir dir;
     std::string doc = dir.write("a.svg", kTwoColours);
