@@ -1,5 +1,6 @@
 // Loading documents made of one long chain of references, each element
-// naming the one before it. Every lookup should cost the same whatever was
+// naming the one before it (or, for the _forward kinds, the one after it,
+// settled once the tree is built). Every lookup should cost the same whatever was
 // built before it, so the time per element (per_element, seconds) must stay
 // flat from 1,000 to 40,000 links; a lookup that walks what came before shows
 // as a figure growing with the chain.
@@ -47,6 +48,20 @@ std::string chainDocument(const std::string &kind, int n) {
             s += "<clipPath id='" + id("c", i) + "' clip-path='url(#" + id("c", i - 1) +
                  ")'><rect width='60' height='60'/></clipPath>\n";
         s += "<rect width='64' height='64' clip-path='url(#" + id("c", n - 1) + ")'/>\n";
+    } else if (kind == "clip_path_forward") {
+        // Each clip path clipped by the one after it, defined later.
+        s += "<rect width='64' height='64' clip-path='url(#c0)'/>\n";
+        for (int i = 0; i + 1 < n; ++i)
+            s += "<clipPath id='" + id("c", i) + "' clip-path='url(#" + id("c", i + 1) +
+                 ")'><rect width='60' height='60'/></clipPath>\n";
+        s += "<clipPath id='" + id("c", n - 1) + "'><rect width='60' height='60'/></clipPath>\n";
+    } else if (kind == "mask_forward") {
+        s += "<rect width='64' height='64' mask='url(#m0)'/>\n";
+        for (int i = 0; i + 1 < n; ++i)
+            s += "<mask id='" + id("m", i) + "' mask='url(#" + id("m", i + 1) +
+                 ")'><rect width='60' height='60' fill='white'/></mask>\n";
+        s += "<mask id='" + id("m", n - 1) +
+             "'><rect width='60' height='60' fill='white'/></mask>\n";
     } else if (kind == "mask") {
         s += "<mask id='m0'><rect width='60' height='60' fill='white'/></mask>\n";
         for (int i = 1; i < n; ++i)
@@ -124,6 +139,8 @@ TESSEL_CHAIN(use);
 TESSEL_CHAIN(paint);
 TESSEL_CHAIN(clip_path);
 TESSEL_CHAIN(mask);
+TESSEL_CHAIN(clip_path_forward);
+TESSEL_CHAIN(mask_forward);
 TESSEL_CHAIN(animation_target);
 TESSEL_CHAIN(syncbase);
 

@@ -326,10 +326,16 @@ Applied applyClipMask(Element *ref, Binding &b, Engine *engine) {
     ClipMaskElement *e = clip ? clip : mask;
     // Met again while it is drawn: a cycle, ignored here.
     if (!e || e->visiting) return Applied::kNone;
+    // Each clip path or mask takes at least one layer: a chain longer than
+    // the layer stack is refused before it is walked (the walk recurses),
+    // and the element is not drawn, as past the stack's bound.
+    if (engine->clipMaskDepth >= Canvas::kMaxLayers) return Applied::kFailed;
+    ++engine->clipMaskDepth;
     e->visiting = 1;
     Applied a =
         clip ? drawClip(clip, b, engine) : drawMask(static_cast<MaskElement *>(mask), b, engine);
     e->visiting = 0;
+    --engine->clipMaskDepth;
     return a;
 }
 

@@ -130,6 +130,8 @@ struct Engine {
     // Set while the content of a clip path is drawn: shapes give their
     // geometry as coverage (no paint, no stroke) and only clip paths apply.
     int32_t clipDrawing = 0;
+    // Clip paths and masks being drawn, one inside another.
+    int32_t clipMaskDepth = 0;
     // The opacity of the containers around the element being drawn that are
     // not composed as a layer of their own: their content paints with it.
     Fixed opacityScale = kFixedOne;

@@ -481,6 +481,33 @@ TEST(Layers, PastTheNestingBoundAnElementIsNotDrawnAtAll) {
     EXPECT_EQ(deeper.at(46, 46), (std::array<int, 3>{0, 0, 255}));
 }
 
+TEST(Layers, ChainsOfClipPathsAndMasksEndAtTheStackBound) {
+    // Each clip path or mask clipped or masked by the one before; the
+    // square uses the last. A short chain draws it; one far longer than the
+    // layer stack leaves it undrawn, without walking the chain to its end.
+    auto chain = [](const char *tag, const char *attribute, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            s += std::string("<") + tag + " id='c" + std::to_string(i) + "'";
+            if (i) s += std::string(" ") + attribute + "='url(#c" + std::to_string(i - 1) + ")'";
+            s += "><rect x='0' y='0' width='64' height='64' fill='white'/></" + std::string(tag) +
+                 ">";
+        }
+        return s + "<rect x='8' y='8' width='20' height='20' fill='#ff0000' " + attribute +
+               "='url(#c" + std::to_string(n - 1) + ")'/>";
+    };
+    for (const char *kind : {"clipPath", "mask"}) {
+        SCOPED_TRACE(kind);
+        const char *attribute = std::strcmp(kind, "mask") ? "clip-path" : "mask";
+        const Picture shortChain = render(chain(kind, attribute, 8));
+        ASSERT_EQ(shortChain.status, Status::Ok);
+        EXPECT_EQ(shortChain.at(16, 16), (std::array<int, 3>{255, 0, 0}));
+        const Picture longChain = render(chain(kind, attribute, 40000));
+        ASSERT_EQ(longChain.status, Status::Ok);
+        EXPECT_EQ(longChain.at(16, 16), (std::array<int, 3>{255, 255, 255}));
+    }
+}
+
 size_t gRefusedSize = 0;
 int gRefused = 0;
 bool refuseLayer(size_t size) {
