@@ -235,6 +235,10 @@ void Element::bindClipAndMask(const Matrix &matrix) {
     }
 }
 
+namespace {
+constexpr int32_t kMaxReferenceDepth = 256;
+}  // namespace
+
 int32_t Element::animationEnd(bool &indefinite) {
     int32_t end = 0;
     if (visiting) return end;
@@ -249,10 +253,18 @@ int32_t Element::animationEnd(bool &indefinite) {
     if (properties.strokeKind == kPaintLinearGradient ||
         properties.strokeKind == kPaintRadialGradient)
         refs[3] = properties.stroke.server;
-    for (Element *r : refs) {
-        if (!r) continue;
-        int32_t t = r->animationEnd(indefinite);
-        if (t > end) end = t;
+    // References are followed to a bounded depth: a chain of thousands of
+    // clip paths, masks or gradients would otherwise recurse off the stack
+    // (past that depth an animation's end is not counted).
+    static thread_local int32_t depth = 0;
+    if (depth < kMaxReferenceDepth) {
+        ++depth;
+        for (Element *r : refs) {
+            if (!r) continue;
+            int32_t t = r->animationEnd(indefinite);
+            if (t > end) end = t;
+        }
+        --depth;
     }
     visiting = 0;
     return end;
