@@ -249,6 +249,7 @@ bool Timing::addRef(const char *id, size_t idLength, uint8_t kind, bool forEnd, 
         if (!copy) return false;
     }
     refs_[refCount_++] = {copy, offset, code, kind, (uint8_t)forEnd, nullptr, 0};
+    if (!forEnd && offset < minBeginOffset_) minBeginOffset_ = offset;
     return true;
 }
 
@@ -560,6 +561,7 @@ uint8_t Timing::reevaluate(Fixed now) {
         }
         begun_ = false;
     }
+    prune(now);
     if (had != hasCurrent_) return kIntervalChanged;
     if (!hasCurrent_) return 0;
     return old.begin != current_.begin || old.end != current_.end ||
@@ -612,32 +614,41 @@ uint8_t Timing::step(Fixed now) {
             hasCurrent_ = true;
         }
     }
-    prune();
+    prune(now);
     return r;
 }
 
 // Drops the instances no interval can use any more: begins before the
 // next interval can begin, ends at or before the earliest begin still to
-// come. An instance taken from a source interval that may still move stays.
-void Timing::prune() {
-    Fixed floor;
-    bool strictBegins;
+// come. With no interval to come, the begins there are are of no use (the
+// end list allows none of them), and an end only bounds a begin that may
+// still arrive: one no earlier than `now` and the most negative begin
+// offset. An instance taken from a source interval that may still move stays.
+void Timing::prune(Fixed now) {
+    Fixed floor[2];
+    bool strict[2] = {false, true};
     if (hasCurrent_ && begun_) {
-        floor = current_.begin;
-        strictBegins = true;
-    } else if (hasPrevious_) {
-        floor = previous_.end;
-        strictBegins = previous_.end == previous_.begin;
+        floor[0] = floor[1] = current_.begin;
+        strict[0] = true;
+    } else if (hasCurrent_) {
+        if (!hasPrevious_) return;
+        floor[0] = floor[1] = previous_.end;
+        strict[0] = previous_.end == previous_.begin;
     } else {
-        return;
+        floor[0] = kIndefinite;
+        floor[1] = addTime(now, minBeginOffset_);
+        strict[1] = false;
+        if (hasPrevious_ && previous_.end > floor[1]) {
+            floor[1] = previous_.end;
+            strict[1] = true;
+        }
     }
     for (int side = 0; side < 2; ++side) {
         InstanceList &list = side ? ends : begins;
-        const bool strict = side ? true : strictBegins;
         int32_t keep = 0;
         for (int32_t i = 0; i < list.count(); ++i) {
             const Instance &in = list[i];
-            bool usable = strict ? in.time > floor : in.time >= floor;
+            bool usable = strict[side] ? in.time > floor[side] : in.time >= floor[side];
             if (!usable && in.origin == kFromSync && in.ref >= 0 && in.ref < refCount_ &&
                 refs_[in.ref].liveSerial == in.serial)
                 usable = true;

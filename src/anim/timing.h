@@ -237,7 +237,7 @@ private:
     bool findInterval(Interval &out) const;
     Fixed nextRepeat() const;
     Fixed boundEnd(Fixed begin, Fixed *repeating) const;
-    void prune();
+    void prune(Fixed now);
 
     TimeRef *refs_ = nullptr;
     int32_t refCount_ = 0;
@@ -254,6 +254,7 @@ private:
     uint32_t beganCount_ = 0;
     int64_t repeatsDone_ = 0;  // in the interval in force, when reported
     Fixed lastRepeat_ = 0;
+    Fixed minBeginOffset_ = 0;  // the most negative offset of a begin reference
     // runTo alone: the time reached, kBeforeTime before the first.
     Fixed runTime_ = kBeforeTime;
     bool running_ = false;

@@ -113,11 +113,20 @@ TEST(TimeGraph, MutualBeginsRunForHoursInConstantMemory) {
         "<rect id='r' x='0'><animate id='a' attributeName='x' from='0' to='100' begin='0;b.end' "
         "dur='1s'/></rect>"
         "<rect id='q' x='0'><animate id='b' attributeName='x' from='0' to='100' begin='a.end' "
-        "dur='1s'/></rect>");
+        "dur='1s'/></rect>"
+        // Fed by the loop though they have nothing more to begin: ended
+        // for good, and begun once under restart="never".
+        "<rect><animate id='c' attributeName='x' to='9' end='a.end'/>"
+        "<animate id='d' attributeName='y' to='9' begin='a.begin' dur='0.5s' restart='never'/>"
+        "<animate id='e' attributeName='width' to='9' begin='x.click' end='b.end' dur='1s'/>"
+        "</rect>");
     TimedAnimation *a = animation(doc, "a");
     TimedAnimation *b = animation(doc, "b");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
+    std::vector<TimedAnimation *> all = {a, b, animation(doc, "c"), animation(doc, "d"),
+                                         animation(doc, "e")};
+    for (TimedAnimation *t : all) ASSERT_NE(t, nullptr);
     int32_t most = 0;
     // Ten hours at one frame a second (each frame half way into a second).
     for (int64_t s = 0; s < 36000; ++s) {
@@ -127,7 +136,7 @@ TEST(TimeGraph, MutualBeginsRunForHoursInConstantMemory) {
             ADD_FAILURE() << "at " << s << ".5 s: " << xOf(doc, "r") << ", " << xOf(doc, "q");
             break;
         }
-        for (TimedAnimation *t : {a, b}) {
+        for (TimedAnimation *t : all) {
             int32_t n = t->timing.begins.count() + t->timing.ends.count();
             if (n > most) most = n;
         }
