@@ -241,7 +241,10 @@ bool MarkerElement::load(XmlParser *parser, PropertySet *parent, Engine *engine)
     }
     if (parser->attribute(engine->valueBuffer, "overflow")) {
         const char *o = skipWhitespace(engine->valueBuffer.c_str());
-        overflowVisible = keywordEquals(o, "visible") || keywordEquals(o, "auto");
+        // inherit takes the parent's overflow, visible everywhere but in a
+        // nested viewport, where markers are not defined in practice.
+        overflowVisible =
+            keywordEquals(o, "visible") || keywordEquals(o, "auto") || keywordEquals(o, "inherit");
     }
     bool ok = SvgElement::load(parser, parent, engine);
     // The viewport is the marker's own box; markers take no transform.
