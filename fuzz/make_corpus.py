@@ -125,7 +125,57 @@ def main():
     rng = random.Random(12)
     write("fuzz_raster", [bytes(rng.getrandbits(8) for _ in range(n)) for n in (16, 64, 200, 600, 2000)])
     write("fuzz_stroke", [bytes(rng.getrandbits(8) for _ in range(n)) for n in (16, 64, 200, 600, 2000)])
+    input_seeds()
+
+
+# Documents with links and event-started animations for fuzz_input, behind a
+# settings byte and a few operations (kind, two little-endian 32-bit values).
+INPUT_DOCS = [
+    b"<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+    b"width='40' height='30' viewBox='0 0 40 30'><view id='v' viewBox='10 5 20 15'/>"
+    b"<a xlink:href='#v'><rect width='15' height='15' fill='red'/></a>"
+    b"<a xlink:href='../x/./b.svg#frag'><circle cx='28' cy='8' r='6' fill='blue'/></a>"
+    b"<a xlink:href='#svgView(viewBox(0,0,20,15))'><rect y='18' width='40' height='12'/></a>"
+    b"</svg>",
+    b"<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+    b"<rect id='r' width='20' height='20' fill='red'><animate attributeName='x' begin='click' "
+    b"dur='1s' from='0' to='20' end='r.mouseout'/>"
+    b"<set attributeName='fill' to='blue' begin='r.mouseover' end='r.focusout'/></rect>"
+    b"<circle cx='30' cy='20' r='8'><animateTransform attributeName='transform' type='rotate' "
+    b"from='0 30 20' to='360 30 20' dur='2s' begin='r.focusin;r.activate'/></circle></svg>",
+    b"<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30' zoomAndPan='disable'>"
+    b"<rect x='5' y='5' width='30' height='20' fill='green' stroke='black'/></svg>",
+]
+
+
+def input_seeds():
+    import struct
+    def op(kind, a, b):
+        return bytes([kind]) + struct.pack("<ii", a, b)
+    plans = [
+        [op(2, 9, 0), op(2, 13, 0), op(5, 5, 5), op(1, 10, -3), op(0 | (9 << 3), 20, 15)],
+        [op(3, 10, 10), op(4, 10, 10), op(5, 10, 10), op(6, 500, 0), op(3, 100, 100),
+         op(2, 39, 0), op(2, 37, 0)],
+        [op(7, 1, 40), op(0 | (12 << 3), 3, 3), op(1, 41, 0), op(1, -5, 7), op(5, 28, 8)],
+    ]
+    seeds = []
+    for i, d in enumerate(INPUT_DOCS):
+        for j, plan in enumerate(plans):
+            settings = (i * 5 + j * 3) & 0xff
+            seeds.append(bytes([settings, len(plan)]) + b"".join(plan) + d)
+    write("fuzz_input", seeds)
+    with open(os.path.join(ROOT, "fuzz", "fuzz_input.dict"), "w") as f:
+        for word in ["<a ", "xlink:href=", "'#v'", "begin=", "'click'", "'mouseover'",
+                     "'mouseout'", "'focusin'", "'focusout'", "'activate'", "'mousedown'",
+                     "'mouseup'", "'mousemove'", "zoomAndPan='disable'", "<view ", "svgView(",
+                     "viewBox(", "\\x09\\x00\\x00\\x00", "\\x0d\\x00\\x00\\x00",
+                     "\\xff\\xff\\xff\\x7f", "\\x00\\x00\\x00\\x80"]:
+            f.write('"%s"\n' % word)
 
 
 if __name__ == "__main__":
-    main()
+    import sys
+    if sys.argv[1:] == ["fuzz_input"]:
+        input_seeds()
+    else:
+        main()

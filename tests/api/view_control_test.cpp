@@ -149,6 +149,11 @@ constexpr const char *kMovingDocument =
 constexpr uint8_t kGuard = 0xa5;
 constexpr size_t kGuardBytes = 64;
 
+int32_t bytesPerPixel(int32_t format) {
+    const int32_t f = format < 0 ? -format : format;
+    return f == 4128 ? 4 : f == 8 ? 1 : f == 18 || f == 24 ? 3 : 2;
+}
+
 // A host buffer (format 0: the player's own) with guard bytes on each side.
 struct Buffer {
     Buffer(int32_t format, int32_t w, int32_t h, int32_t x, int32_t y) {
@@ -161,9 +166,16 @@ struct Buffer {
         bytes.assign(kGuardBytes * 2 + (size_t)TESSEL_HOST_STRIDE(w, format) * h, kGuard);
         record.pixels = bytes.data() + kGuardBytes;
     }
+    // The bytes before and after the buffer, and the padding at the end of
+    // each row, are never written.
     bool guardsIntact() const {
         for (size_t i = 0; i < kGuardBytes; ++i)
             if (bytes[i] != kGuard || bytes[bytes.size() - 1 - i] != kGuard) return false;
+        const int32_t stride = TESSEL_HOST_STRIDE(record.width, record.format);
+        const int32_t used = record.width * bytesPerPixel(record.format);
+        for (int32_t y = 0; y < record.height; ++y)
+            for (int32_t x = used; x < stride; ++x)
+                if (record.pixels[(size_t)y * stride + x] != kGuard) return false;
         return true;
     }
     // The rows' pixel bytes (the padding of each row left out).
@@ -173,11 +185,7 @@ struct Buffer {
         const int32_t h = record.format ? record.height : c.record.height;
         const int32_t stride =
             record.format ? TESSEL_HOST_STRIDE(w, record.format) : c.record.stride;
-        const int32_t fmt = record.format ? record.format : 24;
-        const int32_t row = fmt == 4128 || fmt == -4128                            ? w * 4
-                            : fmt == 8 || fmt == -8                                ? w
-                            : (fmt == 18 || fmt == 24 || fmt == -18 || fmt == -24) ? w * 3
-                                                                                   : w * 2;
+        const int32_t row = w * bytesPerPixel(record.format ? record.format : 24);
         std::vector<uint8_t> out;
         for (int32_t y = 0; y < h; ++y)
             out.insert(out.end(), base + (size_t)y * stride, base + (size_t)y * stride + row);

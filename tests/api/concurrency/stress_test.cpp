@@ -1,5 +1,5 @@
 // Several started documents while the host thread hammers playback, seeks,
-// selection, display and closing calls. Run under ThreadSanitizer: no
+// selection, display, zoom, pan, input and closing calls. Run under ThreadSanitizer: no
 // report, no deadlock, and no thread left behind.
 #include <gtest/gtest.h>
 
@@ -43,12 +43,30 @@ TEST(PlaybackStress, HostCallsAgainstRunningThreads) {
         "<rect width='8' height='8' fill='red'><animate attributeName='x' from='0' to='50' "
         "dur='1s' repeatCount='indefinite'/></rect>",
         f);
+    // Links (within the document and to another file) and an animation a
+    // click starts, for the input calls.
+    fputs(
+        "<view id='v' viewBox='0 0 32 24'/><a xmlns:xlink='http://www.w3.org/1999/xlink' "
+        "xlink:href='#v'><rect x='40' y='30' width='20' height='15' fill='blue'/></a>"
+        "<a xmlns:xlink='http://www.w3.org/1999/xlink' xlink:href='other.svg'>"
+        "<rect x='4' y='30' width='20' height='15' fill='green'/></a>"
+        "<circle cx='30' cy='10' r='6'><animate attributeName='r' begin='click' dur='0.5s' "
+        "from='6' to='2'/></circle>",
+        f);
     fputs("</svg>", f);
     fclose(f);
     std::u16string path(file.begin(), file.end());
 
     PlayerHandle player = QV_CreatePlayer();
     ASSERT_NE(player, nullptr);
+    long links = 0;
+    QV_SetCallback(
+        player, TESSEL_CALLBACK_LINK,
+        [](const char16_t *, void *user) -> int32_t {
+            ++*static_cast<long *>(user);
+            return 0;
+        },
+        &links);
     std::atomic<long> delivered{0};
     std::vector<DocumentHandle> docs;
     std::mt19937 rng(12345);
@@ -72,7 +90,8 @@ TEST(PlaybackStress, HostCallsAgainstRunningThreads) {
     while ((uint32_t)(tessel::tickCount() - startTick) < 3000) {
         DocumentHandle d = docs[rng() % docs.size()];
         QV_SelectFile(player, d);
-        switch (rng() % 11) {
+        const int32_t x = (int32_t)(rng() % 70), y = (int32_t)(rng() % 50);
+        switch (rng() % 15) {
             case 0: QV_Play(player); break;
             case 1: QV_Pause(player); break;
             case 2: QV_Stop(player); break;
@@ -107,6 +126,17 @@ TEST(PlaybackStress, HostCallsAgainstRunningThreads) {
                 tessel_GetTime(player, &us);
                 break;
             }
+            case 10: QV_ZoomByPoint(player, x, y, (int32_t)(rng() % 5) - 2); break;
+            case 11: QV_Pan(player, x - 35, y - 25); break;
+            case 12: {
+                const int32_t keys[] = {TESSEL_KEY_TAB, TESSEL_KEY_RETURN, TESSEL_KEY_LEFT,
+                                        TESSEL_KEY_DOWN};
+                QV_SetEvent(player, TESSEL_EVENT_KEY_DOWN, keys[rng() % 4], 0);
+                break;
+            }
+            case 13:
+                QV_SetEvent(player, TESSEL_EVENT_POINTER_MOVE + (int32_t)(rng() % 3), x, y);
+                break;
             default: QV_SelectFile(player, nullptr); break;
         }
         ++calls;
