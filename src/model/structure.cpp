@@ -150,8 +150,9 @@ using Svg = SvgElement;
 constexpr LengthAttribute<Svg> kSvgLengths[] = {
     lengthAttribute(kAttrX, &Svg::x, kAlongWidth, kAnyLength, kMisreadKeeps),
     lengthAttribute(kAttrY, &Svg::y, kAlongHeight, kAnyLength, kMisreadKeeps),
-    lengthAttribute(kAttrWidth, &Svg::width, kAlongWidth, kPositive, kMisreadKeeps),
-    lengthAttribute(kAttrHeight, &Svg::height, kAlongHeight, kPositive, kMisreadKeeps),
+    // 0 or less loads and disables rendering (see draw).
+    lengthAttribute(kAttrWidth, &Svg::width, kAlongWidth, kAnyLength, kMisreadKeeps),
+    lengthAttribute(kAttrHeight, &Svg::height, kAlongHeight, kAnyLength, kMisreadKeeps),
 };
 
 bool SvgElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
@@ -194,8 +195,9 @@ bool SvgElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
         }
     }
     XmlParser::releaseAttributes(list);
-    // Failed conditions drop the element (for the root: the document).
-    if (!ok || !conditionsPass) return false;
+    // Failed conditions drop the element; the document root stays, without
+    // its content, and shows an empty view.
+    if (!ok || (!conditionsPass && !isDocumentRoot)) return false;
 
     inheritProperties(parent, 0);
     resolveRelativeLengths(parent, engine);
@@ -205,7 +207,7 @@ bool SvgElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
 
     ViewportElement *saved = engine->buildingSvg;
     engine->buildingSvg = this;
-    ok = parser == nullptr || loadChildren(this, parser, &properties, engine);
+    ok = parser == nullptr || !conditionsPass || loadChildren(this, parser, &properties, engine);
     engine->buildingSvg = saved;
     if (!ok) return false;
     updateGeometry(engine);
@@ -315,6 +317,9 @@ bool SvgElement::viewportBox(const Matrix *parent, DirtyRect &out) const {
 
 bool SvgElement::draw(const Matrix *parent, int32_t flags, PropertySet *parentSet, Engine *engine) {
     if (symbol && symbolUses == 0) return false;
+    // A viewport without area renders nothing (the document root included:
+    // it loads and shows an empty view).
+    if (width.value <= 0 || height.value <= 0) return false;
     if (isDocumentRoot || engine == nullptr || overflowVisible)
         return ContainerElement::draw(parent, flags, parentSet, engine);
     if (properties.display == 0) return false;

@@ -1096,6 +1096,55 @@ const EntityRecord *XmlParser::findEntity(const char *name, int32_t length) cons
 
 // ---- Expanding ----------------------------------------------------------------------
 
+namespace {
+
+// The character of a reference whose text (after "&#") starts at p: decimal
+// digits or x and hexadecimal ones, then ';' before e. Its UTF-8 bytes go to
+// out; the answer is their count, 0 when the text names no character (no
+// digits, no ';', a surrogate, 0 or beyond U+10FFFF).
+int32_t characterReference(const char *p, const char *e, uint8_t out[4]) {
+    uint32_t base = 10;
+    if (p < e && (*p == 'x' || *p == 'X')) {
+        base = 16;
+        ++p;
+    }
+    uint32_t code = 0;
+    int32_t digits = 0;
+    for (; p < e && *p != ';'; ++p, ++digits) {
+        char c = *p;
+        uint32_t d = c >= '0' && c <= '9'                 ? (uint32_t)(c - '0')
+                     : base == 16 && c >= 'a' && c <= 'f' ? (uint32_t)(c - 'a' + 10)
+                     : base == 16 && c >= 'A' && c <= 'F' ? (uint32_t)(c - 'A' + 10)
+                                                          : 99;
+        if (d >= base) return 0;
+        code = code * base + d;
+        if (code > 0x10ffff) return 0;
+    }
+    if (p >= e || digits == 0 || code == 0 || (code >= 0xd800 && code <= 0xdfff)) return 0;
+    if (code < 0x80) {
+        out[0] = (uint8_t)code;
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = (uint8_t)(0xc0 | (code >> 6));
+        out[1] = (uint8_t)(0x80 | (code & 0x3f));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = (uint8_t)(0xe0 | (code >> 12));
+        out[1] = (uint8_t)(0x80 | ((code >> 6) & 0x3f));
+        out[2] = (uint8_t)(0x80 | (code & 0x3f));
+        return 3;
+    }
+    out[0] = (uint8_t)(0xf0 | (code >> 18));
+    out[1] = (uint8_t)(0x80 | ((code >> 12) & 0x3f));
+    out[2] = (uint8_t)(0x80 | ((code >> 6) & 0x3f));
+    out[3] = (uint8_t)(0x80 | (code & 0x3f));
+    return 4;
+}
+
+}  // namespace
+
 // Copies the text from start to end inclusive with entity references
 // replaced. An expansion that does not fit is refused whole.
 bool XmlParser::expand(int32_t start, int32_t end, Sink &out) {
@@ -1130,6 +1179,19 @@ bool XmlParser::expand(int32_t start, int32_t end, Sink &out) {
             }
         }
         if (replaced) continue;
+        if (p < e && *p == '#') {
+            // A character reference, written out in UTF-8; one that names no
+            // character is kept as written.
+            uint8_t utf8[4];
+            int32_t used = 0, n = characterReference(p + 1, e, utf8);
+            if (n > 0) {
+                const char *q = (const char *)memchr(p, ';', (size_t)(e - p));
+                used = (int32_t)(q - p) + 1;
+                if (!out.put((const char *)utf8, n)) return out.fail();
+                p += used;
+                continue;
+            }
+        }
         // The next ';' after p: the one found for an earlier '&' while it
         // still lies ahead, so that a run of '&' costs linear time.
         if (!semi || semi < p) semi = (const char *)memchr(p, ';', (size_t)(e - p));

@@ -80,9 +80,10 @@ TEST(LoadStatus, EachFailureNamesItsCause) {
         {"broken markup", folder.write("broken.svg", "<svg><g></svg>"), Status::Malformed},
         {"empty file", folder.write("empty.svg", ""), Status::Malformed},
         {"nested too deeply", folder.write("deep.svg", "<svg>" + deep), Status::LimitReached},
+        // A root its conditions exclude loads and shows an empty view.
         {"root excluded by its conditions",
          folder.write("cond.svg", "<svg xmlns='http://www.w3.org/2000/svg' systemLanguage='zz'/>"),
-         Status::Unsupported},
+         Status::Ok},
     };
     for (const Case &c : cases) {
         Load load(c.path, tables);

@@ -142,11 +142,10 @@ TEST(NestedViewport, DrawClipsToTheViewportAndRestoresTheOuterClip) {
 
 TEST(LoadFailures, InvalidSizesAndBoxesDropTheElement) {
     const char *dropped[] = {
-        "<svg id='x' width='0' height='10'/>", "<svg id='x' width='10' height='-5'/>",
-        "<svg id='x' viewBox='0 0 0 10'/>",    "<svg id='x' viewBox='0 0'/>",
-        "<svg id='x' clip='rect(1 2)'/>",      "<use id='x' width='0' xlink:href='#r'/>",
-        "<foreignObject id='x' width='-1'/>",  "<view id='x' viewBox='1 2 3'/>",
-        "<g id='x' systemLanguage='fr'/>",     "<g id='x' requiredFeatures=''/>",
+        "<svg id='x' viewBox='0 0 0 10'/>",   "<svg id='x' viewBox='0 0'/>",
+        "<svg id='x' clip='rect(1 2)'/>",     "<use id='x' width='0' xlink:href='#r'/>",
+        "<foreignObject id='x' width='-1'/>", "<view id='x' viewBox='1 2 3'/>",
+        "<g id='x' systemLanguage='fr'/>",    "<g id='x' requiredFeatures=''/>",
     };
     for (const char *body : dropped) {
         LoadedTree doc(
@@ -157,14 +156,21 @@ TEST(LoadFailures, InvalidSizesAndBoxesDropTheElement) {
     }
     LoadedTree kept(svgDocument("width='100' height='100'",
                                 "<svg id='x' width='10' height='10' clip='rect(1 2 3 4)'/>"
-                                "<g id='y' systemLanguage='en-US'/>"));
+                                "<g id='y' systemLanguage='en-US'/>"
+                                "<svg id='zero' width='0' height='10'/>"
+                                "<svg id='negative' width='10' height='-5'/>"));
     EXPECT_NE(kept.find("x"), nullptr);
     EXPECT_NE(kept.find("y"), nullptr);
+    // A viewport without area loads and renders nothing.
+    EXPECT_NE(kept.find("zero"), nullptr);
+    EXPECT_NE(kept.find("negative"), nullptr);
 }
 
-TEST(LoadFailures, RootWithFailedConditionsFailsTheDocument) {
-    LoadedTree failed(svgDocument("width='100' height='100' systemLanguage='ru-RU'", "<g/>"));
-    EXPECT_EQ(failed.root, nullptr);
+TEST(LoadFailures, RootWithFailedConditionsLoadsWithoutItsContent) {
+    LoadedTree failed(
+        svgDocument("width='100' height='100' systemLanguage='ru-RU'", "<g id='g'/>"));
+    ASSERT_NE(failed.root, nullptr);
+    EXPECT_EQ(failed.find("g"), nullptr);
     LoadedTree passed(svgDocument("width='100' height='100' systemLanguage='ru-RU, en'", "<g/>"));
     EXPECT_NE(passed.root, nullptr);
 }

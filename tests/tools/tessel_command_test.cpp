@@ -241,7 +241,6 @@ TEST(TesselCommand, RefusedDocumentsSayWhy) {
          "not a valid SVG document: end tag of g element not found"},
         {"mismatch.svg", svg + ">\n\n<g></h></svg>",
          "not a valid SVG document: end tag does not correspond to g (line 3)"},
-        {"excluded.svg", svg + " systemLanguage=\"xx-none\"/>", "the root svg element was refused"},
     };
     for (const Case &c : cases) {
         std::string path = dir.write(c.name, c.text);

@@ -438,7 +438,12 @@ TEST_P(XmlRead, TextContent) {
     } cases[] = {
         {"<t x='1'/>", false, ""},
         {"<t>x &lt; y</t>", false, "x < y"},
-        {"<t>&#60;&amp;&gt;&apos;&quot;</t>", false, "&#60;&>'\""},
+        {"<t>&#60;&amp;&gt;&apos;&quot;</t>", false, "<&>'\""},
+        // Character references in UTF-8; one naming no character is kept.
+        {"<t>&#x41;&#65;&#xe9;&#x20AC;&#x1F600;</t>", false,
+         "AA\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"<t>&#;&#x;&#0;&#xD800;&#x110000;&#12a;</t>", false,
+         "&#;&#x;&#0;&#xD800;&#x110000;&#12a;"},
         {"<t>  <![CDATA[a<b]]></t>", false, "a<b"},
         {"<t><![CDATA[a&lt;]]> tail</t>", false, "a&lt;"},
         {"<t>head<b/>tail</t>", false, "head"},
