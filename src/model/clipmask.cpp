@@ -225,7 +225,25 @@ struct Binding {
     Matrix box;  // [w 0 x0; 0 h y0] of the client's object bounding box
     Fixed width, height;
     int32_t pushed = 0;  // layers left on the canvas
+    // What the element may show, device pixels: where it paints, met with
+    // the clip paths' content as they are bound (nothing shows outside).
+    int32_t limit[4] = {0, 0, 0, 0};
 };
+
+// Narrows the limit (and the canvas and engine clips with it) to a device box.
+void narrow(Binding &b, const BoundingBox &d, Engine *engine) {
+    const int32_t px[4] = {d.x0 >> 15, d.y0 >> 15, (int32_t)(((int64_t)d.x1 + 0x7fff) >> 15),
+                           (int32_t)(((int64_t)d.y1 + 0x7fff) >> 15)};
+    int32_t *l = b.limit;
+    for (int i = 0; i < 2; ++i)
+        if (px[i] > l[i]) l[i] = px[i];
+    for (int i = 2; i < 4; ++i)
+        if (px[i] < l[i]) l[i] = px[i];
+    if (l[2] < l[0]) l[2] = l[0];
+    if (l[3] < l[1]) l[3] = l[1];
+    engine->clipRect = {intToFixed(l[0]), intToFixed(l[1]), intToFixed(l[2]), intToFixed(l[3])};
+    engine->canvas->setClip(l[0], l[1], l[2], l[3]);
+}
 
 void bind(ClipMaskElement *ref, Binding &b) {
     ref->setClientBox(b.box, b.width, b.height);
@@ -257,6 +275,13 @@ Applied drawClip(ClipMaskElement *clip, Binding &b, Engine *engine) {
     Canvas *canvas = engine->canvas;
     if (applyOwn(clip, b, engine) == Applied::kFailed) return Applied::kFailed;
     bind(clip, b);
+    // Coverage lies inside the content's boxes: the layer, and what the
+    // element draws through it, need not reach further.
+    BoundingBox content;
+    bool any = false, bounded = true;
+    for (Element *c = clip->firstChild; c && bounded; c = c->next)
+        if (clipContentKind(c)) bounded = deviceBounds(c, content, any);
+    if (bounded) narrow(b, any ? content : BoundingBox{0, 0, 0, 0}, engine);
     if (canvas->pushLayer(kLayerClip) != Status::Ok) return Applied::kFailed;
     ++b.pushed;
     ++engine->clipDrawing;
@@ -474,6 +499,7 @@ bool drawElement(Element *e, const Matrix *parent, int32_t flags, PropertySet *p
     if (box[0] >= box[2] || box[1] >= box[3]) return false;
 
     Binding b = {e, kIdentityMatrix, 0, 0};
+    for (int i = 0; i < 4; ++i) b.limit[i] = box[i];
     BoundingBox object;
     if ((clipped || masked) && objectBoundingBox(e, object)) {
         b.width = wrapSub(object.x1, object.x0);
@@ -491,8 +517,10 @@ bool drawElement(Element *e, const Matrix *parent, int32_t flags, PropertySet *p
     bool result = false;
     Applied a = clipped ? applyClipMask(p.clipPathRef, b, engine) : Applied::kNone;
     if (a != Applied::kFailed && masked) a = applyClipMask(p.maskRef, b, engine);
-    if (a != Applied::kFailed) {
-        canvas->setClip(box[0], box[1], box[2], box[3]);
+    const int32_t *l = b.limit;
+    if (a != Applied::kFailed && l[0] < l[2] && l[1] < l[3]) {
+        engine->clipRect = {intToFixed(l[0]), intToFixed(l[1]), intToFixed(l[2]), intToFixed(l[3])};
+        canvas->setClip(l[0], l[1], l[2], l[3]);
         const Fixed scaled = fixedMul(own, outer);
         if (!layered) {
             // Clipped or masked alone: the layers weigh what it paints.
@@ -501,7 +529,7 @@ bool drawElement(Element *e, const Matrix *parent, int32_t flags, PropertySet *p
             // The content paints at full strength into the layer, which is
             // composed once with the opacity.
             result = drawAt(e, kFixedOne, parent, flags, parentSet, engine);
-            canvas->setClip(box[0], box[1], box[2], box[3]);
+            canvas->setClip(l[0], l[1], l[2], l[3]);
             const uint32_t alpha = (uint32_t)(((int64_t)scaled * 255 + 16384) >> 15);
             canvas->composeLayer(alpha, blend);
         }

@@ -633,21 +633,6 @@ void RasterTarget::fillSolidSpan(int32_t &x, int32_t y, int32_t xLast, const uin
     endSpan(x, xLast);
 }
 
-uint8_t *RasterTarget::layerByte(const LayerBuffer *layer, int32_t x, int32_t y) const {
-    if (!layer) return nullptr;
-    // Layers are in area pixels, which every target (the frame and the
-    // offscreen pictures of colour layers) shares.
-    const int64_t ax = (int64_t)x + originX, ay = (int64_t)y + originY;
-    if (ax < layer->left || ax >= layer->right || ay < layer->top || ay >= layer->bottom)
-        return nullptr;
-    return layer->bytes + (ay - layer->top) * layer->width + (ax - layer->left);
-}
-
-uint32_t RasterTarget::maskAt(int64_t, int32_t x, int32_t y) const {
-    const uint8_t *p = layerByte(readMask, x, y);
-    return p ? *p : 0;
-}
-
 void RasterTarget::blendLayerAt(int64_t offset, int32_t x, int32_t y, uint32_t value,
                                 uint32_t alpha) {
     uint8_t *p = layerByte(writeLayer, x, y);
@@ -673,13 +658,20 @@ void RasterTarget::fillLayerSpan(int32_t &x, int32_t y, int32_t xLast, uint32_t 
     int32_t n = writeLayer ? beginSpan(x, y, xLast, skipped) : 0;
     int64_t off = cursorOffset;
     int32_t px = cursorX;
-    for (int32_t i = 0; i < n; ++i, off += bytesPerPixel, ++px) {
-        if (alpha >= 255 && !readMask) {
-            if (uint8_t *p = layerByte(writeLayer, px, cursorY)) *p = (uint8_t)value;
-        } else {
-            blendLayerAt(off, px, cursorY, value, alpha);
-        }
+    if (n > 0 && alpha >= 255 && !readMask) {
+        // One run of the layer's row: the part of the span inside it.
+        const LayerBuffer *l = writeLayer;
+        const int64_t ay = (int64_t)cursorY + originY;
+        int64_t a0 = (int64_t)px + originX, a1 = a0 + n;
+        if (a0 < l->left) a0 = l->left;
+        if (a1 > l->right) a1 = l->right;
+        if (ay >= l->top && ay < l->bottom && a0 < a1)
+            std::memset(l->bytes + (ay - l->top) * l->width + (a0 - l->left), (int)(value & 0xff),
+                        (size_t)(a1 - a0));
+        n = 0;
     }
+    for (int32_t i = 0; i < n; ++i, off += bytesPerPixel, ++px)
+        blendLayerAt(off, px, cursorY, value, alpha);
     endSpan(x, xLast);
 }
 
@@ -699,6 +691,7 @@ void RasterTarget::blendMaskGated(int64_t offset, int32_t x, int32_t y, uint32_t
 void RasterTarget::writeOpaqueMasked(int64_t offset, int32_t x, int32_t y, uint32_t packed,
                                      uint32_t c0, uint32_t c1, uint32_t c2) {
     uint32_t m = maskAt(offset, x, y);
+    if (m == 0) return;
     if (m >= kOpaqueAlpha && format != kPixelFormat8)
         storeAt(pixels + offset, packed);
     else

@@ -160,9 +160,20 @@ struct RasterTarget {
 
     // The read mask byte of bitmap pixel (x, y) (at byte offset `offset`);
     // 0 outside the layer or without a read mask.
-    uint32_t maskAt(int64_t offset, int32_t x, int32_t y) const;
-    // The byte of `layer` for bitmap pixel (x, y); null outside it.
-    uint8_t *layerByte(const LayerBuffer *layer, int32_t x, int32_t y) const;
+    uint32_t maskAt(int64_t, int32_t x, int32_t y) const {
+        const uint8_t *p = layerByte(readMask, x, y);
+        return p ? *p : 0;
+    }
+    // The byte of `layer` for bitmap pixel (x, y); null outside it. Layers
+    // are in area pixels, which every target (the frame and the offscreen
+    // pictures of colour layers) shares.
+    uint8_t *layerByte(const LayerBuffer *layer, int32_t x, int32_t y) const {
+        if (!layer) return nullptr;
+        const int64_t ax = (int64_t)x + originX, ay = (int64_t)y + originY;
+        if (ax < layer->left || ax >= layer->right || ay < layer->top || ay >= layer->bottom)
+            return nullptr;
+        return layer->bytes + (ay - layer->top) * layer->width + (ax - layer->left);
+    }
 
     // ---- Building blocks for the paints ----------------------------------
     // The colour in the target's stored layout (opaque; alpha 255 for 4128).
