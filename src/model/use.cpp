@@ -576,9 +576,11 @@ void UseElement::markTarget(int32_t value) {
 
 void UseElement::enterTarget(Engine *engine) {
     // A symbol becomes a viewport here, as wide and high as the use says
-    // (its own size, 100% by default, where the use says nothing).
+    // (its own size, 100% by default, where the use says nothing); so does
+    // an svg, whose own size the use's replaces.
     SvgElement *s = asSvg(target);
-    if (s != nullptr && s->symbol && s->symbolUses++ == 0) {
+    if (s != nullptr && (s->symbol || width.value > 0 || height.value > 0) &&
+        s->symbolUses++ == 0) {
         symbolWidth_ = s->width;
         symbolHeight_ = s->height;
         if (width.value > 0) s->width = width;
@@ -593,7 +595,8 @@ void UseElement::enterTarget(Engine *engine) {
 
 void UseElement::leaveTarget(Engine *engine) {
     SvgElement *s = asSvg(target);
-    if (s != nullptr && s->symbol && --s->symbolUses == 0) {
+    if (s != nullptr && (s->symbol || width.value > 0 || height.value > 0) &&
+        --s->symbolUses == 0) {
         s->width = symbolWidth_;
         s->height = symbolHeight_;
         Fixed pw, ph;

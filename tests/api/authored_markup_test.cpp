@@ -36,4 +36,21 @@ TEST(AuthoredMarkup, RootsWithoutAreaOrExcludedShowAnEmptyView) {
     }
 }
 
+TEST(AuthoredMarkup, UseSizesTheSvgItRefersTo) {
+    // The svg's view box of 10 x 10 fits the use's 40 x 40, not its own 10 x 10.
+    const std::string body =
+        "<defs><svg id='s' width='10' height='10' viewBox='0 0 10 10'>"
+        "<rect width='10' height='10' fill='#000'/></svg></defs>";
+    checkProbes({
+        {"widthAndHeight",
+         body + "<use xlink:href='#s' width='40' height='40'/>",
+         {{30, 30, 0, 0, 0}}},
+        {"ownSize", body + "<use xlink:href='#s'/>", {{5, 5, 0, 0, 0}, {30, 30, 255, 255, 255}}},
+        // 20 x 10: the box is centred, 5 to 15.
+        {"widthOnly",
+         body + "<use xlink:href='#s' width='20'/>",
+         {{12, 5, 0, 0, 0}, {3, 5, 255, 255, 255}, {30, 30, 255, 255, 255}}},
+    });
+}
+
 }  // namespace
