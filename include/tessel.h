@@ -350,9 +350,18 @@ TESSEL_API int32_t QV_SetEvent(PlayerHandle player, int32_t type, intptr_t param
 TESSEL_API int32_t QV_SetCallback(PlayerHandle player, int32_t type, LinkCallback callback,
                                   void *userData);
 
-/* Writes a self-contained copy of the current document to `outputPath`,
- * using `tempFolder` for intermediate files. Not available yet: always
- * returns 1 and writes nothing. */
+/* Writes a self-contained copy of the current document to `outputPath`
+ * (which may be the document itself): the PNG (embedFlags 0x1), JPEG (0x2)
+ * and SVG (0x4, packed the same way first) files its images name become
+ * base64 data: references; with no flag the copy is the document as it is.
+ * A document read from UTF-16 is written as UTF-8, its declaration saying so.
+ * With `compress` the copy is gzip-compressed. The copy is written to a new
+ * temporary file "svgTempFileN.svg" in `tempFolder` (null: the output's
+ * folder), created exclusively and never through a link, then renamed over
+ * the output. Returns 0 when done; 1 on any failure (a reference it would
+ * embed that cannot be read or lies outside the document's folder tree, a
+ * folder that cannot be written), leaving the output as it was and no
+ * temporary file behind. */
 TESSEL_API int32_t QV_Pack(PlayerHandle player, const char16_t *outputPath,
                            const char16_t *tempFolder, int32_t embedFlags, int32_t compress);
 

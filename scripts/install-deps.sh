@@ -8,7 +8,7 @@ packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libpng-dev
 for what in "$@"; do
   case "$what" in
     build) ;;
-    test) packages+=(libgtest-dev libgmock-dev python3 python3-numpy python3-pil) ;;
+    test) packages+=(libgtest-dev libgmock-dev python3 python3-numpy python3-pil librsvg2-bin) ;;
     bench) packages+=(libbenchmark-dev libcairo2-dev librsvg2-dev) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     viewer) packages+=(libsdl2-dev xvfb xdotool) ;;

@@ -5,7 +5,11 @@
 
 #include "api/player.h"
 #include "document/loader.h"
+#include "document/pack.h"
 #include "document/view.h"
+#include "model/attributes.h"
+#include "model/engine.h"
+#include "model/resource_records.h"
 #include "tessel.h"
 
 using namespace tessel;
@@ -176,13 +180,25 @@ int32_t QV_SetCallback(PlayerHandle player, int32_t type, LinkCallback callback,
 
 int32_t QV_Pack(PlayerHandle player, const char16_t *outputPath, const char16_t *tempFolder,
                 int32_t embedFlags, int32_t compress) {
-    (void)outputPath;
-    (void)tempFolder;
-    (void)embedFlags;
-    (void)compress;
-    (void)player;
-    // Packing is not available yet: report failure rather than write nothing.
-    return 1;
+    Document *d = currentOf(player);
+    if (d == nullptr || outputPath == nullptr) return 1;
+    DocumentLock lock(d);
+    const Engine *engine = d->view != nullptr ? d->view->engine : nullptr;
+    const ResourceRecord *root =
+        engine != nullptr && engine->resources != nullptr ? engine->resources->record : nullptr;
+    if (root == nullptr || root->name == nullptr) return 1;
+    char16_t *source = wideFromUtf8(root->name);
+    if (source == nullptr) return 1;
+    PackRequest request;
+    request.source = source;
+    request.output = outputPath;
+    request.tempFolder = tempFolder;
+    request.embed = embedFlags & (kEmbedPng | kEmbedJpeg | kEmbedSvg);
+    request.compress = compress != 0;
+    request.registry = d->tables != nullptr ? &d->tables->registry : nullptr;
+    Status s = packDocument(request);
+    release(source);
+    return publicCode(s);
 }
 
 int32_t QV_GetFirstFrame(PlayerHandle player, const char16_t *path, const DisplayParams *params) {

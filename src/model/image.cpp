@@ -11,6 +11,7 @@
 #include "model/shape_paint.h"
 #include "model/structure.h"
 #include "model/tree.h"
+#include "platform/byte_buffer.h"
 #include "platform/image_codec.h"
 #include "platform/platform.h"
 #include "render/canvas.h"
@@ -165,50 +166,13 @@ bool namesSvg(const char *href) {
 
 // ---- Placed documents ----------------------------------------------------------------
 
-// A growing byte buffer bounded by kMaxImageDocumentBytes.
-struct ByteBuffer {
-    uint8_t *bytes = nullptr;
-    int32_t length = 0;
-    int32_t capacity = 0;
-    // Room for `more` bytes after the end; false past the bound or when
-    // memory runs out.
-    bool reserve(int32_t more) {
-        if (more > kMaxImageDocumentBytes - length) return false;
-        if (length + more <= capacity) return true;
-        int64_t grown = capacity ? (int64_t)capacity * 2 : 65536;
-        if (grown < length + more) grown = length + more;
-        if (grown > kMaxImageDocumentBytes) grown = kMaxImageDocumentBytes;
-        auto *b = static_cast<uint8_t *>(reallocate(bytes, (size_t)grown));
-        if (!b) return false;
-        bytes = b;
-        capacity = (int32_t)grown;
-        return true;
-    }
-    void clear() {
-        release(bytes);
-        *this = ByteBuffer();
-    }
-};
-
-// Reads a file or gzip reader to its end (read: bytes, 0 at the end, -1 on
-// failure). False on a read error, past the bound, or out of memory.
-template <typename Read>
-bool readAll(ByteBuffer &out, Read read) {
-    constexpr int32_t kPiece = 65536;
-    for (;;) {
-        if (!out.reserve(kPiece)) return false;
-        int32_t n = read(out.bytes + out.length, kPiece);
-        if (n < 0) return false;
-        if (n == 0) return true;
-        out.length += n;
-    }
-}
-
 // The text of a placed document: a file's bytes or a data: payload
 // (base64 or plain with %-escapes), inflated when it is gzip-compressed.
 bool documentBytes(Engine *engine, const char *href, const char *path, ByteBuffer &out) {
     const HostServices &host = engine->host;
     ByteBuffer raw;
+    raw.limit = kMaxImageDocumentBytes;
+    out.limit = kMaxImageDocumentBytes;
     if (!path) {
         const char *comma = std::strchr(href, ',');
         if (!comma) return false;
@@ -222,11 +186,7 @@ bool documentBytes(Engine *engine, const char *href, const char *path, ByteBuffe
             int32_t size = (int32_t)n;
             uint8_t *decoded = host.base64(reinterpret_cast<const uint8_t *>(payload), &size, 0);
             if (!decoded) return false;
-            bool ok = raw.reserve(size);
-            if (ok) {
-                std::memcpy(raw.bytes, decoded, (size_t)size);
-                raw.length = size;
-            }
+            bool ok = raw.append(decoded, size);
             host.free(decoded);
             if (!ok) return false;
         } else {

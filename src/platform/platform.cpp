@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -410,6 +411,72 @@ int32_t closeFile(FileHandle *handle) {
     release(handle);
     return doneCode(Status::Ok);
 }
+
+namespace {
+// Appends ASCII text to a wide string; false when it does not fit.
+bool appendAscii(char16_t *out, size_t capacity, const char *text) {
+    size_t n = wideLength(out);
+    for (; *text; ++text) {
+        if (n + 1 >= capacity) return false;
+        out[n++] = (char16_t)(unsigned char)*text;
+    }
+    out[n] = 0;
+    return true;
+}
+
+}  // namespace
+
+Status createNumberedFile(const char16_t *folder, const char *prefix, const char *suffix,
+                          int32_t &counter, char16_t *path, FileHandle **out) {
+    if (!out || !path || !folder || !prefix || !suffix || counter < 0)
+        return Status::InvalidArgument;
+    *out = nullptr;
+    for (int tries = 0; tries < 1000 && counter < INT32_MAX; ++tries) {
+        char number[16];
+        snprintf(number, sizeof number, "%d", counter++);
+        path[0] = 0;
+        if (!wideConcat(path, kPathMax, folder) || !appendAscii(path, kPathMax, prefix) ||
+            !appendAscii(path, kPathMax, number) || !appendAscii(path, kPathMax, suffix))
+            return Status::InvalidArgument;
+        NativePath native(path);
+        if (!native.ok) return Status::InvalidArgument;
+        int fd = ::open(native.bytes, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == ELOOP) continue;  // taken, or a link: the next name
+            return Status::Io;
+        }
+        FileHandle *h = static_cast<FileHandle *>(allocate(sizeof(FileHandle)));
+        if (!h) {
+            ::close(fd);
+            ::unlink(native.bytes);
+            return Status::OutOfMemory;
+        }
+        std::memset(h, 0, sizeof *h);
+        h->data = fd;
+        h->kind = kFileKindSystem;
+        *out = h;
+        return Status::Ok;
+    }
+    return Status::LimitReached;
+}
+
+int32_t syncFile(FileHandle *handle) {
+    if (!handle || handle->kind != kFileKindSystem) return 0;
+    return ::fsync((int)handle->data) == 0 ? 1 : 0;
+}
+
+int32_t shareFile(FileHandle *handle) {
+    if (!handle || handle->kind != kFileKindSystem) return 0;
+    return ::fchmod((int)handle->data, 0644) == 0 ? 1 : 0;
+}
+
+Status renameFile(const char16_t *from, const char16_t *to) {
+    NativePath a(from), b(to);
+    if (!a.ok || !b.ok) return Status::InvalidArgument;
+    if (::rename(a.bytes, b.bytes) == 0) return Status::Ok;
+    return errno == EXDEV ? Status::Unsupported : Status::Io;
+}
+
 
 int32_t deleteFile(const char16_t *path) {
     NativePath native(path);

@@ -103,6 +103,26 @@ int32_t closeFile(FileHandle *handle);                                          
 int32_t deleteFile(const char16_t *path);                                       // 1 on success
 int32_t copyFile(const char16_t *to, const char16_t *from, bool failIfExists);  // 1 on success
 
+// Writing a file whole or not at all: a new file in a folder that no one
+// else can have made or pointed elsewhere, then renamed over the target.
+//
+// Creates `folder` + prefix + n + suffix for the first n from `counter` on
+// whose name is free (at most 1000 tries; counter ends past the one taken):
+// created exclusively, never through a symbolic link, readable and
+// writable by its owner only. `path` (kPathMax units) receives its name.
+// InvalidArgument for a null or too long path, LimitReached when every name
+// tried exists, Io when the folder refuses.
+Status createNumberedFile(const char16_t *folder, const char *prefix, const char *suffix,
+                          int32_t &counter, char16_t *path, FileHandle **out);
+// Flushes a written file to its storage; 1 on success.
+int32_t syncFile(FileHandle *handle);
+// Lets others read a file made by createNumberedFile (mode 0644), for one
+// that is to replace a document; 1 on success.
+int32_t shareFile(FileHandle *handle);
+// Renames `from` over `to`, replacing it at once. Unsupported when the two
+// lie on different file systems, Io for other refusals.
+Status renameFile(const char16_t *from, const char16_t *to);
+
 // UTF-16 path (either separator) to a native UTF-8 path. False when the path
 // is null, malformed UTF-16, or does not fit `capacity` bytes.
 bool nativePath(const char16_t *path, char *out, size_t capacity);

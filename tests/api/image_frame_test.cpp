@@ -299,3 +299,27 @@ TEST(ImageFrame, ReferencesLongerThanOldPathLimitsAreFound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PackInterface, PacksTheCurrentDocument) {
+    Folder folder;
+    folder.put("a.png", redPng());
+    folder.put("doc.svg",
+               bytesOf(document("<image width='200' height='200' xlink:href='a.png'/>")));
+    std::u16string doc = std::u16string(folder.path.begin(), folder.path.end()) + u"/doc.svg";
+    std::u16string out = std::u16string(folder.path.begin(), folder.path.end()) + u"/out.svg";
+    PlayerHandle player = QV_CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(QV_Pack(player, out.c_str(), nullptr, 7, 0), 1);  // no document yet
+    ASSERT_NE(QV_OpenFile(player, doc.c_str()), nullptr);
+    EXPECT_EQ(QV_Pack(player, nullptr, nullptr, 7, 0), 1);
+    EXPECT_EQ(QV_Pack(player, u"out.svg", nullptr, 7, 0), 1);  // an output without a folder
+    EXPECT_EQ(QV_Pack(player, out.c_str(), nullptr, 7, 0), 0);
+    QV_ReleasePlayer(player);
+    std::remove((folder.path + "/a.png").c_str());
+    Frame f = firstFrameOfFile(folder.path + "/out.svg", 200, 200);
+    EXPECT_TRUE(near(f.at(100, 100), 255, 0, 0, 0));
+}
+
+}  // namespace

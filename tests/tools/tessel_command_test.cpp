@@ -105,7 +105,7 @@ static std::set<std::string> optionsIn(const std::string &text) {
 TEST(TesselCommand, TheGeneralHelpListsEveryOptionOfEveryCommand) {
     const std::string general = runTool({"--help"}).out;
     const std::set<std::string> listed = optionsIn(general);
-    for (const char *command : {"render", "play", "info"}) {
+    for (const char *command : {"render", "play", "info", "pack"}) {
         RunResult h = runTool({command, "--help"});
         ASSERT_EQ(h.status, 0) << command;
         EXPECT_NE(general.find(std::string("  ") + command + " FILE"), std::string::npos)
@@ -199,7 +199,7 @@ TEST(TesselCommand, UnusableDocumentsFailCleanly) {
          "not valid UTF-8"},
     };
     for (const Case &c : cases) {
-        for (const char *command : {"render", "play", "info"}) {
+        for (const char *command : {"render", "play", "info", "pack"}) {
             std::string out = dir.file("out.png");
             std::vector<std::string> args =
                 std::string(command) == "info"
@@ -244,7 +244,7 @@ TEST(TesselCommand, RefusedDocumentsSayWhy) {
     };
     for (const Case &c : cases) {
         std::string path = dir.write(c.name, c.text);
-        for (const char *command : {"render", "play", "info"}) {
+        for (const char *command : {"render", "play", "info", "pack"}) {
             std::vector<std::string> args =
                 std::string(command) == "info"
                     ? std::vector<std::string>{"info", path}
@@ -676,7 +676,7 @@ TEST(TesselCommand, GeometryPastTheDocumentBoundIsRefused) {
     const std::string reason = "more than 4194304 path points in the document";
     TempDir dir;
     const std::string over = dir.write("over.svg", polygonDocument(bound + 1));
-    for (const char *command : {"render", "play", "info"}) {
+    for (const char *command : {"render", "play", "info", "pack"}) {
         std::string out = dir.file("out.png");
         std::vector<std::string> args = std::string(command) == "info"
                                             ? std::vector<std::string>{"info", over}

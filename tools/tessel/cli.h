@@ -153,6 +153,7 @@ constexpr int64_t kMaxSeconds = 65535;
 int runRender(const std::vector<std::string> &args);
 int runPlay(const std::vector<std::string> &args);
 int runInfo(const std::vector<std::string> &args);
+int runPack(const std::vector<std::string> &args);
 
 // Exit statuses.
 constexpr int kExitOk = 0;

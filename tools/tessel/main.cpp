@@ -22,6 +22,8 @@ static void usage(FILE *out) {
                  "                     [--progress]\n"
                  "                     write the animation of FILE as an animated PNG\n"
                  "  info FILE          print the canvas size, duration and total size of FILE\n"
+                 "  pack FILE -o OUT [--embed images,svg] [--compress | --no-compress]\n"
+                 "                     write a self-contained copy of FILE, its images embedded\n"
                  "  --version          print the version\n"
                  "  --help             print this help\n"
                  "\n"
@@ -45,6 +47,7 @@ static int run(int argc, char **argv) {
     if (!std::strcmp(argv[1], "render")) return tessel::cli::runRender(args);
     if (!std::strcmp(argv[1], "play")) return tessel::cli::runPlay(args);
     if (!std::strcmp(argv[1], "info")) return tessel::cli::runInfo(args);
+    if (!std::strcmp(argv[1], "pack")) return tessel::cli::runPack(args);
     std::fprintf(stderr, "tessel: unknown command '%s' (try tessel --help)\n", argv[1]);
     return tessel::cli::kExitUsage;
 }
