@@ -1,4 +1,4 @@
-// Fixed-point numbers, matrices, whole-degree trigonometry and colour
+// Fixed-point numbers, matrices, trigonometry in degrees and colour
 // transforms. Inline, allocation-free and free of floating point.
 //
 // Fixed: signed 32-bit, 15 fraction bits (1.0 = 32768), range about
@@ -101,23 +101,35 @@ struct SineTable {
 // Fills the table with integer arithmetic only.
 void fillSineTable(SineTable &table);
 
-inline Fixed sinDeg(const SineTable &t, Fixed angle) {
-    uint32_t w = (magnitude(angle) >> 15) % 360u;
-    bool negative = angle < 0;
-    if (w > 180) {
-        negative = !negative;
-        w -= 180;
-    }
-    uint32_t index = w <= 90 ? w : 180 - w;
-    Fixed v = t.entry[index];
+// sin(w degrees) for whole w in [0, 360].
+inline Fixed sinWholeDeg(const SineTable &t, uint32_t w) {
+    const bool negative = w > 180;
+    if (negative) w -= 180;
+    const Fixed v = t.entry[w <= 90 ? w : 180 - w];
     return negative ? -v : v;
 }
 
+// sin(|angle|) of a Fixed angle in degrees, whole degrees from the table
+// and the fraction between two entries linear (within 4 units of the true
+// sine; whole degrees exactly as the table has them).
+inline Fixed sinMagnitudeDeg(const SineTable &t, uint32_t magnitudeDegrees) {
+    const uint32_t w = (magnitudeDegrees >> 15) % 360u, frac = magnitudeDegrees & 0x7fffu;
+    const Fixed v = sinWholeDeg(t, w);
+    if (frac == 0) return v;
+    const int64_t step = (int64_t)sinWholeDeg(t, w + 1) - v;
+    return (Fixed)(v + ((step * frac) >> 15));
+}
+
+inline Fixed sinDeg(const SineTable &t, Fixed angle) {
+    const Fixed v = sinMagnitudeDeg(t, magnitude(angle));
+    return angle < 0 ? -v : v;
+}
+
 inline Fixed cosDeg(const SineTable &t, Fixed angle) {
-    uint32_t w = (magnitude(angle) >> 15) % 360u;
-    uint32_t u = w <= 180 ? w : w - 180;
-    Fixed v = u > 90 ? -t.entry[u - 90] : t.entry[90 - u];
-    return w > 180 ? -v : v;
+    // cos a = sin(|a| + 90), the sum kept below 2^32 by reducing first.
+    const uint32_t m = magnitude(angle);
+    const uint32_t reduced = (((m >> 15) % 360u) << 15) | (m & 0x7fffu);
+    return sinMagnitudeDeg(t, reduced + (90u << 15));
 }
 
 // 0, 1, 2, 3 for 0, 90, 180, 270 degrees (mod 360); -1 otherwise.

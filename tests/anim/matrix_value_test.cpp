@@ -31,13 +31,12 @@ struct M {
 M identity() { return {1, 0, 0, 1, 0, 0}; }
 M translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
 M scale(double x, double y) { return {x, 0, 0, y, 0, 0}; }
-// Whole degrees, as the engine's tables turn them.
 M rotate(double deg, double cx = 0, double cy = 0) {
-    double r = std::floor(deg) * kPi / 180, c = std::cos(r), s = std::sin(r);
+    double r = deg * kPi / 180, c = std::cos(r), s = std::sin(r);
     return {c, s, -s, c, cx - c * cx + s * cy, cy - s * cx - c * cy};
 }
-M skewX(double deg) { return {1, 0, std::tan(std::floor(deg) * kPi / 180), 1, 0, 0}; }
-M skewY(double deg) { return {1, std::tan(std::floor(deg) * kPi / 180), 0, 1, 0, 0}; }
+M skewX(double deg) { return {1, 0, std::tan(deg * kPi / 180), 1, 0, 0}; }
+M skewY(double deg) { return {1, std::tan(deg * kPi / 180), 0, 1, 0, 0}; }
 // SVG's product: `n` applies first.
 M times(const M &m, const M &n) {
     return {m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,       m.a * n.c + m.c * n.d,
@@ -101,11 +100,10 @@ TEST(TransformAnimation, EachTypeAndModeAtExactTimes) {
          "<rect id='e'><animateTransform attributeName='transform' type='scale' from='1 1' "
          "to='8 6' dur='2s'/></rect>",
          {{1000, scale(4.5, 3.5)}}},
-        {"rotate about a centre, whole degrees only",
+        {"rotate about a centre, fractions of a degree",
          "<rect id='e'><animateTransform attributeName='transform' type='rotate' "
          "from='0 10 10' to='91.8 10 10' dur='2s' fill='freeze'/></rect>",
-         // 45.9 degrees at the half turns by 45.
-         {{0, identity()}, {1000, rotate(45, 10, 10)}, {2000, rotate(91, 10, 10)}}},
+         {{0, identity()}, {1000, rotate(45.9, 10, 10)}, {2000, rotate(91.8, 10, 10)}}},
         {"rotate centre moves with the angle",
          "<rect id='e'><animateTransform attributeName='transform' type='rotate' "
          "from='0 0 0' to='90 100 40' dur='2s'/></rect>",
@@ -130,7 +128,7 @@ TEST(TransformAnimation, EachTypeAndModeAtExactTimes) {
          "<rect id='e'><animateTransform attributeName='transform' type='rotate' "
          "values='0 120 160;30 120 160;150 120 160' calcMode='paced' dur='4s'/></rect>",
          // Key times 0, 0.2, 1: 112.5 degrees at 3 s (evenly spaced would give 90).
-         {{600, rotate(22, 120, 160)}, {3000, rotate(112, 120, 160)}}},
+         {{600, rotate(22.5, 120, 160)}, {3000, rotate(112.5, 120, 160)}}},
         {"paced translation by distance",
          "<rect id='e'><animateTransform attributeName='transform' type='translate' "
          "values='0 0;30 40;30 50' calcMode='paced' dur='6s'/></rect>",

@@ -277,11 +277,11 @@ protected:
 };
 
 TEST_F(Transforms, FunctionsAndComposition) {
+    // Fractions of a degree count: cos 45.9 = 0.6959, sin 45.9 = 0.7181.
     Matrix m = parse("translate(10) rotate(45.9)");
-    Fixed s = tables->sine.entry[45];
-    EXPECT_EQ(m.a, s);
-    EXPECT_EQ(m.b, s);
-    EXPECT_EQ(m.c, -s);
+    EXPECT_NEAR(m.a, 22802, 2);
+    EXPECT_NEAR(m.b, 23530, 2);
+    EXPECT_NEAR(m.c, -23530, 2);
     EXPECT_EQ(m.e, F(10));
     EXPECT_EQ(m.f, 0);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "render/fixed.h"
 
 using namespace tessel;
@@ -62,10 +64,18 @@ TEST(VectorLength, Examples) {
     EXPECT_EQ(vectorLength((Fixed)0x80000000, (Fixed)0x80000000), 0x7fffffff);
 }
 
-TEST(Trig, WholeDegrees) {
+// Whole degrees read the table as it stands; fractions of a degree lie
+// within 2 units of the true sine and cosine, over every turn and sign.
+TEST(Trig, Degrees) {
     SineTable t;
     fillSineTable(t);
-    EXPECT_EQ(sinDeg(t, (Fixed)(30.9 * 32768)), 16383);
+    EXPECT_EQ(sinDeg(t, 30 * 32768), 16383);
+    for (double degrees = -725; degrees <= 725; degrees += 0.37) {
+        const Fixed angle = (Fixed)std::lround(degrees * 32768);
+        const double exact = (double)angle / 32768 * 3.141592653589793 / 180;
+        EXPECT_NEAR(sinDeg(t, angle), 32768 * std::sin(exact), 3.5) << degrees;
+        EXPECT_NEAR(cosDeg(t, angle), 32768 * std::cos(exact), 3.5) << degrees;
+    }
     EXPECT_EQ(sinDeg(t, -90 * 32768), -32768);
     EXPECT_EQ(cosDeg(t, 180 * 32768), -32768);
     EXPECT_EQ(cosDeg(t, 270 * 32768), 0);
