@@ -45,10 +45,36 @@ Player *createPlayer() {
     return p;
 }
 
+void keepSpareFrame(Player *p, uint8_t *pixels, int64_t bytes) {
+    if (pixels == nullptr) return;
+    auto *spare = p ? new Player::SpareFrame{pixels, bytes} : nullptr;
+    if (spare == nullptr) {
+        release(pixels);
+        return;
+    }
+    if (Player::SpareFrame *old = p->spareFrame.exchange(spare)) {
+        release(old->pixels);
+        delete old;
+    }
+}
+
+uint8_t *takeSpareFrame(Player *p, int64_t bytes) {
+    Player::SpareFrame *spare = p ? p->spareFrame.exchange(nullptr) : nullptr;
+    if (spare == nullptr) return nullptr;
+    uint8_t *pixels = spare->pixels;
+    if (spare->bytes != bytes) {
+        release(pixels);
+        pixels = nullptr;
+    }
+    delete spare;
+    return pixels;
+}
+
 void destroyPlayer(Player *p) {
     if (p == nullptr) return;
     p->current = nullptr;
     while (p->documents != nullptr) destroyDocument(p->documents);
+    (void)takeSpareFrame(p, -1);
 #ifdef TESSEL_HAVE_SHARED_TABLES
     destroySharedTables(p->sharedTables);
 #endif
@@ -163,7 +189,8 @@ Document::~Document() {
         stopThread();
         closeIdleEvent(&idleEvent);
     }
-    if (!hostBufferInUse) release(target.pixels);
+    if (!hostBufferInUse)
+        keepSpareFrame(player, target.pixels, (int64_t)target.stride * target.height);
     target = FrameTarget();
     delete view;
     view = nullptr;
@@ -221,7 +248,8 @@ Status resizeFrame(Document *d) {
     f->pixels = nullptr;
     f->width = f->height = f->stride = 0;
     if (bytes > kMaxFrameBytes) return Status::LimitReached;
-    uint8_t *pixels = static_cast<uint8_t *>(allocate((size_t)bytes));
+    uint8_t *pixels = takeSpareFrame(d->player, bytes);
+    if (pixels == nullptr) pixels = static_cast<uint8_t *>(allocate((size_t)bytes));
     if (pixels == nullptr) return Status::OutOfMemory;
     d->target.width = cw;
     d->target.height = ch;

@@ -36,7 +36,24 @@ struct Player {
     Document *documents = nullptr;
     // Why the latest QV_OpenFile failed; empty after one that succeeded.
     char loadError[320] = {0};
+    // The own frame buffer of the latest closed document, for the next
+    // document's frame of the same size: a fresh buffer costs a page fault
+    // per page on its first clear, more than opening a small document
+    // otherwise. At most one; freed with the player.
+    struct SpareFrame {
+        TESSEL_PLATFORM_ALLOCATED
+        uint8_t *pixels;
+        int64_t bytes;
+    };
+    std::atomic<SpareFrame *> spareFrame{nullptr};
 };
+
+// Keeps pixels (bytes long, the player's own allocation) as the spare frame,
+// freeing the one kept before; frees them when p is null.
+void keepSpareFrame(Player *p, uint8_t *pixels, int64_t bytes);
+// The spare frame when it is exactly bytes long (bytes < 0: none, the spare
+// is freed), else null.
+uint8_t *takeSpareFrame(Player *p, int64_t bytes);
 
 // A thread object with a stop protocol: `run` checks stopRequested between
 // steps and signals exitEvent as its last act.
