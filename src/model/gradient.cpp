@@ -250,13 +250,10 @@ bool GradientElement::load(XmlParser *parser, PropertySet *parent, Engine *engin
                 break;
             }
             case kAttrGradientTransform: {
+                // An empty list is the identity; an invalid one is ignored.
                 const char *v = attributeValue(parser, n, engine);
-                if (!v) {
-                    ok = false;
-                    break;
-                }
                 Matrix m = kIdentityMatrix;
-                parseTransformList(v, engine ? engine->sharedTables : nullptr, m);
+                if (v && !parseTransformList(v, engine ? engine->sharedTables : nullptr, m)) break;
                 gradientTransform = m;
                 transformState = kGradientSpecified;
                 break;

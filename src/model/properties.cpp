@@ -532,7 +532,8 @@ bool parseCommonAttribute(Element *element, XmlParser *parser, const AttributeNo
 
 bool setTransformText(Element *element, Engine *engine, const char *text) {
     Matrix m = kIdentityMatrix;
-    parseTransformList(text, engine ? engine->sharedTables : nullptr, m);
+    // An invalid list is ignored, as if the attribute were not there.
+    if (!parseTransformList(text, engine ? engine->sharedTables : nullptr, m)) return true;
     if (isIdentity(m)) return true;
     if (!element->transform) {
         element->transform = static_cast<Matrix *>(allocate(sizeof(Matrix)));

@@ -56,14 +56,6 @@ struct Growable {
     }
 };
 
-// The range [begin, end) begins with the keyword and the next byte, if
-// any, is at most 32 taken as signed.
-bool rangeKeyword(const char *begin, const char *end, const char *keyword) {
-    size_t n = strlen(keyword);
-    if ((size_t)(end - begin) < n || memcmp(begin, keyword, n) != 0) return false;
-    return begin + n == end || (signed char)begin[n] <= 32;
-}
-
 // The text trimmed of whitespace at both ends.
 void trimmed(const char *text, const char *&begin, const char *&end) {
     begin = skipWhitespace(text);
@@ -638,70 +630,103 @@ Fixed parseTimeOffset(const char *text) {
 
 // ---- Transforms and view boxes ----------------------------------------------
 
-void parseTransformList(const char *text, const SharedTables *tables, Matrix &matrix) {
-    if (!text) return;
-    const char *p = text;
-    while (true) {
-        while (*p && (unsigned char)*p < '-') ++p;
-        if (!*p) return;
-        const char *open = strchr(p, '(');
-        if (!open) return;
-        const char *close = strchr(open + 1, ')');
-        if (!close) return;
-        Matrix f = kIdentityMatrix;
-        Fixed args[6];
-        int n = parseNumberArrayRange(open + 1, close, args, 6);
-        const char *name = p, *nameEnd = open;
-        switch (*name) {
-            case 'm':
-                if (rangeKeyword(name, nameEnd, "matrix")) {
-                    Fixed *fields[6] = {&f.a, &f.b, &f.c, &f.d, &f.e, &f.f};
-                    for (int i = 0; i < n; ++i) *fields[i] = args[i];
-                }
-                break;
-            case 't':
-                if (rangeKeyword(name, nameEnd, "translate") && n >= 1) {
-                    f.e = args[0];
-                    f.f = n >= 2 ? args[1] : 0;
-                }
-                break;
-            case 's':
-                if (rangeKeyword(name, nameEnd, "scale") && n >= 1) {
-                    f.a = args[0];
-                    f.d = n >= 2 ? args[1] : args[0];
-                } else if (n >= 1 && tables &&
-                           (rangeKeyword(name, nameEnd, "skewX") ||
-                            rangeKeyword(name, nameEnd, "skewY"))) {
-                    Fixed t =
-                        fixedDiv(sinDeg(tables->sine, args[0]), cosDeg(tables->sine, args[0]));
-                    if (name[4] == 'X')
-                        f.c = t;
-                    else
-                        f.b = t;
-                }
-                break;
-            case 'r':
-                if (rangeKeyword(name, nameEnd, "rotate") && n >= 1) {
-                    f = rotation(tables, args[0]);
-                    if (n >= 2) {
-                        Fixed cx = args[1], cy = n >= 3 ? args[2] : 0;
-                        Matrix to = kIdentityMatrix, back = kIdentityMatrix;
-                        back.e = wrapNeg(cx);
-                        back.f = wrapNeg(cy);
-                        to.e = cx;
-                        to.f = cy;
-                        // translate(cx, cy) . rotate . translate(-cx, -cy)
-                        Matrix r;
-                        multiply(back, f, r);
-                        multiply(r, to, f);
-                    }
-                }
-                break;
-            default: break;
-        }
-        multiply(f, matrix, matrix);
-        p = close + 1;
+namespace {
+
+// The matrix of one transform function with its n arguments; false for an
+// unknown name or a count the function does not take.
+bool transformFunction(const char *name, const char *nameEnd, const Fixed *args, int n,
+                       const SharedTables *tables, Matrix &f) {
+    f = kIdentityMatrix;
+    auto is = [&](const char *word) {
+        size_t k = strlen(word);
+        return (size_t)(nameEnd - name) == k && memcmp(name, word, k) == 0;
+    };
+    if (is("matrix")) {
+        if (n != 6) return false;
+        f.a = args[0];
+        f.b = args[1];
+        f.c = args[2];
+        f.d = args[3];
+        f.e = args[4];
+        f.f = args[5];
+        return true;
     }
+    if (is("translate")) {
+        if (n != 1 && n != 2) return false;
+        f.e = args[0];
+        f.f = n == 2 ? args[1] : 0;
+        return true;
+    }
+    if (is("scale")) {
+        if (n != 1 && n != 2) return false;
+        f.a = args[0];
+        f.d = n == 2 ? args[1] : args[0];
+        return true;
+    }
+    if (is("rotate")) {
+        if (n != 1 && n != 3) return false;
+        f = rotation(tables, args[0]);
+        if (n == 3) {
+            Matrix to = kIdentityMatrix, back = kIdentityMatrix;
+            back.e = wrapNeg(args[1]);
+            back.f = wrapNeg(args[2]);
+            to.e = args[1];
+            to.f = args[2];
+            // translate(cx, cy) . rotate . translate(-cx, -cy)
+            Matrix r;
+            multiply(back, f, r);
+            multiply(r, to, f);
+        }
+        return true;
+    }
+    if (is("skewX") || is("skewY")) {
+        if (n != 1) return false;
+        if (!tables) return true;
+        Fixed t = fixedDiv(sinDeg(tables->sine, args[0]), cosDeg(tables->sine, args[0]));
+        if (name[4] == 'X')
+            f.c = t;
+        else
+            f.b = t;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool parseTransformList(const char *text, const SharedTables *tables, Matrix &matrix) {
+    if (!text) return false;
+    Matrix result = matrix;
+    const char *p = skipWhitespace(text);
+    bool first = true;
+    while (*p) {
+        // Functions are separated by whitespace, a comma or both.
+        if (!first && *p == ',') {
+            p = skipWhitespace(p + 1);
+            if (!*p) return false;
+        }
+        const char *name = p;
+        while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')) ++p;
+        const char *nameEnd = p;
+        p = skipWhitespace(p);
+        if (name == nameEnd || *p != '(') return false;
+        p = skipWhitespace(p + 1);
+        Fixed args[6];
+        int n = 0;
+        while (*p != ')') {
+            if (n > 0 && *p == ',') p = skipWhitespace(p + 1);
+            if (n == 6 || !canStartNumber(*p) || !scanNumber(p, args[n])) return false;
+            ++n;
+            p = skipWhitespace(p);
+        }
+        Matrix f;
+        if (!transformFunction(name, nameEnd, args, n, tables, f)) return false;
+        multiply(f, result, result);
+        p = skipWhitespace(p + 1);
+        first = false;
+    }
+    matrix = result;
+    return true;
 }
 
 bool parseViewBox(const char *text, Fixed out[4]) {

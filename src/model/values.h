@@ -189,7 +189,10 @@ Fixed parseTimeOffset(const char *text);
 
 // ---- Transforms and view boxes ----------------------------------------------
 // Composes each function of the list into `matrix` (leftmost applied last).
-void parseTransformList(const char *text, const SharedTables *tables, Matrix &matrix);
+// A list that does not follow SVG's grammar (an unknown function, a count
+// of arguments the function does not take, junk between functions) is
+// invalid as a whole: false, and `matrix` is left as it was.
+bool parseTransformList(const char *text, const SharedTables *tables, Matrix &matrix);
 // Valid when four numbers were read and width and height are positive.
 bool parseViewBox(const char *text, Fixed out[4]);
 void parsePreserveAspectRatio(const char *text, uint8_t &align, uint8_t &meetOrSlice);

@@ -136,4 +136,26 @@ TEST(AuthoredGeometry, PercentRadiiOfTheNormalisedDiagonal) {
     });
 }
 
+TEST(AuthoredGeometry, TransformListsOutsideTheGrammarAreIgnored) {
+    const std::string gradient =
+        "<linearGradient id='g' gradientTransform='scale(1, 0,5)'>"
+        "<stop offset='0' stop-color='#f00'/>"
+        "<stop offset='1' stop-color='#00f'/></linearGradient>";
+    checkProbes({
+        // Decimal commas make too many arguments: drawn untransformed.
+        {"decimalCommas",
+         "<rect width='10' height='10' fill='#000' transform='translate(20,5, 20,5)'/>",
+         {{5, 5, 0, 0, 0}, {25, 25, 255, 255, 255}}},
+        {"unknownFunction",
+         "<rect width='10' height='10' fill='#000' transform='translate(20) spin(3)'/>",
+         {{5, 5, 0, 0, 0}, {25, 5, 255, 255, 255}}},
+        {"valid",
+         "<rect width='10' height='10' fill='#000' transform='translate(20)'/>",
+         {{25, 5, 0, 0, 0}, {5, 5, 255, 255, 255}}},
+        {"gradientTransform",
+         gradient + "<rect width='40' height='40' fill='url(#g)'/>",
+         {{1, 20, 250, 0, 5}, {38, 20, 12, 0, 243}}},
+    });
+}
+
 }  // namespace

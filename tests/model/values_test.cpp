@@ -315,15 +315,41 @@ TEST_F(Transforms, FunctionsAndComposition) {
     EXPECT_EQ(m.b, 0x7fffffff);
 }
 
-TEST_F(Transforms, MalformedListsStopCleanly) {
-    EXPECT_TRUE(isIdentity(parse("frobnicate(3)")));
-    EXPECT_TRUE(isIdentity(parse("matrix(")));
-    EXPECT_TRUE(isIdentity(parse("translate()")));
-    EXPECT_TRUE(isIdentity(parse("")));
-    Matrix m = parse("translate(5) scale(2");
-    EXPECT_EQ(m.e, F(5));
-    EXPECT_EQ(m.a, F(1));
-    EXPECT_TRUE(isIdentity(parse("translatex(5)")));
+TEST_F(Transforms, ListsOutsideTheGrammarAreInvalidAsAWhole) {
+    const char *invalid[] = {
+        "frobnicate(3)",
+        "matrix(",
+        "translate()",
+        "translate(5) scale(2",
+        "translatex(5)",
+        "scale(1, 0,534)",
+        "translate(0,7282, 0,9693)",
+        "rotate(1 2)",
+        "matrix(1 2 3 4 5)",
+        "skewX(1, 2)",
+        "translate(1) x",
+        "translate(1),",
+        ",translate(1)",
+        "translate(1,)",
+        "translate(,1)",
+        "scale(2) ; rotate(3)",
+        "translate 1",
+    };
+    for (const char *text : invalid) {
+        Matrix m = {F(7), 0, 0, 0, F(7), 0};
+        EXPECT_FALSE(parseTransformList(text, tables, m)) << text;
+        EXPECT_EQ(m.a, F(7)) << text;  // left as it was
+    }
+    const char *valid[] = {"",
+                           "  ",
+                           "translate(1)scale(2)",
+                           "translate(1) , scale(2)",
+                           "rotate( 30 , 1 , 2 )",
+                           "translate(1 2)"};
+    for (const char *text : valid) {
+        Matrix m = kIdentityMatrix;
+        EXPECT_TRUE(parseTransformList(text, tables, m)) << text;
+    }
 }
 
 TEST(ViewBoxes, ParseViewBoxAndAspect) {
