@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libpng-dev
-          libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core)
+          libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
+          fonts-dejavu-core)
 for what in "$@"; do
   case "$what" in
     build) ;;

@@ -296,7 +296,7 @@ Status loadDocument(Document *d, const char16_t *path) {
     if (d == nullptr) return Status::InvalidArgument;
     SharedTables *tables = d->player ? d->player->sharedTables : nullptr;
     if (tables != nullptr) d->tables = tables;
-    TESSEL_TRY(loadDocumentFile(path, tables, d, d, &d->view));
+    TESSEL_TRY(loadDocumentFile(path, tables, d, &d->view));
     d->zoomLevel = 0;
     return Status::Ok;
 }

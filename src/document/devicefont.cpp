@@ -1,14 +1,13 @@
 #include "document/devicefont.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "platform/fonts.h"
 #include "platform/platform.h"
 
 namespace tessel {
@@ -22,93 +21,6 @@ constexpr size_t kMaxFaceName = 31;
 constexpr int32_t kMaxCodePoints = 16384;
 constexpr int32_t kMaxPixelSize = 2048;
 constexpr int32_t kDefaultPixelSize = 12;
-constexpr const char *kFallbackFamily = "DejaVu Sans";
-
-// FreeType and fontconfig objects are shared by every player and document;
-// one mutex covers them (each player's own lock does not).
-std::mutex gFontMutex;
-FT_Library gLibrary = nullptr;
-bool gFontconfigReady = false;
-
-struct CachedFace {
-    char family[kMaxFaceName + 1];
-    bool bold;
-    bool italic;
-    FT_Face face;
-};
-constexpr int kFaceCacheSize = 8;
-CachedFace gFaces[kFaceCacheSize];
-int gNextEvicted = 0;
-
-void releaseLibraries() {
-    std::lock_guard<std::mutex> guard(gFontMutex);
-    for (CachedFace &c : gFaces) {
-        if (c.face) FT_Done_Face(c.face);
-        c.face = nullptr;
-    }
-    if (gLibrary) FT_Done_FreeType(gLibrary);
-    gLibrary = nullptr;
-    if (gFontconfigReady) FcFini();
-    gFontconfigReady = false;
-}
-
-bool ensureLibraries() {
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        std::atexit(releaseLibraries);
-    }
-    if (gLibrary == nullptr && FT_Init_FreeType(&gLibrary) != 0) {
-        gLibrary = nullptr;
-        return false;
-    }
-    if (!gFontconfigReady) gFontconfigReady = FcInit() == FcTrue;
-    return gFontconfigReady;
-}
-
-// The file fontconfig picks for a family, weight and slant; false when
-// nothing matches at all.
-FT_Face openMatch(const char *family, bool bold, bool italic) {
-    FcPattern *pattern = FcPatternCreate();
-    if (pattern == nullptr) return nullptr;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (match == nullptr) return nullptr;
-    FT_Face face = nullptr;
-    FcChar8 *file = nullptr;
-    int index = 0;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        if (FT_New_Face(gLibrary, reinterpret_cast<const char *>(file), index, &face) != 0)
-            face = nullptr;
-    }
-    FcPatternDestroy(match);
-    return face;
-}
-
-FT_Face faceFor(const char *family, bool bold, bool italic) {
-    for (CachedFace &c : gFaces)
-        if (c.face && c.bold == bold && c.italic == italic && std::strcmp(c.family, family) == 0)
-            return c.face;
-    FT_Face face = openMatch(family, bold, italic);
-    if (face == nullptr) face = openMatch(kFallbackFamily, bold, italic);
-    if (face == nullptr) return nullptr;
-    CachedFace &slot = gFaces[gNextEvicted];
-    gNextEvicted = (gNextEvicted + 1) % kFaceCacheSize;
-    if (slot.face) FT_Done_Face(slot.face);
-    std::strcpy(slot.family, family);
-    slot.bold = bold;
-    slot.italic = italic;
-    slot.face = face;
-    return face;
-}
 
 // The family name cut to kMaxFaceName bytes without splitting a UTF-8
 // sequence; an empty name means the default sans face.
@@ -124,38 +36,6 @@ void familyName(const char *face, char out[kMaxFaceName + 1]) {
     }
     std::memcpy(out, face, n);
     out[n] = 0;
-}
-
-// Decodes UTF-8 (malformed bytes become U+FFFD) into at most `capacity`
-// code points.
-int32_t decodeUtf8(const char *s, uint32_t *out, int32_t capacity) {
-    int32_t n = 0;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
-    while (*p && n < capacity) {
-        uint32_t c = *p;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (extra < 0) {
-            out[n++] = 0xfffd;
-            ++p;
-            continue;
-        }
-        uint32_t v = extra == 0 ? c : c & (0x3f >> extra);
-        int i = 1;
-        for (; i <= extra; ++i) {
-            if ((p[i] & 0xc0) != 0x80) break;
-            v = (v << 6) | (p[i] & 0x3f);
-        }
-        if (i <= extra) {
-            out[n++] = 0xfffd;
-            p += i;
-            continue;
-        }
-        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (v < kMin[extra] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) v = 0xfffd;
-        out[n++] = v;
-        p += extra + 1;
-    }
-    return n;
 }
 
 // The part of the mask that reaches the frame: mask coordinates [x0, x1) x
@@ -250,9 +130,14 @@ int32_t drawSystemText(const SystemTextRequest *request, void *userData) {
         return 0;
     }
     std::memset(mask.bits, 0, maskBytes);
-    int32_t count = decodeUtf8(request->text, codes, kMaxCodePoints);
+    int32_t count = decodeUtf8(request->text, std::strlen(request->text), codes, kMaxCodePoints);
 
-    bool bold = request->weight > 400, italic = request->style == 1;
+    // The style is the text's font-style code: italic (3) and oblique (4)
+    // slant as the host's italic (1) does.
+    const int32_t slant = request->style == 1 || request->style == 3 ? kSlantItalic
+                          : request->style == 4                      ? kSlantOblique
+                                                                     : kSlantRoman;
+    bool bold = request->weight > 400, italic = slant != kSlantRoman;
     int32_t pixels = request->size;
     if (pixels < 0) pixels = pixels == INT32_MIN ? kMaxPixelSize : -pixels;
     if (pixels == 0) pixels = kDefaultPixelSize;
@@ -262,8 +147,9 @@ int32_t drawSystemText(const SystemTextRequest *request, void *userData) {
 
     bool drawn = false;
     {
-        std::lock_guard<std::mutex> guard(gFontMutex);
-        FT_Face face = ensureLibraries() ? faceFor(family, bold, italic) : nullptr;
+        DeviceFontLock lock;
+        FT_Face face = static_cast<FT_Face>(
+            deviceFaceFreeType(matchDeviceFaceLocked(family, bold ? 700 : 400, slant, 100)));
         if (face != nullptr && FT_Set_Pixel_Sizes(face, 0, (FT_UInt)pixels) == 0) {
             int32_t ascender = (int32_t)((face->size->metrics.ascender + 63) >> 6);
             int32_t lineHeight =

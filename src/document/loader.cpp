@@ -57,7 +57,7 @@ const char *loadFailureText(Status why) {
 }
 
 Status loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles *files,
-                        DeviceTextTarget *text, View **view) {
+                        View **view) {
     if (files == nullptr || view == nullptr || path == nullptr) return Status::InvalidArgument;
     size_t len = wideLength(path);
     if (len == 0 || len >= (size_t)kPathMax) return Status::InvalidArgument;
@@ -111,7 +111,7 @@ Status loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFile
             result = Status::OutOfMemory;
         } else {
             *view = created;
-            installResourceServices(created, files, text);
+            installResourceServices(created, files);
             result = viewLoad(created, file);
         }
     }

@@ -10,18 +10,17 @@ namespace tessel {
 
 struct SharedTables;
 struct DocumentFiles;
-struct DeviceTextTarget;
 class View;
 
 // Splits off a fragment ("file.svg#view"), records the file's folder in
-// `files`, creates the View, installs the resource and device-text entries
-// over `files` and `text`, and loads the file. The view is handed out
+// `files`, creates the View, installs the resource entries over `files`,
+// and loads the file. The view is handed out
 // through `view` as soon as it exists, so that its owner frees it even when
 // loading then fails. The caller's path is never written to. Ok, or why
 // not: InvalidArgument for a path without a folder or too long, NotFound,
 // OutOfMemory, or viewLoad's reason.
 Status loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFiles *files,
-                        DeviceTextTarget *text, View **view);
+                        View **view);
 
 // A phrase for people saying why a document did not load with this status
 // when nothing more precise is known.

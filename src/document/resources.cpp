@@ -5,7 +5,6 @@
 #include "xml/stream.h"
 #include "document/view.h"
 #include "platform/platform.h"
-#include "document/devicefont.h"
 
 namespace tessel {
 
@@ -49,12 +48,11 @@ int32_t readResource(int32_t consumed, const char **text, int32_t *capacity, voi
     return result;
 }
 
-void installResourceServices(View *v, DocumentFiles *files, DeviceTextTarget *text) {
+void installResourceServices(View *v, DocumentFiles *files) {
     if (v == nullptr) return;
     setHostService(v, kServiceOpen, reinterpret_cast<void *>(&openResource), files);
     setHostService(v, kServiceClose, reinterpret_cast<void *>(&closeResource), files);
     setHostService(v, kServiceRead, reinterpret_cast<void *>(&readResource), files);
-    setHostService(v, kServiceDrawText, reinterpret_cast<void *>(&drawSystemText), text);
     setHostService(v, kServiceBase64, reinterpret_cast<void *>(&base64Codec), nullptr);
     setHostService(v, kServiceFree, reinterpret_cast<void *>(&base64Free), nullptr);
 }

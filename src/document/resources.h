@@ -9,7 +9,6 @@
 namespace tessel {
 
 struct ResourceStream;
-struct DeviceTextTarget;
 class View;
 
 // Where a document's resources come from: the folder its references resolve
@@ -22,9 +21,10 @@ struct DocumentFiles {
     ResourceStream *stream = nullptr;
 };
 
-// Installs open, close, read, drawText, base64 and free into the view: the
-// resource entries over `files`, device text into `text`.
-void installResourceServices(View *view, DocumentFiles *files, DeviceTextTarget *text);
+// Installs open, close, read, base64 and free into the view: the resource
+// entries over `files`. Device text is drawn as outlines unless a host
+// installs its own drawText entry (drawSystemText is one it may install).
+void installResourceServices(View *view, DocumentFiles *files);
 
 // The entries themselves; their user data is the DocumentFiles, so that
 // every document resolves against its own folder even when it is not the

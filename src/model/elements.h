@@ -48,16 +48,6 @@ public:
     uint8_t units = kUnitsBoundingBox;
 };
 
-class FontElement : public GenericContainerElement {
-public:
-    FontElement() : GenericContainerElement(kKindFont, 0) {}
-};
-
-class TextElement : public GenericLeafElement {
-public:
-    TextElement() : GenericLeafElement(kKindText) {}
-};
-
 // Loads a clip path or mask: common attributes, the cascade, then the
 // content with the clip-content mark set.
 bool loadClipContent(ClipMaskElement *element, XmlParser *parser, PropertySet *parent,

@@ -3,11 +3,13 @@
 
 #include "model/animation.h"
 #include "model/elements.h"
+#include "model/font.h"
 #include "model/gradient.h"
 #include "model/marker.h"
 #include "model/image.h"
 #include "model/shape.h"
 #include "model/structure.h"
+#include "model/text.h"
 #include "model/tree.h"
 #include "model/use.h"
 #include "model/values.h"

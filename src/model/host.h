@@ -40,7 +40,7 @@ struct SystemTextRequest {
     int32_t size;        // character height in pixels
     const char *face;    // font family name, UTF-8; null or empty: default sans
     int32_t anchor;      // 1 right-aligned, 2 centred, else left-aligned
-    int32_t style;       // 1 italic
+    int32_t style;       // 1 or 3 italic, 4 oblique (the font-style code)
     int32_t weight;      // <= 400 normal, > 400 bold
     int32_t layout[13];  // used only by text layout
     int32_t box[4];      // left, top, right, bottom in frame pixels

@@ -2,10 +2,11 @@
 """Copy the static conformance cases of the feature areas the player draws.
 
 Reads the shared corpus manifest, picks the static tests of the selected
-areas whose content needs nothing outside them (text, clip paths,
-masks, filters, patterns, markers, interaction), and copies each SVG with its
-reference PNG, the files it references and the suites' licence files into
-corpus/ keeping the relative layout.  Writes corpus/MANIFEST.tsv, the list
+areas whose content needs nothing outside them (filters, patterns, markers,
+interaction), and copies each SVG with its reference PNG,
+the files it references, the fonts the references were drawn with and the
+suites' licence files into corpus/ keeping the relative layout.  Writes
+corpus/MANIFEST.tsv, the list
 the runner reads.
 
     import_corpus.py [SOURCE]     (default: /work/shared/corpus)
@@ -27,6 +28,7 @@ RESVG_FEATURES = {
     "structure": {"a", "defs", "g", "image", "style-attribute", "svg", "switch",
                   "systemLanguage", "transform", "use", "style", "symbol"},
     "masking": {"clipPath", "mask"},
+    "text": None,
 }
 # W3C file-name prefixes and their summary area.
 W3C_PREFIXES = [
@@ -49,17 +51,15 @@ W3C_PREFIXES = [
     ("struct-svg-", "structure"),
     ("struct-use-", "structure"),
     ("styling-", "styling"),
+    ("text-", "text"),
+    ("fonts-", "fonts"),
 ]
-SKIP_FLAGS = {"system-font-text", "svg-font", "interactive"}
-# W3C structure tests whose captions are in the suite's SVG font are kept: the
-# runner gives the player that font, and the caption is part of the picture.
-TEXT_ALLOWED_AREAS = {"structure", "masking"}
+SKIP_FLAGS = {"interactive"}
 # Elements and properties of features outside the drawn areas.
 UNSUPPORTED = re.compile(
     r"<(?:[a-zA-Z]+:)?(?:filter|pattern|foreignObject|"
-    r"textPath|tspan|tref|altGlyph|script|animate\w*|set)\b|"
+    r"textPath|tref|altGlyph|script|animate\w*|set)\b|"
     r"\bfilter\s*[:=]")
-TEXT = re.compile(r"<text\b[^>]*>", re.S)
 HREF = re.compile(r"""(?:xlink:)?href\s*=\s*["']([^"'#][^"']*)["']""")
 
 
@@ -100,15 +100,8 @@ def w3c_area(path):
 COMMENT = re.compile(r"<!--.*?-->", re.S)
 
 
-def needs_unsupported(text, suite):
-    text = COMMENT.sub("", text)
-    if UNSUPPORTED.search(text):
-        return True
-    texts = TEXT.findall(text)
-    if suite == "w3c-svg11":
-        # The revision line is left out of the comparison; any other text is not.
-        texts = [t for t in texts if 'id="revision"' not in t]
-    return bool(texts)
+def needs_unsupported(text):
+    return bool(UNSUPPORTED.search(COMMENT.sub("", text)))
 
 
 def main():
@@ -164,9 +157,7 @@ def main():
             continue
         with open(os.path.join(src, r["path"]), encoding="utf-8", errors="replace") as f:
             text = f.read()
-        captions = (area in TEXT_ALLOWED_AREAS and r["suite"] == "w3c-svg11" and
-                    "w3c-svgfreesans-text" in flags)
-        if needs_unsupported(TEXT.sub("", text) if captions else text, r["suite"]):
+        if needs_unsupported(text):
             continue
         png = r["path"][:-4] + ".png"
         if not os.path.isfile(os.path.join(src, png)):
@@ -179,6 +170,12 @@ def main():
                     ",".join(sorted(flags))])
     if any("w3c-svgfreesans-text" in o[6] for o in out):
         copy("public/w3c-svg11/resources/SVGFreeSans.svg")
+    # The fonts the resvg references were drawn with, with their licences:
+    # the runner points fontconfig at them.
+    fonts = os.path.join(src, "fonts", "resvg")
+    if any(o[0] == "resvg" and o[2] in ("text", "fonts") for o in out) and os.path.isdir(fonts):
+        for name in sorted(os.listdir(fonts)):
+            copy(os.path.join("fonts", "resvg", name))
     for lic in ("public/resvg/LICENSE-APACHE", "public/resvg/LICENSE-MIT",
                 "public/w3c-svg11/LICENSE.md", "README.md"):
         copy(lic)

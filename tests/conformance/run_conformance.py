@@ -125,6 +125,36 @@ def write_expected(path, names):
             f.write(n + "\n")
 
 
+# Device fonts: only the fonts the references were drawn with, Noto Sans as
+# the default (as the resvg suite renders), so that a run does not depend on
+# the machine's fonts.
+FONTS_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>%(fonts)s</dir>
+  <cachedir>%(cache)s</cachedir>
+  <alias binding="same"><family>sans-serif</family><prefer><family>Noto Sans</family></prefer></alias>
+  <alias binding="same"><family>serif</family><prefer><family>Noto Serif</family></prefer></alias>
+  <alias binding="same"><family>monospace</family><prefer><family>Noto Mono</family></prefer></alias>
+  <alias binding="same"><family>cursive</family><prefer><family>Yellowtail</family></prefer></alias>
+  <alias binding="same"><family>fantasy</family><prefer><family>Sedgwick Ave Display</family></prefer></alias>
+  <match target="pattern"><edit name="family" mode="append_last"><string>Noto Sans</string></edit></match>
+</fontconfig>
+"""
+
+
+def font_environment(args):
+    """The environment renders run in: fontconfig given the corpus fonts."""
+    env = dict(os.environ)
+    fonts = os.path.join(args.corpus, "fonts", "resvg")
+    if os.path.isdir(fonts):
+        conf = os.path.join(args.out, "fonts.conf")
+        with open(conf, "w", encoding="utf-8") as f:
+            f.write(FONTS_CONF % {"fonts": fonts, "cache": os.path.join(args.out, "fontconfig")})
+        env["FONTCONFIG_FILE"] = conf
+    return env
+
+
 def run_case(args, row):
     name = row["name"]
     ref = row["reference"]
@@ -147,7 +177,7 @@ def run_case(args, row):
     start = time.monotonic()
     try:
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=RENDER_TIMEOUT)
+                           timeout=RENDER_TIMEOUT, env=args.env)
     except subprocess.TimeoutExpired:
         result.update(status="hang", detail="render took over %d s" % RENDER_TIMEOUT)
         return result
@@ -214,6 +244,7 @@ def main():
     stale = sorted(expected - known)
 
     os.makedirs(args.out, exist_ok=True)
+    args.env = font_environment(args)
     start = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
         results = list(pool.map(lambda c: run_case(args, c), cases))

@@ -158,7 +158,7 @@ struct LoadedView {
     explicit LoadedView(const std::string &path) {
         tables = createSharedTables();
         std::u16string p(path.begin(), path.end());
-        if (loadDocumentFile(p.c_str(), tables, &files, nullptr, &view) != Status::Ok) return;
+        if (loadDocumentFile(p.c_str(), tables, &files, &view) != Status::Ok) return;
         viewSetViewport(view, 0, 0, 120, 160);
         target.width = viewCanvasWidth(view);
         target.height = viewCanvasHeight(view);

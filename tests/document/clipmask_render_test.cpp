@@ -72,7 +72,7 @@ Picture render(const std::string &body, int32_t format = kPixelFormat24, int32_t
     std::u16string path(file.path.begin(), file.path.end());
     DocumentFiles files;
     View *view = nullptr;
-    p.status = loadDocumentFile(path.c_str(), tables, &files, nullptr, &view);
+    p.status = loadDocumentFile(path.c_str(), tables, &files, &view);
     if (p.status == Status::Ok) {
         viewSetViewport(view, 0, 0, kSide, kSide);
         if (rotation) viewSetRotation(view, rotation);

@@ -165,6 +165,24 @@ TEST(DeviceFont, StyleSizeAndFallback) {
     EXPECT_GT(pixelsFor(longName.c_str(), 400, 20), 50);
 }
 
+TEST(DeviceFont, ItalicAndObliqueCodesSlantTheText) {
+    // The style field carries the text's font-style code: 3 italic and 4
+    // oblique slant like the host's 1; 2 (normal) does not.
+    auto bytesFor = [](int32_t style) {
+        TextFrame f;
+        SystemTextRequest q = request("IIII", 0, 0, kW - 1, kH - 1);
+        q.face = "DejaVu Sans";
+        q.style = style;
+        EXPECT_EQ(drawSystemText(&q, &f.out), 1);
+        return f.bytes;
+    };
+    const std::vector<uint8_t> upright = bytesFor(2), host = bytesFor(1);
+    EXPECT_NE(host, upright);
+    EXPECT_EQ(bytesFor(3), host);
+    EXPECT_NE(bytesFor(4), upright);
+    EXPECT_EQ(bytesFor(0), upright);
+}
+
 TEST(DeviceFont, LineBreaksStackLines) {
     TextFrame one, two;
     SystemTextRequest q = request("AB", 0, 0, kW - 1, kH - 1);

@@ -45,7 +45,7 @@ private:
 struct Load {
     explicit Load(const std::string &path, SharedTables *shared) : tables(shared) {
         std::u16string p(path.begin(), path.end());
-        status = loadDocumentFile(p.c_str(), tables, &files, nullptr, &view);
+        status = loadDocumentFile(p.c_str(), tables, &files, &view);
     }
     ~Load() {
         delete view;

@@ -53,7 +53,7 @@ struct Loaded {
     explicit Loaded(const std::string &path) {
         tables = createSharedTables();
         std::u16string p(path.begin(), path.end());
-        ok = loadDocumentFile(p.c_str(), tables, &files, nullptr, &view) == Status::Ok;
+        ok = loadDocumentFile(p.c_str(), tables, &files, &view) == Status::Ok;
         if (ok) viewSetViewport(view, 0, 0, kSide, kSide);
     }
     ~Loaded() {

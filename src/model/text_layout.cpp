@@ -1,0 +1,814 @@
+// Text layout: characters to placed glyph outlines. Each span's run of
+// characters is shaped in its font (an SVG font's glyph selection with
+// kerning and Arabic forms, or HarfBuzz over the device face), then placed
+// along the line with the x, y, dx, dy and rotate values of the characters,
+// and each text chunk (a run of glyphs from an absolute position on) is
+// moved by its text-anchor. Drawing hands each span's outlines to the
+// shapes' drawing sequence with the span's paints.
+#include <cstring>
+#include <new>
+
+#include "model/engine.h"
+#include "model/font.h"
+#include "model/host.h"
+#include "model/shape.h"
+#include "model/text.h"
+#include "model/tree.h"
+#include "platform/platform.h"
+#include "render/canvas.h"
+#include "render/outline.h"
+
+namespace tessel {
+
+namespace {
+
+constexpr Fixed kUnset = (Fixed)0x80000000;
+// The slant of synthesised italics (about 12 degrees) and the size of
+// synthesised small capitals.
+constexpr Fixed kFauxSlant = -6964;
+constexpr Fixed kSmallCapsScale = 22938;  // 0.7
+
+const SineTable &sineTable() {
+    static const SineTable table = [] {
+        SineTable t;
+        fillSineTable(t);
+        return t;
+    }();
+    return table;
+}
+
+Fixed saturate(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < -(int64_t)INT32_MAX ? -INT32_MAX : (Fixed)v;
+}
+
+// Font units to user units for an em of `size`.
+Fixed scaleUnits(int64_t units, Fixed size, int32_t unitsPerEm, int32_t shift) {
+    return saturate(units * size / ((int64_t)unitsPerEm << shift));
+}
+
+// CSS weight of a property set (bolder and lighter resolved).
+int32_t cssWeight(const PropertySet &p) {
+    int32_t w = p.resolvedFontWeight > 0 ? p.resolvedFontWeight : p.fontWeight;
+    return w >= 100 && w <= 900 ? w : 400;
+}
+
+bool isAscii(const TextElement &t) {
+    for (int32_t i = 0; i < t.charCount; ++i)
+        if (t.chars[i] >= 0x80) return false;
+    return true;
+}
+
+// ---- Arabic joining --------------------------------------------------------------
+
+enum Joining : uint8_t { kJoinNone, kJoinRight, kJoinDual, kJoinTransparent };
+
+// How an Arabic character joins: right-joining letters (alef, dal, reh,
+// waw and their kin) connect only to the letter before them; the marks are
+// transparent.
+Joining joiningOf(uint32_t c) {
+    if ((c >= 0x064b && c <= 0x065f) || c == 0x0670 || (c >= 0x06d6 && c <= 0x06ed))
+        return kJoinTransparent;
+    if (c < 0x0620 || c > 0x06ff) return kJoinNone;
+    switch (c) {
+        case 0x0621: return kJoinNone;  // hamza
+        case 0x0622:
+        case 0x0623:
+        case 0x0624:
+        case 0x0625:
+        case 0x0627:
+        case 0x0629:
+        case 0x062f:
+        case 0x0630:
+        case 0x0631:
+        case 0x0632:
+        case 0x0648:
+        case 0x0671:
+        case 0x0672:
+        case 0x0673:
+        case 0x0675:
+        case 0x0676:
+        case 0x0677:
+        case 0x0688:
+        case 0x0689:
+        case 0x068a:
+        case 0x068b:
+        case 0x068c:
+        case 0x068d:
+        case 0x068e:
+        case 0x068f:
+        case 0x0690:
+        case 0x0691:
+        case 0x0692:
+        case 0x0693:
+        case 0x0694:
+        case 0x0695:
+        case 0x0696:
+        case 0x0697:
+        case 0x0698:
+        case 0x0699:
+        case 0x06c0:
+        case 0x06c3:
+        case 0x06c4:
+        case 0x06c5:
+        case 0x06c6:
+        case 0x06c7:
+        case 0x06c8:
+        case 0x06c9:
+        case 0x06ca:
+        case 0x06cb:
+        case 0x06cd:
+        case 0x06cf:
+        case 0x06d2:
+        case 0x06d3:
+        case 0x06d5:
+        case 0x06ee:
+        case 0x06ef: return kJoinRight;
+        case 0x0640: return kJoinDual;  // tatweel
+        default: break;
+    }
+    if ((c >= 0x0628 && c <= 0x064a) || (c >= 0x066e && c <= 0x06d3) || c == 0x06fa ||
+        c == 0x06fb || c == 0x06fc || c == 0x06ff)
+        return kJoinDual;
+    return kJoinNone;
+}
+
+// The form of each character of [from, to) by its joining with the
+// neighbours, transparent marks skipped (kArabicNone outside Arabic).
+void arabicForms(const uint32_t *chars, int32_t from, int32_t to, uint8_t *forms) {
+    for (int32_t i = from; i < to; ++i) {
+        Joining j = joiningOf(chars[i]);
+        forms[i - from] = kArabicNone;
+        if (j == kJoinNone || j == kJoinTransparent) continue;
+        Joining before = kJoinNone, after = kJoinNone;
+        for (int32_t k = i - 1; k >= from; --k)
+            if ((before = joiningOf(chars[k])) != kJoinTransparent) break;
+        for (int32_t k = i + 1; k < to; ++k)
+            if ((after = joiningOf(chars[k])) != kJoinTransparent) break;
+        bool joinsBefore = before == kJoinDual;
+        bool joinsAfter = j == kJoinDual && (after == kJoinDual || after == kJoinRight);
+        forms[i - from] = joinsBefore && joinsAfter ? kArabicMedial
+                          : joinsBefore             ? kArabicTerminal
+                          : joinsAfter              ? kArabicInitial
+                                                    : kArabicIsolated;
+    }
+}
+
+int32_t encodeUtf8(uint32_t c, char *out) {
+    if (c < 0x80) {
+        out[0] = (char)c;
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = (char)(0xc0 | (c >> 6));
+        out[1] = (char)(0x80 | (c & 0x3f));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = (char)(0xe0 | (c >> 12));
+        out[1] = (char)(0x80 | ((c >> 6) & 0x3f));
+        out[2] = (char)(0x80 | (c & 0x3f));
+        return 3;
+    }
+    out[0] = (char)(0xf0 | (c >> 18));
+    out[1] = (char)(0x80 | ((c >> 12) & 0x3f));
+    out[2] = (char)(0x80 | ((c >> 6) & 0x3f));
+    out[3] = (char)(0x80 | (c & 0x3f));
+    return 4;
+}
+
+uint32_t upperOf(uint32_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 0xe0 && c <= 0xfe && c != 0xf7)) return c - 32;
+    return c;
+}
+
+// ---- The layout ------------------------------------------------------------------
+
+// One glyph a run's shaping gives, before placement.
+struct Shaped {
+    const GlyphOutline *outline;  // an SVG glyph's
+    int32_t deviceOutline;        // else the index of the text's own, or -1
+    int32_t cluster;              // character index
+    Fixed advance;                // user units
+    Fixed offsetX, offsetY;
+    Fixed size;
+    int32_t unitsPerEm;
+    int32_t shift;
+};
+
+struct Layout {
+    TextElement &t;
+    Engine *engine;
+    // Per character.
+    Fixed *absX = nullptr, *absY = nullptr, *dx = nullptr, *dy = nullptr, *rotate = nullptr;
+    uint8_t *used = nullptr;
+    int32_t glyphCapacity = 0, decorationCapacity = 0;
+    Shaped *shaped = nullptr;
+    int32_t shapedCount = 0, shapedCapacity = 0;
+    bool failed = false;
+    int64_t penX = 0, penY = 0;
+
+    ~Layout() {
+        release(absX);
+        release(absY);
+        release(dx);
+        release(dy);
+        release(rotate);
+        release(used);
+        release(shaped);
+        release(keys);
+        release(slots);
+    }
+
+    template <typename T>
+    bool grow(T *&items, int32_t count, int32_t &capacity) {
+        if (count < capacity) return true;
+        int32_t grown = capacity ? capacity * 2 : 16;
+        void *p = reallocate(items, sizeof(T) * (size_t)grown);
+        if (!p) return !(failed = true);
+        items = static_cast<T *>(p);
+        capacity = grown;
+        return true;
+    }
+
+    bool addShaped(const Shaped &s) {
+        if (!grow(shaped, shapedCount, shapedCapacity)) return false;
+        shaped[shapedCount++] = s;
+        return true;
+    }
+
+    // The text's copy of a device glyph's outline (one per face, glyph and
+    // emboldening), found through a hash of the keys.
+    struct OutlineKey {
+        DeviceFace *face;
+        uint32_t glyph;
+        int32_t embolden;
+    };
+    OutlineKey *keys = nullptr;
+    int32_t keyCapacity = 0;
+    int32_t *slots = nullptr;  // outline index + 1; 0 empty
+    uint32_t slotCount = 0;    // a power of two, over twice the outlines
+
+    static uint32_t hashOf(const DeviceFace *face, uint32_t glyph, int32_t embolden) {
+        uint64_t h = (uint64_t)(uintptr_t)face * 0x9e3779b97f4a7c15ull;
+        h ^= (uint64_t)glyph * 0xc2b2ae3d27d4eb4full + (uint64_t)(uint32_t)embolden;
+        return (uint32_t)(h ^ (h >> 29));
+    }
+    bool rehash() {
+        uint32_t count = slotCount ? slotCount * 2 : 64;
+        int32_t *grown = static_cast<int32_t *>(allocate(sizeof(int32_t) * count));
+        if (!grown) return !(failed = true);
+        std::memset(grown, 0, sizeof(int32_t) * count);
+        for (int32_t i = 0; i < t.outlineCount; ++i) {
+            uint32_t h = hashOf(keys[i].face, keys[i].glyph, keys[i].embolden) & (count - 1);
+            while (grown[h]) h = (h + 1) & (count - 1);
+            grown[h] = i + 1;
+        }
+        release(slots);
+        slots = grown;
+        slotCount = count;
+        return true;
+    }
+    // The outline's index among the text's outlines (the array moves as it
+    // grows: glyphs take their pointers once the layout is done), or -1.
+    int32_t deviceOutline(DeviceFace *face, uint32_t glyph, int32_t embolden) {
+        if ((uint32_t)(t.outlineCount + 1) * 2 > slotCount && !rehash()) return -1;
+        uint32_t h = hashOf(face, glyph, embolden) & (slotCount - 1);
+        for (; slots[h]; h = (h + 1) & (slotCount - 1)) {
+            const OutlineKey &k = keys[slots[h] - 1];
+            if (k.face == face && k.glyph == glyph && k.embolden == embolden) return slots[h] - 1;
+        }
+        if (!grow(t.outlines, t.outlineCount, t.outlineCapacity)) return -1;
+        if (!grow(keys, t.outlineCount, keyCapacity)) return -1;
+        GlyphOutline &o = t.outlines[t.outlineCount];
+        o = GlyphOutline();
+        deviceGlyphOutline(face, glyph, embolden, o);
+        keys[t.outlineCount] = {face, glyph, embolden};
+        slots[h] = ++t.outlineCount;
+        return t.outlineCount - 1;
+    }
+
+    void prepareCharacters();
+    void shapeSvg(int32_t from, int32_t to, FontElement *font, const TextSpan &span);
+    void shapeDevice(int32_t from, int32_t to, const TextSpan &span, DeviceFaceInfo &info,
+                     int32_t &embolden, bool &slant);
+    bool run();
+};
+
+void Layout::prepareCharacters() {
+    int32_t n = t.charCount;
+    size_t bytes = sizeof(Fixed) * (size_t)n;
+    absX = static_cast<Fixed *>(allocate(bytes));
+    absY = static_cast<Fixed *>(allocate(bytes));
+    dx = static_cast<Fixed *>(allocate(bytes));
+    dy = static_cast<Fixed *>(allocate(bytes));
+    rotate = static_cast<Fixed *>(allocate(bytes));
+    used = static_cast<uint8_t *>(allocate((size_t)n));
+    if (!absX || !absY || !dx || !dy || !rotate || !used) {
+        failed = true;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        absX[i] = absY[i] = rotate[i] = kUnset;
+        dx[i] = dy[i] = 0;
+        used[i] = 0;
+    }
+    // Outer spans first, so that a tspan's own values win over its text's.
+    for (int32_t s = 0; s < t.spanCount; ++s) {
+        const TextSpan &span = t.spans[s];
+        const TextPositions &p = span.positions;
+        int32_t count = span.end - span.first;
+        for (int32_t i = 0; i < count; ++i) {
+            int32_t c = span.first + i;
+            if (i < p.xCount) absX[c] = p.x[i].value;
+            if (i < p.yCount) absY[c] = p.y[i].value;
+            if (i < p.dxCount) dx[c] = p.dx[i].value;
+            if (i < p.dyCount) dy[c] = p.dy[i].value;
+            // The last rotation holds for the rest of the span.
+            if (p.rotateCount > 0) rotate[c] = p.rotate[i < p.rotateCount ? i : p.rotateCount - 1];
+        }
+    }
+}
+
+void Layout::shapeSvg(int32_t from, int32_t to, FontElement *font, const TextSpan &span) {
+    const PropertySet &p = span.element->properties;
+    Fixed size = p.fontSize.value;
+    int32_t upem = font->unitsPerEm;
+    bool smallCaps = font->smallCaps || span.smallCaps == 2;
+    uint8_t *forms = nullptr;
+    if (font->hasArabicForms()) {
+        forms = static_cast<uint8_t *>(allocate((size_t)(to - from)));
+        if (forms) arabicForms(t.chars, from, to, forms);
+    }
+    // The run as UTF-8, with the character each byte belongs to.
+    int32_t n = to - from;
+    char *bytes = static_cast<char *>(allocate((size_t)n * 4 + 1));
+    int32_t *owner = static_cast<int32_t *>(allocate(sizeof(int32_t) * ((size_t)n * 4 + 1)));
+    if (!bytes || !owner) {
+        release(bytes);
+        release(owner);
+        release(forms);
+        failed = true;
+        return;
+    }
+    int32_t length = 0;
+    for (int32_t i = from; i < to; ++i) {
+        int32_t k = encodeUtf8(t.chars[i], bytes + length);
+        for (int32_t j = 0; j < k; ++j) owner[length + j] = i;
+        length += k;
+    }
+    const SvgGlyph *previous = nullptr;
+    for (int32_t at = 0; at < length && !failed;) {
+        int32_t c = owner[at];
+        uint8_t form = forms ? forms[c - from] : (uint8_t)kArabicNone;
+        int32_t consumed = 1;
+        const SvgGlyph *g;
+        bool small = false;
+        uint32_t upper = upperOf(t.chars[c]);
+        if (smallCaps && upper != t.chars[c]) {
+            char one[4];
+            int32_t k = encodeUtf8(upper, one);
+            int32_t ignored;
+            g = font->matchGlyph(one, k, form, &ignored);
+            int32_t own = 1;
+            decodeUtf8One(bytes + at, (size_t)(length - at), &own);
+            consumed = own;
+            small = true;
+        } else {
+            g = font->matchGlyph(bytes + at, length - at, form, &consumed);
+        }
+        if (consumed <= 0) consumed = 1;
+        at += consumed;
+        if (!g) continue;  // no glyph and no missing glyph: takes no room
+        Fixed em = small ? fixedMul(size, kSmallCapsScale) : size;
+        // Kerning narrows the gap before this glyph.
+        if (previous && shapedCount > 0) {
+            Fixed k = font->kerning(previous, g);
+            if (k) shaped[shapedCount - 1].advance -= scaleUnits(k, em, upem, 15);
+        }
+        previous = g;
+        Shaped s = {};
+        s.outline = g->outline.commandCount ? &g->outline : nullptr;
+        s.deviceOutline = -1;
+        s.cluster = c;
+        s.advance = fixedMul(scaleUnits(g->advance, em, upem, 15), font->stretch);
+        s.size = em;
+        s.unitsPerEm = upem;
+        s.shift = 15;
+        addShaped(s);
+    }
+    release(bytes);
+    release(owner);
+    release(forms);
+}
+
+void Layout::shapeDevice(int32_t from, int32_t to, const TextSpan &span, DeviceFaceInfo &info,
+                         int32_t &embolden, bool &slant) {
+    const PropertySet &p = span.element->properties;
+    const int32_t weight = cssWeight(p);
+    const int32_t style = p.fontStyle == 3   ? (int32_t)kSlantItalic
+                          : p.fontStyle == 4 ? (int32_t)kSlantOblique
+                                             : (int32_t)kSlantRoman;
+    DeviceFace *face = matchDeviceFace(p.fontFamily.get(), weight, style, span.stretch);
+    deviceFaceInfo(face, info);
+    // Synthesised only where the face itself falls short.
+    embolden = weight >= 600 && info.weight < 600 ? info.unitsPerEm / 24 : 0;
+    slant = style != kSlantRoman && !info.italic;
+    if (!face) return;
+    int32_t n = to - from;
+    bool smallCaps = span.smallCaps == 2;
+    uint32_t *codes = static_cast<uint32_t *>(allocate(sizeof(uint32_t) * (size_t)n));
+    int32_t capacity = n * 3 + 16;
+    ShapedGlyph *out = static_cast<ShapedGlyph *>(allocate(sizeof(ShapedGlyph) * (size_t)capacity));
+    if (!codes || !out) {
+        release(codes);
+        release(out);
+        failed = true;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        codes[i] = smallCaps ? upperOf(t.chars[from + i]) : t.chars[from + i];
+    int32_t count = shapeDeviceText(face, codes, n, out, capacity);
+    Fixed size = p.fontSize.value;
+    int32_t upem = info.unitsPerEm;
+    for (int32_t i = 0; i < count && !failed; ++i) {
+        const ShapedGlyph &g = out[i];
+        int32_t c = from + (int32_t)(g.cluster < (uint32_t)n ? g.cluster : 0);
+        bool small = smallCaps && codes[c - from] != t.chars[c];
+        Fixed em = small ? fixedMul(size, kSmallCapsScale) : size;
+        Shaped s = {};
+        s.outline = nullptr;
+        s.deviceOutline = deviceOutline(face, g.glyph, embolden);
+        s.cluster = c;
+        s.advance = scaleUnits((int64_t)g.xAdvance + (g.xAdvance ? embolden : 0), em, upem, 0);
+        s.offsetX = scaleUnits(g.xOffset, em, upem, 0);
+        s.offsetY = -scaleUnits(g.yOffset, em, upem, 0);
+        s.size = em;
+        s.unitsPerEm = upem;
+        s.shift = 0;
+        addShaped(s);
+    }
+    release(codes);
+    release(out);
+}
+
+bool Layout::run() {
+    const int32_t n = t.charCount;
+    if (n == 0) return true;
+    prepareCharacters();
+    if (failed) return false;
+    t.spanFonts =
+        static_cast<FontElement **>(allocate(sizeof(FontElement *) * (size_t)t.spanCount));
+    if (!t.spanFonts) return false;
+    for (int32_t s = 0; s < t.spanCount; ++s) t.spanFonts[s] = spanFont(t, s, engine);
+    const SineTable &sine =
+        engine && engine->sharedTables ? engine->sharedTables->sine : sineTable();
+
+    int32_t chunkGlyph = 0, chunkDecoration = 0;
+    int64_t chunkStart = 0, chunkEnd = 0;
+    uint8_t chunkAnchor = 1;
+    bool anyChunk = false;
+    auto finishChunk = [&]() {
+        if (!anyChunk) return;
+        int64_t advance = chunkEnd - chunkStart;
+        int64_t shift = chunkAnchor == 2 ? -advance / 2 : chunkAnchor == 3 ? -advance : 0;
+        if (shift == 0) return;
+        for (int32_t g = chunkGlyph; g < t.glyphCount; ++g)
+            t.glyphs[g].x = saturate(t.glyphs[g].x + shift);
+        for (int32_t d = chunkDecoration; d < t.decorationCount; ++d) {
+            t.decorations[d].x0 = saturate(t.decorations[d].x0 + shift);
+            t.decorations[d].x1 = saturate(t.decorations[d].x1 + shift);
+        }
+    };
+
+    for (int32_t from = 0; from < n && !failed;) {
+        // A run: one span's characters up to the next absolute position.
+        int32_t span = t.charSpans[from];
+        int32_t to = from + 1;
+        while (to < n && t.charSpans[to] == span && absX[to] == kUnset && absY[to] == kUnset) ++to;
+        const TextSpan &ts = t.spans[span];
+        const PropertySet &p = ts.element->properties;
+        if (from == 0 || absX[from] != kUnset || absY[from] != kUnset) {
+            finishChunk();
+            if (absX[from] != kUnset) penX = absX[from];
+            if (absY[from] != kUnset) penY = absY[from];
+            chunkGlyph = t.glyphCount;
+            chunkDecoration = t.decorationCount;
+            chunkStart = chunkEnd = penX;
+            chunkAnchor = p.textAnchor;
+            anyChunk = true;
+        }
+        shapedCount = 0;
+        FontElement *font = t.spanFonts[span];
+        DeviceFaceInfo info = {};
+        int32_t embolden = 0;
+        bool slant = false;
+        Fixed boldOffset = 0;
+        Fixed stretch = kFixedOne;
+        if (font) {
+            shapeSvg(from, to, font, ts);
+            info.unitsPerEm = font->unitsPerEm;
+            info.ascender = fixedToInt(font->ascent);
+            info.descender = -fixedToInt(font->descent);
+            info.underlinePosition = font->underlinePosition ? fixedToInt(font->underlinePosition)
+                                                             : -font->unitsPerEm / 10;
+            info.underlineThickness = font->underlineThickness
+                                          ? fixedToInt(font->underlineThickness)
+                                          : font->unitsPerEm / 16;
+            const int32_t weight = cssWeight(p);
+            if (weight >= 600 && font->weight < 600) boldOffset = p.fontSize.value / 24;
+            slant = (p.fontStyle == 3 || p.fontStyle == 4) && !font->italic;
+            stretch = font->stretch;
+        } else {
+            shapeDevice(from, to, ts, info, embolden, slant);
+        }
+        if (failed) break;
+        if (info.unitsPerEm <= 0) info.unitsPerEm = 1000;
+        const int64_t runStartX = penX, runY = penY;
+        for (int32_t i = 0; i < shapedCount; ++i) {
+            const Shaped &s = shaped[i];
+            int32_t c = s.cluster;
+            if (!used[c]) {
+                // A character's own position moves the pen once, at its
+                // first glyph; the characters a ligature swallows have none.
+                used[c] = 1;
+                if (c != from) {
+                    if (absX[c] != kUnset) penX = absX[c];
+                    if (absY[c] != kUnset) penY = absY[c];
+                }
+                penX += dx[c];
+                penY += dy[c];
+            }
+            if (!grow(t.glyphs, t.glyphCount, glyphCapacity)) break;
+            PlacedGlyph &g = t.glyphs[t.glyphCount++];
+            g.outline = s.outline;
+            g.deviceOutline = s.deviceOutline;
+            g.span = span;
+            g.unitsPerEm = s.unitsPerEm;
+            g.size = s.size;
+            g.x = saturate(penX + s.offsetX);
+            g.y = saturate(penY + s.offsetY);
+            g.boldOffset = boldOffset;
+            // Stretch and slant, then the glyph's rotation about its origin.
+            Fixed slantC = slant ? kFauxSlant : 0;
+            Matrix m = {stretch, slantC, 0, 0, kFixedOne, 0};
+            if (rotate[c] != kUnset && rotate[c] != 0) {
+                Fixed cs = cosDeg(sine, rotate[c]), sn = sinDeg(sine, rotate[c]);
+                Matrix r = {cs, -sn, 0, sn, cs, 0};
+                Matrix out;
+                multiply(m, r, out);
+                m = out;
+            }
+            g.shape = m;
+            g.coordShift = s.shift;
+            penX += s.advance;
+            if (penX > chunkEnd) chunkEnd = penX;
+        }
+        if (failed) break;
+        uint8_t deco = p.textDecoration & 7;
+        if (deco && penX != runStartX) {
+            Fixed size = p.fontSize.value;
+            int32_t upem = info.unitsPerEm;
+            Fixed thick = scaleUnits(
+                info.underlineThickness > 0 ? info.underlineThickness : upem / 16, size, upem, 0);
+            if (thick <= 0) thick = 1;
+            Fixed ascent =
+                scaleUnits(info.ascender > 0 ? info.ascender : upem * 4 / 5, size, upem, 0);
+            Fixed centres[3] = {saturate(runY - scaleUnits(info.underlinePosition, size, upem, 0)),
+                                saturate(runY - ascent), saturate(runY - ascent * 3 / 8)};
+            for (int k = 0; k < 3; ++k) {
+                if (!(deco & (1 << k))) continue;
+                if (!grow(t.decorations, t.decorationCount, decorationCapacity)) break;
+                TextDecoration &d = t.decorations[t.decorationCount++];
+                d.span = span;
+                d.x0 = saturate(runStartX);
+                d.x1 = saturate(penX);
+                d.top = centres[k] - thick / 2;
+                d.bottom = d.top + thick;
+            }
+        }
+        from = to;
+    }
+    finishChunk();
+    for (int32_t i = 0; i < t.glyphCount; ++i) {
+        PlacedGlyph &g = t.glyphs[i];
+        if (g.deviceOutline >= 0)
+            g.outline =
+                t.outlines[g.deviceOutline].commandCount ? &t.outlines[g.deviceOutline] : nullptr;
+    }
+    return !failed;
+}
+
+// ---- Outlines ----------------------------------------------------------------------
+
+int32_t glyphCommandPoints(uint8_t code) {
+    return code == kGlyphMove || code == kGlyphLine ? 1
+           : code == kGlyphQuad                     ? 2
+           : code == kGlyphCubic                    ? 3
+                                                    : 0;
+}
+
+// Sends glyph `g` (moved right by `offset`) through the builder, in user
+// space; calls `point` for every point instead when it is given.
+template <typename PointFn>
+void walkGlyph(const PlacedGlyph &g, Fixed offset, PointFn point) {
+    const GlyphOutline &o = *g.outline;
+    const int32_t shift = g.coordShift;
+    const int32_t *xy = o.coords;
+    int32_t used = 0;
+    for (int32_t i = 0; i < o.commandCount; ++i) {
+        uint8_t code = o.commands[i];
+        int32_t need = glyphCommandPoints(code);
+        if (used + need > o.pointCount) break;
+        Point pts[3];
+        for (int32_t k = 0; k < need; ++k) {
+            Fixed ux = scaleUnits(xy[2 * (used + k)], g.size, g.unitsPerEm, shift);
+            Fixed uy = -scaleUnits(xy[2 * (used + k) + 1], g.size, g.unitsPerEm, shift);
+            int64_t x = ((int64_t)g.shape.a * ux + (int64_t)g.shape.c * uy) >> 15;
+            int64_t y = ((int64_t)g.shape.b * ux + (int64_t)g.shape.d * uy) >> 15;
+            pts[k] = {saturate(x + g.x + offset), saturate(y + g.y)};
+        }
+        point(code, pts);
+        used += need;
+    }
+}
+
+class SpanOutline : public OutlineSource {
+public:
+    SpanOutline(const TextElement &t, int32_t span) : t_(t), span_(span) {}
+    void emitOutline(OutlineBuilder &b) override {
+        for (int32_t i = 0; i < t_.decorationCount; ++i) {
+            const TextDecoration &d = t_.decorations[i];
+            if (d.span == span_) b.addRect(d.x0, d.top, d.x1, d.bottom, 0, 0);
+        }
+        for (int32_t i = 0; i < t_.glyphCount; ++i) {
+            const PlacedGlyph &g = t_.glyphs[i];
+            if (g.span != span_ || !g.outline) continue;
+            emitGlyph(b, g, 0);
+            if (g.boldOffset) emitGlyph(b, g, g.boldOffset);
+        }
+    }
+
+private:
+    static void emitGlyph(OutlineBuilder &b, const PlacedGlyph &g, Fixed offset) {
+        Point start = {0, 0};
+        bool open = false;
+        // A contour the data leaves open is closed for the fill only.
+        auto closeForFill = [&]() {
+            b.canvas()->selectStroke(0);
+            b.lineTo(start.x, start.y);
+            b.canvas()->selectStroke(1);
+        };
+        walkGlyph(g, offset, [&](uint8_t code, const Point *p) {
+            switch (code) {
+                case kGlyphMove:
+                    if (open) closeForFill();
+                    start = p[0];
+                    b.moveTo(p[0].x, p[0].y);
+                    open = true;
+                    break;
+                case kGlyphLine: b.lineTo(p[0].x, p[0].y); break;
+                case kGlyphQuad: b.quadTo(p[0].x, p[0].y, p[1].x, p[1].y); break;
+                case kGlyphCubic: b.cubicTo(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y); break;
+                case kGlyphClose:
+                    if (open) b.lineTo(start.x, start.y);
+                    open = false;
+                    break;
+                default: break;
+            }
+        });
+        if (open) closeForFill();
+    }
+    const TextElement &t_;
+    int32_t span_;
+};
+
+void unionPoint(BoundingBox &box, bool &any, Point p) {
+    if (!any) {
+        box = {p.x, p.y, p.x, p.y};
+        any = true;
+        return;
+    }
+    if (p.x < box.x0) box.x0 = p.x;
+    if (p.y < box.y0) box.y0 = p.y;
+    if (p.x > box.x1) box.x1 = p.x;
+    if (p.y > box.y1) box.y1 = p.y;
+}
+
+}  // namespace
+
+FontElement *spanFont(const TextElement &text, int32_t span, Engine *engine) {
+    if (!engine || span < 0 || span >= text.spanCount) return nullptr;
+    const char *list = text.spans[span].element->properties.fontFamily.get();
+    char name[256];
+    for (const char *p = list; p && *p;) {
+        while (*p == ',' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+        if (!*p) break;
+        char quote = (*p == '"' || *p == '\'') ? *p++ : 0;
+        size_t n = 0;
+        while (*p && (quote ? *p != quote : *p != ',')) {
+            if (n + 1 < sizeof name) name[n++] = *p;
+            ++p;
+        }
+        if (quote && *p) ++p;
+        while (*p && *p != ',') ++p;
+        while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t')) --n;
+        name[n] = 0;
+        if (n == 0) continue;
+        Element *e = findElement(engine, name, kKindFont);
+        if (e && e->kind == kKindFont) return static_cast<FontElement *>(e);
+    }
+    Element *d = engine->defaultFont;
+    if (d && d->kind == kKindFont && isAscii(text)) return static_cast<FontElement *>(d);
+    return nullptr;
+}
+
+bool layoutText(TextElement &t, Engine *engine) {
+    Layout l{t, engine};
+    if (!l.run()) return false;
+    BoundingBox box = {0, 0, 0, 0};
+    bool any = false;
+    for (int32_t i = 0; i < t.glyphCount; ++i) {
+        const PlacedGlyph &g = t.glyphs[i];
+        if (!g.outline) continue;
+        for (int k = 0; k < (g.boldOffset ? 2 : 1); ++k)
+            walkGlyph(g, k ? g.boldOffset : 0, [&](uint8_t code, const Point *p) {
+                for (int32_t j = 0; j < glyphCommandPoints(code); ++j) unionPoint(box, any, p[j]);
+            });
+    }
+    for (int32_t i = 0; i < t.decorationCount; ++i) {
+        const TextDecoration &d = t.decorations[i];
+        unionPoint(box, any, {d.x0, d.top});
+        unionPoint(box, any, {d.x1, d.bottom});
+    }
+    t.textBox = box;
+    return true;
+}
+
+bool TextElement::draw(const Matrix *, int32_t, PropertySet *, Engine *engine) {
+    if (!engine || charCount == 0) return false;
+    if (engine->host.drawText && !engine->picking && spanFonts && drawHostText(engine)) return true;
+    bool drawn = false;
+    for (int32_t s = 0; s < spanCount; ++s) {
+        bool has = false;
+        for (int32_t i = 0; i < glyphCount && !has; ++i)
+            has = glyphs[i].span == s && glyphs[i].outline;
+        for (int32_t i = 0; i < decorationCount && !has; ++i) has = decorations[i].span == s;
+        if (!has) continue;
+        SpanOutline outline(*this, s);
+        Element &e = *spans[s].element;
+        if (drawLeaf(e, engine, outline, textBox)) drawn = true;
+        if (drawn && engine->picking) return true;
+    }
+    return drawn;
+}
+
+// Text in device fonts goes to the host's own text service when it has
+// installed one: the whole line, in the text element's properties.
+bool TextElement::drawHostText(Engine *engine) {
+    for (int32_t s = 0; s < spanCount; ++s)
+        if (spanFonts[s]) return false;
+    const PropertySet &p = properties;
+    if (p.display == 0 || p.visibility == 2 || p.visibility == 3) return true;
+    char *utf8 = static_cast<char *>(allocate((size_t)charCount * 4 + 1));
+    if (!utf8) return true;
+    int32_t length = 0;
+    for (int32_t i = 0; i < charCount; ++i) length += encodeUtf8(chars[i], utf8 + length);
+    utf8[length] = 0;
+    SystemTextRequest r = {};
+    r.text = utf8;
+    r.color[3] = 255;
+    if (p.fillKind == kPaintColor && !(p.fillState & kStateNone)) {
+        Color c = (p.fillState & kStateCurrentColor)
+                      ? Color{p.color.red, p.color.green, p.color.blue, 255}
+                      : p.fill.color;
+        r.color[0] = c.red;
+        r.color[1] = c.green;
+        r.color[2] = c.blue;
+        r.color[3] = paintAlpha(p.fillOpacity, p.opacity);
+    }
+    Fixed scale = (Fixed)(((int64_t)ctm.a + ctm.d) / 2);
+    r.size = fixedToInt(fixedMul(scale, p.fontSize.value));
+    r.face = p.fontFamily.get();
+    r.anchor = 0;
+    r.style = p.fontStyle;
+    r.weight = cssWeight(p);
+    // The line's box: the advance from the first glyph's origin, and the
+    // em above and a quarter of it below the baseline.
+    Fixed x0 = glyphCount ? glyphs[0].x : 0, y0 = glyphCount ? glyphs[0].y : 0;
+    Fixed x1 = x0;
+    for (int32_t i = 0; i < glyphCount; ++i)
+        if (glyphs[i].x > x1) x1 = glyphs[i].x;
+    if (textBox.x1 > x1) x1 = textBox.x1;
+    BoundingBox line = {x0, saturate((int64_t)y0 - p.fontSize.value), x1,
+                        saturate((int64_t)y0 + p.fontSize.value / 4)};
+    BoundingBox device = mapBox(line, ctm);
+    r.box[0] = device.x0 >> 15;
+    r.box[1] = device.y0 >> 15;
+    r.box[2] = device.x1 >> 15;
+    r.box[3] = device.y1 >> 15;
+    engine->host.drawText(&r, engine->host.drawTextUserData);
+    release(utf8);
+    return true;
+}
+
+}  // namespace tessel

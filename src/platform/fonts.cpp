@@ -1,0 +1,386 @@
+#include "platform/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include <hb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace tessel {
+
+struct DeviceFace {
+    char *file;
+    int32_t index;
+    FT_Face ft;
+    hb_font_t *hb;
+    DeviceFaceInfo info;
+    DeviceFace *next;
+};
+
+namespace {
+
+// Longest family list a request is keyed by; longer lists are cut (at a
+// comma where there is one) before fontconfig sees them.
+constexpr size_t kMaxFamilies = 255;
+// Requests remembered; faces themselves are kept for the process's life and
+// are bounded by the fonts installed.
+constexpr int kRequestCacheSize = 64;
+
+std::mutex gMutex;
+FT_Library gLibrary = nullptr;
+bool gFontconfigReady = false;
+DeviceFace *gFaces = nullptr;
+hb_buffer_t *gBuffer = nullptr;
+
+struct CachedRequest {
+    char families[kMaxFamilies + 1];
+    int32_t weight, slant, stretch;
+    DeviceFace *face;  // null: an empty slot
+};
+CachedRequest gRequests[kRequestCacheSize];
+int gNextRequest = 0;
+
+void releaseAll() {
+    std::lock_guard<std::mutex> guard(gMutex);
+    for (DeviceFace *f = gFaces; f;) {
+        DeviceFace *next = f->next;
+        hb_font_destroy(f->hb);
+        FT_Done_Face(f->ft);
+        std::free(f->file);
+        std::free(f);
+        f = next;
+    }
+    gFaces = nullptr;
+    for (CachedRequest &r : gRequests) r.face = nullptr;
+    if (gBuffer) hb_buffer_destroy(gBuffer);
+    gBuffer = nullptr;
+    if (gLibrary) FT_Done_FreeType(gLibrary);
+    gLibrary = nullptr;
+    if (gFontconfigReady) FcFini();
+    gFontconfigReady = false;
+}
+
+bool ensureLibraries() {
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(releaseAll);
+    }
+    if (gLibrary == nullptr && FT_Init_FreeType(&gLibrary) != 0) {
+        gLibrary = nullptr;
+        return false;
+    }
+    if (!gFontconfigReady) gFontconfigReady = FcInit() == FcTrue;
+    return gFontconfigReady;
+}
+
+// Adds each family of a CSS list to the pattern, in order, without quotes
+// and surrounding white space.
+void addFamilies(FcPattern *pattern, const char *list) {
+    char name[kMaxFamilies + 1];
+    const char *p = list;
+    while (*p) {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ',') ++p;
+        if (!*p) break;
+        size_t n = 0;
+        char quote = (*p == '"' || *p == '\'') ? *p++ : 0;
+        while (*p && (quote ? *p != quote : *p != ',') && n < kMaxFamilies) name[n++] = *p++;
+        if (quote && *p == quote) ++p;
+        while (*p && *p != ',') ++p;
+        while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t')) --n;
+        name[n] = 0;
+        if (n > 0) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name));
+    }
+}
+
+int32_t cssWeightOf(int fcWeight) {
+    int w = FcWeightToOpenType(fcWeight);
+    return w > 0 ? w : 400;
+}
+
+DeviceFace *loadFace(const char *file, int32_t index, FcPattern *match) {
+    for (DeviceFace *f = gFaces; f; f = f->next)
+        if (f->index == index && std::strcmp(f->file, file) == 0) return f;
+    FT_Face ft = nullptr;
+    if (FT_New_Face(gLibrary, file, index, &ft) != 0) return nullptr;
+    if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0) {
+        FT_Done_Face(ft);
+        return nullptr;
+    }
+    hb_blob_t *blob = hb_blob_create_from_file_or_fail(file);
+    hb_face_t *hbFace = blob ? hb_face_create(blob, (unsigned)index) : nullptr;
+    hb_blob_destroy(blob);
+    hb_font_t *hb = hbFace ? hb_font_create(hbFace) : nullptr;
+    hb_face_destroy(hbFace);
+    // Faces live as long as the process, outside the engine's allocations.
+    DeviceFace *f = static_cast<DeviceFace *>(std::malloc(sizeof(DeviceFace)));
+    size_t length = std::strlen(file);
+    char *name = static_cast<char *>(std::malloc(length + 1));
+    if (hb == nullptr || f == nullptr || name == nullptr) {
+        hb_font_destroy(hb);
+        FT_Done_Face(ft);
+        std::free(f);
+        std::free(name);
+        return nullptr;
+    }
+    std::memcpy(name, file, length + 1);
+    // Positions come out in font units.
+    hb_font_set_scale(hb, ft->units_per_EM, ft->units_per_EM);
+    f->file = name;
+    f->index = index;
+    f->ft = ft;
+    f->hb = hb;
+    DeviceFaceInfo &info = f->info;
+    info.unitsPerEm = ft->units_per_EM;
+    info.ascender = ft->ascender;
+    info.descender = ft->descender;
+    info.underlinePosition = ft->underline_position;
+    info.underlineThickness =
+        ft->underline_thickness > 0 ? ft->underline_thickness : ft->units_per_EM / 14;
+    int fcWeight = FC_WEIGHT_REGULAR, fcSlant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(match, FC_WEIGHT, 0, &fcWeight);
+    FcPatternGetInteger(match, FC_SLANT, 0, &fcSlant);
+    info.weight = cssWeightOf(fcWeight);
+    info.italic = fcSlant != FC_SLANT_ROMAN;
+    f->next = gFaces;
+    gFaces = f;
+    return f;
+}
+
+DeviceFace *matchUncached(const char *families, int32_t weight, int32_t slant, int32_t stretch) {
+    FcPattern *pattern = FcPatternCreate();
+    if (pattern == nullptr) return nullptr;
+    addFamilies(pattern, families);
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(pattern, FC_SLANT,
+                        slant == kSlantItalic    ? FC_SLANT_ITALIC
+                        : slant == kSlantOblique ? FC_SLANT_OBLIQUE
+                                                 : FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern, FC_WIDTH, stretch);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return nullptr;
+    DeviceFace *face = nullptr;
+    FcChar8 *file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        face = loadFace(reinterpret_cast<const char *>(file), index, match);
+    }
+    FcPatternDestroy(match);
+    return face;
+}
+
+int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+DeviceFontLock::DeviceFontLock() { gMutex.lock(); }
+DeviceFontLock::~DeviceFontLock() { gMutex.unlock(); }
+
+DeviceFace *matchDeviceFaceLocked(const char *families, int32_t weight, int32_t slant,
+                                  int32_t stretch) {
+    if (!ensureLibraries()) return nullptr;
+    char key[kMaxFamilies + 1];
+    const char *list = families && families[0] ? families : "sans-serif";
+    size_t n = std::strlen(list);
+    if (n > kMaxFamilies) {
+        n = kMaxFamilies;
+        while (n > 0 && list[n] != ',') --n;  // whole names only
+        if (n == 0) n = kMaxFamilies;
+    }
+    std::memcpy(key, list, n);
+    key[n] = 0;
+    weight = clampInt(weight, 1, 1000);
+    stretch = clampInt(stretch, 50, 200);
+    for (const CachedRequest &r : gRequests)
+        if (r.face && r.weight == weight && r.slant == slant && r.stretch == stretch &&
+            std::strcmp(r.families, key) == 0)
+            return r.face;
+    DeviceFace *face = matchUncached(key, weight, slant, stretch);
+    if (face == nullptr) face = matchUncached("sans-serif", weight, slant, stretch);
+    if (face == nullptr) return nullptr;
+    CachedRequest &slot = gRequests[gNextRequest];
+    gNextRequest = (gNextRequest + 1) % kRequestCacheSize;
+    std::memcpy(slot.families, key, n + 1);
+    slot.weight = weight;
+    slot.slant = slant;
+    slot.stretch = stretch;
+    slot.face = face;
+    return face;
+}
+
+DeviceFace *matchDeviceFace(const char *families, int32_t weight, int32_t slant, int32_t stretch) {
+    DeviceFontLock lock;
+    return matchDeviceFaceLocked(families, weight, slant, stretch);
+}
+
+void deviceFaceInfo(const DeviceFace *face, DeviceFaceInfo &out) {
+    out = face ? face->info : DeviceFaceInfo{1000, 800, -200, -100, 50, 400, false};
+}
+
+void *deviceFaceFreeType(DeviceFace *face) { return face ? face->ft : nullptr; }
+
+int32_t shapeDeviceText(DeviceFace *face, const uint32_t *codePoints, int32_t count,
+                        ShapedGlyph *out, int32_t capacity) {
+    if (face == nullptr || codePoints == nullptr || count < 0 || out == nullptr) return -1;
+    if (count == 0) return 0;
+    DeviceFontLock lock;
+    if (gBuffer == nullptr) {
+        gBuffer = hb_buffer_create();
+        if (!hb_buffer_allocation_successful(gBuffer)) {
+            hb_buffer_destroy(gBuffer);
+            gBuffer = nullptr;
+            return -1;
+        }
+    }
+    hb_buffer_clear_contents(gBuffer);
+    hb_buffer_add_codepoints(gBuffer, codePoints, count, 0, count);
+    hb_buffer_guess_segment_properties(gBuffer);
+    hb_shape(face->hb, gBuffer, nullptr, 0);
+    if (!hb_buffer_allocation_successful(gBuffer)) return -1;
+    unsigned n = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(gBuffer, &n);
+    const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(gBuffer, nullptr);
+    if (n > (unsigned)capacity) n = (unsigned)capacity;
+    for (unsigned i = 0; i < n; ++i) {
+        out[i].glyph = info[i].codepoint;
+        out[i].cluster = info[i].cluster;
+        out[i].xAdvance = pos[i].x_advance;
+        out[i].yAdvance = pos[i].y_advance;
+        out[i].xOffset = pos[i].x_offset;
+        out[i].yOffset = pos[i].y_offset;
+    }
+    return (int32_t)n;
+}
+
+namespace {
+
+// Collects a FreeType outline as commands and points.
+struct OutlineCollector {
+    GlyphOutline *out;
+    int32_t commandCapacity, pointCapacity;
+    bool failed;
+    bool open;
+
+    bool add(uint8_t command, const FT_Vector *const *points, int32_t count) {
+        if (failed) return false;
+        if (out->commandCount + 1 > commandCapacity) {
+            int32_t grown = commandCapacity ? commandCapacity * 2 : 64;
+            void *p = reallocate(out->commands, (size_t)grown);
+            if (!p) return !(failed = true);
+            out->commands = static_cast<uint8_t *>(p);
+            commandCapacity = grown;
+        }
+        if (out->pointCount + count > pointCapacity) {
+            int32_t grown = pointCapacity ? pointCapacity * 2 : 128;
+            void *p = reallocate(out->coords, sizeof(int32_t) * 2 * (size_t)grown);
+            if (!p) return !(failed = true);
+            out->coords = static_cast<int32_t *>(p);
+            pointCapacity = grown;
+        }
+        out->commands[out->commandCount++] = command;
+        for (int32_t i = 0; i < count; ++i) {
+            out->coords[2 * out->pointCount] = (int32_t)points[i]->x;
+            out->coords[2 * out->pointCount + 1] = (int32_t)points[i]->y;
+            ++out->pointCount;
+        }
+        return true;
+    }
+};
+
+int moveTo(const FT_Vector *to, void *user) {
+    auto *c = static_cast<OutlineCollector *>(user);
+    if (c->open) c->add(kGlyphClose, nullptr, 0);
+    c->open = true;
+    return c->add(kGlyphMove, &to, 1) ? 0 : 1;
+}
+int lineTo(const FT_Vector *to, void *user) {
+    return static_cast<OutlineCollector *>(user)->add(kGlyphLine, &to, 1) ? 0 : 1;
+}
+int conicTo(const FT_Vector *control, const FT_Vector *to, void *user) {
+    const FT_Vector *p[2] = {control, to};
+    return static_cast<OutlineCollector *>(user)->add(kGlyphQuad, p, 2) ? 0 : 1;
+}
+int cubicTo(const FT_Vector *c1, const FT_Vector *c2, const FT_Vector *to, void *user) {
+    const FT_Vector *p[3] = {c1, c2, to};
+    return static_cast<OutlineCollector *>(user)->add(kGlyphCubic, p, 3) ? 0 : 1;
+}
+
+}  // namespace
+
+bool deviceGlyphOutline(DeviceFace *face, uint32_t glyph, int32_t embolden, GlyphOutline &out) {
+    out = GlyphOutline();
+    if (face == nullptr) return false;
+    DeviceFontLock lock;
+    FT_Face ft = face->ft;
+    if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+        return false;
+    if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE || ft->glyph->outline.n_points == 0)
+        return false;
+    FT_Outline &outline = ft->glyph->outline;
+    if (embolden > 0) FT_Outline_Embolden(&outline, (FT_Pos)embolden * 2);
+    FT_Outline_Funcs funcs = {moveTo, lineTo, conicTo, cubicTo, 0, 0};
+    OutlineCollector c = {&out, 0, 0, false, false};
+    if (FT_Outline_Decompose(&outline, &funcs, &c) != 0 || c.failed ||
+        (c.open && !c.add(kGlyphClose, nullptr, 0))) {
+        releaseGlyphOutline(out);
+        return false;
+    }
+    return true;
+}
+
+void releaseGlyphOutline(GlyphOutline &outline) {
+    release(outline.commands);
+    release(outline.coords);
+    outline = GlyphOutline();
+}
+
+uint32_t decodeUtf8One(const char *s, size_t left, int32_t *length) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    *length = 1;
+    if (left == 0) return 0xfffd;
+    uint32_t c = p[0];
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra < 0) return 0xfffd;
+    if (extra == 0) return c;
+    uint32_t v = c & (0x3fu >> extra);
+    int i = 1;
+    for (; i <= extra; ++i) {
+        if ((size_t)i >= left || (p[i] & 0xc0) != 0x80) break;
+        v = (v << 6) | (p[i] & 0x3f);
+    }
+    if (i <= extra) {
+        *length = i;
+        return 0xfffd;
+    }
+    *length = extra + 1;
+    static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (v < kMin[extra] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return 0xfffd;
+    return v;
+}
+
+int32_t decodeUtf8(const char *text, size_t length, uint32_t *out, int32_t capacity,
+                   size_t *consumed) {
+    size_t at = 0;
+    int32_t n = 0;
+    while (at < length && n < capacity) {
+        int32_t used = 1;
+        out[n++] = decodeUtf8One(text + at, length - at, &used);
+        at += (size_t)used;
+    }
+    if (consumed) *consumed = at;
+    return n;
+}
+
+}  // namespace tessel
