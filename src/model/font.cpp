@@ -219,23 +219,12 @@ bool listHasName(const char *list, const SvgGlyph *g) {
 }  // namespace
 
 bool familyListHas(const char *list, const char *name, int32_t nameLength) {
-    if (!list || nameLength <= 0) return false;
-    const char *p = list;
-    while (*p) {
-        while (*p == ',' || isSpace(*p)) ++p;
-        if (!*p) break;
-        char quote = (*p == '"' || *p == '\'') ? *p++ : 0;
-        const char *start = p;
-        while (*p && (quote ? *p != quote : *p != ',')) ++p;
-        const char *end = p;
-        if (quote && *p) ++p;
-        while (*p && *p != ',') ++p;
-        while (end > start && isSpace(end[-1])) --end;
-        if (end - start == nameLength) {
-            int32_t i = 0;
-            while (i < nameLength && lower(start[i]) == lower(name[i])) ++i;
-            if (i == nameLength) return true;
-        }
+    if (!list || nameLength <= 0 || nameLength >= 256) return false;
+    char entry[256];
+    for (const char *p = list; (p = nextFamilyName(p, entry, sizeof entry)) != nullptr;) {
+        int32_t i = 0;
+        while (i < nameLength && entry[i] && lower(entry[i]) == lower(name[i])) ++i;
+        if (i == nameLength && entry[i] == 0) return true;
     }
     return false;
 }

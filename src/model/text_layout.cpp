@@ -700,20 +700,7 @@ FontElement *spanFont(const TextElement &text, int32_t span, Engine *engine) {
     if (!engine || span < 0 || span >= text.spanCount) return nullptr;
     const char *list = text.spans[span].element->properties.fontFamily.get();
     char name[256];
-    for (const char *p = list; p && *p;) {
-        while (*p == ',' || *p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
-        if (!*p) break;
-        char quote = (*p == '"' || *p == '\'') ? *p++ : 0;
-        size_t n = 0;
-        while (*p && (quote ? *p != quote : *p != ',')) {
-            if (n + 1 < sizeof name) name[n++] = *p;
-            ++p;
-        }
-        if (quote && *p) ++p;
-        while (*p && *p != ',') ++p;
-        while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t')) --n;
-        name[n] = 0;
-        if (n == 0) continue;
+    for (const char *p = list; (p = nextFamilyName(p, name, sizeof name)) != nullptr;) {
         Element *e = findElement(engine, name, kKindFont);
         if (e && e->kind == kKindFont) return static_cast<FontElement *>(e);
     }

@@ -80,23 +80,11 @@ bool ensureLibraries() {
     return gFontconfigReady;
 }
 
-// Adds each family of a CSS list to the pattern, in order, without quotes
-// and surrounding white space.
+// Adds each family of a CSS list to the pattern, in order.
 void addFamilies(FcPattern *pattern, const char *list) {
     char name[kMaxFamilies + 1];
-    const char *p = list;
-    while (*p) {
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == ',') ++p;
-        if (!*p) break;
-        size_t n = 0;
-        char quote = (*p == '"' || *p == '\'') ? *p++ : 0;
-        while (*p && (quote ? *p != quote : *p != ',') && n < kMaxFamilies) name[n++] = *p++;
-        if (quote && *p == quote) ++p;
-        while (*p && *p != ',') ++p;
-        while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t')) --n;
-        name[n] = 0;
-        if (n > 0) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name));
-    }
+    for (const char *p = list; (p = nextFamilyName(p, name, sizeof name)) != nullptr;)
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name));
 }
 
 int32_t cssWeightOf(int fcWeight) {
@@ -344,6 +332,24 @@ void releaseGlyphOutline(GlyphOutline &outline) {
     release(outline.commands);
     release(outline.coords);
     outline = GlyphOutline();
+}
+
+const char *nextFamilyName(const char *p, char *name, size_t capacity) {
+    if (p == nullptr || capacity == 0) return nullptr;
+    for (;;) {
+        auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        while (space(*p) || *p == ',') ++p;
+        if (!*p) return nullptr;
+        size_t n = 0;
+        char quote = (*p == '"' || *p == '\'') ? *p++ : 0;
+        for (; *p && (quote ? *p != quote : *p != ','); ++p)
+            if (n + 1 < capacity) name[n++] = *p;
+        if (quote && *p == quote) ++p;
+        while (*p && *p != ',') ++p;
+        while (n > 0 && space(name[n - 1])) --n;
+        name[n] = 0;
+        if (n > 0) return p;
+    }
 }
 
 uint32_t decodeUtf8One(const char *s, size_t left, int32_t *length) {

@@ -83,6 +83,12 @@ public:
 DeviceFace *matchDeviceFaceLocked(const char *families, int32_t weight, int32_t slant,
                                   int32_t stretch);
 
+// The family names of a CSS font-family list, one by one: the name at or
+// after `p` without quotes and surrounding white space, cut to capacity - 1
+// bytes, into `name`. Returns where the next one starts, or null when the
+// list has no more names.
+const char *nextFamilyName(const char *p, char *name, size_t capacity);
+
 // UTF-8 to code points (malformed bytes become U+FFFD), at most `capacity`;
 // the count written. `consumed`, when given, receives the bytes read.
 int32_t decodeUtf8(const char *text, size_t length, uint32_t *out, int32_t capacity,
