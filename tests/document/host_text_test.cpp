@@ -3,11 +3,8 @@
 // outlines.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "document/framefill.h"
@@ -17,6 +14,7 @@
 #include "model/attributes.h"
 #include "model/host.h"
 #include "platform/platform.h"
+#include "support/scratch_file.h"
 #include "xml/stream.h"
 
 namespace tessel {
@@ -46,16 +44,12 @@ int32_t record(const SystemTextRequest *r, void *user) {
 
 // Renders `svg` once at 100 x 60 with the recording service installed.
 Call renderWithService(const std::string &svg) {
-    char name[] = "/tmp/tessel-hosttext-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0 || write(fd, svg.data(), svg.size()) != (ssize_t)svg.size()) std::abort();
-    close(fd);
+    testing_support::ScratchFile file(svg);
     Call call;
     SharedTables *tables = createSharedTables();
     DocumentFiles files;
     View *view = nullptr;
-    std::string path = name;
-    std::u16string p(path.begin(), path.end());
+    std::u16string p(file.path.begin(), file.path.end());
     EXPECT_EQ(loadDocumentFile(p.c_str(), tables, &files, &view), Status::Ok);
     if (view) {
         viewSetViewport(view, 0, 0, 100, 60);
@@ -75,7 +69,6 @@ Call renderWithService(const std::string &svg) {
     delete files.stream;
     release(files.folder);
     destroySharedTables(tables);
-    std::remove(name);
     return call;
 }
 
