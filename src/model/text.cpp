@@ -76,8 +76,8 @@ struct ContentBuilder {
     }
 
     // The character data of [start, end] (document offsets, inclusive):
-    // entities expanded, numeric character references decoded, comments
-    // left out and CDATA sections taken as they are.
+    // references expanded, comments left out and CDATA sections taken as
+    // they are.
     void addText(XmlParser *parser, int32_t start, int32_t end, int32_t span) {
         if (end < start) return;
         if (!parser->copyValue(start, end, engine->valueBuffer)) return;
@@ -101,29 +101,6 @@ struct ContentBuilder {
                         q += n;
                     }
                     size_t skip = close ? (size_t)(close + 3 - p) : left;
-                    p += skip;
-                    left -= skip;
-                    continue;
-                }
-            }
-            if (*p == '&' && left > 2 && p[1] == '#') {
-                const char *q = p + 2;
-                bool hex = *q == 'x' || *q == 'X';
-                if (hex) ++q;
-                uint32_t v = 0;
-                int digits = 0;
-                for (; digits < 8; ++q, ++digits) {
-                    int d = isDigit(*q)                     ? *q - '0'
-                            : hex && *q >= 'a' && *q <= 'f' ? *q - 'a' + 10
-                            : hex && *q >= 'A' && *q <= 'F' ? *q - 'A' + 10
-                                                            : -1;
-                    if (d < 0) break;
-                    v = v * (hex ? 16 : 10) + (uint32_t)d;
-                }
-                if (digits > 0 && *q == ';') {
-                    if (v == 0 || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) v = 0xfffd;
-                    if (!addChar(v, span)) return;
-                    size_t skip = (size_t)(q + 1 - p);
                     p += skip;
                     left -= skip;
                     continue;

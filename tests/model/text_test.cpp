@@ -184,6 +184,7 @@ TEST(SvgFontText, WhiteSpace) {
         {"a <tspan> b</tspan> ", "", "a b"},
         {"a<tspan xml:space='preserve'>  b</tspan>", "", "a  b"},
         {"a&#32;&#x62;<!-- c --><![CDATA[b<a>]]>", "", "a bb<a>"},
+        {"&amp;#65;", "", "&#65;"},  // a reference is expanded once
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
