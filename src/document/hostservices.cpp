@@ -132,7 +132,19 @@ bool isInsideFolder(const char16_t *path, const char16_t *folder) {
         n > 0 && root[n - 1] == u'/' && wideLength(path) > n && wideCompare(path, root, n) == 0;
     release(root);
     // A resolved path holds no "." or ".." component, so a prefix match
-    // cannot climb back out of the folder.
+    // cannot climb back out of the folder; a symbolic link inside it can,
+    // so where both exist their real paths must agree too.
+    if (inside) {
+        char16_t *realRoot = realFilePath(folder), *realFile = realFilePath(path);
+        if (realRoot != nullptr && realFile != nullptr) {
+            const size_t r = wideLength(realRoot);
+            const bool slash = r > 0 && realRoot[r - 1] == u'/';
+            inside = wideLength(realFile) > r && wideCompare(realFile, realRoot, r) == 0 &&
+                     (slash || realFile[r] == u'/');
+        }
+        release(realRoot);
+        release(realFile);
+    }
     return inside;
 }
 

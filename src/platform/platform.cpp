@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -232,6 +233,13 @@ bool nativePath(const char16_t *path, char *out, size_t capacity) {
     }
     out[n] = 0;
     return true;
+}
+
+char16_t *realFilePath(const char16_t *path) {
+    char native[kPathMax * 4], real[PATH_MAX];
+    if (!nativePath(path, native, sizeof native)) return nullptr;
+    if (realpath(native, real) == nullptr) return nullptr;
+    return wideFromUtf8(real);
 }
 
 namespace {

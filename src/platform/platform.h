@@ -126,6 +126,9 @@ Status renameFile(const char16_t *from, const char16_t *to);
 // UTF-16 path (either separator) to a native UTF-8 path. False when the path
 // is null, malformed UTF-16, or does not fit `capacity` bytes.
 bool nativePath(const char16_t *path, char *out, size_t capacity);
+// The path as the system finds it: symbolic links followed, "." and ".."
+// gone, no trailing separator. Null when the path names nothing.
+char16_t *realFilePath(const char16_t *path);
 
 // ---- Locks, events, threads ------------------------------------------------
 // These return the platform's documented codes: 0 success, 1 system

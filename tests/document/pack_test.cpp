@@ -204,6 +204,7 @@ TEST(Pack, FailuresLeaveTheOutputAndNoTemporaryFile) {
     f.put("outside.png", testing_support::encodeRgbaPng(1, 1, {0xffu}));
     f.put("docs/inner.svg", bytesOf(std::string(kHead) + image("../outside.png") + "</svg>"));
     f.put("docs/out.svg", bytesOf("old output"));
+    ASSERT_EQ(symlink((f.path + "/outside.png").c_str(), (f.path + "/docs/link.png").c_str()), 0);
     const struct {
         const char *name;
         std::string href;
@@ -214,6 +215,7 @@ TEST(Pack, FailuresLeaveTheOutputAndNoTemporaryFile) {
         {"outside the folder tree", "../outside.png", "docs/out.svg", Status::Unsupported},
         {"absolute, outside", f.path + "/a.png", "docs/out.svg", Status::Unsupported},
         {"through a nested document", "inner.svg", "docs/out.svg", Status::Unsupported},
+        {"a link inside that leads outside", "link.png", "docs/out.svg", Status::Unsupported},
         {"unwritable folder", "", "no/such/folder/out.svg", Status::Io},
         {"a folder as output", "", "docs", Status::Io},
     };
