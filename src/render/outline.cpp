@@ -4,13 +4,6 @@
 
 namespace tessel {
 
-namespace {
-constexpr Fixed kArcWeight = 19195;  // 2 - sqrt(2)
-
-inline Fixed midpoint(Fixed a, Fixed b) { return (Fixed)(((int64_t)a + b) >> 1); }
-// k - (k - s) * w, per coordinate
-inline Fixed towards(Fixed k, Fixed s) { return wrapSub(k, fixedMul(wrapSub(k, s), kArcWeight)); }
-}  // namespace
 
 PathSink::~PathSink() = default;
 
@@ -44,12 +37,66 @@ void OutlineBuilder::cubicTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x
     if (canvas_) canvas_->cubicTo(c1.x, c1.y, c2.x, c2.y, p.x, p.y);
 }
 
+namespace {
+
+// cos(j pi / 256) for j = 0..128, 30 fraction bits.
+constexpr int64_t kCosine[129] = {
+    1073741824, 1073660973, 1073418433, 1073014240, 1072448455, 1071721163, 1070832474, 1069782521,
+    1068571464, 1067199483, 1065666786, 1063973603, 1062120190, 1060106826, 1057933813, 1055601479,
+    1053110176, 1050460278, 1047652185, 1044686319, 1041563127, 1038283080, 1034846671, 1031254418,
+    1027506862, 1023604567, 1019548121, 1015338134, 1010975242, 1006460100, 1001793390, 996975812,
+    992008094,  986890984,  981625251,  976211688,  970651112,  964944360,  959092290,  953095785,
+    946955747,  940673101,  934248793,  927683790,  920979082,  914135678,  907154608,  900036924,
+    892783698,  885396022,  877875009,  870221790,  862437520,  854523370,  846480531,  838310216,
+    830013654,  821592095,  813046808,  804379079,  795590213,  786681534,  777654384,  768510122,
+    759250125,  749875788,  740388522,  730789757,  721080937,  711263525,  701339000,  691308855,
+    681174602,  670937767,  660599890,  650162530,  639627258,  628995660,  618269338,  607449906,
+    596538995,  585538248,  574449320,  563273883,  552013618,  540670223,  529245404,  517740883,
+    506158392,  494499676,  482766489,  470960600,  459083786,  447137835,  435124548,  423045732,
+    410903207,  398698801,  386434353,  374111709,  361732726,  349299266,  336813204,  324276419,
+    311690799,  299058239,  286380643,  273659918,  260897982,  248096755,  235258165,  222384147,
+    209476638,  196537583,  183568930,  170572633,  157550647,  144504935,  131437462,  118350194,
+    105245103,  92124163,   78989349,   65842639,   52686014,   39521455,   26350943,   13176464,
+    0};
+
+int64_t cosOf(int32_t j) { return kCosine[j]; }        // j in 0..128
+int64_t sinOf(int32_t j) { return kCosine[128 - j]; }  // j in 0..128
+
+inline int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
+
+}  // namespace
+
 void OutlineBuilder::quarterArc(Point s, Point k, Point e) {
-    Point a = {towards(k.x, s.x), towards(k.y, s.y)};
-    Point b = {towards(k.x, e.x), towards(k.y, e.y)};
-    Point m = {midpoint(a.x, b.x), midpoint(a.y, b.y)};
-    quadTo(a.x, a.y, m.x, m.y);
-    quadTo(b.x, b.y, e.x, e.y);
+    // The quarter of an axis-aligned ellipse from s to e round the corner k,
+    // as n quadratics whose controls are where the tangents meet. A piece of
+    // half-angle h strays r * h^4 / 8 outside the curve at most: n grows with
+    // the radius on the device until that is below a quarter of a pixel.
+    const int64_t cx = (int64_t)s.x + e.x - k.x, cy = (int64_t)s.y + e.y - k.y;
+    const int64_t ux = s.x - cx, uy = s.y - cy, vx = e.x - cx, vy = e.y - cy;
+    const int64_t radius = magnitude(ux) + magnitude(uy) + magnitude(vx) + magnitude(vy);
+    const int64_t scale =
+        magnitude(matrix.a) + magnitude(matrix.b) + magnitude(matrix.c) + magnitude(matrix.d);
+    // Device radius in whole pixels (a generous bound), then the count.
+    const int64_t device = (radius >> 15) * scale >> 15;
+    int32_t n = 2;
+    static constexpr int64_t kLimits[] = {64, 1024, 16384, 262144, 4194304};
+    for (int64_t limit : kLimits)
+        if (device > limit) n *= 2;
+    const int32_t step = 64 / n;  // the half-angle h of a piece, in pi / 256
+    const int64_t secant = ((int64_t)1 << 60) / cosOf(step);  // 1 / cos h, 30 bits
+    auto at = [&](int32_t j, int64_t factor) {
+        // c + (u cos + v sin) * factor, angle j pi / 256.
+        const int64_t c = cosOf(j), sn = sinOf(j);
+        const __int128 half = (__int128)1 << 59;
+        const __int128 x = (((__int128)ux * c + (__int128)vx * sn) * factor + half) >> 60;
+        const __int128 y = (((__int128)uy * c + (__int128)vy * sn) * factor + half) >> 60;
+        return Point{(Fixed)(int32_t)(cx + (int64_t)x), (Fixed)(int32_t)(cy + (int64_t)y)};
+    };
+    for (int32_t i = 0; i < n; ++i) {
+        const Point control = at((2 * i + 1) * step, secant);
+        const Point to = i == n - 1 ? e : at((2 * i + 2) * step, (int64_t)1 << 30);
+        quadTo(control.x, control.y, to.x, to.y);
+    }
 }
 
 void OutlineBuilder::addEllipse(Fixed cx, Fixed cy, Fixed rx, Fixed ry) {

@@ -1,6 +1,9 @@
 // OutlineBuilder call sequences and PathMeasure lengths, points and tangents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,42 @@ TEST(OutlineBuilder, CircleIsFourQuarterArcsClockwiseFromTheTop) {
     EXPECT_EQ(f.sink.calls[2],
               "Q 327680 " + std::to_string(-F(10) + fixedMul(F(10), k)) + " 327680 0");
     EXPECT_EQ(f.sink.calls[8].substr(f.sink.calls[8].size() - 10), " 0 -327680");
+}
+
+// Circles lie within a quarter of a device pixel of the true curve at any
+// size: the quadratics per quarter follow the radius on the device.
+TEST(OutlineBuilder, CirclesStayWithinAQuarterPixelAtEverySize) {
+    struct Case {
+        double radius;  // user units
+        double scale;   // of the matrix
+    } cases[] = {{10, 1}, {60, 1}, {512, 1}, {3000, 1}, {20000, 1}, {100, 40}, {1000, 30}};
+    for (const Case &c : cases) {
+        Fixture f;
+        const Fixed s = (Fixed)(c.scale * 32768);
+        Matrix m = {s, 0, 0, 0, s, 0};
+        f.builder->canvasTransforms = 0;  // the builder maps: device points reach the sink
+        f.builder->setMatrix(&m);
+        f.builder->addCircle(0, 0, (Fixed)(c.radius * 32768));
+        const double r = c.radius * c.scale;
+        double worst = 0;
+        double px = 0, py = -r;  // the start, on the circle
+        int quads = 0;
+        for (const std::string &call : f.sink.calls) {
+            double cx, cy, x, y;
+            if (std::sscanf(call.c_str(), "Q %lf %lf %lf %lf", &cx, &cy, &x, &y) != 4) continue;
+            cx /= 32768, cy /= 32768, x /= 32768, y /= 32768;
+            for (int k = 1; k < 8; ++k) {
+                const double t = k / 8.0, u = 1 - t;
+                const double qx = u * u * px + 2 * u * t * cx + t * t * x;
+                const double qy = u * u * py + 2 * u * t * cy + t * t * y;
+                worst = std::max(worst, std::fabs(std::hypot(qx, qy) - r));
+            }
+            px = x, py = y;
+            ++quads;
+        }
+        EXPECT_LT(worst, 0.25) << "radius " << r << " in " << quads << " quadratics";
+        EXPECT_LE(quads, 4 * 64) << r;
+    }
 }
 
 TEST(OutlineBuilder, RoundedRectClampsRadiiToHalfTheSides) {
