@@ -6,6 +6,7 @@
 #include "model/font.h"
 #include "model/gradient.h"
 #include "model/marker.h"
+#include "model/pattern.h"
 #include "model/image.h"
 #include "model/shape.h"
 #include "model/structure.h"
@@ -56,6 +57,7 @@ const FactoryRow kRows[] = {
     {"polygon", make<PolyElement>, false},
     {"polyline", make<PolyElement>, false},
     {"path", make<PathElement>, false},
+    {"pattern", make<PatternElement>, false},
     {"rect", make<RectElement>, false},
     {"radialGradient", make<RadialGradientElement>, false},
     {"switch", make<SwitchElement>, false},

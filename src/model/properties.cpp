@@ -8,6 +8,7 @@
 #include "model/conditions.h"
 #include "model/element.h"
 #include "model/engine.h"
+#include "model/pattern.h"
 #include "model/property_table.h"
 #include "model/stylesheet.h"
 #include "model/text_scan.h"
@@ -52,10 +53,14 @@ void paintReferenceResolved(Engine *engine, Element *owner, Element *found, int3
     PaintValue &value = fill ? p.fill : p.stroke;
     if (value.pending != serial) return;  // a later value took its place
     value.pending = 0;
-    if (!found || (found->kind != kKindLinearGradient && found->kind != kKindRadialGradient))
+    const bool pattern = asPattern(found) != nullptr;
+    if (!found ||
+        (found->kind != kKindLinearGradient && found->kind != kKindRadialGradient && !pattern))
         return;
-    (fill ? p.fillKind : p.strokeKind) =
-        found->kind == kKindLinearGradient ? kPaintLinearGradient : kPaintRadialGradient;
+    (fill ? p.fillKind : p.strokeKind) = pattern ? kPaintPattern
+                                         : found->kind == kKindLinearGradient
+                                             ? kPaintLinearGradient
+                                             : kPaintRadialGradient;
     (fill ? p.fillState : p.strokeState) = kStateSpecified;
     value.server = found;
     // What inherits the paint takes the server too.
@@ -699,7 +704,8 @@ void *propertyValuePointer(PropertySet &p, AttributeId id) {
     switch (r.animation) {
         case kAnimNot: return nullptr;
         case kAnimUnlessServer:
-            if (p.*r.paintKind == kPaintLinearGradient || p.*r.paintKind == kPaintRadialGradient)
+            if (p.*r.paintKind == kPaintLinearGradient || p.*r.paintKind == kPaintRadialGradient ||
+                p.*r.paintKind == kPaintPattern)
                 return nullptr;
             break;
         case kAnimStrokeColor:

@@ -8,6 +8,7 @@
 #include "xml/xml.h"
 #include "model/engine.h"
 #include "model/gradient.h"
+#include "model/pattern.h"
 #include "model/length_attributes.h"
 #include "model/shape_paint.h"
 #include "model/tree.h"
@@ -49,6 +50,22 @@ GradientElement *paintServer(const PaintValue &paint, uint8_t kind, uint8_t stat
     return static_cast<GradientElement *>(paint.server);
 }
 
+// The pattern a fill or stroke is painted with, or null.
+PatternElement *patternServer(const PaintValue &paint, uint8_t kind, uint8_t state) {
+    if (kind != kPaintPattern || (state & kStateNone) || !paint.server) return nullptr;
+    return asPattern(paint.server);
+}
+
+// False when the paint names a gradient or pattern that cannot paint a
+// shape of that box (its fallback then paints instead).
+bool serverPaints(const PaintValue &paint, uint8_t kind, uint8_t state, const BoundingBox &box,
+                  Engine *engine) {
+    if (GradientElement *g = paintServer(paint, kind, state)) return g->paints(box);
+    if (PatternElement *p = patternServer(paint, kind, state))
+        return patternPaints(*p, box, engine);
+    return true;
+}
+
 // A paint server's fallback in place of the server.
 void takeFallback(PaintValue &paint, uint8_t &kind, uint8_t &state) {
     kind = kPaintColor;
@@ -61,7 +78,8 @@ void takeFallback(PaintValue &paint, uint8_t &kind, uint8_t &state) {
 bool hasStroke(const PropertySet &set) {
     if (set.strokeState & kStateNone) return false;
     return set.strokeKind == kPaintColor ||
-           paintServer(set.stroke, set.strokeKind, set.strokeState) != nullptr;
+           paintServer(set.stroke, set.strokeKind, set.strokeState) != nullptr ||
+           patternServer(set.stroke, set.strokeKind, set.strokeState) != nullptr;
 }
 
 bool hasSolidFill(const PropertySet &set) {
@@ -245,6 +263,7 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     StrokeStyle *stroke = nullptr;
     PaintDescriptor *fill = nullptr;            // a gradient's, owned
     PaintDescriptor *strokeGradient = nullptr;  // owned
+    PatternPaint fillPattern, strokePattern;    // owned
     const PaintDescriptor *paint = nullptr;
 
     if (picking) {
@@ -284,14 +303,15 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
         // area for objectBoundingBox units) gives way to its fallback.
         PropertySet fallbackSet;
         const PropertySet *used = &set;
-        GradientElement *fillServer = paintServer(set.fill, set.fillKind, set.fillState);
-        GradientElement *strokeServer = paintServer(set.stroke, set.strokeKind, set.strokeState);
-        if ((fillServer && !fillServer->paints(shapeBox)) ||
-            (strokeServer && !strokeServer->paints(shapeBox))) {
+        const bool fillFails =
+            !serverPaints(set.fill, set.fillKind, set.fillState, shapeBox, engine);
+        const bool strokeFails =
+            !serverPaints(set.stroke, set.strokeKind, set.strokeState, shapeBox, engine);
+        if (fillFails || strokeFails) {
             fallbackSet = set;
-            if (fillServer && !fillServer->paints(shapeBox))
+            if (fillFails)
                 takeFallback(fallbackSet.fill, fallbackSet.fillKind, fallbackSet.fillState);
-            if (strokeServer && !strokeServer->paints(shapeBox))
+            if (strokeFails)
                 takeFallback(fallbackSet.stroke, fallbackSet.strokeKind, fallbackSet.strokeState);
             used = &fallbackSet;
         }
@@ -299,6 +319,11 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
         if (GradientElement *g = paintServer(ps.stroke, ps.strokeKind, ps.strokeState)) {
             uint8_t alpha = alphaOf(ps.strokeOpacity, ps.opacity);
             if (alpha) strokeGradient = g->buildPaintDescriptor(shapeBox, element.ctm, alpha);
+        } else if (PatternElement *pt = patternServer(ps.stroke, ps.strokeKind, ps.strokeState)) {
+            uint8_t alpha = alphaOf(ps.strokeOpacity, ps.opacity);
+            buildPatternPaint(*pt, shapeBox, element.ctm, alpha, engine, strokePattern);
+            strokeGradient = strokePattern.descriptor;
+            strokePattern.descriptor = nullptr;  // freed as strokeGradient
         }
         stroke = buildStrokeStyle(ps, outline.dashScale(), strokeGradient);
         uint8_t alpha = alphaOf(ps.fillOpacity, ps.opacity);
@@ -310,6 +335,9 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
         } else if (GradientElement *g = paintServer(ps.fill, ps.fillKind, ps.fillState)) {
             if (alpha) fill = g->buildPaintDescriptor(shapeBox, element.ctm, alpha);
             paint = fill;
+        } else if (PatternElement *pt = patternServer(ps.fill, ps.fillKind, ps.fillState)) {
+            if (alpha) buildPatternPaint(*pt, shapeBox, element.ctm, alpha, engine, fillPattern);
+            paint = fillPattern.descriptor;
         }
     }
     if (!outline.fills()) paint = nullptr;
@@ -333,6 +361,8 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     canvas->setStrokeStyles(nullptr, 0);
     freeDescriptor(fill);
     freeDescriptor(strokeGradient);
+    freePatternPaint(fillPattern);
+    freePatternPaint(strokePattern);
     freeStrokeStyle(stroke);
     if (failedAllocations() != failuresBefore) canvas->markOutOfMemory();
     canvas->setClip(whole[0], whole[1], whole[2], whole[3]);

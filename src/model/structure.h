@@ -81,6 +81,8 @@ public:
     // A marker (also a symbol); overflow visible or auto: content is not
     // clipped to the viewport.
     uint8_t marker = 0;
+    // A pattern (also a symbol): its content draws only into its tiles.
+    uint8_t pattern = 0;
     uint8_t overflowVisible = 0;
 
     // Recomputes viewBoxMatrix for a box of fitWidth x fitHeight (normally

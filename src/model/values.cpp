@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "model/attributes.h"
+#include "model/pattern.h"
 #include "model/tree.h"
 #include "platform/platform.h"
 
@@ -456,6 +457,11 @@ int parsePaint(const char *text, PaintValue &out, uint8_t &kind, Engine *engine,
     out.server = nullptr;
     if (found && (found->kind == kKindLinearGradient || found->kind == kKindRadialGradient)) {
         kind = found->kind == kKindLinearGradient ? kPaintLinearGradient : kPaintRadialGradient;
+        out.server = found;
+        return kColorValid;
+    }
+    if (found && asPattern(found)) {
+        kind = kPaintPattern;
         out.server = found;
         return kColorValid;
     }

@@ -77,6 +77,7 @@ enum PaintKind : uint8_t {
     kPaintColor = 1,
     kPaintLinearGradient = 3,
     kPaintRadialGradient = 4,
+    kPaintPattern = 5,
     kPaintImage = 6,
 };
 
@@ -92,7 +93,7 @@ enum PaintFallback : uint8_t {
 // A fill or stroke value; the PaintKind beside it says which field counts.
 struct PaintValue {
     Color color;       // kind 1; with kinds 3 and 4 the fallback colour
-    Element *server;   // kinds 3 and 4: the gradient element (not owned)
+    Element *server;   // kinds 3, 4 and 5: the gradient or pattern element (not owned)
     ImageFill *image;  // kind 6 (not owned)
     uint8_t fallback;  // PaintFallback of a url(...) paint
     // The registration a reference not found yet awaits (model/references.h),

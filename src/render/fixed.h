@@ -214,4 +214,7 @@ inline uint32_t applyColorTransform(const ColorTransform &t, uint32_t color) {
     return c0 | (c1 << 8) | (c2 << 16) | (a << 24);
 }
 
+// floor(sqrt(n)) for n below 2^62, in integers (defined in paint.cpp).
+uint32_t floorSqrt(uint64_t n);
+
 }  // namespace tessel

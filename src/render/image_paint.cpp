@@ -20,6 +20,11 @@ constexpr int64_t kMaxStep = (int64_t)1 << 40;
 constexpr int64_t kCoordinateReach = (int64_t)1 << 56;
 
 inline int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+// v in 0..n-1, counting on from n - 1 back to 0 (repeated images).
+inline int64_t wrap64(int64_t v, int64_t n) {
+    int64_t r = v % n;
+    return r < 0 ? r + n : r;
+}
 
 inline uint32_t load32(const uint8_t *p) {
     uint32_t v;
@@ -113,7 +118,7 @@ private:
     uint32_t sample(int64_t u, int64_t v) const {
         uint32_t p;
         if (nearest_) {
-            int64_t i = clamp64(u >> 16, 0, width_ - 1), j = clamp64(v >> 16, 0, height_ - 1);
+            int64_t i = index(u >> 16, width_), j = index(v >> 16, height_);
             p = load32(pixels_ + (size_t)j * stride_ + (size_t)i * 4);
         } else {
             // Pixel centres lie at half units: the four around the sample.
@@ -121,8 +126,8 @@ private:
             v -= 32768;
             int64_t i = u >> 16, j = v >> 16;
             uint32_t fx = (uint32_t)(u >> 8) & 255, fy = (uint32_t)(v >> 8) & 255;
-            int64_t i0 = clamp64(i, 0, width_ - 1), i1 = clamp64(i + 1, 0, width_ - 1);
-            int64_t j0 = clamp64(j, 0, height_ - 1), j1 = clamp64(j + 1, 0, height_ - 1);
+            int64_t i0 = index(i, width_), i1 = index(i + 1, width_);
+            int64_t j0 = index(j, height_), j1 = index(j + 1, height_);
             const uint8_t *r0 = pixels_ + (size_t)j0 * stride_,
                           *r1 = pixels_ + (size_t)j1 * stride_;
             uint32_t top = mix(load32(r0 + i0 * 4), load32(r0 + i1 * 4), fx);
@@ -130,6 +135,11 @@ private:
             p = mix(top, bottom, fy);
         }
         return alpha_ == 255 ? p : scaleBytes(p, alpha_);
+    }
+    // The pixel column or row for position i of n: the edge one outside an
+    // extended image, the one it repeats in a repeated one.
+    int64_t index(int64_t i, int64_t n) const {
+        return repeat_ ? wrap64(i, n) : clamp64(i, 0, n - 1);
     }
     // Premultiplied bytes (little-endian red first) to c0, c1, c2, alpha.
     static void straight(uint32_t p, uint8_t out[4]) {
@@ -154,6 +164,7 @@ private:
     int64_t width_ = 0, height_ = 0;
     size_t stride_ = 0;
     bool nearest_ = false;
+    bool repeat_ = false;
     uint32_t alpha_ = 255;
     // Image position (16.16 pixels of the level) of the centre of area pixel
     // (0, 0), and its steps per column and per row.
@@ -167,6 +178,7 @@ bool ImagePaint::setup(const PaintDescriptor &d, const ColorTransform *, const M
     if (!source || !source->pixels || source->width <= 0 || source->height <= 0) return false;
     alpha_ = d.color[3];
     nearest_ = d.imageFilter == kImageNearest;
+    repeat_ = d.spread == kSpreadRepeat;
 
     Matrix m;
     multiply(d.matrix ? *d.matrix : kIdentityMatrix, device, m);
@@ -318,6 +330,10 @@ PaintDescriptor *createImagePaintDescriptor(const Matrix &matrix, int32_t unitSh
     d->imageFilter = filter;
     d->imageUnitShift = unitShift;
     return d;
+}
+
+void repeatImagePaint(PaintDescriptor *descriptor) {
+    if (descriptor) descriptor->spread = kSpreadRepeat;
 }
 
 Paint *makeImagePaint(const PaintDescriptor &descriptor, const Matrix &device,

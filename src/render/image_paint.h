@@ -4,7 +4,7 @@
 // 2 x 2), bilinear in it; nearest pixel when asked for speed or crisp
 // pixels. The image's own alpha and an opacity blend it over the target in
 // any pixel format; outside the image the edge pixels extend, so the outline
-// drawn with the paint decides where it ends.
+// drawn with the paint decides where it ends, or the image repeats (tiles).
 #pragma once
 
 #include "platform/platform.h"
@@ -50,6 +50,10 @@ const ImagePixels *imageLevel(ImagePixels *pixels, int32_t level);
 // destroyPaintDescriptor; null when memory runs out.
 PaintDescriptor *createImagePaintDescriptor(const Matrix &matrix, int32_t unitShift,
                                             ImagePixels *pixels, int32_t filter, uint8_t alpha);
+
+// Makes an image descriptor repeat its pixels in both directions (a
+// pattern's tile) instead of extending its edge pixels.
+void repeatImagePaint(PaintDescriptor *descriptor);
 
 // The paint for an image descriptor (makePaint hands them here). Null when
 // it paints nothing (a singular or vanishing matrix) or memory runs out

@@ -69,9 +69,6 @@ PaintDescriptor *createGradientPaintDescriptor(int32_t kind, const Matrix *matri
                                                int32_t spread, Fixed focalX, Fixed focalY);
 void destroyPaintDescriptor(PaintDescriptor *descriptor);
 
-// floor(sqrt(n)) for n below 2^62, in integers; the radial paints' root.
-uint32_t floorSqrt(uint64_t n);
-
 // Luminance of a colour as mask layers store it.
 constexpr uint32_t luminanceOf(uint32_t red, uint32_t green, uint32_t blue) {
     return (6963 * red + 23442 * green + 2363 * blue) >> 15;

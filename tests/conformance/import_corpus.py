@@ -2,7 +2,7 @@
 """Copy the static conformance cases of the feature areas the player draws.
 
 Reads the shared corpus manifest, picks the static tests of the selected
-areas whose content needs nothing outside them (filters, patterns, markers,
+areas whose content needs nothing outside them (filters, markers,
 interaction), and copies each SVG with its reference PNG,
 the files it references, the fonts the references were drawn with and the
 suites' licence files into corpus/ keeping the relative layout.  Writes
@@ -57,7 +57,7 @@ W3C_PREFIXES = [
 SKIP_FLAGS = {"interactive"}
 # Elements and properties of features outside the drawn areas.
 UNSUPPORTED = re.compile(
-    r"<(?:[a-zA-Z]+:)?(?:filter|pattern|foreignObject|"
+    r"<(?:[a-zA-Z]+:)?(?:filter|foreignObject|"
     r"textPath|tref|altGlyph|script|animate\w*|set)\b|"
     r"\bfilter\s*[:=]")
 HREF = re.compile(r"""(?:xlink:)?href\s*=\s*["']([^"'#][^"']*)["']""")
