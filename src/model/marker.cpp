@@ -15,14 +15,6 @@ namespace tessel {
 
 namespace {
 
-bool readLength(XmlParser *parser, Engine *engine, const char *name, Length &out) {
-    if (!parser->attribute(engine->valueBuffer, name)) return false;
-    Length l;
-    if (!parseLength(engine->valueBuffer.c_str(), l)) return false;
-    out = l;
-    return true;
-}
-
 // An angle with its unit (deg, rad, grad, turn) in degrees, within a turn.
 bool parseAngle(const char *text, Fixed &degrees) {
     const char *p = skipWhitespace(text);
@@ -223,10 +215,10 @@ void drawInstance(MarkerElement &m, const Vertex &v, bool start, Point refPoint,
 
 bool MarkerElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     if (parser == nullptr || engine == nullptr) return false;
-    readLength(parser, engine, "markerWidth", markerWidth);
-    readLength(parser, engine, "markerHeight", markerHeight);
-    readLength(parser, engine, "refX", refX);
-    readLength(parser, engine, "refY", refY);
+    readNamedLength(parser, engine, "markerWidth", markerWidth);
+    readNamedLength(parser, engine, "markerHeight", markerHeight);
+    readNamedLength(parser, engine, "refX", refX);
+    readNamedLength(parser, engine, "refY", refY);
     if (parser->attribute(engine->valueBuffer, "markerUnits"))
         userSpaceUnits =
             keywordEquals(skipWhitespace(engine->valueBuffer.c_str()), "userSpaceOnUse");

@@ -23,14 +23,6 @@ constexpr int32_t kMaxHrefChain = 32;
 
 thread_local int32_t gPatternDepth = 0;
 
-bool readLength(XmlParser *parser, Engine *engine, const char *name, Length &out) {
-    if (!parser->attribute(engine->valueBuffer, name)) return false;
-    Length l;
-    if (!parseLength(engine->valueBuffer.c_str(), l)) return false;
-    out = l;
-    return true;
-}
-
 // What a pattern uses once its href chain is followed: each attribute from
 // the first pattern of the chain that writes it, the content from the
 // first that has any.
@@ -90,10 +82,10 @@ PatternElement::~PatternElement() { release(href); }
 
 bool PatternElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     if (parser == nullptr || engine == nullptr) return false;
-    if (readLength(parser, engine, "x", tileX)) given |= kGivenX;
-    if (readLength(parser, engine, "y", tileY)) given |= kGivenY;
-    if (readLength(parser, engine, "width", tileWidth)) given |= kGivenWidth;
-    if (readLength(parser, engine, "height", tileHeight)) given |= kGivenHeight;
+    if (readNamedLength(parser, engine, "x", tileX)) given |= kGivenX;
+    if (readNamedLength(parser, engine, "y", tileY)) given |= kGivenY;
+    if (readNamedLength(parser, engine, "width", tileWidth)) given |= kGivenWidth;
+    if (readNamedLength(parser, engine, "height", tileHeight)) given |= kGivenHeight;
     if (parser->attribute(engine->valueBuffer, "patternUnits")) {
         int u = parseUnits(engine->valueBuffer.c_str());
         if (u != 0) {

@@ -54,6 +54,14 @@ bool readViewBox(const char *text, ViewBoxSpec &box) {
 
 }  // namespace
 
+bool readNamedLength(XmlParser *parser, Engine *engine, const char *name, Length &out) {
+    if (!parser->attribute(engine->valueBuffer, name)) return false;
+    Length l;
+    if (!parseLength(engine->valueBuffer.c_str(), l)) return false;
+    out = l;
+    return true;
+}
+
 Fixed resolveAgainst(const Length &length, Fixed base, Fixed fontSize) {
     switch (length.unit) {
         case kUnitPercent: return fixedMul(length.number, base);

@@ -213,6 +213,10 @@ inline ViewElement *asView(Element *e) {
 // a view and it was applied (otherwise the root is unchanged).
 bool applyViewFragment(SvgElement *root, const char *fragment, Engine *engine);
 
+// The attribute `name` of the element being read, as a length: false (out
+// untouched) when it is absent or does not read.
+bool readNamedLength(XmlParser *parser, Engine *engine, const char *name, Length &out);
+
 // The percentage, em or ex of a length against its base; other units keep
 // the value they were parsed with.
 Fixed resolveAgainst(const Length &length, Fixed base, Fixed fontSize);
