@@ -76,6 +76,30 @@ int64_t axisLength(Fixed a, Fixed b) {
     return floorSqrt((uint64_t)((int64_t)a * a + (int64_t)b * b));
 }
 
+// The tile rectangle in pattern space (x, y, width, height); false when it
+// has no area (objectBoundingBox units on a box without area, or a width
+// or height of zero or less).
+bool tileOf(PatternElement &pattern, const Resolved &r, const BoundingBox &box, Engine *engine,
+            Fixed out[4]) {
+    if (r.userSpaceUnits) {
+        Fixed pw = 0, ph = 0;
+        pattern.parentViewport(engine, pw, ph);
+        const Fixed fs = pattern.properties.fontSize.value;
+        out[0] = resolveAgainst(r.x, pw, fs);
+        out[1] = resolveAgainst(r.y, ph, fs);
+        out[2] = resolveAgainst(r.width, pw, fs);
+        out[3] = resolveAgainst(r.height, ph, fs);
+    } else {
+        const Fixed bw = wrapSub(box.x1, box.x0), bh = wrapSub(box.y1, box.y0);
+        if (bw <= 0 || bh <= 0) return false;
+        out[0] = wrapAdd(box.x0, fixedMul(fraction(r.x), bw));
+        out[1] = wrapAdd(box.y0, fixedMul(fraction(r.y), bh));
+        out[2] = fixedMul(fraction(r.width), bw);
+        out[3] = fixedMul(fraction(r.height), bh);
+    }
+    return out[2] > 0 && out[3] > 0;
+}
+
 }  // namespace
 
 PatternElement::~PatternElement() { release(href); }
@@ -133,7 +157,8 @@ bool PatternElement::load(XmlParser *parser, PropertySet *parent, Engine *engine
 bool patternPaints(PatternElement &pattern, const BoundingBox &box, Engine *engine) {
     Resolved r;
     resolveChain(pattern, engine, r);
-    return r.userSpaceUnits || (wrapSub(box.x1, box.x0) > 0 && wrapSub(box.y1, box.y0) > 0);
+    Fixed tile[4];
+    return tileOf(pattern, r, box, engine, tile);
 }
 
 bool buildPatternPaint(PatternElement &pattern, const BoundingBox &box, const Matrix &ctm,
@@ -148,25 +173,10 @@ bool buildPatternPaint(PatternElement &pattern, const BoundingBox &box, const Ma
     PatternElement *content = r.content;
     if (content && content->drawingTile) return false;
 
-    // The tile rectangle in pattern space.
+    Fixed rect[4];
+    if (!tileOf(pattern, r, box, engine, rect)) return false;
+    const Fixed tx = rect[0], ty = rect[1], tw = rect[2], th = rect[3];
     const Fixed bw = wrapSub(box.x1, box.x0), bh = wrapSub(box.y1, box.y0);
-    Fixed tx, ty, tw, th;
-    if (r.userSpaceUnits) {
-        Fixed pw = 0, ph = 0;
-        pattern.parentViewport(engine, pw, ph);
-        const Fixed fs = pattern.properties.fontSize.value;
-        tx = resolveAgainst(r.x, pw, fs);
-        ty = resolveAgainst(r.y, ph, fs);
-        tw = resolveAgainst(r.width, pw, fs);
-        th = resolveAgainst(r.height, ph, fs);
-    } else {
-        if (bw <= 0 || bh <= 0) return false;
-        tx = wrapAdd(box.x0, fixedMul(fraction(r.x), bw));
-        ty = wrapAdd(box.y0, fixedMul(fraction(r.y), bh));
-        tw = fixedMul(fraction(r.width), bw);
-        th = fixedMul(fraction(r.height), bh);
-    }
-    if (tw <= 0 || th <= 0) return false;
 
     // Pattern space to the device: the tile's device size decides its pixels.
     Matrix toDevice;

@@ -59,8 +59,9 @@ struct PatternPaint {
     ImagePixels *tile = nullptr;
 };
 
-// Whether the pattern can paint a shape of that box: objectBoundingBox
-// units need a box with area; else the paint's fallback takes its place.
+// Whether the pattern can paint a shape of that box: its tile needs an
+// area (objectBoundingBox units a box with area); else the paint's
+// fallback takes its place.
 bool patternPaints(PatternElement &pattern, const BoundingBox &box, Engine *engine);
 
 // Draws the tile of `pattern` for a shape whose box (user space) is `box`

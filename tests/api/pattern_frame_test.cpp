@@ -150,18 +150,21 @@ TEST(PatternFrame, UnitsViewBoxAndHrefPlaceTheSameTiles) {
     }
 }
 
-TEST(PatternFrame, StrokeAndOpacitySampleTheTile) {
+TEST(PatternFrame, StrokeAndOpacitySampleTheTileAndAnEmptyTileTakesTheFallback) {
     Frame f = firstFrame(std::string(kHead) +
                              "<pattern id='p' patternUnits='userSpaceOnUse' width='100' "
                              "height='100'><rect width='100' height='100' fill='#0000ff'/>"
                              "</pattern><line x1='10' y1='50' x2='90' y2='50' stroke='url(#p)' "
                              "stroke-width='10'/><rect x='10' y='70' width='80' height='20' "
-                             "fill='url(#p)' fill-opacity='0.5'/></svg>",
+                             "fill='url(#p)' fill-opacity='0.5'/><pattern id='z' width='0' "
+                             "height='0.5'><rect width='9' height='9'/></pattern><rect x='0' "
+                             "y='0' width='20' height='20' fill='url(#z) #ff00ff'/></svg>",
                          100, 100);
     ASSERT_EQ(f.width, 100);
     EXPECT_TRUE(near(f.at(50, 50), 0, 0, 255));
     EXPECT_TRUE(near(f.at(50, 30), 255, 255, 255));
     EXPECT_TRUE(near(f.at(50, 80), 128, 128, 255, 12));
+    EXPECT_TRUE(near(f.at(10, 10), 255, 0, 255));
 }
 
 TEST(PatternFrame, HostilePatternsFinishWithADefinedPicture) {
