@@ -34,7 +34,9 @@ constexpr int kRequestCacheSize = 64;
 
 std::mutex gMutex;
 FT_Library gLibrary = nullptr;
-bool gFontconfigReady = false;
+// A configuration of our own: the process's default one may belong to
+// another library of the host too, and finalising it under that one aborts.
+FcConfig *gConfig = nullptr;
 DeviceFace *gFaces = nullptr;
 hb_buffer_t *gBuffer = nullptr;
 
@@ -62,8 +64,8 @@ void releaseAll() {
     gBuffer = nullptr;
     if (gLibrary) FT_Done_FreeType(gLibrary);
     gLibrary = nullptr;
-    if (gFontconfigReady) FcFini();
-    gFontconfigReady = false;
+    if (gConfig) FcConfigDestroy(gConfig);
+    gConfig = nullptr;
 }
 
 bool ensureLibraries() {
@@ -76,8 +78,8 @@ bool ensureLibraries() {
         gLibrary = nullptr;
         return false;
     }
-    if (!gFontconfigReady) gFontconfigReady = FcInit() == FcTrue;
-    return gFontconfigReady;
+    if (gConfig == nullptr) gConfig = FcInitLoadConfigAndFonts();
+    return gConfig != nullptr;
 }
 
 // Adds each family of a CSS list to the pattern, in order.
@@ -152,10 +154,10 @@ DeviceFace *matchUncached(const char *families, int32_t weight, int32_t slant, i
                                                  : FC_SLANT_ROMAN);
     FcPatternAddInteger(pattern, FC_WIDTH, stretch);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(gConfig, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern *match = FcFontMatch(gConfig, pattern, &result);
     FcPatternDestroy(pattern);
     if (match == nullptr) return nullptr;
     DeviceFace *face = nullptr;
