@@ -6,6 +6,7 @@
 #include "xml/xml.h"
 #include "model/elements.h"
 #include "model/engine.h"
+#include "model/image.h"
 #include "model/shape_paint.h"
 #include "model/tree.h"
 #include "model/use.h"
@@ -391,6 +392,12 @@ int32_t paintedParts(Element *e, int32_t depth) {
     if (e->type == kTypeUse) {
         Element *t = static_cast<UseElement *>(e)->target;
         return t ? paintedParts(t, depth + 1) : 0;
+    }
+    // A placed document paints what its own tree holds, not with the
+    // image's opacity: it is weighed as a layer like a group.
+    if (e->kind == kKindImage) {
+        const LoadedImage *image = static_cast<ImageElement *>(e)->image;
+        if (image && image->root) return 2;
     }
     const bool stroked = hasPaint(p.strokeKind, p.strokeState) && p.strokeWidth.value > 0;
     return stroked && hasPaint(p.fillKind, p.fillState) ? 2 : 1;

@@ -280,6 +280,17 @@ TEST(ImageFrame, PlacedDocumentsFindTheirOwnFiles) {
             folder.render(document("<image width='200' height='200' xlink:href='" + href + "'/>"));
         EXPECT_TRUE(near(g.at(100, 100), 0, 255, 0, 0)) << href.substr(0, 30);
     }
+    // The image's opacity, or a group's around it, weighs a placed document
+    // as it weighs a raster image.
+    const std::string placed = "xlink:href='" + kHrefs[0] + "'/>";
+    const std::string kOpacities[] = {
+        "<image opacity='0.5' width='200' height='200' " + placed,
+        "<g opacity='0.5'><image width='200' height='200' " + placed + "</g>",
+    };
+    for (const std::string &body : kOpacities) {
+        Frame h = folder.render(document(body));
+        EXPECT_TRUE(near(h.at(100, 100), 128, 255, 128, 3)) << body.substr(0, 30);
+    }
 }
 
 TEST(ImageFrame, ReferencesLongerThanOldPathLimitsAreFound) {
