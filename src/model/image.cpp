@@ -517,7 +517,14 @@ void ImageElement::updateGeometry(Engine *) {
 
     // The scale on each axis, image units to user units: nx / dx, ny / dy.
     int64_t nx = w, dx = pw, ny = h, dy = ph;
-    if (align != kAlignNone) {
+    // A placed document without a view box has nothing to fit: it is drawn
+    // at its own size from the rectangle's corner and cut to the rectangle.
+    const SvgElement *placed = image->pixels ? nullptr : asSvg(image->root);
+    const bool natural = placed && !placed->viewBoxGiven();
+    if (natural) {
+        nx = dx;
+        ny = dy;
+    } else if (align != kAlignNone) {
         const bool xSmaller = w * ph <= h * pw;
         if (meetOrSlice == kSlice ? !xSmaller : xSmaller) {
             ny = w;
@@ -528,8 +535,8 @@ void ImageElement::updateGeometry(Engine *) {
         }
     }
     const int64_t drawnW = nx * pw / dx, drawnH = ny * ph / dy;
-    const int32_t ax = align == kAlignNone ? 0 : (align - 1) % 3;
-    const int32_t ay = align == kAlignNone ? 0 : (align - 1) / 3;
+    const int32_t ax = align == kAlignNone || natural ? 0 : (align - 1) % 3;
+    const int32_t ay = align == kAlignNone || natural ? 0 : (align - 1) / 3;
     const int64_t offX = ax == 1 ? (w - drawnW) / 2 : ax == 2 ? w - drawnW : 0;
     const int64_t offY = ay == 1 ? (h - drawnH) / 2 : ay == 2 ? h - drawnH : 0;
     const int64_t e = (int64_t)x.value + offX, f = (int64_t)y.value + offY;

@@ -262,7 +262,9 @@ TEST(ImageFrame, PlacedDocumentsFindTheirOwnFiles) {
                        "<image width='100' height='100' xlink:href='pic.png'/></svg>"));
     Frame f =
         folder.render(document("<image width='200' height='200' xlink:href='sub/inner.svg'/>"));
-    EXPECT_TRUE(near(f.at(100, 100), 255, 0, 0, 0));
+    EXPECT_TRUE(near(f.at(50, 50), 255, 0, 0, 0));
+    // Without a view box the placed document keeps its own size.
+    EXPECT_TRUE(near(f.at(150, 150), 255, 255, 255, 0));
 
     // Placed documents from data: references, plain and base64, and a
     // compressed file.
