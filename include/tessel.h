@@ -154,8 +154,10 @@ typedef int32_t (*BackgroundCallback)(HostBuffer *hostBuffer, int32_t *rect, voi
 
 /* Called when the user activates a link to another document, in the thread
  * that called QV_SetEvent. The path comes from the document and is
- * untrusted: it is a normalised absolute path, but the host decides whether
- * to open it (after the callback has returned: it must not call the
+ * untrusted: it is a normalised absolute path (a file: URL becomes its local
+ * path; a URL of any other scheme, such as http: or mailto:, is passed as
+ * written, so a host tells the two apart by the leading '/'), but the host
+ * decides whether to open it (after the callback has returned: it must not call the
  * library). The string belongs to the library and is freed on return.
  * `userData` is the one given to QV_SetCallback. The result is ignored. */
 typedef int32_t (*LinkCallback)(const char16_t *path, void *userData);

@@ -3,6 +3,7 @@
 #include "xml/encoding.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -83,8 +84,83 @@ char16_t *resolvePath(const char16_t *reference, const char16_t *folder) {
     return out;
 }
 
+namespace {
+
+// The length of a URI scheme and its ':' at the start of `text`, or 0. One
+// letter before ':' is a drive, not a scheme.
+size_t schemeLength(const char *text) {
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!alpha(text[0])) return 0;
+    size_t n = 1;
+    while (alpha(text[n]) || (text[n] >= '0' && text[n] <= '9') || text[n] == '+' ||
+           text[n] == '-' || text[n] == '.')
+        ++n;
+    return text[n] == ':' && n >= 2 ? n + 1 : 0;
+}
+
+bool startsWithNoCase(const char *text, const char *prefix) {
+    for (; *prefix != 0; ++text, ++prefix) {
+        char c = *text;
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+        if (c != *prefix) return false;
+    }
+    return true;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The local path of a file: URL (its host empty or "localhost"), with its
+// percent escapes decoded; an empty string when it names no local file.
+std::string fileUrlPath(const char *url) {
+    const char *p = url + 5;  // after "file:"
+    if (p[0] == '/' && p[1] == '/') {
+        p += 2;
+        if (startsWithNoCase(p, "localhost")) p += 9;
+        if (*p != '/') return std::string();  // another host's file
+    }
+    if (*p != '/') return std::string();
+    std::string path;
+    for (; *p != 0 && *p != '#'; ++p) {
+        if (*p == '%') {
+            const int hi = hexDigit(p[1]), lo = hi < 0 ? -1 : hexDigit(p[2]);
+            if (lo < 0 || (hi == 0 && lo == 0)) return std::string();
+            path += (char)(hi * 16 + lo);
+            p += 2;
+        } else {
+            path += *p;
+        }
+    }
+    path += p;  // the fragment as written
+    return path;
+}
+
+}  // namespace
+
 char16_t *linkTargetPath(const char *reference, const char16_t *folder) {
     if (reference == nullptr) return nullptr;
+    // A URL names no file under the document's folder: file: URLs become their
+    // path; any other scheme (http:, mailto:) reaches the host as written.
+    std::string local;
+    if (const size_t scheme = schemeLength(reference); scheme > 0) {
+        if (!startsWithNoCase(reference, "file:")) {
+            const int32_t units = utf8ToWide(reference, nullptr, 0);
+            if (units <= 0 || units >= kPathMax) return nullptr;
+            for (const char *c = reference; *c != 0; ++c)
+                if ((unsigned char)*c < 0x20 || *c == 0x7f || *c == ' ') return nullptr;
+            char16_t *url =
+                static_cast<char16_t *>(allocate(((size_t)units + 1) * sizeof(char16_t)));
+            if (url != nullptr) utf8ToWide(reference, url, units + 1);
+            return url;
+        }
+        local = fileUrlPath(reference);
+        if (local.empty()) return nullptr;
+        reference = local.c_str();
+    }
     const int32_t units = utf8ToWide(reference, nullptr, 0);
     if (units <= 0 || units >= kPathMax) return nullptr;  // malformed, empty or too long
     char16_t *wide = static_cast<char16_t *>(allocate(((size_t)units + 1) * sizeof(char16_t)));

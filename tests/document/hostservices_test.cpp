@@ -122,6 +122,16 @@ TEST(LinkTargetPath, DecodesUtf8AndRefusesWhatCannotBeAPath) {
         {"a\x01.svg", "(null)"},         // a control character
         {"a.svg#x\x7f", "(null)"},       // one in the fragment
         {"#only-a-fragment", "(null)"},
+        // URLs: file: becomes its local path, other schemes reach the host as written.
+        {"http://example.com/a.svg#v", "http://example.com/a.svg#v"},
+        {"mailto:someone@example.com", "mailto:someone@example.com"},
+        {"http://example.com/a b", "(null)"},  // not a URL
+        {"file:///tmp/x%20y.svg#v", "/tmp/x y.svg#v"},
+        {"FILE://localhost/tmp/../a.svg", "/a.svg"},
+        {"file://otherhost/a.svg", "(null)"},
+        {"file:///a%00.svg", "(null)"},
+        {"file:rel.svg", "(null)"},
+        {"c:b.svg", "/Docs/mms/c:b.svg"},  // one letter is a drive-like name, not a scheme
         {"", "(null)"},
     };
     for (const Case &c : cases) {
