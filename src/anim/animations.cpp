@@ -245,6 +245,13 @@ void TimedAnimation::prepare(Element *target, int32_t pseudoId, Engine *engine) 
     if (value) value->refresh(target, engine, pseudoId);
 }
 
+bool TimedAnimation::running(const Engine *engine) const {
+    return timing.state == kTimingActive ||
+           (timing.hasCurrent() && !timing.begun() &&
+            (engine == nullptr || timing.current().begin <= engine->frameTime)) ||
+           changed_;
+}
+
 int32_t TimedAnimation::sample(int32_t time, Engine *engine) {
     if (graph_)
         graph_->advance(time);

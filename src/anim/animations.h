@@ -47,12 +47,9 @@ public:
     // document answers for all of them).
     int32_t endTime(bool &indefinite) override;
     // Whether the target's picture may change in this frame: while active,
-    // while an interval is coming (the frame it begins in must clear the
-    // base picture) and in the frame its state changed (the value it ends on).
-    bool running() const override {
-        return timing.state == kTimingActive || (timing.hasCurrent() && !timing.begun()) ||
-               changed_;
-    }
+    // in the frame an interval begins in (it must clear the base picture
+    // before the value is sampled) and in the frame its state changed (the value it ends on).
+    bool running(const Engine *engine) const override;
     // Begins at `time`, as a hyperlink to the animation does.
     void trigger(int32_t time) override;
     int32_t notifyEvent(const EventBinding &binding, int32_t time) override;
@@ -92,9 +89,9 @@ private:
     bool writesMatrix() const { return kind == kAnimateMotion || kind == kAnimateTransform; }
 
     TimingSample current_ = {TimingSample::kNone, false, 0, 0};
-    bool wrote_ = false;    // the target holds a value this animation wrote
-    bool changed_ = false;  // the last sample changed the state
-    uint8_t lastState_ = kTimingIdle;
+    bool wrote_ = false;                  // the target holds a value this animation wrote
+    bool changed_ = false;                // the last sample changed the state
+    uint8_t lastState_ = kTimingWaiting;  // before the first frame the base shows, as while waiting
 };
 
 // The animation whose id is `id` (only animations the factory made), or null.

@@ -374,6 +374,7 @@ int32_t viewTickAt(View *view, Fixed time, uint32_t ms) {
     Engine *engine = view->engine;
     ++view->tickCount;
     view->time = time;
+    engine->frameTime = time;
     if (!view->indefinite) {
         int64_t left = (int64_t)view->duration - ms;
         view->remaining = left > 0 ? (int32_t)left : 0;

@@ -74,7 +74,7 @@ public:
     virtual void apply(int32_t time, Element *target, Engine *engine);
     // Latest end time; `indefinite` is set when it never ends.
     virtual int32_t endTime(bool &indefinite);
-    virtual bool running() const { return false; }
+    virtual bool running(const Engine *) const { return false; }
     virtual void trigger(int32_t time);
     // An event this animation listens to reached the binding's source at
     // document time `time` (the largest time: at the next frame): the

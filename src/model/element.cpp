@@ -153,22 +153,22 @@ bool serverAnimating(const PropertySet &p) {
     return serverAnimating(p.fill, p.fillKind) || serverAnimating(p.stroke, p.strokeKind);
 }
 
-bool anyRunning(const Element *e) {
+bool anyRunning(const Element *e, const Engine *engine) {
     for (AnimationElement *a = e->animations; a; a = a->next)
-        if (a->running()) return true;
+        if (a->running(engine)) return true;
     return false;
 }
 
 }  // namespace
 
-bool Element::changing(bool force) const {
-    return force || anyRunning(this) ||
+bool Element::changing(bool force, const Engine *engine) const {
+    return force || anyRunning(this, engine) ||
            (properties.clipPathRef && properties.clipPathRef->animating) ||
            (properties.maskRef && properties.maskRef->animating) || serverAnimating(properties);
 }
 
 void Element::invalidate(const Matrix *, Engine *engine, bool force) {
-    if (engine && changing(force)) addDirty(engine, mapBox(bbox, ctm));
+    if (engine && changing(force, engine)) addDirty(engine, mapBox(bbox, ctm));
 }
 
 bool Element::hitTest(Fixed x, Fixed y, const Matrix &matrix, Engine *engine) {
@@ -446,7 +446,7 @@ void ContainerElement::updateGeometry(Engine *engine) {
 }
 
 void ContainerElement::invalidate(const Matrix *, Engine *engine, bool force) {
-    bool forced = force || anyRunning(this);
+    bool forced = force || anyRunning(this, engine);
     if (!forced && liveCount >= 0) {
         for (int32_t i = 0; i < liveCount; ++i) liveChildren[i]->invalidate(&ctm, engine, false);
         return;

@@ -291,7 +291,7 @@ public:
     Matrix ownMatrix() const;
     // Whether invalidate marks the element: forced, animated, or its clip,
     // mask or paint server animated.
-    bool changing(bool force) const;
+    bool changing(bool force, const Engine *engine) const;
     // Appends an animation at the end of the list (document order).
     void appendAnimation(AnimationElement *animation);
     // Relative font size and stroke width against the parent's font size

@@ -103,6 +103,9 @@ struct Engine {
     // model's own inert elements are made.
     AnimationElement *(*animationFactory)(const char *tag) = nullptr;
     int32_t hasEventTiming = 0;
+    // The document time of the frame being sampled: an interval that begins
+    // after it changes nothing in this frame.
+    Fixed frameTime = 0;
     // The animations' timing, made by the animation layer (owned).
     AnimationTimeline *timeline = nullptr;
     // The last font-family lookup of resolveReferences, so that the many

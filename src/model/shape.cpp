@@ -561,7 +561,7 @@ void ShapeElement::invalidate(const Matrix *parent, Engine *engine, bool force) 
         Element::invalidate(parent, engine, force);
         return;
     }
-    if (!changing(force)) return;
+    if (!changing(force, engine)) return;
     BoundingBox b = mapBox(bbox, ctm);
     CoveredShape s = {this, {b.x0, b.y0, b.x1, b.y1}, {0, 0, 0, 0}, 0};
     const PropertySet &set = properties;

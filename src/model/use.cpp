@@ -671,7 +671,7 @@ void UseElement::invalidate(const Matrix *parent, Engine *engine, bool force) {
     // a still document redrawing every frame.
     bool moving = force;
     for (AnimationElement *a = animations; a != nullptr && !moving; a = a->next)
-        moving = a->running();
+        moving = a->running(engine);
     busy_ = 1;
     enterTarget(engine);
     ++engine->movePairs.plain;

@@ -237,6 +237,43 @@ TEST(AnimationFrames, SolidShapesMovingOverOthersRedrawOnlyWhatChanged) {
     expectFramesMatchFullRepaints(kSolidMoves);
 }
 
+// A chain of intervals still to come: until the first begins, frames redraw
+// nothing; from then on, each begin and end shows as a full repaint does.
+constexpr const char *kLaterChain =
+    "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='160'>"
+    "<rect width='120' height='160' fill='#ffffff'/>"
+    "<rect x='10' y='10' width='30' height='30' fill='#ff0000'>"
+    "<animate id='a1' attributeName='x' from='10' to='60' begin='0.6s' dur='0.2s'/></rect>"
+    "<rect x='10' y='60' width='30' height='30' fill='#0000ff'>"
+    "<set id='a2' attributeName='x' to='70' begin='a1.end' dur='0.2s'/></rect>"
+    "<circle cx='30' cy='120' r='15' fill='#00a000'>"
+    "<animate attributeName='cx' from='30' to='90' begin='a2.end+0.1s' dur='0.15s' "
+    "fill='freeze'/></circle></svg>";
+
+TEST(AnimationFrames, IntervalsStillToComeRedrawNothingUntilTheyBegin) {
+    expectFramesMatchFullRepaints(kLaterChain);
+    char dir[] = "/tmp/tessel-later-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/doc.svg";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(kLaterChain, f);
+    std::fclose(f);
+    {
+        LoadedView played(path);
+        ASSERT_TRUE(played.ok);
+        played.frame(0, false);
+        for (uint32_t ms = 25; ms < 600; ms += 25) {
+            played.frame(ms, false);
+            EXPECT_EQ(played.view->engine->dirtyRects.count(), 0) << "at " << ms << " ms";
+        }
+        played.frame(600, false);
+        EXPECT_GT(played.view->engine->dirtyRects.count(), 0);
+    }
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
 // A 60 x 60 shape sliding 10 pixels a second: between two frames 25 ms
 // apart its middle shows the same paint, and is left out of the redraw
 // unless its paint or matrix changes or it has a stroke.
