@@ -408,47 +408,69 @@ void Layout::shapeDevice(int32_t from, int32_t to, const TextSpan &span, DeviceF
     const int32_t style = p.fontStyle == 3   ? (int32_t)kSlantItalic
                           : p.fontStyle == 4 ? (int32_t)kSlantOblique
                                              : (int32_t)kSlantRoman;
-    DeviceFace *face = matchDeviceFace(p.fontFamily.get(), weight, style, span.stretch);
-    deviceFaceInfo(face, info);
-    // Synthesised only where the face itself falls short.
-    embolden = weight >= 600 && info.weight < 600 ? info.unitsPerEm / 24 : 0;
-    slant = style != kSlantRoman && !info.italic;
-    if (!face) return;
     int32_t n = to - from;
     bool smallCaps = span.smallCaps == 2;
     uint32_t *codes = static_cast<uint32_t *>(allocate(sizeof(uint32_t) * (size_t)n));
+    DeviceFace **faces = static_cast<DeviceFace **>(allocate(sizeof(DeviceFace *) * (size_t)n));
     int32_t capacity = n * 3 + 16;
     ShapedGlyph *out = static_cast<ShapedGlyph *>(allocate(sizeof(ShapedGlyph) * (size_t)capacity));
-    if (!codes || !out) {
+    auto done = [&]() {
         release(codes);
+        release(faces);
         release(out);
+    };
+    if (!codes || !faces || !out) {
+        done();
         failed = true;
         return;
     }
     for (int32_t i = 0; i < n; ++i)
         codes[i] = smallCaps ? upperOf(t.chars[from + i]) : t.chars[from + i];
-    int32_t count = shapeDeviceText(face, codes, n, out, capacity);
-    Fixed size = p.fontSize.value;
-    int32_t upem = info.unitsPerEm;
-    for (int32_t i = 0; i < count && !failed; ++i) {
-        const ShapedGlyph &g = out[i];
-        int32_t c = from + (int32_t)(g.cluster < (uint32_t)n ? g.cluster : 0);
-        bool small = smallCaps && codes[c - from] != t.chars[c];
-        Fixed em = small ? fixedMul(size, kSmallCapsScale) : size;
-        Shaped s = {};
-        s.outline = nullptr;
-        s.deviceOutline = deviceOutline(face, g.glyph, embolden);
-        s.cluster = c;
-        s.advance = scaleUnits((int64_t)g.xAdvance + (g.xAdvance ? embolden : 0), em, upem, 0);
-        s.offsetX = scaleUnits(g.xOffset, em, upem, 0);
-        s.offsetY = -scaleUnits(g.yOffset, em, upem, 0);
-        s.size = em;
-        s.unitsPerEm = upem;
-        s.shift = 0;
-        addShaped(s);
+    DeviceFace *face =
+        matchDeviceFaces(p.fontFamily.get(), weight, style, span.stretch, codes, n, faces);
+    deviceFaceInfo(face, info);
+    // Synthesised only where the face itself falls short.
+    auto emboldening = [&](const DeviceFaceInfo &f) {
+        return weight >= 600 && f.weight < 600 ? f.unitsPerEm / 24 : 0;
+    };
+    embolden = emboldening(info);
+    slant = style != kSlantRoman && !info.italic;
+    if (!face) {
+        done();
+        return;
     }
-    release(codes);
-    release(out);
+    Fixed size = p.fontSize.value;
+    // One shaping run per face: the matched face's characters and those a
+    // fallback face draws.
+    for (int32_t first = 0, last; first < n && !failed; first = last) {
+        for (last = first + 1; last < n && faces[last] == faces[first];) ++last;
+        DeviceFace *runFace = faces[first];
+        DeviceFaceInfo runInfo;
+        deviceFaceInfo(runFace, runInfo);
+        const int32_t runEmbolden = emboldening(runInfo);
+        const int32_t upem = runInfo.unitsPerEm;
+        int32_t count = shapeDeviceText(runFace, codes + first, last - first, out, capacity);
+        for (int32_t i = 0; i < count && !failed; ++i) {
+            const ShapedGlyph &g = out[i];
+            int32_t c =
+                from + first + (int32_t)(g.cluster < (uint32_t)(last - first) ? g.cluster : 0);
+            bool small = smallCaps && codes[c - from] != t.chars[c];
+            Fixed em = small ? fixedMul(size, kSmallCapsScale) : size;
+            Shaped s = {};
+            s.outline = nullptr;
+            s.deviceOutline = deviceOutline(runFace, g.glyph, runEmbolden);
+            s.cluster = c;
+            s.advance =
+                scaleUnits((int64_t)g.xAdvance + (g.xAdvance ? runEmbolden : 0), em, upem, 0);
+            s.offsetX = scaleUnits(g.xOffset, em, upem, 0);
+            s.offsetY = -scaleUnits(g.yOffset, em, upem, 0);
+            s.size = em;
+            s.unitsPerEm = upem;
+            s.shift = 0;
+            addShaped(s);
+        }
+    }
+    done();
 }
 
 bool Layout::run() {

@@ -28,9 +28,11 @@ namespace {
 // Longest family list a request is keyed by; longer lists are cut (at a
 // comma where there is one) before fontconfig sees them.
 constexpr size_t kMaxFamilies = 255;
-// Requests remembered; faces themselves are kept for the process's life and
-// are bounded by the fonts installed.
+// Requests remembered. Faces are kept for the process's life (pointers to
+// them stay valid), at most kMaxFaces of them: a request past that gets the
+// faces already loaded, or none.
 constexpr int kRequestCacheSize = 64;
+constexpr int kMaxFaces = 64;
 
 std::mutex gMutex;
 FT_Library gLibrary = nullptr;
@@ -38,15 +40,28 @@ FT_Library gLibrary = nullptr;
 // another library of the host too, and finalising it under that one aborts.
 FcConfig *gConfig = nullptr;
 DeviceFace *gFaces = nullptr;
+int gFaceCount = 0;
 hb_buffer_t *gBuffer = nullptr;
 
 struct CachedRequest {
     char families[kMaxFamilies + 1];
     int32_t weight, slant, stretch;
     DeviceFace *face;  // null: an empty slot
+    // fontconfig's fallback list for the request (every font sorted by how
+    // well it answers, trimmed to those adding coverage), made when a
+    // character first needs it.
+    FcFontSet *fallbacks;
+    bool sorted;
 };
 CachedRequest gRequests[kRequestCacheSize];
 int gNextRequest = 0;
+
+void forgetRequest(CachedRequest &r) {
+    if (r.fallbacks) FcFontSetDestroy(r.fallbacks);
+    r.fallbacks = nullptr;
+    r.sorted = false;
+    r.face = nullptr;
+}
 
 void releaseAll() {
     std::lock_guard<std::mutex> guard(gMutex);
@@ -59,7 +74,8 @@ void releaseAll() {
         f = next;
     }
     gFaces = nullptr;
-    for (CachedRequest &r : gRequests) r.face = nullptr;
+    gFaceCount = 0;
+    for (CachedRequest &r : gRequests) forgetRequest(r);
     if (gBuffer) hb_buffer_destroy(gBuffer);
     gBuffer = nullptr;
     if (gLibrary) FT_Done_FreeType(gLibrary);
@@ -97,6 +113,7 @@ int32_t cssWeightOf(int fcWeight) {
 DeviceFace *loadFace(const char *file, int32_t index, FcPattern *match) {
     for (DeviceFace *f = gFaces; f; f = f->next)
         if (f->index == index && std::strcmp(f->file, file) == 0) return f;
+    if (gFaceCount >= kMaxFaces) return nullptr;
     FT_Face ft = nullptr;
     if (FT_New_Face(gLibrary, file, index, &ft) != 0) return nullptr;
     if (!FT_IS_SCALABLE(ft) || ft->units_per_EM == 0) {
@@ -140,10 +157,13 @@ DeviceFace *loadFace(const char *file, int32_t index, FcPattern *match) {
     info.italic = fcSlant != FC_SLANT_ROMAN;
     f->next = gFaces;
     gFaces = f;
+    ++gFaceCount;
     return f;
 }
 
-DeviceFace *matchUncached(const char *families, int32_t weight, int32_t slant, int32_t stretch) {
+// The request as a fontconfig pattern, substitutions applied; null when out
+// of memory.
+FcPattern *requestPattern(const char *families, int32_t weight, int32_t slant, int32_t stretch) {
     FcPattern *pattern = FcPatternCreate();
     if (pattern == nullptr) return nullptr;
     addFamilies(pattern, families);
@@ -156,19 +176,66 @@ DeviceFace *matchUncached(const char *families, int32_t weight, int32_t slant, i
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(gConfig, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+// The face a font pattern of fontconfig's names; null when it cannot be loaded.
+DeviceFace *faceOfPattern(FcPattern *font) {
+    FcChar8 *file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return nullptr;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    return loadFace(reinterpret_cast<const char *>(file), index, font);
+}
+
+DeviceFace *matchUncached(const char *families, int32_t weight, int32_t slant, int32_t stretch) {
+    FcPattern *pattern = requestPattern(families, weight, slant, stretch);
+    if (pattern == nullptr) return nullptr;
     FcResult result = FcResultNoMatch;
     FcPattern *match = FcFontMatch(gConfig, pattern, &result);
     FcPatternDestroy(pattern);
     if (match == nullptr) return nullptr;
-    DeviceFace *face = nullptr;
-    FcChar8 *file = nullptr;
-    int index = 0;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        face = loadFace(reinterpret_cast<const char *>(file), index, match);
-    }
+    DeviceFace *face = faceOfPattern(match);
     FcPatternDestroy(match);
     return face;
+}
+
+bool hasChar(DeviceFace *face, uint32_t c) { return FT_Get_Char_Index(face->ft, c) != 0; }
+
+// Marks, joiners and variation selectors belong with the character before them.
+bool clingsToPrevious(uint32_t c) {
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), c)) {
+        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_FORMAT: return true;
+        default: return false;
+    }
+}
+
+// The first face of the request's fallback list that has `c`, or null.
+DeviceFace *fallbackFace(CachedRequest &r, uint32_t c) {
+    if (!r.sorted) {
+        r.sorted = true;
+        FcPattern *pattern = requestPattern(r.families, r.weight, r.slant, r.stretch);
+        FcResult result = FcResultNoMatch;
+        if (pattern) r.fallbacks = FcFontSort(gConfig, pattern, FcTrue, nullptr, &result);
+        if (pattern) FcPatternDestroy(pattern);
+    }
+    if (r.fallbacks == nullptr) return nullptr;
+    for (int i = 0; i < r.fallbacks->nfont; ++i) {
+        FcPattern *font = r.fallbacks->fonts[i];
+        FcCharSet *set = nullptr;
+        FcBool scalable = FcFalse;
+        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &set) != FcResultMatch ||
+            !FcCharSetHasChar(set, c))
+            continue;
+        if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable)
+            continue;
+        DeviceFace *face = faceOfPattern(font);
+        if (face && hasChar(face, c)) return face;
+    }
+    return nullptr;
 }
 
 int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -178,8 +245,11 @@ int32_t clampInt(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > h
 DeviceFontLock::DeviceFontLock() { gMutex.lock(); }
 DeviceFontLock::~DeviceFontLock() { gMutex.unlock(); }
 
-DeviceFace *matchDeviceFaceLocked(const char *families, int32_t weight, int32_t slant,
-                                  int32_t stretch) {
+namespace {
+
+// The cached request (matched now when it is not), or null when nothing
+// matches.
+CachedRequest *requestLocked(const char *families, int32_t weight, int32_t slant, int32_t stretch) {
     if (!ensureLibraries()) return nullptr;
     char key[kMaxFamilies + 1];
     const char *list = families && families[0] ? families : "sans-serif";
@@ -193,20 +263,52 @@ DeviceFace *matchDeviceFaceLocked(const char *families, int32_t weight, int32_t 
     key[n] = 0;
     weight = clampInt(weight, 1, 1000);
     stretch = clampInt(stretch, 50, 200);
-    for (const CachedRequest &r : gRequests)
+    for (CachedRequest &r : gRequests)
         if (r.face && r.weight == weight && r.slant == slant && r.stretch == stretch &&
             std::strcmp(r.families, key) == 0)
-            return r.face;
+            return &r;
     DeviceFace *face = matchUncached(key, weight, slant, stretch);
     if (face == nullptr) face = matchUncached("sans-serif", weight, slant, stretch);
     if (face == nullptr) return nullptr;
     CachedRequest &slot = gRequests[gNextRequest];
     gNextRequest = (gNextRequest + 1) % kRequestCacheSize;
+    forgetRequest(slot);
     std::memcpy(slot.families, key, n + 1);
     slot.weight = weight;
     slot.slant = slant;
     slot.stretch = stretch;
     slot.face = face;
+    return &slot;
+}
+
+}  // namespace
+
+DeviceFace *matchDeviceFaceLocked(const char *families, int32_t weight, int32_t slant,
+                                  int32_t stretch) {
+    CachedRequest *r = requestLocked(families, weight, slant, stretch);
+    return r ? r->face : nullptr;
+}
+
+DeviceFace *matchDeviceFaces(const char *families, int32_t weight, int32_t slant, int32_t stretch,
+                             const uint32_t *codePoints, int32_t count, DeviceFace **faces) {
+    DeviceFontLock lock;
+    CachedRequest *r = requestLocked(families, weight, slant, stretch);
+    if (r == nullptr) return nullptr;
+    DeviceFace *face = r->face;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t c = codePoints[i];
+        DeviceFace *previous = i > 0 ? faces[i - 1] : face;
+        DeviceFace *chosen = nullptr;
+        if (previous != face && clingsToPrevious(c) && hasChar(previous, c))
+            chosen = previous;
+        else if (hasChar(face, c))
+            chosen = face;
+        else if (previous != face && hasChar(previous, c))
+            chosen = previous;  // keeps a fallback run together
+        else
+            chosen = fallbackFace(*r, c);
+        faces[i] = chosen ? chosen : face;
+    }
     return face;
 }
 

@@ -11,7 +11,8 @@
 namespace tessel {
 
 // A matched face. Faces stay loaded until the process ends (a small cache
-// keyed by the request), so a pointer stays valid.
+// keyed by the request; at most a fixed number of faces), so a pointer stays
+// valid.
 struct DeviceFace;
 
 enum DeviceSlant : int32_t {
@@ -25,6 +26,16 @@ enum DeviceSlant : int32_t {
 // CSS stretch in percent (50 ultra-condensed .. 200 ultra-expanded). Null
 // when fontconfig matches nothing usable (no scalable font at all).
 DeviceFace *matchDeviceFace(const char *families, int32_t weight, int32_t slant, int32_t stretch);
+
+// matchDeviceFace, and the face that draws each of `count` code points into
+// `faces`: the matched face where it has the character, else the first face
+// of fontconfig's fallback list for the request that has it (a face a
+// fallback run already uses is kept while it has the characters; a mark or
+// joiner stays with the face of the character before it). A character no
+// face has gets the matched face (its missing glyph). Null, and `faces`
+// untouched, when nothing matches.
+DeviceFace *matchDeviceFaces(const char *families, int32_t weight, int32_t slant, int32_t stretch,
+                             const uint32_t *codePoints, int32_t count, DeviceFace **faces);
 
 struct DeviceFaceInfo {
     int32_t unitsPerEm;

@@ -1,0 +1,96 @@
+// Device-font text beyond one face: characters the matched face lacks drawn
+// from fontconfig's fallback faces. The faces are the DejaVu fonts the test
+// setup installs: DejaVu Serif has no Arabic or Hebrew, DejaVu Sans has both.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model/text.h"
+#include "tree_fixture.h"
+
+namespace tessel {
+namespace {
+
+struct DeviceLine {
+    explicit DeviceLine(const std::string &content, const std::string &attributes = "")
+        : tree(
+              "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='100'>"
+              "<text id='t' x='100' y='50' font-size='20' " +
+              attributes + ">" + content + "</text></svg>") {
+        if (tree.root) tree.root->resolveReferences(&tree.engine->style, tree.engine, kFindAny);
+        Element *e = tree.find("t");
+        text = e && e->kind == kKindText ? static_cast<TextElement *>(e) : nullptr;
+    }
+    const PlacedGlyph &glyph(int32_t i) const { return text->glyphs[i]; }
+    BuiltTree tree;
+    TextElement *text = nullptr;
+};
+
+bool sameOutline(const GlyphOutline *a, const GlyphOutline *b) {
+    if (!a || !b) return a == b;
+    return a->commandCount == b->commandCount && a->pointCount == b->pointCount &&
+           std::memcmp(a->coords, b->coords, sizeof(int32_t) * 2 * (size_t)a->pointCount) == 0;
+}
+
+const char *kSerif = "font-family='DejaVu Serif'";
+const char *kSans = "font-family='DejaVu Sans'";
+
+TEST(DeviceFontFallback, CharactersTheFaceLacksComeFromAFaceThatHasThem) {
+    // U+E000 is in no installed font: it stays the matched face's missing glyph.
+    DeviceLine missing("\xee\x80\x80", kSerif);
+    ASSERT_NE(missing.text, nullptr);
+    ASSERT_EQ(missing.text->glyphCount, 1);
+    const GlyphOutline *notdef = missing.glyph(0).outline;
+    ASSERT_NE(notdef, nullptr);
+    struct Case {
+        const char *text;   // in DejaVu Serif
+        const char *alone;  // each character as DejaVu Sans draws it alone
+    } cases[] = {
+        {"\xd7\x90", "\xd7\x90"},  // Hebrew alef
+        {"\xd8\xa8", "\xd8\xa8"},  // Arabic beh, isolated
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.alone);
+        DeviceLine serif(c.text, kSerif), sans(c.alone, kSans);
+        ASSERT_EQ(serif.text->glyphCount, 1);
+        ASSERT_EQ(sans.text->glyphCount, 1);
+        EXPECT_FALSE(sameOutline(serif.glyph(0).outline, notdef));
+        EXPECT_TRUE(sameOutline(serif.glyph(0).outline, sans.glyph(0).outline));
+    }
+}
+
+TEST(DeviceFontFallback, RunsSplitByFaceAndShapeEach) {
+    // Latin in the serif face, an Arabic word from the fallback joined as a
+    // word (its letters shaped together), Latin again.
+    DeviceLine mixed(
+        "a\xd8\xa8\xd8\xa8\xd8\xa8"
+        "a",
+        kSerif);
+    DeviceLine serifA("a", kSerif);
+    DeviceLine word("\xd8\xa8\xd8\xa8\xd8\xa8", kSans);
+    ASSERT_EQ(mixed.text->glyphCount, 5);
+    ASSERT_EQ(word.text->glyphCount, 3);
+    EXPECT_TRUE(sameOutline(mixed.glyph(0).outline, serifA.glyph(0).outline));
+    EXPECT_TRUE(sameOutline(mixed.glyph(4).outline, serifA.glyph(0).outline));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(sameOutline(mixed.glyph(1 + i).outline, word.glyph(i).outline)) << i;
+    // Each face's glyphs take that face's advances, in order along the line.
+    for (int i = 1; i < 5; ++i) EXPECT_GT(mixed.glyph(i).x, mixed.glyph(i - 1).x) << i;
+}
+
+TEST(DeviceFontFallback, ACombiningMarkStaysWithItsBase) {
+    // Hebrew bet with dagesh: the mark goes to the face of the letter, not
+    // back to the serif face, so HarfBuzz places it on the letter.
+    DeviceLine serif("\xd7\x91\xd6\xbc", kSerif);
+    DeviceLine sans("\xd7\x91\xd6\xbc", kSans);
+    ASSERT_EQ(serif.text->glyphCount, sans.text->glyphCount);
+    for (int32_t i = 0; i < sans.text->glyphCount; ++i) {
+        EXPECT_TRUE(sameOutline(serif.glyph(i).outline, sans.glyph(i).outline)) << i;
+        EXPECT_EQ(serif.glyph(i).x - serif.glyph(0).x, sans.glyph(i).x - sans.glyph(0).x) << i;
+    }
+}
+
+}  // namespace
+}  // namespace tessel
