@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "xml/encoding.h"
 #include "xml/stream.h"
 #include "xml/xml.h"
 #include "model/attributes.h"
@@ -166,6 +167,34 @@ bool namesSvg(const char *href) {
 
 // ---- Placed documents ----------------------------------------------------------------
 
+// A placed document's text in the parser's UTF-8, as a document the player
+// opens is read: UTF-16 converted, a UTF-8 byte order mark dropped.
+bool asUtf8(ByteBuffer &text) {
+    const int32_t code = detectEncoding(text.bytes, text.length);
+    if (code == kEncodingUtf8Bom) {
+        std::memmove(text.bytes, text.bytes + 3, (size_t)(text.length - 3));
+        text.length -= 3;
+        return true;
+    }
+    if (!isUtf16(code)) return true;
+    const int32_t skip = bomLength(code);
+    uint8_t *converted = nullptr;
+    int32_t capacity = 0, length = 0;
+    convertUtf16(text.bytes + skip, text.length - skip, &converted, &capacity, &length, code);
+    // Each unit takes at most three bytes, so a short result means memory ran out.
+    const bool whole = converted != nullptr && length >= (text.length - skip) / 2 &&
+                       length <= kMaxImageDocumentBytes;
+    text.clear();
+    if (!whole) {
+        release(converted);
+        return false;
+    }
+    text.bytes = converted;
+    text.length = length;
+    text.capacity = capacity;
+    return true;
+}
+
 // The text of a placed document: a file's bytes or a data: payload
 // (base64 or plain with %-escapes), inflated when it is gzip-compressed.
 bool documentBytes(Engine *engine, const char *href, const char *path, ByteBuffer &out) {
@@ -224,15 +253,16 @@ bool documentBytes(Engine *engine, const char *href, const char *path, ByteBuffe
             return false;
         }
     }
+    bool ok = true;
     if (raw.length < 2 || raw.bytes[0] != 0x1f || raw.bytes[1] != 0x8b) {
         out = raw;
-        return true;
+    } else {
+        GzipReader *gzip = gzipOpenHandle(openMemoryFile(raw.bytes, raw.length));
+        ok = gzip && readAll(out, [gzip](uint8_t *to, int32_t n) { return gzipRead(gzip, to, n); });
+        gzipClose(gzip);
+        raw.clear();
     }
-    GzipReader *gzip = gzipOpenHandle(openMemoryFile(raw.bytes, raw.length));
-    bool ok =
-        gzip && readAll(out, [gzip](uint8_t *to, int32_t n) { return gzipRead(gzip, to, n); });
-    gzipClose(gzip);
-    raw.clear();
+    if (ok) ok = asUtf8(out);
     if (!ok) out.clear();
     return ok;
 }

@@ -295,6 +295,46 @@ TEST(ImageFrame, PlacedDocumentsFindTheirOwnFiles) {
     }
 }
 
+// A placed document is read in the encodings a document the player opens may
+// have: UTF-16 either way round with or without a byte order mark, UTF-8
+// with one.
+TEST(ImageFrame, PlacedDocumentsInEveryEncodingLoad) {
+    const std::string lime =
+        "<?xml version='1.0'?><svg xmlns='http://www.w3.org/2000/svg' "
+        "viewBox='0 0 10 10'><rect width='10' height='10' fill='lime'/></svg>";
+    auto utf16 = [&](bool bigEndian, bool bom) {
+        Bytes b;
+        if (bom) {
+            b.push_back(bigEndian ? 0xfe : 0xff);
+            b.push_back(bigEndian ? 0xff : 0xfe);
+        }
+        for (char c : lime) {
+            b.push_back(bigEndian ? 0 : (uint8_t)c);
+            b.push_back(bigEndian ? (uint8_t)c : 0);
+        }
+        return b;
+    };
+    Bytes utf8Bom = {0xef, 0xbb, 0xbf};
+    utf8Bom.insert(utf8Bom.end(), lime.begin(), lime.end());
+    const struct {
+        const char *what;
+        Bytes bytes;
+    } cases[] = {
+        {"UTF-16LE with a byte order mark", utf16(false, true)},
+        {"UTF-16BE with a byte order mark", utf16(true, true)},
+        {"UTF-16LE without one", utf16(false, false)},
+        {"UTF-16BE without one", utf16(true, false)},
+        {"UTF-8 with a byte order mark", utf8Bom},
+    };
+    for (const auto &c : cases) {
+        Folder folder;
+        folder.put("inner.svg", c.bytes);
+        Frame f =
+            folder.render(document("<image width='200' height='200' xlink:href='inner.svg'/>"));
+        EXPECT_TRUE(near(f.at(100, 100), 0, 255, 0, 0)) << c.what;
+    }
+}
+
 TEST(ImageFrame, ReferencesLongerThanOldPathLimitsAreFound) {
     Folder folder;
     const std::string part(120, 'd');
