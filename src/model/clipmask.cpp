@@ -467,11 +467,15 @@ bool drawElement(Element *e, const Matrix *parent, int32_t flags, PropertySet *p
     if (own == 0) return false;
     // Drawn as one picture and composed once: a masked group, a blend
     // mode, an isolated group, and opacity over parts that overlap (the
-    // cheap multiplied alpha is the same picture for a single part).
+    // cheap multiplied alpha is the same picture for a single part). A
+    // clipped group of several parts too: its parts then paint through the
+    // unmasked writers and the clip weighs the picture once, so parts that
+    // meet under a clip's soft edge do not show the backdrop between them.
+    const bool several = group && (own < kFixedOne || clipped) && paintedParts(e, 0) > 1;
     const bool layered =
-        !engine->clipDrawing &&
-        (blend != 0 || (masked && group) || (group && p.isolation == 2) ||
-         (engine->blending && e == engine->first) || (own < kFixedOne && paintedParts(e, 0) > 1));
+        !engine->clipDrawing && (blend != 0 || (masked && group) || (group && p.isolation == 2) ||
+                                 (engine->blending && e == engine->first) || several ||
+                                 (own < kFixedOne && !group && paintedParts(e, 0) > 1));
     if (!clipped && !masked && !layered) {
         // The opacity multiplies into what the element paints: a group's
         // content takes it from the engine, a leaf paints with it (the

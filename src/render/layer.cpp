@@ -1,6 +1,13 @@
 #include "render/layer.h"
 
 #include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+// The vector functions carry their own target attribute (the engine is built
+// for the general registers only); the byte shuffles are picked at run time.
+#define TESSEL_SSE2_COMPOSE 1
+#define TESSEL_SSE2 __attribute__((target("sse2")))
+#endif
 
 #include "render/pixel_format.h"
 
@@ -205,6 +212,152 @@ void readTargetPixel(const RasterTarget &target, int64_t offset, uint8_t colour[
     }
 }
 
+namespace {
+
+// Channel bytes spread into 16-bit lanes of a word: byte i to lane i.
+inline uint64_t spreadLanes(uint32_t v) {
+    uint64_t w = v;
+    w = (w | (w << 16)) & 0x0000ffff0000ffffull;
+    return (w | (w << 8)) & 0x00ff00ff00ff00ffull;
+}
+
+inline uint32_t packLanes(uint64_t w) {
+    w = (w | (w >> 8)) & 0x0000ffff0000ffffull;
+    return (uint32_t)(w | (w >> 16));
+}
+
+// mul255 of every lane by k (0..255).
+inline uint64_t mulLanes(uint64_t lanes, uint32_t k) {
+    uint64_t t = lanes * k + 0x0080008000800080ull;
+    t += (t >> 8) & 0x00ff00ff00ff00ffull;
+    return (t >> 8) & 0x00ff00ff00ff00ffull;
+}
+
+// Source-over of one premultiplied layer pixel s (c0, c1, c2, alpha from
+// the low byte) at weight k onto the premultiplied lanes d: s k + d (1 - a k).
+// Every lane stays within 255, since no channel of s exceeds its alpha.
+inline uint64_t overLanes(uint32_t s, uint32_t k, uint64_t d) {
+    const uint32_t a = mul255(s >> 24, k);
+    return mulLanes(spreadLanes(s), k) + mulLanes(d, 255 - a);
+}
+
+#if defined(TESSEL_SSE2_COMPOSE)
+// mul255 in each 16-bit lane: (t + (t >> 8)) >> 8 is (t * 257) >> 16.
+TESSEL_SSE2 inline __m128i mul255x8(__m128i a, __m128i b) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
+}
+
+// Two pixels in 16-bit lanes: s (premultiplied, alpha in lane 3) at weights
+// k over d, as overLanes does.
+TESSEL_SSE2 inline __m128i over2(__m128i s, __m128i k, __m128i d) {
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xff), 0xff);
+    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(255), mul255x8(alpha, k));
+    return _mm_add_epi16(mul255x8(s, k), mul255x8(d, keep));
+}
+
+// The weights of four pixels, each in the four lanes of its pixel: the
+// opacity times the weight bytes, or the opacity alone without them.
+TESSEL_SSE2 inline bool weightsOf4(const uint8_t *w, __m128i opacity, __m128i &kLo, __m128i &kHi) {
+    kLo = kHi = opacity;
+    if (!w) return true;
+    uint32_t four;
+    std::memcpy(&four, w, 4);
+    if (four == 0) return false;
+    __m128i k = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int32_t)four), _mm_setzero_si128());
+    k = mul255x8(_mm_unpacklo_epi16(k, k), opacity);
+    kLo = _mm_unpacklo_epi32(k, k);
+    kHi = _mm_unpackhi_epi32(k, k);
+    return true;
+}
+
+// Four pixels at a time, as composeNormalRow writes them; returns how many
+// were done (a multiple of four). A transparent source pixel leaves its
+// destination as it was (d * 255 / 255), so no lane needs a test. The
+// twelve bytes of four 24-bit pixels are shuffled straight into lanes of the
+// source's channel order and back.
+template <int Bpp>
+__attribute__((target("ssse3"))) int64_t composeNormalWide(const uint8_t *src, uint8_t *dst,
+                                                           int64_t n, uint32_t opacity,
+                                                           const uint8_t *w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i all = _mm_set1_epi16((int16_t)opacity);
+    const __m128i spreadLo =
+        _mm_setr_epi8(2, -1, 1, -1, 0, -1, -1, -1, 5, -1, 4, -1, 3, -1, -1, -1);
+    const __m128i spreadHi =
+        _mm_setr_epi8(8, -1, 7, -1, 6, -1, -1, -1, 11, -1, 10, -1, 9, -1, -1, -1);
+    const __m128i gather = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4, src += 16, dst += 4 * Bpp) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) == 0xffff) continue;
+        __m128i kLo, kHi;
+        if (!weightsOf4(w ? w + i : nullptr, all, kLo, kHi)) continue;
+        __m128i dLo, dHi;
+        uint32_t tail = 0;
+        if (Bpp == 4) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst));
+            dLo = _mm_unpacklo_epi8(d, zero);
+            dHi = _mm_unpackhi_epi8(d, zero);
+        } else {
+            std::memcpy(&tail, dst + 8, 4);
+            const __m128i d =
+                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(dst)),
+                                   _mm_cvtsi32_si128((int32_t)tail));
+            dLo = _mm_shuffle_epi8(d, spreadLo);
+            dHi = _mm_shuffle_epi8(d, spreadHi);
+        }
+        const __m128i r = _mm_packus_epi16(over2(_mm_unpacklo_epi8(s, zero), kLo, dLo),
+                                           over2(_mm_unpackhi_epi8(s, zero), kHi, dHi));
+        if (Bpp == 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), r);
+        } else {
+            const __m128i packed = _mm_shuffle_epi8(r, gather);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), packed);
+            tail = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+            std::memcpy(dst + 8, &tail, 4);
+        }
+    }
+    return i;
+}
+#endif
+
+// One row of normal composition onto a 24-bit (Bpp 3: bytes c2, c1, c0) or
+// 4128 (Bpp 4) target: n pixels at `opacity`, times the weight row's bytes
+// when `w` is given.
+template <int Bpp>
+void composeNormalRow(const uint8_t *src, uint8_t *dst, int64_t n, uint32_t opacity,
+                      const uint8_t *w) {
+    int64_t i = 0;
+#if defined(TESSEL_SSE2_COMPOSE)
+    static const bool ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    if (ssse3) i = composeNormalWide<Bpp>(src, dst, n, opacity, w);
+    src += 4 * i;
+    dst += Bpp * i;
+#endif
+    for (; i < n; ++i, src += 4, dst += Bpp) {
+        uint32_t s;
+        std::memcpy(&s, src, 4);
+        if (s == 0) continue;
+        const uint32_t k = w ? mul255(opacity, w[i]) : opacity;
+        if (k == 0) continue;
+        if (Bpp == 4) {
+            uint32_t d;
+            std::memcpy(&d, dst, 4);
+            const uint32_t out = packLanes(overLanes(s, k, spreadLanes(d)));
+            std::memcpy(dst, &out, 4);
+        } else {
+            const uint32_t d = (uint32_t)dst[2] | (uint32_t)dst[1] << 8 | (uint32_t)dst[0] << 16;
+            const uint32_t out = packLanes(overLanes(s, k, spreadLanes(d)));
+            dst[0] = (uint8_t)(out >> 16);
+            dst[1] = (uint8_t)(out >> 8);
+            dst[2] = (uint8_t)out;
+        }
+    }
+}
+
+}  // namespace
+
 void composeColorLayer(const ColorLayer &layer, RasterTarget &dest, const LayerBuffer *weight,
                        uint32_t opacity, BlendMode mode, bool swapRedBlue) {
     if (opacity == 0 || dest.bufferSize <= 0 || dest.clipXMax < dest.clipXMin ||
@@ -221,6 +374,32 @@ void composeColorLayer(const ColorLayer &layer, RasterTarget &dest, const LayerB
     if (x1 > layer.right) x1 = layer.right;
     if (y1 > layer.bottom) y1 = layer.bottom;
     const int32_t lw = layer.right - layer.left;
+    if (mode == kBlendNormal && (dest.format == kPixelFormat24 || dest.format == kPixelFormat32)) {
+        // Outside the weight layer nothing is composed.
+        if (weight) {
+            if (x0 < weight->left) x0 = weight->left;
+            if (x1 > weight->right) x1 = weight->right;
+            if (y0 < weight->top) y0 = weight->top;
+            if (y1 > weight->bottom) y1 = weight->bottom;
+        }
+        const int32_t bpp = dest.bytesPerPixel;
+        for (int64_t y = y0; y < y1 && x0 < x1; ++y) {
+            const int64_t offset = (y - dest.originY) * dest.stride + (x0 - dest.originX) * bpp;
+            if (offset < 0) continue;
+            int64_t n = x1 - x0;
+            if (offset + n * bpp > dest.bufferSize) n = (dest.bufferSize - offset) / bpp;
+            if (n <= 0) continue;
+            const uint8_t *src = layer.pixels + ((y - layer.top) * lw + (x0 - layer.left)) * 4;
+            const uint8_t *w =
+                weight ? weight->bytes + (y - weight->top) * weight->width + (x0 - weight->left)
+                       : nullptr;
+            if (bpp == 4)
+                composeNormalRow<4>(src, dest.pixels + offset, n, opacity, w);
+            else
+                composeNormalRow<3>(src, dest.pixels + offset, n, opacity, w);
+        }
+        return;
+    }
     for (int64_t y = y0; y < y1; ++y) {
         const uint8_t *src = layer.pixels + ((y - layer.top) * lw + (x0 - layer.left)) * 4;
         const uint8_t *w = nullptr;

@@ -226,5 +226,62 @@ TEST(ColorLayers, OpacityAndTheWeightLayerScaleTheComposition) {
     destroyColorLayer(layer);
 }
 
+// Normal composition runs four pixels a step: every pixel of a long row,
+// the tail after the last step included, is source-over of the
+// premultiplied layer pixel at the opacity times the weight byte, in
+// integers: d' = s k / 255 + d (255 - a k / 255) / 255.
+TEST(ColorLayers, NormalCompositionOfARowIsSourceOverAtEveryPixel) {
+    const int32_t width = 39;  // nine steps of four and a tail of three
+    const uint8_t sources[][4] = {{0, 0, 0, 0},       {255, 0, 0, 255},  {10, 200, 30, 255},
+                                  {60, 0, 120, 128},  {1, 2, 3, 4},      {250, 250, 250, 251},
+                                  {0, 0, 0, 255},     {33, 66, 99, 200}, {0, 0, 0, 0},
+                                  {128, 64, 32, 160}, {7, 7, 7, 7}};
+    const int nSources = (int)(sizeof sources / sizeof sources[0]);
+    for (int32_t format : {kPixelFormat24, kPixelFormat32}) {
+        const int bpp = format == kPixelFormat32 ? 4 : 3;
+        for (uint32_t opacity : {255u, 128u, 1u}) {
+            for (bool weighted : {false, true}) {
+                std::vector<uint8_t> bytes((size_t)(width * bpp));
+                for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i * 37 + 11);
+                if (bpp == 4)  // premultiplied backdrop: no channel above its alpha
+                    for (int32_t x = 0; x < width; ++x)
+                        for (int i = 0; i < 3; ++i)
+                            bytes[(size_t)(x * 4 + i)] =
+                                std::min(bytes[(size_t)(x * 4 + i)], bytes[(size_t)(x * 4 + 3)]);
+                const std::vector<uint8_t> before = bytes;
+                RasterTarget t;
+                TargetBitmap b{0, 0, width, 1, format, width * bpp, bytes.data()};
+                t.setTargetBitmap(b, 0, 0);
+                ColorLayer *layer = createColorLayer(0, 0, width, 1);
+                LayerBuffer *weight = createLayerBuffer(0, 0, width, 1);
+                ASSERT_TRUE(layer && weight);
+                for (int32_t x = 0; x < width; ++x) {
+                    std::memcpy(layer->pixels + x * 4, sources[(x * 5) % nSources], 4);
+                    weight->bytes[x] = (uint8_t)(x % 4 == 1 ? 0 : (x * 53) & 255);
+                }
+                composeColorLayer(*layer, t, weighted ? weight : nullptr, opacity, kBlendNormal,
+                                  false);
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint8_t *s = layer->pixels + x * 4;
+                    const uint32_t k = weighted ? mul255(opacity, weight->bytes[x]) : opacity;
+                    const uint32_t a = mul255(s[3], k);
+                    for (int i = 0; i < bpp; ++i) {
+                        // Format 24 keeps c0 in its third byte.
+                        const int at = bpp == 3 ? 2 - i : i;
+                        const uint32_t d = before[(size_t)(x * bpp + at)];
+                        const uint32_t source = i < 3 ? s[i] : s[3];
+                        const uint32_t want = mul255(source, k) + mul255(d, 255 - a);
+                        ASSERT_EQ(bytes[(size_t)(x * bpp + at)], want)
+                            << "format " << format << " opacity " << opacity << " weighted "
+                            << weighted << " pixel " << x << " channel " << i;
+                    }
+                }
+                destroyLayerBuffer(weight);
+                destroyColorLayer(layer);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessel
