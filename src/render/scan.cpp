@@ -178,6 +178,25 @@ Status Renderer::queueCurve(const Point *p) {
             return Status::Ok;
         }
     }
+    if (!layer && curveDepth(p, count) == 0) {
+        // Flat within the bound on the device: set-up would cut it into its
+        // chord alone, so the chord is queued as a line (the same steps, no
+        // curve record). A stroke's centre keeps its curve for the outline.
+        const Point a = p[0], b = p[count - 1];
+        if (a.x == b.x && a.y == b.y) return Status::Ok;
+        // Within one sample row it steps nothing, and inside the clip it
+        // crosses no boundary either.
+        const ClipRecord &c = *clipRecord_;
+        if ((a.y >> kSampleShift) == (b.y >> kSampleShift)) {
+            const FixedRect hull = hullBounds(p, count);
+            if (hull.x0 >= c.x0 && hull.x1 < c.x1 && hull.y0 >= c.y0 && hull.y1 < c.y1)
+                return Status::Ok;
+        }
+        Edge *e = makeLineEdge(a.x, a.y, b.x, b.y, windFirst_, windSecond_, 0);
+        if (!e) return Status::OutOfMemory;
+        queueEdge(e);
+        return Status::Ok;
+    }
     Edge *e = makeCurveEdge<Count>(p, windFirst_, windSecond_, layer);
     if (!e) return Status::OutOfMemory;
     if (layer) {
@@ -406,6 +425,14 @@ bool Renderer::setupLine(Edge *e, Fixed *crossY) {
     const bool leftward = sx1 < sx0;
     const int64_t adx = leftward ? sx0 - sx1 : sx1 - sx0;
     const int64_t dy = sy1 - sy0;
+
+    // Most lines lie inside the clip: they cross no boundary and every row
+    // they step is kept, so the stepper is built as it stands.
+    if (dy > 0 && sx0 >= cx0 && sx1 >= cx0 && sx0 < cx1 && sx1 < cx1 && sy0 >= cy0 &&
+        sy1 <= rowLimit) {
+        buildStepper(s, (int32_t)sx0, (int32_t)sy0, (int32_t)sx1, (int32_t)sy1);
+        return true;
+    }
 
     // Left boundary: the row where the stepped column enters or leaves the
     // clip's first column.

@@ -225,11 +225,14 @@ inline __attribute__((always_inline)) void Renderer::setUpBand(int32_t band, Edg
         // From here on the centre line only fills: its crossings of the left
         // boundary are the fill's, not its stroke layer's.
         e->layer = 0;
-        if (e->kind & kEdgeLine) {
-            Fixed cross;
-            setupLine(e, &cross);
-        } else {
-            setupCurve(e, band);
+        Fixed cross;
+        // What steps no row (its boundary crossing, if any, is recorded)
+        // never joins the active list.
+        const bool steps = e->kind & kEdgeLine ? setupLine(e, &cross) : setupCurve(e, band);
+        if (!steps) {
+            edges_.freeEdge(e);
+            e = next;
+            continue;
         }
         e->prev = nullptr;
         e->next = active;
