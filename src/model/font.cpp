@@ -201,17 +201,29 @@ bool listHasUnicode(const char *list, const SvgGlyph *g) {
     return false;
 }
 
+// The next comma-separated entry of a name list from p, white space around
+// it trimmed: [*start, *end); returns where the search goes on, or null.
+const char *nextName(const char *p, const char **start, const char **end) {
+    while (*p == ',' || isSpace(*p)) ++p;
+    if (!*p) return nullptr;
+    *start = p;
+    while (*p && *p != ',') ++p;
+    const char *e = p;
+    while (e > *start && isSpace(e[-1])) --e;
+    *end = e;
+    return p;
+}
+
+// Glyph names are names, not families: they compare exactly ("T" is not
+// "t").
 bool listHasName(const char *list, const SvgGlyph *g) {
     if (!list || !g->name) return false;
     // A glyph may carry several names.
-    const char *p = g->name;
-    while (*p) {
-        while (*p == ',' || isSpace(*p)) ++p;
-        const char *start = p;
-        while (*p && *p != ',') ++p;
-        const char *end = p;
-        while (end > start && isSpace(end[-1])) --end;
-        if (end > start && familyListHas(list, start, (int32_t)(end - start))) return true;
+    const char *gs, *ge;
+    for (const char *p = g->name; (p = nextName(p, &gs, &ge)) != nullptr;) {
+        const char *ls, *le;
+        for (const char *q = list; (q = nextName(q, &ls, &le)) != nullptr;)
+            if (le - ls == ge - gs && std::memcmp(ls, gs, (size_t)(ge - gs)) == 0) return true;
     }
     return false;
 }

@@ -24,10 +24,11 @@ const char *kFont = R"(
   <glyph unicode="b" glyph-name="bee,b2" d="M0 0h8v12h-8z"/>
   <glyph unicode="f" horiz-adv-x="6" d="M0 0h4v14h-4z"/>
   <glyph unicode="ffi" horiz-adv-x="15" d="M0 0h14v14h-14z"/>
-  <glyph unicode="A" horiz-adv-x="12" d="M0 0h10v14h-10z"/>
+  <glyph unicode="A" glyph-name="A" horiz-adv-x="12" d="M0 0h10v14h-10z"/>
   <glyph unicode="😀" horiz-adv-x="20" d="M0 0h18v18h-18z"/>
   <hkern u1="a" u2="b" k="2"/>
   <hkern g1="bee" g2="a" k="4"/>
+  <hkern g1="A" g2="a" k="3"/>
 </font>)";
 
 std::string document(const std::string &body, const std::string &defs = kFont) {
@@ -98,12 +99,20 @@ TEST(SvgFontText, WithoutAMissingGlyphUnknownCharactersTakeNoRoom) {
 }
 
 TEST(SvgFontText, KerningByUnicodeAndByGlyphName) {
-    Laid byUnicode(svgText("ab"));
-    expectPositions(byUnicode.xs(), {10, 18});
-    Laid byName(svgText("ba"));
-    expectPositions(byName.xs(), {10, 16});
-    Laid none(svgText("aa"));
-    expectPositions(none.xs(), {10, 20});
+    struct Case {
+        const char *text;
+        std::vector<double> x;
+    } cases[] = {
+        {"ab", {10, 18}},  // by unicode
+        {"ba", {10, 16}},  // by the second of the glyph's names
+        {"Aa", {10, 19}},  // by name
+        {"aa", {10, 20}},  // glyph names are exact: the pair of "A" is not "a"'s
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Laid l(svgText(c.text));
+        expectPositions(l.xs(), c.x);
+    }
 }
 
 TEST(SvgFontText, FamilyListsAndFontsDefinedAfterTheText) {
