@@ -125,6 +125,9 @@ struct BoundingBox {
     Fixed x0, y0, x1, y1;
 };
 
+// The font size of a document that sets none.
+constexpr Fixed kInitialFontSize = 10 * kFixedOne;
+
 class PropertySet {
 public:
     PropertySet() = default;

@@ -108,6 +108,33 @@ void parsePaintProperty(PaintValue &value, uint8_t &kind, uint8_t &state, Engine
             deferReference(engine, owner, ref, length, kFindAny, id, paintReferenceResolved);
 }
 
+// The font-size keywords: the absolute sizes of CSS (medium 16), and larger
+// and smaller as a factor of the parent's size.
+bool fontSizeKeyword(const char *text, Length &out) {
+    static const struct {
+        const char *word;
+        int32_t unit;
+        Fixed number;
+    } kWords[] = {
+        {"xx-small", kUnitNone, 9 * kFixedOne},
+        {"x-small", kUnitNone, 10 * kFixedOne},
+        {"small", kUnitNone, 13 * kFixedOne},
+        {"medium", kUnitNone, 16 * kFixedOne},
+        {"large", kUnitNone, 18 * kFixedOne},
+        {"x-large", kUnitNone, 24 * kFixedOne},
+        {"xx-large", kUnitNone, 32 * kFixedOne},
+        {"larger", kUnitEm, 39322},   // 1.2
+        {"smaller", kUnitEm, 27307},  // 1 / 1.2
+    };
+    const char *p = skipWhitespace(text);
+    for (const auto &w : kWords)
+        if (keywordEquals(p, w.word)) {
+            out = {w.unit, w.number, w.number};
+            return true;
+        }
+    return false;
+}
+
 int32_t relativeWeight(int32_t own, int32_t inherited) {
     if (own == -1) return inherited ? (inherited + 100 > 900 ? 900 : inherited + 100) : 500;
     if (own == -2) return inherited ? (inherited - 100 < 100 ? 100 : inherited - 100) : 300;
@@ -380,7 +407,8 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
         // is invalid and ignored: the property keeps what it had.
         case kPropLength: {
             Length l;
-            if (!parseLengthStrict(text, l)) return true;
+            if (!parseLengthStrict(text, l) && !(r.id == kAttrFontSize && fontSizeKeyword(text, l)))
+                return true;
             if (r.id == kAttrStrokeWidth) saturateBeyondFixed(text, l.number, l.value);
             // A negative font size is invalid; a negative stroke width is
             // kept and draws no stroke.
@@ -421,10 +449,17 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
             if (!(p.*f.family).assign(skipWhitespace(text))) return false;
             p.*r.state = kStateSpecified;
             return true;
-        case kPropWeight:
-            p.*f.number = parseFontWeight(text);
+        case kPropWeight: {
+            const int weight = parseFontWeight(text);
+            if (weight == 0) return true;  // invalid: ignored
+            if (weight == -3) {
+                p.*r.state = kStateInherit;
+                return true;
+            }
+            p.*f.number = weight;
             p.*r.state = kStateSpecified;
             return true;
+        }
         case kPropKeyword: {
             int v = r.parse(text);
             if (v == 0) {
@@ -769,10 +804,13 @@ void resolvePropertyLengths(PropertySet &p, const PropertySet *parent, Fixed wid
         if (r.kind != kPropLength || (p.*r.state & 0x0f) == kStateInherit) continue;
         Fixed em = r.em == kEmParent && parent ? parent->fontSize.value : p.fontSize.value;
         // A stroke width is neither horizontal nor vertical: its percentages
-        // are of the normalised diagonal.
+        // are of the normalised diagonal. A font size's are of the parent's
+        // (the initial size at the root), as its em is.
         Fixed base = r.id == kAttrStrokeWidth ? normalizedDiagonal(width, height)
+                     : r.id == kAttrFontSize  ? (parent ? parent->fontSize.value : kInitialFontSize)
                      : r.axis == kAxisMean    ? meanBase
                                               : 0;
+        if (r.id == kAttrFontSize && !parent) em = kInitialFontSize;
         p.*r.field.length = resolveLength(p.*r.field.length, em, em >> 1, base);
     }
     resolveDashLengths(p, width, height);

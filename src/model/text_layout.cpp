@@ -49,7 +49,7 @@ Fixed scaleUnits(int64_t units, Fixed size, int32_t unitsPerEm, int32_t shift) {
 // CSS weight of a property set (bolder and lighter resolved).
 int32_t cssWeight(const PropertySet &p) {
     int32_t w = p.resolvedFontWeight > 0 ? p.resolvedFontWeight : p.fontWeight;
-    return w >= 100 && w <= 900 ? w : 400;
+    return w <= 0 ? 400 : w < 100 ? 100 : w > 900 ? 900 : w;
 }
 
 bool isAscii(const TextElement &t) {

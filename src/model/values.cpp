@@ -914,21 +914,27 @@ int parseFontStyle(const char *text) {
 }
 
 int parseFontWeight(const char *text) {
-    if (!text) return 100;
+    if (!text) return 0;
     if (keywordEquals(text, "normal")) return 400;
     if (keywordEquals(text, "bold")) return 700;
     if (keywordEquals(text, "bolder")) return -1;
     if (keywordEquals(text, "lighter")) return -2;
+    if (keywordEquals(text, "inherit")) return -3;
+    // A number from 1 to 1000 and nothing else; anything else is invalid.
     const char *p = skipWhitespace(text);
-    bool negative = false;
-    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    if (*p == '+') ++p;
+    if (!isDigit(*p)) return 0;
     int64_t v = 0;
     while (isDigit(*p)) {
-        if (v < 100000) v = v * 10 + (*p - '0');
+        if (v <= 1000) v = v * 10 + (*p - '0');
         ++p;
     }
-    if (negative) v = -v;
-    return v < 100 ? 100 : v > 900 ? 900 : (int)v;
+    if (*p == '.') {
+        ++p;
+        while (isDigit(*p)) ++p;  // the fraction makes no face of its own
+    }
+    if (*skipWhitespace(p)) return 0;
+    return v >= 1 && v <= 1000 ? (int)v : 0;
 }
 
 int parseTextDecoration(const char *text) {

@@ -218,7 +218,7 @@ int parseTextAnchor(const char *text);  // 1 start, 2 middle, 3 end, 0 other
 int parseDisplay(const char *text);     // 0 none, 1 other
 int parseVisibility(const char *text);  // 1 visible, 2 hidden, 3 collapse, 4 inherit, 0 other
 int parseFontStyle(const char *text);   // 3 italic, 4 oblique, 1 a..., 2 normal
-int parseFontWeight(const char *text);  // 100..900, -1 bolder, -2 lighter
+int parseFontWeight(const char *text);  // 1..1000, -1 bolder, -2 lighter, -3 inherit, 0 invalid
 int parseTextDecoration(const char *text);
 int parsePointerEvents(const char *text);  // 1..9, 10 other
 int parseUnits(const char *text);          // 1 userSpaceOnUse, 2 objectBoundingBox, 0

@@ -166,9 +166,29 @@ TEST(Cascade, RelativeLengths) {
     EXPECT_EQ(t.find("pct")->properties.strokeWidth.value,
               fixedMul(3276, normalizedDiagonal(F(200), F(100))));
     EXPECT_NEAR(t.find("pct")->properties.strokeWidth.value / 32768.0, 15.81, 0.01);
-    EXPECT_EQ(t.find("deep")->properties.fontSize.value, F(75));
-    EXPECT_EQ(t.find("deep")->properties.strokeWidth.value, F(75));
+    // A font size's percentage is of the parent's font size, not the viewport.
+    EXPECT_EQ(t.find("deep")->properties.fontSize.value, F(10));
+    EXPECT_EQ(t.find("deep")->properties.strokeWidth.value, F(10));
     EXPECT_EQ(t.find("plain")->properties.strokeWidth.value, F(3));
+}
+
+TEST(Cascade, FontSizesRelativeToTheParent) {
+    struct Case {
+        const char *outer, *inner;
+        double size;
+    } cases[] = {
+        {"40", "80%", 32},    {"40", "larger", 48},   {"48", "smaller", 40},
+        {"40", "small", 13},  {"40", "xx-large", 32}, {"20", "200%", 40},
+        {"20", "bigger", 20}, {"20", "-50%", 20},      // invalid: inherited
+        {"200%", "50%", 10},  {"3em", "inherit", 30},  // at the root, of the initial 10
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.outer) + " / " + c.inner);
+        BuiltTree t(svg(std::string("<g font-size='") + c.outer + "'><g font-size='" + c.inner +
+                        "'><text id='t'>a</text></g></g>"));
+        ASSERT_NE(t.find("t"), nullptr);
+        EXPECT_NEAR(t.find("t")->properties.fontSize.value / 32768.0, c.size, 0.01);
+    }
 }
 
 TEST(Cascade, RelativeFontWeights) {

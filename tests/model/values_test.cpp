@@ -457,9 +457,12 @@ TEST(Keywords, EveryKeywordParser) {
     EXPECT_EQ(parseFontWeight("bolder"), -1);
     EXPECT_EQ(parseFontWeight("lighter"), -2);
     EXPECT_EQ(parseFontWeight(" 600"), 600);
-    EXPECT_EQ(parseFontWeight("1200"), 900);
-    EXPECT_EQ(parseFontWeight("heavy"), 100);
-    EXPECT_EQ(parseFontWeight("99999999999999"), 900);
+    EXPECT_EQ(parseFontWeight("inherit"), -3);
+    EXPECT_EQ(parseFontWeight("1000"), 1000);
+    EXPECT_EQ(parseFontWeight("450.5"), 450);
+    // Invalid, so ignored: beyond 1..1000, junk after the number, another word.
+    for (const char *bad : {"1200", "0", "-100", "400px", "heavy", "99999999999999", ""})
+        EXPECT_EQ(parseFontWeight(bad), 0) << bad;
     EXPECT_EQ(parseTextDecoration("underline overline"), 3);
     EXPECT_EQ(parseTextDecoration("none underline"), 1);
     EXPECT_EQ(parseTextDecoration("UNDERLINE,line-through"), 5);
