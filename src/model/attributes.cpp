@@ -143,8 +143,10 @@ constexpr AttributeRow kSecondTable[] = {
     {"marker-start", kAttrMarkerStart, kValueFixedKeyword},
     {"marker-mid", kAttrMarkerMid, kValueFixedKeyword},
     {"marker-end", kAttrMarkerEnd, kValueFixedKeyword},
+    {"direction", kAttrDirection, kValueFixedKeyword},
+    {"unicode-bidi", kAttrUnicodeBidi, kValueFixedKeyword},
 };
-static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 17, "second fill table");
+static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 19, "second fill table");
 
 // False when an allocation fails; the entry is then not inserted.
 bool insertRow(AttributeRegistry &registry, const AttributeRow &row) {

@@ -160,6 +160,8 @@ enum : AttributeId {
     kAttrRestart = 330,
     kAttrMixBlendMode = 350,
     kAttrIsolation = 351,
+    kAttrDirection = 360,
+    kAttrUnicodeBidi = 361,
     kAttrMarkerStart = 400,
     kAttrMarkerMid = 401,
     kAttrMarkerEnd = 402,
@@ -168,7 +170,7 @@ enum : AttributeId {
 // The longest registered name has fewer than 32 bytes.
 constexpr int kAttributeNameField = 32;
 constexpr int kAttributeBuckets = 30;
-constexpr int kRegisteredAttributes = 130;
+constexpr int kRegisteredAttributes = 132;
 
 struct AttributeRecord {
     uint16_t id;    // AttributeId

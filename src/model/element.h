@@ -214,6 +214,12 @@ public:
     uint8_t blendModeState = kStateInherit;
     uint8_t isolation = 1;
     uint8_t isolationState = kStateInherit;
+    // direction: 1 ltr, 2 rtl (inherited); unicode-bidi: 1 normal, 2 embed,
+    // 3 bidi-override (not inherited).
+    uint8_t direction = 1;
+    uint8_t directionState = kStateInherit;
+    uint8_t unicodeBidi = 1;
+    uint8_t unicodeBidiState = kStateInherit;
     // fontWeight with bolder and lighter resolved against the parent's
     // (0 when nothing sets a weight).
     int32_t resolvedFontWeight = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "xml/xml.h"
+#include "model/bidi.h"
 #include "model/clipmask.h"
 #include "model/conditions.h"
 #include "model/element.h"
@@ -251,6 +252,9 @@ constexpr PropertyRow kProperties[] = {
     valueRow(kAttrMarkerStart, kPropMarker, &P::markerStart, &P::markerStartState, kAnimNot),
     valueRow(kAttrMarkerMid, kPropMarker, &P::markerMid, &P::markerMidState, kAnimNot),
     valueRow(kAttrMarkerEnd, kPropMarker, &P::markerEnd, &P::markerEndState, kAnimNot),
+    keywordRow(kAttrDirection, &P::direction, &P::directionState, parseDirection, kAnimNot),
+    uninherited(keywordRow(kAttrUnicodeBidi, &P::unicodeBidi, &P::unicodeBidiState,
+                           parseUnicodeBidi, kAnimNot)),
 };
 constexpr int kPropertyCount = (int)(sizeof(kProperties) / sizeof(kProperties[0]));
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "model/bidi.h"
 #include "model/engine.h"
 #include "model/font.h"
 #include "model/host.h"
@@ -217,6 +218,7 @@ struct Layout {
         release(shaped);
         release(keys);
         release(slots);
+        release(pieces);
     }
 
     template <typename T>
@@ -289,8 +291,18 @@ struct Layout {
 
     void prepareCharacters();
     void shapeSvg(int32_t from, int32_t to, FontElement *font, const TextSpan &span);
-    void shapeDevice(int32_t from, int32_t to, const TextSpan &span, DeviceFaceInfo &info,
+    void shapeDevice(int32_t from, int32_t to, bool rtl, const TextSpan &span, DeviceFaceInfo &info,
                      int32_t &embolden, bool &slant);
+    // Bidirectional order: the text's pieces (characters of one span and
+    // one embedding level), each chunk's in visual order.
+    struct Piece {
+        int32_t from, to;
+        uint8_t level;
+        bool startsChunk;
+    };
+    Piece *pieces = nullptr;
+    int32_t pieceCount = 0;
+    void orderPieces();
     bool run();
 };
 
@@ -401,8 +413,8 @@ void Layout::shapeSvg(int32_t from, int32_t to, FontElement *font, const TextSpa
     release(forms);
 }
 
-void Layout::shapeDevice(int32_t from, int32_t to, const TextSpan &span, DeviceFaceInfo &info,
-                         int32_t &embolden, bool &slant) {
+void Layout::shapeDevice(int32_t from, int32_t to, bool rtl, const TextSpan &span,
+                         DeviceFaceInfo &info, int32_t &embolden, bool &slant) {
     const PropertySet &p = span.element->properties;
     const int32_t weight = cssWeight(p);
     const int32_t style = p.fontStyle == 3   ? (int32_t)kSlantItalic
@@ -441,19 +453,25 @@ void Layout::shapeDevice(int32_t from, int32_t to, const TextSpan &span, DeviceF
     }
     Fixed size = p.fontSize.value;
     // One shaping run per face: the matched face's characters and those a
-    // fallback face draws.
-    for (int32_t first = 0, last; first < n && !failed; first = last) {
-        for (last = first + 1; last < n && faces[last] == faces[first];) ++last;
+    // fallback face draws (last first from right to left).
+    for (int32_t shaped = 0; shaped < n && !failed;) {
+        int32_t first = shaped, last = shaped + 1;
+        if (rtl) {
+            last = n - shaped;
+            for (first = last - 1; first > 0 && faces[first - 1] == faces[last - 1];) --first;
+        } else {
+            while (last < n && faces[last] == faces[first]) ++last;
+        }
+        shaped += last - first;
         DeviceFace *runFace = faces[first];
         DeviceFaceInfo runInfo;
         deviceFaceInfo(runFace, runInfo);
         const int32_t runEmbolden = emboldening(runInfo);
         const int32_t upem = runInfo.unitsPerEm;
-        int32_t count = shapeDeviceText(runFace, codes + first, last - first, out, capacity);
+        int32_t count = shapeDeviceText(runFace, codes, n, first, last - first, rtl, out, capacity);
         for (int32_t i = 0; i < count && !failed; ++i) {
             const ShapedGlyph &g = out[i];
-            int32_t c =
-                from + first + (int32_t)(g.cluster < (uint32_t)(last - first) ? g.cluster : 0);
+            int32_t c = from + (int32_t)(g.cluster < (uint32_t)n ? g.cluster : 0);
             bool small = smallCaps && codes[c - from] != t.chars[c];
             Fixed em = small ? fixedMul(size, kSmallCapsScale) : size;
             Shaped s = {};
@@ -471,6 +489,66 @@ void Layout::shapeDevice(int32_t from, int32_t to, const TextSpan &span, DeviceF
         }
     }
     done();
+}
+
+void Layout::orderPieces() {
+    const int32_t n = t.charCount;
+    pieces = static_cast<Piece *>(allocate(sizeof(Piece) * (size_t)n));
+    uint8_t *spanLevels = static_cast<uint8_t *>(allocate((size_t)t.spanCount * 2));
+    uint8_t *levels = static_cast<uint8_t *>(allocate((size_t)n * 3));
+    int32_t *order = static_cast<int32_t *>(allocate(sizeof(int32_t) * (size_t)n));
+    uint8_t *pieceLevels = static_cast<uint8_t *>(allocate((size_t)n));
+    Piece *logical = static_cast<Piece *>(allocate(sizeof(Piece) * (size_t)n));
+    if (!pieces || !spanLevels || !levels || !order || !pieceLevels || !logical) {
+        failed = true;
+    } else {
+        // Each span's embedding level and override (0 none, 1 ltr, 2 rtl):
+        // the text's direction sets the paragraph's; a span with
+        // unicode-bidi embed or bidi-override opens one in its direction.
+        uint8_t *spanOverrides = spanLevels + t.spanCount;
+        const uint8_t paragraph = t.properties.direction == 2 ? 1 : 0;
+        for (int32_t s = 0; s < t.spanCount; ++s) {
+            const PropertySet &p = t.spans[s].element->properties;
+            const int32_t parent = t.spans[s].parent;
+            const bool rtl = p.direction == 2;
+            uint8_t level = parent >= 0 ? spanLevels[parent] : paragraph;
+            uint8_t override = parent >= 0 ? spanOverrides[parent] : 0;
+            if (p.unicodeBidi == 2 || p.unicodeBidi == 3) {
+                if (parent >= 0) level = bidiEmbeddingLevel(level, rtl);
+                override = p.unicodeBidi == 3 ? (rtl ? 2 : 1) : 0;
+            }
+            spanLevels[s] = level;
+            spanOverrides[s] = override;
+        }
+        uint8_t *overrides = levels + n, *scratch = levels + 2 * n;
+        for (int32_t i = 0; i < n; ++i) {
+            levels[i] = spanLevels[t.charSpans[i]];
+            overrides[i] = spanOverrides[t.charSpans[i]];
+        }
+        for (int32_t chunk = 0, end; chunk < n; chunk = end) {
+            for (end = chunk + 1; end < n && absX[end] == kUnset && absY[end] == kUnset;) ++end;
+            resolveBidiLevels(t.chars + chunk, end - chunk, paragraph, overrides + chunk,
+                              levels + chunk, scratch);
+            int32_t count = 0;
+            for (int32_t from = chunk, to; from < end; from = to) {
+                for (to = from + 1; to < end && t.charSpans[to] == t.charSpans[from] &&
+                                    levels[to] == levels[from];)
+                    ++to;
+                logical[count] = {from, to, levels[from], false};
+                pieceLevels[count++] = levels[from];
+            }
+            bidiVisualOrder(pieceLevels, count, order);
+            for (int32_t i = 0; i < count; ++i) {
+                pieces[pieceCount] = logical[order[i]];
+                pieces[pieceCount++].startsChunk = i == 0;
+            }
+        }
+    }
+    release(spanLevels);
+    release(levels);
+    release(order);
+    release(pieceLevels);
+    release(logical);
 }
 
 bool Layout::run() {
@@ -502,21 +580,29 @@ bool Layout::run() {
         }
     };
 
-    for (int32_t from = 0; from < n && !failed;) {
-        // A run: one span's characters up to the next absolute position.
+    orderPieces();
+    int32_t chunkFirst = 0;  // the chunk's first character
+    for (int32_t k = 0; k < pieceCount && !failed; ++k) {
+        // A run: one span's characters of one level, within a chunk.
+        const int32_t from = pieces[k].from, to = pieces[k].to;
+        const bool rtl = pieces[k].level & 1;
         int32_t span = t.charSpans[from];
-        int32_t to = from + 1;
-        while (to < n && t.charSpans[to] == span && absX[to] == kUnset && absY[to] == kUnset) ++to;
         const TextSpan &ts = t.spans[span];
         const PropertySet &p = ts.element->properties;
-        if (from == 0 || absX[from] != kUnset || absY[from] != kUnset) {
+        if (pieces[k].startsChunk) {
             finishChunk();
-            if (absX[from] != kUnset) penX = absX[from];
-            if (absY[from] != kUnset) penY = absY[from];
+            chunkFirst = from;
+            for (int32_t j = k + 1; j < pieceCount && !pieces[j].startsChunk; ++j)
+                if (pieces[j].from < chunkFirst) chunkFirst = pieces[j].from;
+            if (absX[chunkFirst] != kUnset) penX = absX[chunkFirst];
+            if (absY[chunkFirst] != kUnset) penY = absY[chunkFirst];
             chunkGlyph = t.glyphCount;
             chunkDecoration = t.decorationCount;
             chunkStart = chunkEnd = penX;
-            chunkAnchor = p.textAnchor;
+            // start and end are the line's right and left ends right to left.
+            const PropertySet &first = t.spans[t.charSpans[chunkFirst]].element->properties;
+            chunkAnchor = first.direction == 2 && first.textAnchor != 2 ? 4 - first.textAnchor
+                                                                        : first.textAnchor;
             anyChunk = true;
         }
         shapedCount = 0;
@@ -528,6 +614,12 @@ bool Layout::run() {
         Fixed stretch = kFixedOne;
         if (font) {
             shapeSvg(from, to, font, ts);
+            // Right to left, the glyphs in visual order.
+            for (int32_t a = 0, b = shapedCount - 1; rtl && a < b; ++a, --b) {
+                Shaped swap = shaped[a];
+                shaped[a] = shaped[b];
+                shaped[b] = swap;
+            }
             info.unitsPerEm = font->unitsPerEm;
             info.ascender = fixedToInt(font->ascent);
             info.descender = -fixedToInt(font->descent);
@@ -541,7 +633,7 @@ bool Layout::run() {
             slant = (p.fontStyle == 3 || p.fontStyle == 4) && !font->italic;
             stretch = font->stretch;
         } else {
-            shapeDevice(from, to, ts, info, embolden, slant);
+            shapeDevice(from, to, rtl, ts, info, embolden, slant);
         }
         if (failed) break;
         if (info.unitsPerEm <= 0) info.unitsPerEm = 1000;
@@ -553,7 +645,7 @@ bool Layout::run() {
                 // A character's own position moves the pen once, at its
                 // first glyph; the characters a ligature swallows have none.
                 used[c] = 1;
-                if (c != from) {
+                if (c != chunkFirst) {
                     if (absX[c] != kUnset) penX = absX[c];
                     if (absY[c] != kUnset) penY = absY[c];
                 }
@@ -608,7 +700,6 @@ bool Layout::run() {
                 d.bottom = d.top + thick;
             }
         }
-        from = to;
     }
     finishChunk();
     for (int32_t i = 0; i < t.glyphCount; ++i) {

@@ -323,9 +323,48 @@ void deviceFaceInfo(const DeviceFace *face, DeviceFaceInfo &out) {
 
 void *deviceFaceFreeType(DeviceFace *face) { return face ? face->ft : nullptr; }
 
-int32_t shapeDeviceText(DeviceFace *face, const uint32_t *codePoints, int32_t count,
-                        ShapedGlyph *out, int32_t capacity) {
-    if (face == nullptr || codePoints == nullptr || count < 0 || out == nullptr) return -1;
+namespace {
+
+hb_script_t scriptOf(uint32_t c) { return hb_unicode_script(hb_unicode_funcs_get_default(), c); }
+
+bool commonScript(hb_script_t s) {
+    return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
+}
+
+// Shapes [start, start + count) of `text` in one script into `out`, after
+// the `written` glyphs already there.
+int32_t shapePiece(DeviceFace *face, const uint32_t *text, int32_t length, int32_t start,
+                   int32_t count, hb_script_t script, bool rightToLeft, ShapedGlyph *out,
+                   int32_t written, int32_t capacity) {
+    hb_buffer_clear_contents(gBuffer);
+    hb_buffer_add_codepoints(gBuffer, text, length, (unsigned)start, count);
+    hb_buffer_set_direction(gBuffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    if (!commonScript(script)) hb_buffer_set_script(gBuffer, script);
+    hb_buffer_guess_segment_properties(gBuffer);
+    hb_shape(face->hb, gBuffer, nullptr, 0);
+    if (!hb_buffer_allocation_successful(gBuffer)) return -1;
+    unsigned n = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(gBuffer, &n);
+    const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(gBuffer, nullptr);
+    for (unsigned i = 0; i < n && written < capacity; ++i, ++written) {
+        ShapedGlyph &g = out[written];
+        g.glyph = info[i].codepoint;
+        g.cluster = info[i].cluster;
+        g.xAdvance = pos[i].x_advance;
+        g.yAdvance = pos[i].y_advance;
+        g.xOffset = pos[i].x_offset;
+        g.yOffset = pos[i].y_offset;
+    }
+    return written;
+}
+
+}  // namespace
+
+int32_t shapeDeviceText(DeviceFace *face, const uint32_t *text, int32_t length, int32_t start,
+                        int32_t count, bool rightToLeft, ShapedGlyph *out, int32_t capacity) {
+    if (face == nullptr || text == nullptr || start < 0 || count < 0 || start > length ||
+        count > length - start || out == nullptr || capacity < 0)
+        return -1;
     if (count == 0) return 0;
     DeviceFontLock lock;
     if (gBuffer == nullptr) {
@@ -336,24 +375,51 @@ int32_t shapeDeviceText(DeviceFace *face, const uint32_t *codePoints, int32_t co
             return -1;
         }
     }
-    hb_buffer_clear_contents(gBuffer);
-    hb_buffer_add_codepoints(gBuffer, codePoints, count, 0, count);
-    hb_buffer_guess_segment_properties(gBuffer);
-    hb_shape(face->hb, gBuffer, nullptr, 0);
-    if (!hb_buffer_allocation_successful(gBuffer)) return -1;
-    unsigned n = 0;
-    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(gBuffer, &n);
-    const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(gBuffer, nullptr);
-    if (n > (unsigned)capacity) n = (unsigned)capacity;
-    for (unsigned i = 0; i < n; ++i) {
-        out[i].glyph = info[i].codepoint;
-        out[i].cluster = info[i].cluster;
-        out[i].xAdvance = pos[i].x_advance;
-        out[i].yAdvance = pos[i].y_advance;
-        out[i].xOffset = pos[i].x_offset;
-        out[i].yOffset = pos[i].y_offset;
+    // The script pieces, in logical order; right-to-left runs take them
+    // last first.
+    const int32_t end = start + count;
+    auto pieceAt = [&](int32_t from, hb_script_t &script) {
+        script = HB_SCRIPT_COMMON;
+        int32_t to = from;
+        for (; to < end; ++to) {
+            hb_script_t s = scriptOf(text[to]);
+            if (commonScript(s)) continue;
+            if (commonScript(script))
+                script = s;
+            else if (s != script)
+                break;
+        }
+        return to;
+    };
+    int32_t written = 0;
+    if (!rightToLeft) {
+        for (int32_t from = start; from < end && written >= 0;) {
+            hb_script_t script;
+            int32_t to = pieceAt(from, script);
+            written = shapePiece(face, text, length, from, to - from, script, false, out, written,
+                                 capacity);
+            from = to;
+        }
+        return written;
     }
-    return (int32_t)n;
+    // Right to left: the pieces' starts first, then the pieces last first.
+    int32_t *starts = static_cast<int32_t *>(allocate(sizeof(int32_t) * ((size_t)count + 1)));
+    if (starts == nullptr) return -1;
+    int32_t pieces = 0;
+    for (int32_t from = start; from < end; ++pieces) {
+        starts[pieces] = from;
+        hb_script_t script;
+        from = pieceAt(from, script);
+    }
+    starts[pieces] = end;
+    for (int32_t k = pieces - 1; k >= 0 && written >= 0; --k) {
+        hb_script_t script;
+        pieceAt(starts[k], script);
+        written = shapePiece(face, text, length, starts[k], starts[k + 1] - starts[k], script, true,
+                             out, written, capacity);
+    }
+    release(starts);
+    return written;
 }
 
 namespace {
@@ -436,6 +502,13 @@ void releaseGlyphOutline(GlyphOutline &outline) {
     release(outline.commands);
     release(outline.coords);
     outline = GlyphOutline();
+}
+
+bool isNonspacingMark(uint32_t c) {
+    hb_unicode_general_category_t g =
+        hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
+    return g == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           g == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
 }
 
 const char *nextFamilyName(const char *p, char *name, size_t capacity) {

@@ -52,12 +52,15 @@ struct ShapedGlyph {
     int32_t xAdvance, yAdvance, xOffset, yOffset;  // font units, y up
 };
 
-// Shapes `count` code points (script and direction guessed from the text)
-// into at most `capacity` glyphs, in visual order (right-to-left text comes
-// out reversed); the count written, or -1 when shaping failed. Glyph 0 is
-// a character the face does not have.
-int32_t shapeDeviceText(DeviceFace *face, const uint32_t *codePoints, int32_t count,
-                        ShapedGlyph *out, int32_t capacity);
+// Shapes the `count` code points of `text` from `start` (the rest of the
+// `length` code points are context) in one direction, into at most
+// `capacity` glyphs in visual order (right-to-left text comes out
+// reversed); the count written, or -1 when shaping failed. The run is
+// shaped in pieces of one script each (characters common to scripts, such
+// as spaces and digits, join the piece around them). Clusters index
+// `text`. Glyph 0 is a character the face does not have.
+int32_t shapeDeviceText(DeviceFace *face, const uint32_t *text, int32_t length, int32_t start,
+                        int32_t count, bool rightToLeft, ShapedGlyph *out, int32_t capacity);
 
 // A glyph outline in font units, y up: commands and the points they take
 // (move 1, line 1, quad 2, cubic 3, close 0).
@@ -99,6 +102,10 @@ DeviceFace *matchDeviceFaceLocked(const char *families, int32_t weight, int32_t 
 // bytes, into `name`. Returns where the next one starts, or null when the
 // list has no more names.
 const char *nextFamilyName(const char *p, char *name, size_t capacity);
+
+// Whether a code point is a nonspacing or enclosing mark (Unicode general
+// category Mn or Me).
+bool isNonspacingMark(uint32_t c);
 
 // UTF-8 to code points (malformed bytes become U+FFFD), at most `capacity`;
 // the count written. `consumed`, when given, receives the bytes read.

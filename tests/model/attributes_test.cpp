@@ -144,6 +144,8 @@ const Expected kExpected[] = {
     {"restart", 330, 32},
     {"mix-blend-mode", 350, 4},
     {"isolation", 351, 4},
+    {"direction", 360, 0},
+    {"unicode-bidi", 361, 0},
 };
 
 class Registry : public ::testing::Test {
@@ -157,7 +159,7 @@ protected:
 };
 
 TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
-    ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), 127u);
+    ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), 129u);
     std::set<int> ids;
     for (const Expected &e : kExpected) {
         const AttributeRecord *r = lookupAttribute(&tables->registry, e.name);
@@ -167,7 +169,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
         EXPECT_EQ(attributeIdOf(&tables->registry, e.name), e.id);
         EXPECT_TRUE(ids.insert(e.id).second) << "duplicate id " << e.id;
     }
-    // Nothing beyond the 130: count every chain.
+    // Nothing beyond the 132: count every chain.
     int entries = 0;
     for (int b = 0; b < tables->registry.bucketCount; ++b) {
         for (AttributeEntry *e = tables->registry.buckets[b]; e; e = e->next) {
@@ -175,7 +177,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
             EXPECT_EQ(attributeBucket(e->name), b) << e->name;
         }
     }
-    EXPECT_EQ(entries, 130);
+    EXPECT_EQ(entries, 132);
     EXPECT_EQ(tables->registry.bucketCount, 30);
 }
 
@@ -184,7 +186,7 @@ TEST_F(Registry, FillTablesHaveTheirOrderAndSizes) {
     const AttributeRow *a = attributeFillTable(0, &first);
     const AttributeRow *b = attributeFillTable(1, &second);
     EXPECT_EQ(first, 113);
-    EXPECT_EQ(second, 17);
+    EXPECT_EQ(second, 19);
     EXPECT_STREQ(a[0].name, "keyTimes");
     EXPECT_STREQ(a[112].name, "preserveAspectRatio");
     EXPECT_STREQ(b[0].name, "viewBox");
@@ -192,6 +194,7 @@ TEST_F(Registry, FillTablesHaveTheirOrderAndSizes) {
     EXPECT_STREQ(b[11].name, "restart");
     EXPECT_STREQ(b[13].name, "isolation");
     EXPECT_STREQ(b[16].name, "marker-end");
+    EXPECT_STREQ(b[18].name, "unicode-bidi");
 }
 
 TEST_F(Registry, UnregisteredNamesGiveIdZero) {

@@ -1,6 +1,8 @@
-// Device-font text beyond one face: characters the matched face lacks drawn
-// from fontconfig's fallback faces. The faces are the DejaVu fonts the test
-// setup installs: DejaVu Serif has no Arabic or Hebrew, DejaVu Sans has both.
+// Device-font text beyond one face and one direction: characters the
+// matched face lacks drawn from fontconfig's fallback faces, right-to-left
+// runs in visual order, shaped by script. The faces are the DejaVu fonts the
+// test setup installs: DejaVu Serif has no Arabic or Hebrew, DejaVu Sans has
+// both.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -90,6 +92,96 @@ TEST(DeviceFontFallback, ACombiningMarkStaysWithItsBase) {
         EXPECT_TRUE(sameOutline(serif.glyph(i).outline, sans.glyph(i).outline)) << i;
         EXPECT_EQ(serif.glyph(i).x - serif.glyph(0).x, sans.glyph(i).x - sans.glyph(0).x) << i;
     }
+}
+
+// ---- Bidirectional text ------------------------------------------------------
+
+// Hebrew alef, bet, gimel and Arabic beh.
+#define ALEF "\xd7\x90"
+#define BET "\xd7\x91"
+#define GIMEL "\xd7\x92"
+#define BEH "\xd8\xa8"
+
+// The x of the first glyph drawn with the outline `want` has alone.
+double xOf(const DeviceLine &line, const std::string &want, const char *attributes = kSans) {
+    DeviceLine alone(want, attributes);
+    if (alone.text->glyphCount != 1) return -1;
+    for (int32_t i = 0; i < line.text->glyphCount; ++i)
+        if (sameOutline(line.glyph(i).outline, alone.glyph(0).outline))
+            return line.glyph(i).x / 32768.0;
+    return -1;
+}
+
+TEST(DeviceFontBidi, RightToLeftRunsAreReversedInTheLine) {
+    DeviceLine line("ab " ALEF BET GIMEL " cd", kSans);
+    ASSERT_EQ(line.text->glyphCount, 9);
+    double b = xOf(line, "b"), alef = xOf(line, ALEF), gimel = xOf(line, GIMEL), c = xOf(line, "c");
+    ASSERT_GE(b, 0);
+    ASSERT_GE(gimel, 0);
+    // Latin left to right, the Hebrew word between, its first letter rightmost.
+    EXPECT_LT(b, gimel);
+    EXPECT_LT(gimel, alef);
+    EXPECT_LT(alef, c);
+}
+
+TEST(DeviceFontBidi, DirectionAndOverrides) {
+    struct Case {
+        const char *content;
+        const char *attributes;
+        const char *left, *right;  // which of two characters ends up left
+    } cases[] = {
+        // A Latin word in a right-to-left line keeps its order.
+        {"abc", "direction='rtl'", "a", "c"},
+        // An override reverses it; embedding alone does not.
+        {"<tspan direction='rtl' unicode-bidi='bidi-override'>abc</tspan>", "", "c", "a"},
+        {"<tspan direction='rtl' unicode-bidi='embed'>abc</tspan>", "", "a", "c"},
+        // Hebrew forced left to right reads in logical order.
+        {"<tspan direction='ltr' unicode-bidi='bidi-override'>" ALEF BET GIMEL "</tspan>", "", ALEF,
+         GIMEL},
+        // Two Hebrew words and a number: the number reads left to right,
+        // after (left of) the first word.
+        {ALEF " 12", "", "1", ALEF},
+        {ALEF " 12", "", "1", "2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        std::string attributes = std::string(kSans) + " " + c.attributes;
+        DeviceLine line(c.content, attributes);
+        double left = xOf(line, c.left), right = xOf(line, c.right);
+        ASSERT_GE(left, 0);
+        ASSERT_GE(right, 0);
+        EXPECT_LT(left, right);
+    }
+}
+
+TEST(DeviceFontBidi, AnchorsFollowTheDirection) {
+    // Right to left, start is the line's right end and end its left end.
+    struct Case {
+        const char *anchor;
+        bool rightEndAtX;
+    } cases[] = {{"start", true}, {"end", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.anchor);
+        DeviceLine line(ALEF BET GIMEL,
+                        std::string(kSans) + " direction='rtl' text-anchor='" + c.anchor + "'");
+        ASSERT_EQ(line.text->glyphCount, 3);
+        double x0 = line.text->textBox.x0 / 32768.0, x1 = line.text->textBox.x1 / 32768.0;
+        EXPECT_NEAR(c.rightEndAtX ? x1 : x0, 100, 2);
+        EXPECT_GT(x1 - x0, 20);
+    }
+}
+
+TEST(DeviceFontBidi, ARunOfTwoScriptsIsShapedByScript) {
+    // Hebrew then Arabic in one right-to-left run: the Arabic letters still
+    // join, as they do alone.
+    DeviceLine mixed(ALEF BEH BEH BEH, kSans);
+    DeviceLine word(BEH BEH BEH, kSans);
+    ASSERT_EQ(mixed.text->glyphCount, 4);
+    ASSERT_EQ(word.text->glyphCount, 3);
+    // Visual order: the Arabic word (its glyphs as alone) left of the alef.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(sameOutline(mixed.glyph(i).outline, word.glyph(i).outline)) << i;
+    EXPECT_GT(mixed.glyph(3).x, mixed.glyph(2).x);
 }
 
 }  // namespace

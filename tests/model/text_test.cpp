@@ -220,7 +220,8 @@ TEST(SvgFontText, SmallCapsUseTheCapitalsSmaller) {
 
 TEST(SvgFontText, ArabicFormsFollowTheJoining) {
     // Beh in four forms whose advances tell them apart; alef joins only to
-    // the letter before it.
+    // the letter before it. The glyphs run right to left: the last letter
+    // is the leftmost.
     const char *font = R"(<font horiz-adv-x="10"><font-face font-family="Ar" units-per-em="20"/>
         <glyph unicode="ب" arabic-form="isolated" horiz-adv-x="4"/>
         <glyph unicode="ب" arabic-form="initial" horiz-adv-x="1"/>
@@ -233,9 +234,9 @@ TEST(SvgFontText, ArabicFormsFollowTheJoining) {
         std::vector<double> x;
     } cases[] = {
         {"ب", {0}},
-        {"ببب", {0, 1, 3}},        // initial, medial, terminal
-        {"بابب", {0, 1, 31, 32}},  // alef ends a word: the next beh starts anew
-        {"ا بب", {0, 40, 41}},     // a space (no glyph here) breaks the joining
+        {"ببب", {0, 3, 5}},       // terminal, medial, initial
+        {"بابب", {0, 3, 4, 34}},  // alef ends a word: the next beh starts anew
+        {"ا بب", {0, 3, 4}},      // a space (no glyph here) breaks the joining
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
