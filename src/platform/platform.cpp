@@ -271,7 +271,7 @@ Status openFileStatus(const char16_t *path, int32_t mode, FileHandle **out) {
     int fd;
     if (mode == kFileRead) {
         // Non-blocking so that a FIFO cannot stall the open; only regular
-        // files are resources.
+        // files are resources, and their reads never wait, so the flag stays.
         fd = ::open(native.bytes, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Status::NotFound : Status::Io;
         struct stat st;
@@ -279,8 +279,6 @@ Status openFileStatus(const char16_t *path, int32_t mode, FileHandle **out) {
             ::close(fd);
             return Status::NotFound;
         }
-        int flags = fcntl(fd, F_GETFL);
-        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     } else if (mode == kFileWrite) {
         fd = ::open(native.bytes, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     } else if (mode == kFileAppend) {
