@@ -70,7 +70,8 @@ Element *AnimationElement::resolveTarget(Element *parent, XmlParser *parser, Att
                     ? lookupAttribute(&engine->sharedTables->registry, skipWhitespace(text))
                     : nullptr;
             if (r) {
-                attribute = r->id;
+                // SVG 2's href is the link xlink:href names.
+                attribute = r->id == kAttrHref ? (AttributeId)kAttrXlinkHref : r->id;
                 valueKind = r->kind;
             }
         }

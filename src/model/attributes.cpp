@@ -145,8 +145,9 @@ constexpr AttributeRow kSecondTable[] = {
     {"marker-end", kAttrMarkerEnd, kValueFixedKeyword},
     {"direction", kAttrDirection, kValueFixedKeyword},
     {"unicode-bidi", kAttrUnicodeBidi, kValueFixedKeyword},
+    {"href", kAttrHref, kValueString},
 };
-static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 19, "second fill table");
+static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 20, "second fill table");
 
 // False when an allocation fails; the entry is then not inserted.
 bool insertRow(AttributeRegistry &registry, const AttributeRow &row) {
@@ -317,12 +318,22 @@ AttributeId findRegistered(const void *table, const char *name, size_t length) {
 }
 }  // namespace
 
+namespace {
+const AttributeNames::Prefix kAttributePrefixes[] = {{"http://www.w3.org/1999/xlink", "xlink"}};
+}  // namespace
+
 AttributeNames attributeNames(const AttributeRegistry *registry) {
     AttributeNames names;
     if (registry) {
         names.find = &findRegistered;
         names.table = registry;
     }
+    names.elementNamespace = "http://www.w3.org/2000/svg";
+    names.prefixes = kAttributePrefixes;
+    names.prefixCount = (int32_t)(sizeof kAttributePrefixes / sizeof kAttributePrefixes[0]);
+    // SVG 2: a plain href is the link, and wins over xlink:href.
+    names.preferred = kAttrHref;
+    names.replaced = kAttrXlinkHref;
     return names;
 }
 

@@ -120,6 +120,7 @@ enum : AttributeId {
     kAttrTextDecoration = 263,
     kAttrViewTarget = 264,
     kAttrFillOpacity = 265,
+    kAttrHref = 266,  // read as kAttrXlinkHref (AttributeNames::preferred)
     kAttrStrokeLinecap = 272,
     kAttrStrokeLinejoin = 273,
     kAttrStrokeMiterlimit = 274,
@@ -170,7 +171,7 @@ enum : AttributeId {
 // The longest registered name has fewer than 32 bytes.
 constexpr int kAttributeNameField = 32;
 constexpr int kAttributeBuckets = 30;
-constexpr int kRegisteredAttributes = 132;
+constexpr int kRegisteredAttributes = 133;
 
 struct AttributeRecord {
     uint16_t id;    // AttributeId
@@ -231,8 +232,9 @@ const AttributeRecord *lookupAttribute(const AttributeRegistry *registry, const 
                                        size_t length);
 // 0 for a null or unregistered name.
 AttributeId attributeIdOf(const AttributeRegistry *registry, const char *name);
-// The registry as the XML parser's name lookup; a null registry gives the
-// lookup that knows no name.
+// The registry as the XML parser's name lookup, with SVG's namespaces (the
+// XLink prefix read under any name bound to it) and SVG 2's plain href in
+// place of xlink:href; a null registry gives the lookup that knows no name.
 AttributeNames attributeNames(const AttributeRegistry *registry);
 
 // Test hooks: the fill tables as the registry is built from them.

@@ -131,8 +131,9 @@ bool PatternElement::load(XmlParser *parser, PropertySet *parent, Engine *engine
         given |= kGivenTransform;
     }
     if (parser->attribute(engine->valueBuffer, "preserveAspectRatio")) given |= kGivenAspect;
-    if (parser->attribute(engine->valueBuffer, "xlink:href") ||
-        parser->attribute(engine->valueBuffer, "href")) {
+    // SVG 2's plain href wins over xlink:href.
+    if (parser->attribute(engine->valueBuffer, "href") ||
+        parser->attribute(engine->valueBuffer, "xlink:href")) {
         char *id = copyHrefId(engine->valueBuffer.c_str());
         if (id) {
             size_t len = std::strlen(id);

@@ -145,6 +145,9 @@ XmlParser::~XmlParser() {
     release(nodes_);
     release(watchName_);
     release(watched_);
+    release(ownedText_);
+    release(bindings_);
+    release(levels_);
 }
 
 void XmlParser::watchElements(const char *name) {
@@ -474,6 +477,7 @@ bool XmlParser::openFile(const char16_t *path) {
         if (!errorText_[0]) setError(Status::Io, windowEnd_, "Document could not be read");
         return false;
     }
+    if (markupEntities_) return substituteMarkupEntities();
     return restart();
 }
 
@@ -485,15 +489,26 @@ bool XmlParser::openMemory(const char *bytes, int32_t length) {
         setError(Status::LimitReached, kMaxDocumentLength, kTooLarge);
         return false;
     }
+    return indexInMemory(bytes, length);
+}
+
+// Indexes a whole text held in memory; the walk then starts before its root.
+bool XmlParser::indexInMemory(const char *bytes, int32_t length) {
     window_ = bytes ? bytes : "";
     windowCapacity_ = length;
     windowStart_ = 0;
     windowEnd_ = length;
     mark_ = 0;
     atEnd_ = true;
+    lineCursor_ = 0;
+    lineCursorLine_ = 1;
+    tagOffset_ = -1;
+    pendingAfter_ = 0;
     if (!index()) return false;
+    if (markupEntities_ && !substituted_) return substituteMarkupEntities();
     parent_ = current_ = childCursor_ = 0;
     positioned_ = false;
+    resetNamespaces();
     return true;
 }
 
@@ -1073,6 +1088,8 @@ void XmlParser::addEntity(const char *name, int32_t nameLength, char *value, int
     e->value = value;
     e->length = length;
     e->next = nullptr;
+    e->markup = length > 0 && memchr(value, '<', (size_t)length) != nullptr;
+    if (e->markup && !substituted_) markupEntities_ = true;
     if (entitiesTail_)
         entitiesTail_->next = e;
     else
@@ -1210,6 +1227,392 @@ bool XmlParser::expand(int32_t start, int32_t end, Sink &out) {
     return out.finish();
 }
 
+// ---- Entities with markup ---------------------------------------------------------
+
+namespace {
+
+static_assert(kMaxEntityDepth == 16, "the message below names the limit");
+static_assert(kMaxEntityExpansion == 64 << 20, "the message below names the limit");
+constexpr const char *kEntityTooDeep = "Entity %s nested deeper than 16 levels";
+constexpr const char *kEntityTooLarge = "Entity expansion larger than 64 MB";
+
+// Offset of `s` in t[from, n), or -1.
+int32_t findIn(const char *t, int32_t from, int32_t n, const char *s, int32_t length) {
+    if (from >= n) return -1;
+    const void *hit = memmem(t + from, (size_t)(n - from), s, (size_t)length);
+    return hit ? (int32_t)((const char *)hit - t) : -1;
+}
+
+// One past the end of the markup that starts with the '<' at t[i] (a tag, a
+// comment, a CDATA section, a processing instruction, a declaration), by the
+// indexing pass's rules; n when it does not end.
+int32_t constructEnd(const char *t, int32_t n, int32_t i) {
+    auto past = [&](int32_t from, const char *s, int32_t length) {
+        int32_t k = findIn(t, from, n, s, length);
+        return k < 0 ? n : k + length;
+    };
+    if (n - i >= 4 && memcmp(t + i, "<!--", 4) == 0) return past(i + 4, "-->", 3);
+    if (n - i >= kCdataOpenLength && memcmp(t + i, kCdataOpen, (size_t)kCdataOpenLength) == 0)
+        return past(i + kCdataOpenLength, "]]>", 3);
+    if (n - i >= 2 && t[i + 1] == '?') return past(i + 2, "?>", 2);
+    if (n - i >= 2 && t[i + 1] == '!') {
+        // A DOCTYPE: to its '>' outside brackets, quotes, comments and
+        // processing instructions.
+        int32_t depth = 0;
+        for (int32_t k = i + 2; k < n;) {
+            char b = t[k];
+            if (b == '"' || b == '\'') {
+                const char *q = (const char *)memchr(t + k + 1, b, (size_t)(n - k - 1));
+                if (!q) return n;
+                k = (int32_t)(q - t) + 1;
+                continue;
+            }
+            if (b == '<' && depth > 0 && n - k >= 4 && memcmp(t + k, "<!--", 4) == 0) {
+                k = past(k + 4, "-->", 3);
+                continue;
+            }
+            if (b == '<' && depth > 0 && n - k >= 2 && t[k + 1] == '?') {
+                k = past(k + 2, "?>", 2);
+                continue;
+            }
+            if (b == '[') ++depth;
+            if (b == ']' && depth > 0) --depth;
+            if (b == '>' && depth == 0) return k + 1;
+            ++k;
+        }
+        return n;
+    }
+    // A tag: quoted values are skipped whole where a token may start.
+    int32_t boundary = i + 1;
+    for (int32_t k = i + 1; k < n;) {
+        uint8_t b = (uint8_t)t[k];
+        if (b == '>') return k + 1;
+        if ((b == '"' || b == '\'') && (k == boundary || isDelimiter((uint8_t)t[k - 1]))) {
+            const char *q = (const char *)memchr(t + k + 1, b, (size_t)(n - k - 1));
+            if (!q) return n;
+            k = boundary = (int32_t)(q - t) + 1;
+            continue;
+        }
+        ++k;
+    }
+    return n;
+}
+
+}  // namespace
+
+// The text written out again, bounded by the document length.
+struct XmlParser::Output {
+    char *bytes = nullptr;
+    int32_t length = 0;
+    int32_t capacity = 0;
+    bool tooLong = false;
+
+    ~Output() { release(bytes); }
+    void clear() {
+        release(bytes);
+        bytes = nullptr;
+        length = capacity = 0;
+    }
+    bool put(const char *s, int32_t n) {
+        if (n <= 0) return true;
+        if ((int64_t)length + n > kMaxDocumentLength) {
+            tooLong = true;
+            return false;
+        }
+        if (length + n > capacity) {
+            int64_t grown = (int64_t)capacity * 2;
+            if (grown < (int64_t)length + n) grown = (int64_t)length + n;
+            if (grown < 4096) grown = 4096;
+            if (grown > kMaxDocumentLength) grown = kMaxDocumentLength;
+            void *block = reallocate(bytes, (size_t)grown);
+            if (!block) return false;
+            bytes = (char *)block;
+            capacity = (int32_t)grown;
+        }
+        memcpy(bytes + length, s, (size_t)n);
+        length += n;
+        return true;
+    }
+    char *take() {
+        char *b = bytes;
+        bytes = nullptr;
+        return b;
+    }
+};
+
+// Writes `text` to `out` with each reference in content to a declared
+// entity replaced by that entity's text, itself written the same way (so
+// that an entity whose text refers to one with markup brings its elements
+// too; the predefined entities are left to the reading functions).
+// `depth` counts the entities around `text`; `at` is where the outermost
+// reference stands in the document (for the messages).
+bool XmlParser::substitute(const char *text, int32_t length, int32_t depth, int32_t at, Output &out,
+                           int64_t &budget) {
+    int32_t i = 0;
+    while (i < length) {
+        int32_t k = i;
+        while (k < length && text[k] != '<' && text[k] != '&') ++k;
+        if (!out.put(text + i, k - i)) break;
+        i = k;
+        if (i >= length) return true;
+        if (text[i] == '<') {
+            int32_t e = constructEnd(text, length, i);
+            if (!out.put(text + i, e - i)) break;
+            i = e;
+            continue;
+        }
+        int32_t span = length - i - 1;
+        if (span > kMaxNameLength + 1) span = kMaxNameLength + 1;
+        const char *semi = (const char *)memchr(text + i + 1, ';', (size_t)span);
+        const EntityRecord *entity = nullptr;
+        if (semi) {
+            int32_t nameLength = (int32_t)(semi - text - i - 1);
+            bool predefined = false;
+            for (const Predefined &d : kPredefined)
+                predefined = predefined || (nameLength + 1 == d.length &&
+                                            memcmp(text + i + 1, d.name, (size_t)d.length) == 0);
+            if (!predefined) entity = findEntity(text + i + 1, nameLength);
+        }
+        if (!entity) {
+            if (!out.put(text + i, 1)) break;
+            ++i;
+            continue;
+        }
+        int32_t where = depth == 0 ? i : at;
+        if (depth >= kMaxEntityDepth) {
+            setError(Status::LimitReached, where, kEntityTooDeep, entity->name);
+            return false;
+        }
+        budget += entity->length;
+        if (budget > kMaxEntityExpansion) {
+            setError(Status::LimitReached, where, kEntityTooLarge);
+            return false;
+        }
+        if (!substitute(entity->value, entity->length, depth + 1, where, out, budget)) return false;
+        i = (int32_t)(semi - text) + 1;
+    }
+    if (i >= length) return true;
+    if (out.tooLong)
+        setError(Status::LimitReached, at, kTooLarge);
+    else
+        setError(Status::OutOfMemory, at, "Out of memory");
+    return false;
+}
+
+// The document declares an entity with markup: its text is written out
+// again with the entity references in content replaced, and that text is
+// indexed in place of the document's (held in memory from then on). When
+// that fails the walk finds nothing.
+bool XmlParser::substituteMarkupEntities() {
+    if (substituteEntities()) return true;
+    if (nodes_) nodes_[0].firstChild = 0;
+    nextFree_ = nodes_ ? 1 : 0;
+    return false;
+}
+
+bool XmlParser::substituteEntities() {
+    const char *text = window_;
+    int32_t length = windowEnd_;
+    Output whole;
+    if (handle_) {
+        // A file: read once more into one block.
+        if (!startRead(true)) {
+            if (!errorText_[0]) setError(Status::Io, 0, "Document could not be read");
+            return false;
+        }
+        indexing_ = true;
+        bool ok = whole.put(window_, windowEnd_);
+        while (ok && !atEnd_ && !failed_) {
+            int32_t from = windowEnd_;
+            if (!more(from)) break;
+            ok = whole.put(window_ + (from - windowStart_), windowEnd_ - from);
+        }
+        indexing_ = false;
+        if (!ok) {
+            setError(Status::OutOfMemory, whole.length, "Out of memory");
+            return false;
+        }
+        if (failed_) {
+            if (!errorText_[0]) setError(Status::Io, windowEnd_, "Document could not be read");
+            return false;
+        }
+        text = whole.bytes ? whole.bytes : "";
+        length = whole.length;
+    } else if (windowStart_ != 0) {
+        return false;  // a text in memory is one window
+    }
+    Output out;
+    int64_t budget = 0;
+    if (!substitute(text, length, 0, 0, out, budget)) return false;
+    whole.clear();  // not needed while the new text is indexed
+    if (handle_ && close_) close_(handle_, userData_, 1);
+    handle_ = nullptr;
+    read_ = nullptr;
+    release(ownedText_);
+    int32_t substitutedLength = out.length;
+    ownedText_ = out.take();
+    freeEntities();
+    release(nodes_);
+    nodes_ = nullptr;
+    count_ = capacity_ = nextFree_ = 0;
+    watchedCount_ = watchedSeen_ = 0;
+    expanded_ = 0;
+    substituted_ = true;
+    return indexInMemory(ownedText_, substitutedLength);
+}
+
+// ---- Namespaces -----------------------------------------------------------------------
+
+namespace {
+// What a prefix is bound to: nothing declared, xmlns="" (no namespace), a
+// namespace the vocabulary does not know, its elements' namespace; k + 1 for
+// the attribute namespace AttributeNames::prefixes[k].
+constexpr int32_t kUnbound = -3;
+constexpr int32_t kNoNamespace = -2;
+constexpr int32_t kOtherNamespace = -1;
+constexpr int32_t kElementNamespace = 0;
+}  // namespace
+
+struct XmlParser::Binding {
+    int16_t length;  // of the prefix; 0 for the default namespace
+    int16_t uri;     // kElementNamespace and the like
+    char prefix[kMaxNameLength + 1];
+};
+
+void XmlParser::resetNamespaces() {
+    walkDepth_ = 0;
+    bindingCount_ = 0;
+    namespacesRead_ = false;
+}
+
+// Puts the current element's own namespace declarations on top of its
+// ancestors', once per element: only a start tag that holds "xmlns" is read.
+void XmlParser::ensureNamespaces() {
+    if (!names_.elementNamespace || namespacesRead_ || namespacesLost_ || !positioned_) return;
+    namespacesRead_ = true;
+    const NodeRecord &n = nodes_[current_];
+    if (n.tagStart < windowStart_ || findString(n.tagStart + 1, "xmlns", 5, n.tagEnd) < 0) return;
+    Token t;
+    if (!readToken(n.tagStart + 1, t, false)) return;
+    int32_t pos = t.next;
+    int32_t state = 0;  // 1 after a declaration's name, 2 after its '='
+    char prefix[kMaxNameLength + 1];
+    int32_t prefixLength = 0;
+    for (;;) {
+        if (!readToken(pos, t, false)) return;
+        pos = t.next;
+        if (t.kind == kTokenDelimiter && (t.first == '>' || t.first == '/' || t.first == '?'))
+            return;
+        if (state == 2 && t.kind == kTokenQuoted) {
+            state = 0;
+            if (bindingCount_ >= kMaxNamespaceBindings) continue;
+            int32_t uri = kOtherNamespace;
+            char value[kMaxNamespaceUri + 1];
+            if (t.end == t.start) {
+                uri = kNoNamespace;
+            } else if (copyValue(t.start, t.end - 1, value, (int32_t)sizeof value)) {
+                if (strcmp(value, names_.elementNamespace) == 0) uri = kElementNamespace;
+                for (int32_t k = 0; k < names_.prefixCount && uri == kOtherNamespace; ++k)
+                    if (names_.prefixes[k].uri && strcmp(value, names_.prefixes[k].uri) == 0)
+                        uri = k + 1;
+            }
+            if (bindingCount_ == bindingCapacity_) {
+                int32_t grown = bindingCapacity_ ? bindingCapacity_ * 2 : 8;
+                if (grown > kMaxNamespaceBindings) grown = kMaxNamespaceBindings;
+                void *block = reallocate(bindings_, sizeof(Binding) * (size_t)grown);
+                if (!block) {
+                    namespacesLost_ = true;
+                    return;
+                }
+                bindings_ = (Binding *)block;
+                bindingCapacity_ = grown;
+            }
+            Binding &b = bindings_[bindingCount_++];
+            b.length = (int16_t)prefixLength;
+            b.uri = (int16_t)uri;
+            memcpy(b.prefix, prefix, (size_t)prefixLength);
+            continue;
+        }
+        if (state == 1 && t.kind == kTokenDelimiter && t.first == '=') {
+            state = 2;
+            continue;
+        }
+        state = 0;
+        int32_t length = t.end - t.start;
+        if (t.kind != kTokenBare || t.start < windowStart_ || length < 5) continue;
+        const char *w = window_ + (t.start - windowStart_);
+        if (memcmp(w, "xmlns", 5) != 0) continue;
+        if (length == 5) {
+            prefixLength = 0;
+        } else if (w[5] == ':' && length > 6 && length - 6 <= kMaxNameLength) {
+            prefixLength = length - 6;
+            memcpy(prefix, w + 6, (size_t)prefixLength);
+        } else {
+            continue;
+        }
+        state = 1;
+    }
+}
+
+// Before the walk enters the current element's children: its declarations
+// become theirs.
+void XmlParser::enterNamespaces() {
+    if (!names_.elementNamespace || namespacesLost_) return;
+    ensureNamespaces();
+    if (!levels_) {
+        levels_ = (int32_t *)allocate(sizeof(int32_t) * (size_t)(kMaxNestingDepth + 2));
+        if (!levels_) {
+            namespacesLost_ = true;
+            return;
+        }
+        levels_[0] = 0;
+    }
+    if (walkDepth_ >= kMaxNestingDepth + 1) {
+        namespacesLost_ = true;
+        return;
+    }
+    levels_[++walkDepth_] = bindingCount_;
+    namespacesRead_ = false;
+}
+
+// The namespace the innermost declaration of the prefix binds, or kUnbound.
+int32_t XmlParser::namespaceOf(const char *prefix, int32_t length) const {
+    for (int32_t i = bindingCount_ - 1; i >= 0; --i) {
+        const Binding &b = bindings_[i];
+        if (b.length == length && memcmp(b.prefix, prefix, (size_t)length) == 0) return b.uri;
+    }
+    return kUnbound;
+}
+
+// The attribute name as the vocabulary knows it: 0 when that is the name as
+// written, 1 when it is written into `buffer` (an attribute namespace's
+// prefix in place of the document's), -1 for a name of another namespace.
+int32_t XmlParser::vocabularyName(const char *name, int32_t length, char *buffer,
+                                  int32_t *outLength) {
+    if (!names_.elementNamespace || namespacesLost_ || bindingCount_ == 0) return 0;
+    const char *colon = (const char *)memchr(name, ':', (size_t)length);
+    if (!colon) return 0;
+    int32_t prefixLength = (int32_t)(colon - name);
+    if ((prefixLength == 3 && memcmp(name, "xml", 3) == 0) ||
+        (prefixLength == 5 && memcmp(name, "xmlns", 5) == 0))
+        return 0;
+    int32_t uri = namespaceOf(name, prefixLength);
+    if (uri == kUnbound) return 0;
+    if (uri <= kElementNamespace) return -1;
+    const char *registered = names_.prefixes[uri - 1].prefix;
+    int32_t registeredLength = (int32_t)strlen(registered);
+    if (registeredLength == prefixLength && memcmp(registered, name, (size_t)prefixLength) == 0)
+        return 0;
+    int32_t localLength = length - prefixLength - 1;
+    if (registeredLength + 1 + localLength > kMaxNameLength) return -1;
+    memcpy(buffer, registered, (size_t)registeredLength);
+    buffer[registeredLength] = ':';
+    memcpy(buffer + registeredLength + 1, colon + 1, (size_t)localLength);
+    buffer[registeredLength + 1 + localLength] = 0;
+    *outLength = registeredLength + 1 + localLength;
+    return 1;
+}
+
 // ---- Walking ------------------------------------------------------------------------
 
 const NodeRecord *XmlParser::node(int32_t index) const {
@@ -1245,7 +1648,17 @@ bool XmlParser::nameIs(int32_t index, const char *name) {
     char buffer[kMaxNameLength + 1];
     int32_t length;
     if (!readName(index, buffer, &length)) return false;
-    return comparedLength(name) == (size_t)length && memcmp(buffer, name, (size_t)length) == 0;
+    const char *b = buffer;
+    size_t wanted = comparedLength(name);
+    if (names_.elementNamespace && !memchr(name, ':', wanted)) {
+        // The local name; tagName tells whose element it is.
+        const char *colon = (const char *)memchr(buffer, ':', (size_t)length);
+        if (colon) {
+            length -= (int32_t)(colon + 1 - buffer);
+            b = colon + 1;
+        }
+    }
+    return wanted == (size_t)length && memcmp(b, name, (size_t)length) == 0;
 }
 
 bool XmlParser::nextElement(const char *name) {
@@ -1262,6 +1675,9 @@ bool XmlParser::nextElement(const char *name) {
             childCursor_ = 0;
             positioned_ = true;
             mark_ = nodes_[c].tagStart;
+            // The sibling before it took its declarations along.
+            bindingCount_ = levels_ ? levels_[walkDepth_] : 0;
+            namespacesRead_ = false;
             return true;
         }
     }
@@ -1284,6 +1700,7 @@ bool XmlParser::findChild(const char *name) {
 
 bool XmlParser::enterChildren() {
     if (!positioned_) return false;
+    enterNamespaces();
     int32_t child = childCursor_ ? childCursor_ : nodes_[current_].firstChild;
     parent_ = current_;
     current_ = child;
@@ -1300,6 +1717,8 @@ bool XmlParser::moveTo(int32_t r) {
     childCursor_ = 0;
     positioned_ = true;
     mark_ = nodes_[r].tagStart;
+    // Its ancestors' declarations are not read: only its own count.
+    resetNamespaces();
     return true;
 }
 
@@ -1314,6 +1733,7 @@ bool XmlParser::restart() {
     parent_ = current_ = childCursor_ = 0;
     positioned_ = false;
     mark_ = 0;
+    resetNamespaces();
     return true;
 }
 
@@ -1336,6 +1756,13 @@ bool XmlParser::leaveChildren() {
     positioned_ = true;
     int32_t end = nodes_[current_].endTagEnd;
     if (end > mark_) mark_ = end;
+    if (walkDepth_ > 0 && levels_) {
+        // Back to the parent's declarations, its own included.
+        bindingCount_ = levels_[walkDepth_--];
+        namespacesRead_ = true;
+    } else {
+        resetNamespaces();
+    }
     return true;
 }
 
@@ -1347,7 +1774,24 @@ bool XmlParser::tagNameInto(Sink &out) {
     char name[kMaxNameLength + 1];
     int32_t length;
     if (!readName(current_, name, &length)) return out.fail();
-    if (!out.put(name, length)) return out.fail();
+    const char *local = name;
+    if (names_.elementNamespace && !namespacesLost_ && length > 0) {
+        ensureNamespaces();
+        const char *colon = (const char *)memchr(name, ':', (size_t)length);
+        int32_t uri;
+        if (!colon) {
+            uri = namespaceOf("", 0);
+            if (uri == kUnbound) uri = kElementNamespace;
+        } else {
+            int32_t prefixLength = (int32_t)(colon - name);
+            uri = prefixLength > 0 && prefixLength + 1 < length ? namespaceOf(name, prefixLength)
+                                                                : kOtherNamespace;
+            local = colon + 1;
+            length -= prefixLength + 1;
+        }
+        if (uri != kElementNamespace) return out.fail();
+    }
+    if (!out.put(local, length)) return out.fail();
     return out.finish();
 }
 
@@ -1420,17 +1864,28 @@ AttributeId XmlParser::nameId(int32_t start, int32_t end) {
         const char *name = window_ + (start - windowStart_);
         bool plain = true;
         for (int32_t i = 0; i < length && plain; ++i) plain = name[i] != '&' && name[i] != 0;
-        if (plain) return names_.find(names_.table, name, (size_t)length);
+        if (plain) return lookupName(name, length);
     }
     char name[kMaxNameLength + 1];
     Sink s;
     s.fixed = name;
     s.fixedCapacity = sizeof name;
-    return expand(start, end, s) ? attributeId(name) : 0;
+    return expand(start, end, s) ? lookupName(name, s.length) : 0;
+}
+
+AttributeId XmlParser::lookupName(const char *name, int32_t length) {
+    char buffer[kMaxNameLength + 1];
+    int32_t n = 0;
+    switch (vocabularyName(name, length, buffer, &n)) {
+        case -1: return 0;
+        case 1: return names_.find(names_.table, buffer, (size_t)n);
+        default: return names_.find(names_.table, name, (size_t)length);
+    }
 }
 
 AttributeNode *XmlParser::attributes() {
     if (!positioned_) return nullptr;
+    ensureNamespaces();
     const NodeRecord &n = nodes_[current_];
     if (n.tagStart < windowStart_) return nullptr;
     Token t;
@@ -1501,6 +1956,17 @@ AttributeNode *XmlParser::attributes() {
         release(heap);
         return nullptr;
     }
+    if (names_.preferred) {
+        bool preferred = false;
+        for (int32_t i = 0; i < attributeCount && !preferred; ++i)
+            preferred = nodes[i].id == names_.preferred;
+        for (int32_t i = 0; i < attributeCount && preferred; ++i) {
+            if (nodes[i].id == names_.replaced)
+                nodes[i].id = 0;
+            else if (nodes[i].id == names_.preferred)
+                nodes[i].id = names_.replaced;
+        }
+    }
     AttributeNode *list = takeAttributeBlock(attributeCount);
     if (list) {
         memcpy(list, nodes, sizeof(AttributeNode) * (size_t)attributeCount);
@@ -1526,6 +1992,7 @@ bool XmlParser::copyValue(int32_t start, int32_t end, char *buffer, int32_t capa
 bool XmlParser::attributeInto(Sink &out, const char *name) {
     out.length = 0;
     if (!positioned_ || !name) return out.fail();
+    ensureNamespaces();
     const NodeRecord &n = nodes_[current_];
     if (n.tagStart < windowStart_) return out.fail();
     size_t nameLength = comparedLength(name);
@@ -1546,10 +2013,20 @@ bool XmlParser::attributeInto(Sink &out, const char *name) {
             continue;
         }
         state = 0;
-        if (t.kind == kTokenBare && (size_t)(t.end - t.start) == nameLength &&
-            t.start >= windowStart_ &&
-            memcmp(window_ + (t.start - windowStart_), name, nameLength) == 0)
-            state = 1;
+        if (t.kind != kTokenBare || t.start < windowStart_) continue;
+        const char *written = window_ + (t.start - windowStart_);
+        int32_t length = t.end - t.start;
+        char buffer[kMaxNameLength + 1];
+        if (length <= kMaxNameLength) {
+            int32_t n = 0;
+            int32_t how = vocabularyName(written, length, buffer, &n);
+            if (how < 0) continue;
+            if (how == 1) {
+                written = buffer;
+                length = n;
+            }
+        }
+        if ((size_t)length == nameLength && memcmp(written, name, nameLength) == 0) state = 1;
     }
 }
 

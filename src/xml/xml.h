@@ -3,7 +3,12 @@
 // element), and a second pass reads the text again while the tree builder
 // walks the index in document order, cutting names, attribute values and
 // text out of a sliding window only when asked. Entities declared in the
-// internal DTD subset and the predefined entities are expanded.
+// internal DTD subset and the predefined entities are expanded. In a
+// document that declares an entity whose text holds markup, that markup is
+// parsed as elements where it is referenced in content: the text is written
+// out again with the entity references in content replaced, then indexed.
+// Names are read through namespace declarations when the vocabulary names
+// its namespace (AttributeNames).
 //
 // Every limit below is a defence against hostile documents; a document that
 // hits one fails to index, or the value that hits it is refused (never cut).
@@ -28,6 +33,29 @@ struct AttributeNames {
     // among them never matches), 0 when the name is unknown.
     AttributeId (*find)(const void *table, const char *name, size_t length) = nullptr;
     const void *table = nullptr;
+
+    // Namespaces, when `elementNamespace` is set. An element is the
+    // vocabulary's when its prefix (or, without one, the default namespace
+    // in scope) is bound to this URI, or when it has no prefix and no
+    // default namespace is declared; tagName reads such an element's local
+    // name and any other element as nothing.
+    const char *elementNamespace = nullptr;
+    // An attribute whose prefix is bound to `uri` is looked up as
+    // `prefix`:local, whatever prefix the document binds; one whose prefix is
+    // bound to another namespace is unknown (id 0); an unbound prefix (and
+    // xml:) is looked up as written.
+    struct Prefix {
+        const char *uri;
+        const char *prefix;
+    };
+    const Prefix *prefixes = nullptr;
+    int32_t prefixCount = 0;
+
+    // An attribute that takes another's place: an element's `preferred`
+    // attributes read as `replaced`, and where an element has both, its
+    // `replaced` ones read as unknown (0).
+    AttributeId preferred = 0;
+    AttributeId replaced = 0;
 };
 
 // Capacity of a freshly made value buffer; values grow it up to kMaxValueLength.
@@ -50,6 +78,14 @@ constexpr int32_t kMaxEntities = 1024;
 // so that repeated references to large entities cannot amplify a small
 // document into gigabytes of work.
 constexpr int64_t kMaxEntityExpansion = 64 << 20;
+// Deepest nesting of entity references inside the replacement text of an
+// entity with markup; a deeper (or recursive) one fails the document.
+constexpr int32_t kMaxEntityDepth = 16;
+// Most namespace declarations in scope at once; further ones are ignored.
+constexpr int32_t kMaxNamespaceBindings = 4096;
+// Longest namespace URI compared with the vocabulary's; a longer one names
+// some other namespace.
+constexpr int32_t kMaxNamespaceUri = 512;
 // Most watched elements whose records are kept (watchElements).
 constexpr int32_t kMaxWatched = 1024;
 // Longest element or entity name; a longer element name reads as empty.
@@ -77,6 +113,7 @@ struct EntityRecord {
     int32_t length;  // of the value
     EntityRecord *next;
     int32_t nameLength;
+    bool markup;  // the value holds a '<': parsed as elements in content
 };
 
 // One attribute of the current element. The value is the text from
@@ -149,8 +186,8 @@ public:
     // ---- Walking: forward only, in document order ----
     // Moves to the next sibling of the current element (the first child of
     // the parent when there is no current element) whose name is `name`
-    // (any when null or empty). False when there is none or it has already
-    // left the window.
+    // (any when null or empty; compared with the local name when namespaces
+    // are read). False when there is none or it has already left the window.
     bool nextElement(const char *name = nullptr);
     // Chooses the next child of the current element after the one chosen
     // (the first when none) with that name, for enterChildren.
@@ -175,6 +212,8 @@ public:
     // empty string and returns false when there is nothing to read, the text
     // has left the window, or it does not fit (a fixed buffer, or
     // kMaxValueLength).
+    // With namespaces, the local name of an element of the vocabulary's
+    // namespace; an element of another namespace reads as nothing (false).
     bool tagName(ValueBuffer &out);
     bool tagName(char *buffer, int32_t capacity);
     // The attributes in document order; null when there are none or the
@@ -184,7 +223,8 @@ public:
     // The text from start to end inclusive, entity references replaced.
     bool copyValue(int32_t start, int32_t end, ValueBuffer &out);
     bool copyValue(int32_t start, int32_t end, char *buffer, int32_t capacity);
-    // The value of the attribute written as `name`, expanded.
+    // The value of the attribute named `name` (as the vocabulary names it:
+    // prefixes read as AttributeNames says), expanded.
     bool attribute(ValueBuffer &out, const char *name);
     bool attribute(char *buffer, int32_t capacity, const char *name);
     // The character content: a leading CDATA section raw; else, when the
@@ -235,6 +275,7 @@ private:
     bool readTokenSlow(int32_t pos, Token &t, bool keepName, int32_t from);
 
     bool index();
+    bool indexInMemory(const char *bytes, int32_t length);
     bool indexTree();
     void noteWatched(int32_t r);
     int32_t scanChild(int32_t parentIndex, const char *parentName);
@@ -252,9 +293,22 @@ private:
     int32_t advanceLines(int32_t offset);
 
     bool expand(int32_t start, int32_t end, Sink &out);
+    struct Output;
+    bool substituteMarkupEntities();
+    bool substituteEntities();
+    bool substitute(const char *text, int32_t length, int32_t depth, int32_t at, Output &out,
+                    int64_t &budget);
+
+    struct Binding;
+    void ensureNamespaces();
+    void enterNamespaces();
+    void resetNamespaces();
+    int32_t namespaceOf(const char *prefix, int32_t length) const;
+    int32_t vocabularyName(const char *name, int32_t length, char *buffer, int32_t *outLength);
     bool readName(int32_t index, char *name, int32_t *length);
     bool nameIs(int32_t index, const char *name);
     AttributeId nameId(int32_t start, int32_t end);
+    AttributeId lookupName(const char *name, int32_t length);
     AttributeNode *takeAttributeBlock(int32_t count);
     bool tagNameInto(Sink &out);
     bool attributeInto(Sink &out, const char *name);
@@ -312,6 +366,21 @@ private:
     int32_t watchedSeen_ = 0;
     AttributeBlock *attributeBlock_ = nullptr;  // the block attributes() hands out
     bool attributeBlockOut_ = false;            // a list in it is not released yet
+
+    bool markupEntities_ = false;  // an entity with markup is declared
+    bool substituted_ = false;     // the text indexed is the one written with them replaced
+    char *ownedText_ = nullptr;    // that text
+
+    // Namespace declarations in scope, innermost last: the walk's open
+    // elements' (levels_[d] is where depth d's own begin), then the current
+    // element's once read (namespacesRead_).
+    Binding *bindings_ = nullptr;
+    int32_t bindingCount_ = 0;
+    int32_t bindingCapacity_ = 0;
+    int32_t *levels_ = nullptr;
+    int32_t walkDepth_ = 0;
+    bool namespacesRead_ = false;
+    bool namespacesLost_ = false;  // memory ran out: every element reads as the vocabulary's
 };
 
 }  // namespace tessel

@@ -87,6 +87,7 @@ const Expected kExpected[] = {
     {"viewBox", 72, 17},
     {"font-family", 121, 18},
     {"xlink:href", 257, 18},
+    {"href", 266, 18},
     {"style", 73, 32},
     {"id", 88, 32},
     {"clip-path", 89, 32},
@@ -159,7 +160,7 @@ protected:
 };
 
 TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
-    ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), 129u);
+    ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), 130u);
     std::set<int> ids;
     for (const Expected &e : kExpected) {
         const AttributeRecord *r = lookupAttribute(&tables->registry, e.name);
@@ -169,7 +170,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
         EXPECT_EQ(attributeIdOf(&tables->registry, e.name), e.id);
         EXPECT_TRUE(ids.insert(e.id).second) << "duplicate id " << e.id;
     }
-    // Nothing beyond the 132: count every chain.
+    // Nothing beyond the 133: count every chain.
     int entries = 0;
     for (int b = 0; b < tables->registry.bucketCount; ++b) {
         for (AttributeEntry *e = tables->registry.buckets[b]; e; e = e->next) {
@@ -177,7 +178,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
             EXPECT_EQ(attributeBucket(e->name), b) << e->name;
         }
     }
-    EXPECT_EQ(entries, 132);
+    EXPECT_EQ(entries, 133);
     EXPECT_EQ(tables->registry.bucketCount, 30);
 }
 
@@ -186,7 +187,7 @@ TEST_F(Registry, FillTablesHaveTheirOrderAndSizes) {
     const AttributeRow *a = attributeFillTable(0, &first);
     const AttributeRow *b = attributeFillTable(1, &second);
     EXPECT_EQ(first, 113);
-    EXPECT_EQ(second, 19);
+    EXPECT_EQ(second, 20);
     EXPECT_STREQ(a[0].name, "keyTimes");
     EXPECT_STREQ(a[112].name, "preserveAspectRatio");
     EXPECT_STREQ(b[0].name, "viewBox");
@@ -195,6 +196,7 @@ TEST_F(Registry, FillTablesHaveTheirOrderAndSizes) {
     EXPECT_STREQ(b[13].name, "isolation");
     EXPECT_STREQ(b[16].name, "marker-end");
     EXPECT_STREQ(b[18].name, "unicode-bidi");
+    EXPECT_STREQ(b[19].name, "href");
 }
 
 TEST_F(Registry, UnregisteredNamesGiveIdZero) {

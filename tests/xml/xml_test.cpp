@@ -98,6 +98,7 @@ using XmlRead = ReadSizes;
 using XmlEntities = ReadSizes;
 using XmlWalk = ReadSizes;
 using XmlLimits = ReadSizes;
+using XmlNamespaces = ReadSizes;
 
 std::string readSizeName(const ::testing::TestParamInfo<int> &info) {
     return info.param == 0 ? std::string("InMemory") : "Reads" + std::to_string(info.param);
@@ -550,6 +551,92 @@ TEST_P(XmlEntities, ManyReferencesCostLinearTime) {
     EXPECT_EQ(textOf(m.parser), expected);
 }
 
+TEST_P(XmlEntities, MarkupInEntitiesIsParsedAsElements) {
+    const struct {
+        const char *name;
+        std::string doc;
+        const char *walked;
+    } cases[] = {
+        {"one", "<!DOCTYPE svg [<!ENTITY r \"<rect x='1'/>\">]><svg><g>&r;</g></svg>",
+         "svg[g[rect]]"},
+        {"twiceWithText",
+         "<!DOCTYPE svg [<!ENTITY r \"\n <rect/>\n <circle/>\n\">]><svg>&r;<g/>&r;</svg>",
+         "svg[rect circle g rect circle]"},
+        {"nested", "<!DOCTYPE svg [<!ENTITY a '<a/>'><!ENTITY b '<b>&a;</b>&a;'>]><svg>&b;</svg>",
+         "svg[b[a] a]"},
+        // Only references in content: in a value, a comment or a section
+        // the text stays text.
+        {"notInValuesOrSections",
+         "<!DOCTYPE svg [<!ENTITY r '<rect/>'>]><svg t='&r;'><!-- &r; --><![CDATA[&r;]]>"
+         "<g/></svg>",
+         "svg[g]"},
+        {"quotedGreaterThan", "<!DOCTYPE svg [<!ENTITY r \"<rect t='a>b'/><c/>\">]><svg>&r;</svg>",
+         "svg[rect c]"},
+    };
+    for (const auto &c : cases) {
+        Memory m(c.doc, kTestNames, "circle");
+        ASSERT_TRUE(m.ok) << c.name << ": " << m.parser.errorText();
+        EXPECT_EQ(walk(m.parser), c.walked) << c.name;
+    }
+    // The elements read like any other: values expanded, watched elements
+    // noted, the text around them kept.
+    Memory m(
+        "<!DOCTYPE svg [<!ENTITY w '7'><!ENTITY r \"<rect x='&w;'>t</rect>\">]>"
+        "<svg>a&r;b&w;</svg>",
+        kTestNames, "rect");
+    ASSERT_TRUE(m.ok) << m.parser.errorText();
+    EXPECT_EQ(m.parser.watchedCount(), 1);
+    ASSERT_TRUE(m.parser.nextElement());
+    EXPECT_EQ(textOf(m.parser, true), "a<rect x='7'>t</rect>b7");
+    ASSERT_TRUE(m.parser.enterChildren());
+    EXPECT_EQ(nameOf(m.parser), "rect");
+    EXPECT_EQ(attr(m.parser, "x"), "7");
+    EXPECT_EQ(textOf(m.parser), "t");
+}
+
+TEST_P(XmlEntities, MarkupExpansionPastItsBoundsFailsToOpen) {
+    std::string chain = "<!ENTITY e0 '<g/>'>";
+    for (int i = 1; i <= kMaxEntityDepth; ++i)
+        chain += "<!ENTITY e" + std::to_string(i) + " '<g>&e" + std::to_string(i - 1) + ";</g>'>";
+    std::string laughs = "<!ENTITY l0 '<g/>'>";
+    for (int i = 1; i < 10; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " '";
+        for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "'>";
+    }
+    const struct {
+        const char *name;
+        std::string doc;
+        const char *error;  // null: opens
+    } cases[] = {
+        {"deepestAllowed",
+         "<!DOCTYPE svg [" + chain + "]><svg>&e" + std::to_string(kMaxEntityDepth - 1) + ";</svg>",
+         nullptr},
+        {"oneDeeper",
+         "<!DOCTYPE svg [" + chain + "]><svg>&e" + std::to_string(kMaxEntityDepth) + ";</svg>",
+         "Entity e0 nested deeper than 16 levels"},
+        {"recursive", "<!DOCTYPE svg [<!ENTITY a '<g>&a;</g>'>]><svg>&a;</svg>",
+         "Entity a nested deeper than 16 levels"},
+        {"mutual",
+         "<!DOCTYPE svg [<!ENTITY a '<g>&b;</g>'><!ENTITY b '<g>&a;</g>'>]><svg>&a;</svg>",
+         "Entity a nested deeper than 16 levels"},
+        // A billion laughs: 10^9 elements from a few hundred bytes.
+        {"laughs", "<!DOCTYPE svg [" + laughs + "]><svg>&l9;</svg>",
+         "Entity expansion larger than 64 MB"},
+    };
+    for (const auto &c : cases) {
+        Memory m(c.doc);
+        if (!c.error) {
+            EXPECT_TRUE(m.ok) << c.name << ": " << m.parser.errorText();
+            continue;
+        }
+        EXPECT_FALSE(m.ok) << c.name;
+        EXPECT_EQ(m.parser.errorCode(), Status::LimitReached) << c.name;
+        EXPECT_STREQ(m.parser.errorText(), c.error) << c.name;
+        EXPECT_FALSE(m.parser.nextElement()) << c.name;
+    }
+}
+
 TEST_P(XmlRead, LongValuesGrowTheBufferAndFixedBuffersRefuse) {
     std::string data(300000, 'A');
     Memory m("<svg><image href=\"data:image/png;base64," + data + "\"/></svg>");
@@ -647,6 +734,121 @@ int walkStreamed(XmlParser &p, int32_t *largestWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A vocabulary with namespaces: its elements in urn:home, its attribute
+// namespace urn:link registered under the prefix "link", and "ref" in place
+// of "link:ref".
+enum : AttributeId { kNsLinkRef = 20, kNsRef = 21, kNsLinkRole = 22 };
+AttributeId findNsName(const void *, const char *name, size_t length) {
+    static const struct {
+        const char *name;
+        AttributeId id;
+    } kNames[] = {
+        {"x", kTestX}, {"link:ref", kNsLinkRef}, {"ref", kNsRef}, {"link:role", kNsLinkRole}};
+    for (const auto &n : kNames)
+        if (strlen(n.name) == length && memcmp(n.name, name, length) == 0) return n.id;
+    return 0;
+}
+const AttributeNames::Prefix kNsPrefixes[] = {{"urn:link", "link"}};
+AttributeNames nsNames() {
+    AttributeNames names;
+    names.find = &findNsName;
+    names.elementNamespace = "urn:home";
+    names.prefixes = kNsPrefixes;
+    names.prefixCount = 1;
+    names.preferred = kNsRef;
+    names.replaced = kNsLinkRef;
+    return names;
+}
+
+// Each attribute of the current element as id=value.
+std::string idsOf(XmlParser &p) {
+    std::string s;
+    AttributeNode *list = p.attributes();
+    for (AttributeNode *a = list; a; a = a->next) {
+        ValueBuffer b;
+        p.copyValue(a->valueStart, a->valueEnd, b);
+        s += (s.empty() ? "" : " ") + std::to_string(a->id) + "=" + b.c_str();
+    }
+    XmlParser::releaseAttributes(list);
+    return s;
+}
+
+}  // namespace
+
+TEST_P(XmlNamespaces, ElementsOfOtherNamespacesReadAsNothing) {
+    const struct {
+        const char *name;
+        const char *doc;
+        const char *walked;
+    } cases[] = {
+        {"undeclared", "<svg><g><rect/></g></svg>", "svg[g[rect]]"},
+        {"default", "<svg xmlns='urn:home'><g/></svg>", "svg[g]"},
+        {"prefixed", "<h:svg xmlns:h='urn:home'><h:g><h:rect/></h:g></h:svg>", "svg[g[rect]]"},
+        {"prefixedRootDefaultOther",
+         "<h:svg xmlns:h='urn:home' xmlns='urn:other'><h:g/><rect/></h:svg>", "svg[g ]"},
+        {"otherDefaultInside",
+         "<svg xmlns='urn:home'><g xmlns='urn:other'><rect/></g><rect/></svg>", "svg[[] rect]"},
+        {"prefixBackInside",
+         "<svg xmlns='urn:home'><o:g xmlns:o='urn:other' xmlns:h='urn:home'><h:rect/></o:g>"
+         "<h:rect/></svg>",
+         "svg[[rect] ]"},
+        {"unbound", "<svg><s:g><rect/></s:g></svg>", "svg[[rect]]"},
+        {"emptyDefault", "<svg xmlns='urn:home'><g xmlns=''/><g/></svg>", "svg[ g]"},
+        {"rootOfAnother", "<svg xmlns='urn:other'><g/></svg>", "[]"},
+        {"redeclaredAmongSiblings",
+         "<svg><g xmlns='urn:other'/><g/><o:g xmlns:o='urn:home'/><o:g/></svg>", "svg[ g g ]"},
+        {"entityValue", "<!DOCTYPE svg [<!ENTITY ns 'urn:other'>]><svg xmlns='&ns;'/>", ""},
+    };
+    for (const auto &c : cases) {
+        Memory m(c.doc, nsNames());
+        ASSERT_TRUE(m.ok) << c.name << ": " << m.parser.errorText();
+        EXPECT_EQ(walk(m.parser), c.walked) << c.name;
+    }
+    // The root is found by its local name; tagName tells whose it is.
+    Memory m("<h:svg xmlns:h='urn:home'/>", nsNames());
+    ASSERT_TRUE(m.ok);
+    EXPECT_TRUE(m.parser.nextElement("svg"));
+    EXPECT_EQ(nameOf(m.parser), "svg");
+    // Without a namespace in the vocabulary names are read as written.
+    Memory plain("<svg xmlns='urn:other'><h:g xmlns:h='urn:home'/></svg>");
+    ASSERT_TRUE(plain.ok);
+    EXPECT_EQ(walk(plain.parser), "svg[h:g]");
+}
+
+TEST_P(XmlNamespaces, AttributePrefixesReadThroughTheirBindings) {
+    const struct {
+        const char *name;
+        const char *element;  // inside <svg xmlns:l='urn:link' xmlns:o='urn:other'>
+        const char *ids;
+        const char *byName;  // attribute(link:ref)
+    } cases[] = {
+        {"registeredPrefix", "<g xmlns:link='urn:link' link:ref='a'/>", "0=urn:link 20=a", "a"},
+        {"anyPrefix", "<g l:ref='a' l:role='r'/>", "20=a 22=r", "a"},
+        {"otherNamespace", "<g o:ref='a'/>", "0=a", ""},
+        {"registeredPrefixRebound", "<g xmlns:link='urn:other' link:ref='a'/>", "0=urn:other 0=a",
+         ""},
+        {"unboundAsWritten", "<g link:ref='a' z:x='1'/>", "20=a 0=1", "a"},
+        {"plainWins", "<g l:ref='a' ref='b'/>", "0=a 20=b", "a"},
+        {"plainWinsBefore", "<g ref='b' l:ref='a'/>", "20=b 0=a", "a"},
+        {"plainAlone", "<g ref='b' x='1'/>", "20=b 7=1", ""},
+        {"xmlPrefix", "<g xml:space='preserve'/>", "0=preserve", ""},
+    };
+    for (const auto &c : cases) {
+        Memory m(std::string("<svg xmlns:l='urn:link' xmlns:o='urn:other'>") + c.element + "</svg>",
+                 nsNames());
+        ASSERT_TRUE(m.ok) << c.name << ": " << m.parser.errorText();
+        ASSERT_TRUE(m.parser.nextElement());
+        ASSERT_TRUE(m.parser.enterChildren());
+        EXPECT_EQ(idsOf(m.parser), c.ids) << c.name;
+        EXPECT_EQ(attr(m.parser, "link:ref"), c.byName) << c.name;
+        // Leaving the element leaves its declarations behind.
+        ASSERT_TRUE(m.parser.leaveChildren());
+        EXPECT_EQ(attr(m.parser, "link:ref"), "") << c.name;
+    }
+}
 
 TEST(XmlStream, TwoPassesOverAFileFarLargerThanTheWindow) {
     const int groups = 40000;
@@ -852,6 +1054,8 @@ INSTANTIATE_TEST_SUITE_P(ReadSize, XmlRead, ::testing::Values(0, 1, 2, 3, 7, 409
 INSTANTIATE_TEST_SUITE_P(ReadSize, XmlEntities, ::testing::Values(0, 1, 2, 3, 7, 4096),
                          readSizeName);
 INSTANTIATE_TEST_SUITE_P(ReadSize, XmlWalk, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
+INSTANTIATE_TEST_SUITE_P(ReadSize, XmlNamespaces, ::testing::Values(0, 1, 2, 3, 7, 4096),
+                         readSizeName);
 INSTANTIATE_TEST_SUITE_P(ReadSize, XmlLimits, ::testing::Values(0, 1, 2, 3, 7, 4096), readSizeName);
 
 namespace {
