@@ -98,6 +98,7 @@ Status loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFile
     } else if ((result = openFileStatus(file, kFileRead, &probe)) != Status::Ok) {
         // NotFound, or why it could not be opened
     } else {
+        const int64_t size = fileSize(probe);
         closeFile(probe);
         release(files->folder);
         files->folder = static_cast<char16_t *>(allocate((slash + 2) * sizeof(char16_t)));
@@ -112,7 +113,7 @@ Status loadDocumentFile(const char16_t *path, SharedTables *tables, DocumentFile
         } else {
             *view = created;
             installResourceServices(created, files);
-            result = viewLoad(created, file);
+            result = viewLoad(created, file, size);
         }
     }
     release(fragment);

@@ -126,21 +126,23 @@ Status parserFailure(const XmlParser *parser) {
 }
 }  // namespace
 
-Status viewLoad(View *view, const char16_t *path) {
+Status viewLoad(View *view, const char16_t *path, int64_t size) {
     if (view == nullptr || view->engine == nullptr) return Status::InvalidArgument;
     Engine *engine = view->engine;
     const HostServices &host = engine->host;
     if (path == nullptr || host.open == nullptr || host.close == nullptr || host.read == nullptr)
         return failLoad(view, nullptr, Status::InvalidArgument);
-    const uint64_t failuresBeforeOpen = failedAllocations();
-    void *probe = host.open(path, kFileRead, host.resourceUserData, 0);
-    if (probe == nullptr)
-        return failLoad(
-            view, nullptr,
-            failedAllocations() != failuresBeforeOpen ? Status::OutOfMemory : Status::NotFound);
-    int64_t size = fileSize(static_cast<FileHandle *>(probe));
-    host.close(probe, host.resourceUserData, 0);
-    if (size < 0) return failLoad(view, nullptr, Status::Io);
+    if (size < 0) {
+        const uint64_t failuresBeforeOpen = failedAllocations();
+        void *probe = host.open(path, kFileRead, host.resourceUserData, 0);
+        if (probe == nullptr)
+            return failLoad(
+                view, nullptr,
+                failedAllocations() != failuresBeforeOpen ? Status::OutOfMemory : Status::NotFound);
+        size = fileSize(static_cast<FileHandle *>(probe));
+        host.close(probe, host.resourceUserData, 0);
+        if (size < 0) return failLoad(view, nullptr, Status::Io);
+    }
     engine->totalSize += size;
 
     char *name = utf8Path(path);

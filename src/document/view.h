@@ -94,7 +94,9 @@ void setHostService(View *view, int32_t id, void *function, void *userData);
 // parser's code for the text (Malformed, LimitReached), and the view is
 // marked failed. LimitReached also when the document's geometry passes its
 // bounds; loadError then names the bound.
-Status viewLoad(View *view, const char16_t *path);
+// `size` is the file's size when the caller has just learned it (-1: the
+// file is opened here to find it).
+Status viewLoad(View *view, const char16_t *path, int64_t size = -1);
 // Applies a fragment identifier: "svgView(...)", the id of a view element,
 // or the id of an animation to start at `time` (document time). True when
 // understood (an empty text too).
