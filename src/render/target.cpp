@@ -1,5 +1,6 @@
 #include "render/target.h"
 
+#include <atomic>
 #include <cstring>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <tmmintrin.h>
@@ -119,11 +120,7 @@ inline void blendBlock(uint8_t *q, uint16_t keep, const uint16_t *add) {
 }
 
 // Runs of 96 bytes or more in blocks of 96 (three 256-bit vectors), the
-// part block at the end as the last 96 bytes from a copy. The run is the
-// hot loop of translucent overdraw: on x86-64 a second copy in 256-bit lanes
-// is chosen at first use where the processor has them (same arithmetic,
-// same pixels). The choice is an ordinary test, not a load-time resolver:
-// resolvers run before sanitizer runtimes are set up.
+// part block at the end as the last 96 bytes from a copy.
 inline __attribute__((always_inline)) void blendLongPatternBody(uint8_t *p, size_t n, uint16_t keep,
                                                                 const uint16_t add[144]) {
     uint8_t last[96];
@@ -136,29 +133,6 @@ inline __attribute__((always_inline)) void blendLongPatternBody(uint8_t *p, size
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define TESSEL_AVX2_PATTERN 1
-__attribute__((target("avx2"))) void blendLongPatternAvx2(uint8_t *p, size_t n, uint16_t keep,
-                                                          const uint16_t add[144]) {
-    blendLongPatternBody(p, n, keep, add);
-}
-#endif
-
-void blendLongPatternPlain(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[144]) {
-    blendLongPatternBody(p, n, keep, add);
-}
-
-void blendLongPattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[144]) {
-#if defined(TESSEL_AVX2_PATTERN)
-    static const bool avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-    if (avx2) {
-        blendLongPatternAvx2(p, n, keep, add);
-        return;
-    }
-#endif
-    blendLongPatternPlain(p, n, keep, add);
-}
-
 // p[i] = (p[i] * keep + add[i % 48]) >> 8 over n bytes: a translucent
 // colour of 1 or 3 bytes repeated through a row. Blocks of 48 bytes (a
 // multiple of both periods) keep the pattern aligned; add holds the pattern
@@ -166,9 +140,11 @@ void blendLongPattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[14
 // at the end is the last 48 bytes blended from a copy taken before: the
 // bytes it shares with the block before get the values they already have.
 // Runs under 48 bytes go through a block on the stack.
-inline void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[144]) {
+inline __attribute__((always_inline)) void blendBytePatternBody(uint8_t *p, size_t n,
+                                                                uint16_t keep,
+                                                                const uint16_t add[144]) {
     if (n >= 96) {
-        blendLongPattern(p, n, keep, add);
+        blendLongPatternBody(p, n, keep, add);
         return;
     }
     uint8_t last[48];
@@ -184,6 +160,44 @@ inline void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t
         blendBlock<48>(last, keep, add + n % 48);
         std::memcpy(p + n - 48, last, 48);
     }
+}
+
+// The pattern blend is the hot loop of translucent overdraw: on x86-64 a
+// second copy in 256-bit lanes is chosen where the processor has them (same
+// arithmetic, same pixels); the engine's own build has no vector registers,
+// so the plain copy is the portable one. The choice is an ordinary test,
+// not a load-time resolver: resolvers run before sanitizer runtimes are set
+// up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TESSEL_AVX2_PATTERN 1
+__attribute__((target("avx2"))) void blendBytePatternAvx2(uint8_t *p, size_t n, uint16_t keep,
+                                                          const uint16_t add[144]) {
+    blendBytePatternBody(p, n, keep, add);
+}
+#endif
+
+void blendBytePatternPlain(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[144]) {
+    blendBytePatternBody(p, n, keep, add);
+}
+
+// Whether the vector copies may run (tests switch them off to compare).
+std::atomic<bool> vectorSpans{true};
+
+#if defined(TESSEL_AVX2_PATTERN)
+bool hasAvx2() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has && vectorSpans.load(std::memory_order_relaxed);
+}
+#endif
+
+inline void blendBytePattern(uint8_t *p, size_t n, uint16_t keep, const uint16_t add[144]) {
+#if defined(TESSEL_AVX2_PATTERN)
+    if (hasAvx2()) {
+        blendBytePatternAvx2(p, n, keep, add);
+        return;
+    }
+#endif
+    blendBytePatternPlain(p, n, keep, add);
 }
 
 #if defined(TESSEL_SSSE3_ENTRIES)
@@ -251,7 +265,7 @@ __attribute__((target("ssse3"))) int32_t storeEntries24Wide(uint8_t *p, int32_t 
 
 bool hasSsse3() {
     static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-    return has;
+    return has && vectorSpans.load(std::memory_order_relaxed);
 }
 #endif
 
@@ -263,6 +277,16 @@ inline void blendRunOf(uint8_t *p, size_t n, uint32_t c0, uint32_t c1, uint32_t 
 }
 
 }  // namespace
+
+bool setVectorSpans(bool enabled) {
+    vectorSpans.store(enabled, std::memory_order_relaxed);
+    bool has = false;
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    has = __builtin_cpu_supports("avx2") || __builtin_cpu_supports("ssse3");
+#endif
+    return has;
+}
 
 LayerBuffer *createLayerBuffer(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (right <= left || bottom <= top) return nullptr;

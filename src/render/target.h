@@ -58,6 +58,12 @@ constexpr uint32_t mul255(uint32_t a, uint32_t b) {
 
 struct RasterTarget;
 
+// The span writers' vector copies (on x86-64: 256-bit lanes for translucent
+// runs, byte shuffles for ramp entries) run where the processor has them,
+// as found at first use. Switched off, every writer takes its portable path
+// (for tests comparing the two). Returns whether this processor has any.
+bool setVectorSpans(bool enabled);
+
 // Format 24's blend of one pixel, colour bytes c0..c2 (alpha above 255
 // counts as 255): per channel d + (((s - d) * (a + 1)) >> 8), written as one
 // sum of non-negative terms.

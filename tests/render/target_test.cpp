@@ -269,6 +269,75 @@ TEST(Spans, RunsAfterRunsOfOtherColoursAndFormats) {
     }
 }
 
+// Draws the same runs twice, with the vector copies and with the portable
+// path, into equal backgrounds; both pictures must be the same bytes.
+template <typename Draw>
+void compareVectorAndPortable(int32_t format, int32_t width, Draw &&draw) {
+    Bitmap vector(format, width, 1), portable(format, width, 1);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < vector.bytes.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        vector.bytes[i] = portable.bytes[i] = (uint8_t)(seed >> 16);
+    }
+    setVectorSpans(true);
+    draw(vector.target);
+    setVectorSpans(false);
+    draw(portable.target);
+    setVectorSpans(true);
+    ASSERT_EQ(vector.bytes, portable.bytes);
+}
+
+TEST(VectorSpans, TranslucentRunsMatchThePortablePath) {
+    // Every length class of the pattern blend (under one block, one to two
+    // blocks, long runs with a part block), at every start phase, first in
+    // a new colour and again in the same one (the kept pattern).
+    const bool vector = setVectorSpans(true);
+    SCOPED_TRACE(vector ? "vector copies present" : "no vector copy on this processor");
+    for (int32_t format : {8, 12, 15, 16, 18, 24, 4128}) {
+        for (uint32_t alpha : {0u, 1u, 17u, 128u, 200u, 239u, 240u, 255u}) {
+            for (int32_t n : {1, 2, 3, 15, 16, 17, 31, 32, 33, 47, 48, 49, 95, 96, 97, 191, 250}) {
+                for (int32_t start = 0; start < 4; ++start) {
+                    SCOPED_TRACE(testing::Message()
+                                 << format << " alpha " << alpha << " n " << n << " at " << start);
+                    compareVectorAndPortable(format, 260, [&](RasterTarget &t) {
+                        const int64_t off = (int64_t)start * t.bytesPerPixel;
+                        t.blendRun(off, n, 250, 17, 99, alpha);
+                        t.blendRun(off, n, 250, 17, 99, alpha);
+                        t.blendRun(off + t.bytesPerPixel, n, 3, 140, 77, alpha);
+                    });
+                }
+            }
+        }
+    }
+}
+
+TEST(VectorSpans, RampEntriesMatchThePortablePath) {
+    // Opaque and translucent ramps (alpha 0, opaque and in between among the
+    // entries), runs of every remainder of the four-pixel steps.
+    uint8_t colours[256][4];
+    for (int e = 0; e < 256; ++e) {
+        colours[e][0] = (uint8_t)(e * 7), colours[e][1] = (uint8_t)(255 - e);
+        colours[e][2] = (uint8_t)(e * 13 + 5), colours[e][3] = (uint8_t)(e % 5 == 0 ? 0 : e);
+    }
+    uint8_t entries[300];
+    for (int i = 0; i < 300; ++i) entries[i] = (uint8_t)((i * 89 + 3) & 255);
+    for (int32_t format : {8, 16, 24, 4128}) {
+        for (bool opaque : {true, false}) {
+            for (int32_t n : {1, 3, 4, 5, 8, 13, 64, 127, 300}) {
+                for (int32_t start = 0; start < 3; ++start) {
+                    SCOPED_TRACE(testing::Message() << format << (opaque ? " opaque" : " translucent")
+                                                    << " n " << n << " at " << start);
+                    compareVectorAndPortable(format, 304, [&](RasterTarget &t) {
+                        PreparedRamp ramp;
+                        t.prepareRamp(ramp, colours, opaque);
+                        t.blendEntries((int64_t)start * t.bytesPerPixel, n, entries, ramp);
+                    });
+                }
+            }
+        }
+    }
+}
+
 TEST(Spans, NothingPastTheBufferEvenWithAWideClip) {
     // A stride smaller than the row would let a span run past the end.
     std::vector<uint8_t> bytes(3 * 4 + 8, 0xAA);
