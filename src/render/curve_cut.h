@@ -54,7 +54,12 @@ inline int32_t curveDepth(const Point *p, int count) {
                      curveAbs((int64_t)p[1].y - 2 * (int64_t)p[2].y + p[3].y);
         d = d0 > d1 ? d0 : d1;
     }
-    int32_t depth = (curveBits((uint64_t)((3 * d) >> 15)) + 1) >> 1;
+    // 2^k pieces keep within |B''| / (8 * 4^k) of the curve, |B''| being 2d
+    // for a quadratic and at most 6d for a cubic: both within a quarter of
+    // a pixel (2^13 units) once 4^k exceeds d (quadratic) or 3d (cubic)
+    // over 2^15.
+    const int64_t need = count == 3 ? d : 3 * d;
+    int32_t depth = (curveBits((uint64_t)(need >> 15)) + 1) >> 1;
     return depth > kMaxCurveDepth ? kMaxCurveDepth : depth;
 }
 

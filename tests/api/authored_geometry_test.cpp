@@ -95,7 +95,7 @@ TEST(AuthoredGeometry, InvalidRadiiAreAutoAndElementsStay) {
         {"ellipsePercent",
          "<svg width='40' height='40' viewBox='0 0 80 40'>"
          "<ellipse cx='40' cy='20' rx='20%' fill='#000'/></svg>",
-         {{20, 12, 0, 0, 0}, {20, 3, W, W, W}}},
+         {{20, 13, 0, 0, 0}, {20, 3, W, W, W}}},
         {"stopOffsetUnit",
          "<linearGradient id='g'><stop offset='5mm' stop-color='#f00'/>"
          "<stop offset='1' stop-color='#00f'/></linearGradient>"

@@ -5,8 +5,9 @@
 // holds S x S of them (S = 4, 2, 1 at quality 1, 2, 3). The rule the
 // rasterizer defines, which the reference computes sample by sample:
 // - a curve becomes 2^depth chords by midpoint subdivision (midpoints
-//   rounded down), depth = (bits of (3 d >> 15) + 1) / 2 capped at 10, d the
-//   largest |second difference| (x plus y) of its control points; a
+//   rounded down), depth = (bits of (k d >> 15) + 1) / 2 capped at 10, d the
+//   largest |second difference| (x plus y) of its control points, k 1 for
+//   a quadratic and 3 for a cubic (a quarter pixel either way); a
 //   quadratic that ends where it starts is dropped;
 // - a line's ends are snapped down to samples; it crosses sample rows
 //   sy0 .. sy1 - 1, row k from its top at column
@@ -86,7 +87,7 @@ public:
         int64_t d = second(p[0], p[1], p[2]);
         if (count == 4) d = std::max(d, second(p[1], p[2], p[3]));
         int bits = 0;
-        for (uint64_t v = (uint64_t)((3 * d) >> 15); v; v >>= 1) ++bits;
+        for (uint64_t v = (uint64_t)(((count == 3 ? 1 : 3) * d) >> 15); v; v >>= 1) ++bits;
         split(p, count, std::min((bits + 1) / 2, 10));
     }
 
