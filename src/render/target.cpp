@@ -140,8 +140,7 @@ inline __attribute__((always_inline)) void blendLongPatternBody(uint8_t *p, size
 // at the end is the last 48 bytes blended from a copy taken before: the
 // bytes it shares with the block before get the values they already have.
 // Runs under 48 bytes go through a block on the stack.
-inline __attribute__((always_inline)) void blendBytePatternBody(uint8_t *p, size_t n,
-                                                                uint16_t keep,
+inline __attribute__((always_inline)) void blendBytePatternBody(uint8_t *p, size_t n, uint16_t keep,
                                                                 const uint16_t add[144]) {
     if (n >= 96) {
         blendLongPatternBody(p, n, keep, add);

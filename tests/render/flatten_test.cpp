@@ -16,7 +16,7 @@ constexpr double kPixel = 32768.0;  // scaled device units per pixel
 
 struct Curve {
     const char *name;
-    int count;          // 3 quadratic, 4 cubic
+    int count;         // 3 quadratic, 4 cubic
     double pts[4][2];  // in units of the scale
 };
 

@@ -325,8 +325,9 @@ TEST(VectorSpans, RampEntriesMatchThePortablePath) {
         for (bool opaque : {true, false}) {
             for (int32_t n : {1, 3, 4, 5, 8, 13, 64, 127, 300}) {
                 for (int32_t start = 0; start < 3; ++start) {
-                    SCOPED_TRACE(testing::Message() << format << (opaque ? " opaque" : " translucent")
-                                                    << " n " << n << " at " << start);
+                    SCOPED_TRACE(testing::Message()
+                                 << format << (opaque ? " opaque" : " translucent") << " n " << n
+                                 << " at " << start);
                     compareVectorAndPortable(format, 304, [&](RasterTarget &t) {
                         PreparedRamp ramp;
                         t.prepareRamp(ramp, colours, opaque);
