@@ -418,6 +418,32 @@ TEST(TesselCommand, RendersTheDocumentsOwnSizeInRgbOrder) {
     EXPECT_TRUE(near(img.at(37, 27), 0, 0, 255));
 }
 
+TEST(TesselCommand, RootsWithoutAreaWriteTheEmptyView) {
+    TempDir dir;
+    const struct {
+        const char *size;  // the root's width and height attributes
+        int width, height;
+    } cases[] = {{"width='0' height='30'", 1, 30},
+                 {"width='20' height='0'", 20, 1},
+                 {"width='-5' height='-7'", 1, 1}};
+    for (const auto &c : cases) {
+        std::string doc =
+            dir.write("empty.svg", std::string("<svg xmlns='http://www.w3.org/2000/svg' ") +
+                                       c.size + "><rect width='50' height='50'/></svg>");
+        for (const char *command : {"render", "play"}) {
+            std::string out = dir.file("empty.png");
+            RunResult r = runTool({command, doc, "-o", out});
+            ASSERT_EQ(r.status, 0) << command << " " << c.size << ": " << r.err;
+            Image img;
+            ASSERT_TRUE(readPng(out, img)) << command << " " << c.size;
+            EXPECT_EQ(img.width, c.width) << command << " " << c.size;
+            EXPECT_EQ(img.height, c.height) << command << " " << c.size;
+            EXPECT_TRUE(near(img.at(0, 0), 255, 255, 255)) << command << " " << c.size;
+            std::remove(out.c_str());
+        }
+    }
+}
+
 TEST(TesselCommand, SizeClipsAndFitScales) {
     TempDir dir;
     std::string doc = dir.write("a.svg", kTwoColours);

@@ -46,6 +46,11 @@ bool parseSize(const std::string &text, int32_t maxSide, int32_t &width, int32_t
 void fitLongerSide(int32_t width, int32_t height, int32_t longer, int32_t &outWidth,
                    int32_t &outHeight);
 
+// The image size for a document's own canvas: a side of no length (a root
+// svg whose width or height is 0 or below shows an empty view) becomes one
+// pixel, the least an image can have.
+void emptySidesToOnePixel(int32_t &width, int32_t &height);
+
 // Parses a whole decimal integer within [lo, hi].
 bool parseInt(const std::string &text, int64_t lo, int64_t hi, int64_t &value);
 

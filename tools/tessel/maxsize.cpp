@@ -19,4 +19,9 @@ void fitLongerSide(int32_t width, int32_t height, int32_t longer, int32_t &outWi
     outHeight = wide ? static_cast<int32_t>(shorter) : longer;
 }
 
+void emptySidesToOnePixel(int32_t &width, int32_t &height) {
+    if (width <= 0) width = 1;
+    if (height <= 0) height = 1;
+}
+
 }  // namespace tessel::cli

@@ -38,7 +38,8 @@ void playUsage(FILE *out) {
                  "  --fps N               frames per second, 1 to %d (default 20)\n"
                  "  --duration SECONDS    how much of the document to take (default: its own\n"
                  "                        duration; needed when it plays for ever)\n"
-                 "  --size WxH            view size in pixels (default: the document's own size)\n"
+                 "  --size WxH            view size in pixels (default: the document's own size;\n"
+                 "                        a side of 0 or less, an empty view, is 1 pixel)\n"
                  "  --fit                 fit the document's viewBox to the view\n"
                  "  --progress            show progress on standard error (the default when it\n"
                  "                        is a terminal)\n",
@@ -191,9 +192,11 @@ int runPlay(const std::vector<std::string> &args) {
     if (o.haveSize) {
         width = o.width;
         height = o.height;
-    } else if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
-        return fail(shown + " has no usable size of its own (" + std::to_string(width) + "x" +
-                    std::to_string(height) + "); give --size WxH");
+    } else {
+        emptySidesToOnePixel(width, height);
+        if (width > kMaxSide || height > kMaxSide)
+            return fail(shown + " has no usable size of its own (" + std::to_string(width) + "x" +
+                        std::to_string(height) + "); give --size WxH");
     }
     int64_t duration = o.durationMicros;
     if (!o.haveDuration) {

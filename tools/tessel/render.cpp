@@ -41,7 +41,8 @@ void renderUsage(FILE *out) {
                  "  --time SECONDS        document time of the frame, e.g. 2.5 (default: the\n"
                  "                        first frame)\n"
                  "  -o, --output OUT.png  where to write the image\n"
-                 "  --size WxH            view size in pixels (default: the document's own size)\n"
+                 "  --size WxH            view size in pixels (default: the document's own size;\n"
+                 "                        a side of 0 or less, an empty view, is 1 pixel)\n"
                  "  --fit                 fit the document's viewBox to the view\n"
                  "  --max-size N          scale the picture to N pixels on its longer side\n"
                  "  --rotate DEG          rotate the view by whole degrees\n"
@@ -201,7 +202,8 @@ int runRender(const std::vector<std::string> &args) {
     if (!o.haveSize) {
         int32_t duration;
         if (!source.info(width, height, duration, error)) return fail(error);
-        if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        emptySidesToOnePixel(width, height);
+        if (width > kMaxSide || height > kMaxSide)
             return fail(shown + " has no usable size of its own (" + std::to_string(width) + "x" +
                         std::to_string(height) + "); give --size WxH");
         turnedSize(o.rotation, kMaxSide, width, height);
