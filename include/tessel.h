@@ -434,6 +434,45 @@ TESSEL_API int32_t tessel_GetFocusRect(PlayerHandle player, int32_t *rect);
  */
 TESSEL_API int32_t tessel_GetLoadError(PlayerHandle player, char *buffer, int32_t size);
 
+/* ---- Extension: the host draws device-font text ---------------------------
+ *
+ * Text that no SVG font serves is drawn by the library in the device's fonts
+ * (matched by fontconfig, shaped by HarfBuzz) as glyph outlines, with the
+ * text's paints, opacity, transform, clip paths and masks. A host with a text
+ * engine of its own installs a TextCallback with tessel_SetTextCallback
+ * instead: every such text element of the player's documents (those open and
+ * those opened later) is then handed to it as one line while the frame is
+ * drawn, at its place in the painting order. The callback draws the line
+ * straight into `frame` (the frame being drawn: pixels, stride, size and
+ * format as the FrameCallback will receive them; its time is not yet set),
+ * within request->box, and returns 1; it returns 0 to have the library draw
+ * that text as outlines after all. Drawn by the host, the text takes only
+ * the colour of the request: gradients, strokes, group opacity, clip paths
+ * and masks around it are not applied. The callback runs where frames are
+ * drawn (the playback thread, or the caller's thread in QV_InvalidateRect,
+ * QV_GetFirstFrame and tessel_SetTime), must return quickly, and must not
+ * call the library; the request is valid only during the call.
+ *
+ * A null callback returns to the library's own drawing. Returns 1 for a null
+ * player, else 0.
+ */
+typedef struct TextRequest {
+    const char *text; /* the line in UTF-8, white space already handled    */
+    uint8_t color[4]; /* fill red, green, blue and alpha (opacities applied;
+                         alpha 0 for fill none, black for a fill that is
+                         not a plain colour)                               */
+    int32_t size;     /* font size in frame pixels                         */
+    const char *face; /* the font-family list as written, UTF-8            */
+    int32_t style;    /* font-style: 2 normal, 3 italic, 4 oblique          */
+    int32_t weight;   /* CSS font weight, 100 to 900                       */
+    int32_t box[4];   /* left, top, right, bottom in frame pixels: from the
+                         line's start to its end, an em above the baseline
+                         and a quarter of one below                        */
+} TextRequest;
+typedef int32_t (*TextCallback)(const TextRequest *request, FrameRecord *frame, void *userData);
+TESSEL_API int32_t tessel_SetTextCallback(PlayerHandle player, TextCallback callback,
+                                          void *userData);
+
 #ifdef __cplusplus
 }
 #endif

@@ -178,6 +178,16 @@ int32_t QV_SetCallback(PlayerHandle player, int32_t type, LinkCallback callback,
     return 0;
 }
 
+int32_t tessel_SetTextCallback(PlayerHandle player, TextCallback callback, void *userData) {
+    Player *p = asPlayer(player);
+    if (p == nullptr) return 1;
+    p->textCallback = callback;
+    p->textUserData = callback != nullptr ? userData : nullptr;
+    for (Document *d = p->documents; d != nullptr; d = d->nextInPlayer)
+        setTextService(d, p->textCallback, p->textUserData);
+    return 0;
+}
+
 int32_t QV_Pack(PlayerHandle player, const char16_t *outputPath, const char16_t *tempFolder,
                 int32_t embedFlags, int32_t compress) {
     Document *d = currentOf(player);

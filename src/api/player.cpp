@@ -298,7 +298,42 @@ Status loadDocument(Document *d, const char16_t *path) {
     if (tables != nullptr) d->tables = tables;
     TESSEL_TRY(loadDocumentFile(path, tables, d, &d->view));
     d->zoomLevel = 0;
+    if (d->player != nullptr && d->player->textCallback != nullptr)
+        setTextService(d, d->player->textCallback, d->player->textUserData);
     return Status::Ok;
+}
+
+namespace {
+
+// The drawText entry over the host's TextCallback: the request in the public
+// form, and the frame being drawn.
+int32_t textHook(const SystemTextRequest *request, void *userData) {
+    Document *d = static_cast<Document *>(userData);
+    if (d == nullptr || request == nullptr || d->textCallback == nullptr || d->frame == nullptr ||
+        d->frame->pixels == nullptr)
+        return 0;
+    TextRequest r = {};
+    r.text = request->text;
+    std::memcpy(r.color, request->color, sizeof r.color);
+    r.size = request->size;
+    r.face = request->face ? request->face : "";
+    r.style = request->style;
+    r.weight = request->weight;
+    std::memcpy(r.box, request->box, sizeof r.box);
+    return d->textCallback(&r, d->frame, d->textUserData) == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+void setTextService(Document *d, TextCallback callback, void *userData) {
+    if (d == nullptr || d->view == nullptr) return;
+    DocumentLock lock(d);
+    d->textCallback = callback;
+    d->textUserData = userData;
+    if (callback != nullptr)
+        setHostService(d->view, kServiceDrawText, reinterpret_cast<void *>(&textHook), d);
+    else
+        setHostService(d->view, kServiceDrawText, nullptr, nullptr);
 }
 
 // ---- Display parameters -------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "document/frameclock.h"
-#include "document/devicefont.h"
 #include "document/framefill.h"
 #include "document/hostservices.h"
 #include "document/resources.h"
@@ -30,6 +29,9 @@ struct Player {
     SharedTables *sharedTables = nullptr;
     LinkCallback linkCallback = nullptr;
     void *linkUserData = nullptr;
+    // The host's text service, handed to each document it opens.
+    TextCallback textCallback = nullptr;
+    void *textUserData = nullptr;
     Lock *lock = nullptr;
     // Every document opened into this player, so that releasing the player
     // can stop and destroy them all.
@@ -81,13 +83,21 @@ public:
 enum DocumentState : int32_t { kPlaying = 1, kStopped = 2, kPaused = 3 };
 
 // The player's record of one document. Its folder and resource stream
-// (DocumentFiles) and the frame device text draws into (DeviceTextTarget)
-// are the parts the document layer's host entries are handed.
-class Document : public PlaybackThread, public DocumentFiles, public DeviceTextTarget {
+// (DocumentFiles) are the part the document layer's host entries are handed.
+class Document : public PlaybackThread, public DocumentFiles {
 public:
     Document() = default;
     ~Document() override;
     void run() override;
+
+    // The frame drawn into, and the part of it the canvas covers.
+    FrameTarget target;
+    int32_t canvasWidth = 0;
+    int32_t canvasHeight = 0;
+    // The host's text service while one is installed (changed under the
+    // document's lock, which drawing holds).
+    TextCallback textCallback = nullptr;
+    void *textUserData = nullptr;
 
     void *focus = nullptr;
     Player *player = nullptr;
@@ -134,6 +144,9 @@ void destroyDocument(Document *document);
 Status allocateRecords(Document *document);
 // Loads the file into the document's View (see loadDocumentFile).
 Status loadDocument(Document *document, const char16_t *path);
+// Installs the host's text service in the document (null: none), under its
+// lock.
+void setTextService(Document *document, TextCallback callback, void *userData);
 // Sizes the frame buffer to the canvas: InvalidArgument for an empty canvas,
 // LimitReached or OutOfMemory when it cannot be allocated (the target is then
 // left empty).

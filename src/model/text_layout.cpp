@@ -863,7 +863,8 @@ bool TextElement::draw(const Matrix *, int32_t, PropertySet *, Engine *engine) {
 }
 
 // Text in device fonts goes to the host's own text service when it has
-// installed one: the whole line, in the text element's properties.
+// installed one: the whole line, in the text element's properties. False
+// when the host did not draw it (the outlines are drawn instead).
 bool TextElement::drawHostText(Engine *engine) {
     for (int32_t s = 0; s < spanCount; ++s)
         if (spanFonts[s]) return false;
@@ -877,7 +878,9 @@ bool TextElement::drawHostText(Engine *engine) {
     SystemTextRequest r = {};
     r.text = utf8;
     r.color[3] = 255;
-    if (p.fillKind == kPaintColor && !(p.fillState & kStateNone)) {
+    if (p.fillKind == kPaintNone || (p.fillState & kStateNone)) {
+        r.color[3] = 0;
+    } else if (p.fillKind == kPaintColor) {
         Color c = (p.fillState & kStateCurrentColor)
                       ? Color{p.color.red, p.color.green, p.color.blue, 255}
                       : p.fill.color;
@@ -906,9 +909,9 @@ bool TextElement::drawHostText(Engine *engine) {
     r.box[1] = device.y0 >> 15;
     r.box[2] = device.x1 >> 15;
     r.box[3] = device.y1 >> 15;
-    engine->host.drawText(&r, engine->host.drawTextUserData);
+    bool drawn = engine->host.drawText(&r, engine->host.drawTextUserData) != 0;
     release(utf8);
-    return true;
+    return drawn;
 }
 
 }  // namespace tessel

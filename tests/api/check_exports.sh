@@ -6,7 +6,7 @@ lib="$1"
 expected="QV_CloseFile QV_CreatePlayer QV_GetFirstFrame QV_GetSVGInfo QV_InvalidateRect
 QV_OpenFile QV_Pack QV_Pan QV_Pause QV_Play QV_ReleasePlayer QV_SelectFile QV_SetCallback
 QV_SetDisplayParam QV_SetEvent QV_Stop QV_ZoomByPoint QV_ZoomByRect
-tessel_GetFocusRect tessel_GetLoadError tessel_GetTime tessel_SetTime"
+tessel_GetFocusRect tessel_GetLoadError tessel_GetTime tessel_SetTextCallback tessel_SetTime"
 # Symbols carry their version (QV_Play@@TESSEL_0); the version node itself is
 # listed as an absolute symbol.
 symbols=$(nm -D --defined-only "$lib" | awk '$2 != "A"')
