@@ -248,6 +248,9 @@ private:
     // each in its own entry, or all in entry e; both advance.
     void writeRun(RasterTarget &target, int64_t off, int32_t px, int32_t py, int32_t n);
     void writeConstant(RasterTarget &target, int64_t off, int32_t px, int32_t py, int32_t n, int e);
+    // n pixels of the span from byte offset `off` in the way the gradient
+    // writes fastest, advancing.
+    void writeSpan(RasterTarget &target, int64_t off, int32_t px, int32_t py, int32_t n);
     void linearPadSpan(RasterTarget &target, int64_t off, int32_t px, int32_t py, int32_t n);
 
     int32_t type_ = kPaintLinearGradient;
@@ -556,14 +559,33 @@ void GradientPaint::fillSpan(RasterTarget &target, int32_t &x, int32_t y, int32_
         int32_t px = target.cursorX, py = target.cursorY;
         if (renderMode == kRenderPaint && prepared_.format != target.format)
             target.prepareRamp(prepared_, ramp_, !transparent_);
-        if (type_ == kPaintLinearGradient && spread_ == kSpreadPad && renderMode == kRenderPaint)
-            linearPadSpan(target, off, px, py, n);
-        else if (type_ == kPaintLinearGradient && du_ == 0)
-            writeConstant(target, off, px, py, n, entryOfT(u_));
-        else
-            writeRun(target, off, px, py, n);
+        LayerBuffer *const mask = renderMode == kRenderPaint ? target.readMask : nullptr;
+        if (!mask) {
+            writeSpan(target, off, px, py, n);
+        } else {
+            // Runs the mask keeps whole are written as without it; what it
+            // drops is skipped.
+            target.forMaskRuns(
+                px, py, n,
+                [&](uint32_t kind, int64_t at, int32_t from, int32_t run) {
+                    if (kind == 255) target.readMask = nullptr;
+                    writeSpan(target, at, from, py, run);
+                    target.readMask = mask;
+                },
+                [&](int32_t run) { advance(run); });
+        }
     }
     target.endSpan(x, xLast);
+}
+
+void GradientPaint::writeSpan(RasterTarget &target, int64_t off, int32_t px, int32_t py,
+                              int32_t n) {
+    if (type_ == kPaintLinearGradient && spread_ == kSpreadPad && renderMode == kRenderPaint)
+        linearPadSpan(target, off, px, py, n);
+    else if (type_ == kPaintLinearGradient && du_ == 0)
+        writeConstant(target, off, px, py, n, entryOfT(u_));
+    else
+        writeRun(target, off, px, py, n);
 }
 
 void GradientPaint::fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast,

@@ -654,11 +654,8 @@ void resolveStroke(Renderer &r, uint32_t *acc, const uint8_t color[4], Paint *pa
                             t.setCursor(x, y);
                             t.fillSolidSpan(x, y, to - 1, span);
                         }
-                    } else {
-                        for (int32_t x = from; x < to; ++x) {
-                            t.setCursor(x, y);
-                            t.blendPixel(color[0], color[1], color[2], cover);
-                        }
+                    } else if (from < to) {
+                        t.blendPixels(from, y, to - 1, color[0], color[1], color[2], cover);
                     }
                 }
                 u = next;

@@ -629,30 +629,70 @@ int32_t RasterTarget::beginSpan(int32_t x, int32_t y, int32_t xLast, int32_t &sk
     return count > 0 ? (int32_t)count : 0;
 }
 
+int32_t RasterTarget::maskRun(int32_t x, int32_t y, int32_t n, uint32_t &kind) const {
+    const LayerBuffer *l = readMask;
+    kind = 255;
+    if (!l || n <= 0) return n;
+    kind = 0;
+    const int64_t ax = (int64_t)x + originX, ay = (int64_t)y + originY;
+    if (ay < l->top || ay >= l->bottom || ax >= l->right || ax + n <= l->left) return n;
+    if (ax < l->left) return (int32_t)(l->left - ax);
+    const uint8_t *p = l->bytes + (ay - l->top) * l->width + (ax - l->left);
+    const int32_t limit = (int32_t)(n < l->right - ax ? n : l->right - ax);
+    const uint8_t first = p[0];
+    int32_t i = 1;
+    if (first == 0 || first == 255) {
+        const uint64_t same = first ? ~0ull : 0;
+        for (uint64_t word; i + 8 <= limit; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            if (word != same) break;
+        }
+        while (i < limit && p[i] == first) ++i;
+        kind = first;
+    } else {
+        while (i < limit && p[i] != 0 && p[i] != 255) ++i;
+        kind = 1;
+    }
+    return i;
+}
+
 void RasterTarget::fillSolidSpan(int32_t &x, int32_t y, int32_t xLast, const uint8_t colour[4]) {
     int32_t skipped;
     int32_t n = beginSpan(x, y, xLast, skipped);
     if (n > 0) {
         uint32_t c0 = colour[0], c1 = colour[1], c2 = colour[2], a = colour[3];
-        int64_t off = cursorOffset;
-        int32_t bpp = bytesPerPixel;
         if (!readMask) {
-            blendRun(off, n, c0, c1, c2, a);
+            blendRun(cursorOffset, n, c0, c1, c2, a);
         } else {
-            uint32_t packed = packColor(c0, c1, c2);
-            int32_t px = cursorX;
-            for (int32_t i = 0; i < n; ++i, off += bpp, ++px) {
-                uint32_t m = maskAt(off, px, cursorY);
-                if (a < opaqueAlpha()) {
-                    if (m) blendRaw(pixels + off, c0, c1, c2, maskWeight(m, a));
-                } else if (m >= opaqueAlpha()) {
-                    storeAt(pixels + off, packed);
-                } else if (m) {
-                    blendRaw(pixels + off, c0, c1, c2, m);
-                }
-            }
+            const uint32_t packed = packColor(c0, c1, c2);
+            forMaskRuns(cursorX, cursorY, n,
+                        [&](uint32_t kind, int64_t off, int32_t px, int32_t run) {
+                            // What a mask of 255 leaves: the colour as it is.
+                            if (kind == 255) return blendRun(off, run, c0, c1, c2, a);
+                            for (int32_t i = 0; i < run; ++i, off += bytesPerPixel) {
+                                const uint32_t m = maskAt(off, px + i, cursorY);
+                                if (a < opaqueAlpha())
+                                    blendRaw(pixels + off, c0, c1, c2, maskWeight(m, a));
+                                else if (m >= opaqueAlpha())
+                                    storeAt(pixels + off, packed);
+                                else
+                                    blendRaw(pixels + off, c0, c1, c2, m);
+                            }
+                        });
         }
     }
+    endSpan(x, xLast);
+}
+
+void RasterTarget::blendPixels(int32_t x, int32_t y, int32_t xLast, uint32_t c0, uint32_t c1,
+                               uint32_t c2, uint32_t alpha) {
+    int32_t skipped;
+    const int32_t n = beginSpan(x, y, xLast, skipped);
+    forMaskRuns(cursorX, cursorY, n, [&](uint32_t kind, int64_t off, int32_t px, int32_t run) {
+        if (kind == 255) return blendRun(off, run, c0, c1, c2, alpha);
+        for (int32_t i = 0; i < run; ++i, off += bytesPerPixel)
+            blendAt(off, c0, c1, c2, maskWeight(maskAt(off, px + i, cursorY), alpha));
+    });
     endSpan(x, xLast);
 }
 

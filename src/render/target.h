@@ -156,6 +156,9 @@ struct RasterTarget {
     // Columns x..xLast of row y (area) in one colour {c0, c1, c2, alpha};
     // x and the cursor end at xLast + 1 whatever was written.
     void fillSolidSpan(int32_t &x, int32_t y, int32_t xLast, const uint8_t colour[4]);
+    // Columns x..xLast of row y (area), each as blendPixel writes it there.
+    void blendPixels(int32_t x, int32_t y, int32_t xLast, uint32_t c0, uint32_t c1, uint32_t c2,
+                     uint32_t alpha);
     // Bitmap pixels [xStart, xEnd) from the cursor, unblended; the cursor
     // does not move.
     void writeOpaqueRun(uint32_t c0, uint32_t c1, uint32_t c2, int32_t xStart, int32_t xEnd);
@@ -164,6 +167,34 @@ struct RasterTarget {
     void writeLayerPixel(uint32_t value, uint32_t alpha);
     void fillLayerSpan(int32_t &x, int32_t y, int32_t xLast, uint32_t value, uint32_t alpha);
 
+    // The run of read mask bytes from bitmap pixel (x, y) along its row, at
+    // most n long: its length, and in `kind` 0 where every byte is 0, 255
+    // where every byte is 255 (or there is no read mask), 1 for a run of
+    // bytes between (none of which is 0 or 255). Writers draw a full run as
+    // without a mask and skip an empty one.
+    int32_t maskRun(int32_t x, int32_t y, int32_t n, uint32_t &kind) const;
+    // The n pixels of row y from bitmap pixel x (the cursor's offset) run by
+    // run: write(kind, byte offset, bitmap x, length) for each run of kind
+    // 255 or 1; runs of 0 are handed to `skip` (length) only.
+    template <typename Write, typename Skip>
+    void forMaskRuns(int32_t x, int32_t y, int32_t n, Write write, Skip skip) {
+        int64_t off = cursorOffset;
+        for (int32_t done = 0; done < n;) {
+            uint32_t kind;
+            const int32_t run = maskRun(x, y, n - done, kind);
+            if (kind == 0)
+                skip(run);
+            else
+                write(kind, off, x, run);
+            off += (int64_t)run * bytesPerPixel;
+            x += run;
+            done += run;
+        }
+    }
+    template <typename Write>
+    void forMaskRuns(int32_t x, int32_t y, int32_t n, Write write) {
+        forMaskRuns(x, y, n, write, [](int32_t) {});
+    }
     // The read mask byte of bitmap pixel (x, y) (at byte offset `offset`);
     // 0 outside the layer or without a read mask.
     uint32_t maskAt(int64_t, int32_t x, int32_t y) const {

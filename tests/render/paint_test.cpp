@@ -440,6 +440,23 @@ TEST(Gradients, SpansWriteWhatColorAtGivesEveryPixel) {
     }
 }
 
+// Two 24-bit targets over equal patterned bitmaps, clipped to columns 5 to
+// 290: one for the writer under test, one for the pixel-by-pixel reference.
+struct TwoTargets {
+    std::vector<uint8_t> a, b;
+    RasterTarget ta, tb;
+    TwoTargets(int32_t w, int32_t h) : a((size_t)w * 3 * h) {
+        for (size_t i = 0; i < a.size(); ++i) a[i] = (uint8_t)(i * 13 + (i >> 4));
+        b = a;
+        TargetBitmap bm{0, 0, w, h, 24, w * 3, a.data()};
+        ta.setTargetBitmap(bm, 0, 0);
+        bm.pixels = b.data();
+        tb.setTargetBitmap(bm, 0, 0);
+        ta.setTargetClip(5, 290, 0, h - 1);
+        tb.setTargetClip(5, 290, 0, h - 1);
+    }
+};
+
 TEST(Paints, CoveredSpansWriteWhatPerPixelWritesLeave) {
     // A run of pixels sharing one coverage, written at once, must leave what
     // a colorAt and one write per pixel leave, in every mode, through a read
@@ -466,16 +483,9 @@ TEST(Paints, CoveredSpansWriteWhatPerPixelWritesLeave) {
                     PaintPtr span = make(d, mode), single = make(d, mode);
                     ASSERT_TRUE(span && single);
                     const int32_t w = 300, h = 2;
-                    std::vector<uint8_t> a((size_t)w * 3 * h), b;
-                    for (size_t i = 0; i < a.size(); ++i) a[i] = (uint8_t)(i * 13 + (i >> 4));
-                    b = a;
-                    RasterTarget ta, tb;
-                    TargetBitmap bm{0, 0, w, h, 24, w * 3, a.data()};
-                    ta.setTargetBitmap(bm, 0, 0);
-                    bm.pixels = b.data();
-                    tb.setTargetBitmap(bm, 0, 0);
-                    ta.setTargetClip(5, 290, 0, h - 1);
-                    tb.setTargetClip(5, 290, 0, h - 1);
+                    TwoTargets two(w, h);
+                    std::vector<uint8_t> &a = two.a, &b = two.b;
+                    RasterTarget &ta = two.ta, &tb = two.tb;
                     LayerBuffer *layers[4] = {createLayerBuffer(ta), createLayerBuffer(tb),
                                               createLayerBuffer(ta), nullptr};
                     ASSERT_TRUE(layers[0] && layers[1] && layers[2]);
@@ -509,6 +519,94 @@ TEST(Paints, CoveredSpansWriteWhatPerPixelWritesLeave) {
                     for (LayerBuffer *l : layers) destroyLayerBuffer(l);
                 }
             }
+        }
+    }
+}
+
+// A span through a read mask is written run by run: what the mask keeps
+// whole as without it, what it drops not at all, the soft bytes between one
+// pixel at a time. Every pixel must come out as the masked writers leave it
+// one by one: a solid colour as fillSolidSpan weighs it, an opaque gradient
+// through writeOpaqueMasked, a translucent linear one weighted, a
+// translucent radial one gated; covered runs as blendPixel writes them.
+TEST(Paints, SpansThroughAReadMaskWriteWhatPixelByPixelWritesLeave) {
+    Matrix lin = {5120, 1500, 128 << 15, -700, kFixedOne, 0};
+    Matrix rad = {4000, 0, 60 << 15, 0, 4000, 2 << 15};
+    const PaintStop halfRed = {90, 255, 0, 0, 128};
+    DescriptorPtr opaque(createSolidPaintDescriptor(200, 100, 50, 255, nullptr));
+    DescriptorPtr translucent(createSolidPaintDescriptor(20, 200, 90, 150, nullptr));
+    auto pad = gradient(kPaintLinearGradient, {kRed, kBlue}, kSpreadPad, &lin);
+    auto repeat = gradient(kPaintLinearGradient, {kRed, halfRed, kBlue}, kSpreadRepeat, &lin);
+    auto radial = gradient(kPaintRadialGradient, {kRed, halfRed}, kSpreadPad, &rad, nullptr,
+                           60 << 15, 2 << 15);
+    const PaintDescriptor *descriptors[] = {opaque.get(), translucent.get(), pad.get(),
+                                            repeat.get(), radial.get()};
+    const int32_t w = 300, h = 2, y = 1;
+    // Runs of each kind, long and short, and soft bytes up to 254.
+    std::vector<uint8_t> row((size_t)w);
+    for (int32_t x = 0; x < w; ++x) {
+        const int32_t k = x % 60;
+        row[(size_t)x] = k < 17   ? 0
+                         : k < 40 ? 255
+                         : k < 44 ? (uint8_t)(240 + k - 40)
+                         : k < 46 ? 0
+                         : k < 48 ? 255
+                                  : (uint8_t)(k * 21);
+    }
+    for (const PaintDescriptor *d : descriptors) {
+        for (bool covered : {false, true}) {
+            // Covered gradient spans are written pixel by pixel already.
+            if (covered && d->kind != kPaintSolid) continue;
+            SCOPED_TRACE(testing::Message() << "kind " << d->kind << " alpha " << (int)d->color[3]
+                                            << " covered " << covered);
+            PaintPtr span = make(d), single = make(d);
+            ASSERT_TRUE(span && single);
+            TwoTargets two(w, h);
+            std::vector<uint8_t> &a = two.a, &b = two.b;
+            RasterTarget &ta = two.ta, &tb = two.tb;
+            LayerBuffer *mask = createLayerBuffer(2, 0, w - 3, h);
+            ASSERT_TRUE(mask);
+            std::memcpy(mask->bytes + mask->width, row.data() + 2, (size_t)mask->width);
+            ta.readMask = tb.readMask = mask;
+            int32_t x = 0;
+            ta.setCursor(0, y);
+            const uint32_t cover = 170;
+            if (!covered) {
+                span->fillSpan(ta, x, y, w - 1);
+                EXPECT_EQ(x, w);
+            } else {
+                ta.blendPixels(0, y, w - 1, d->color[0], d->color[1], d->color[2], cover);
+            }
+            const bool isSolid = d->kind == kPaintSolid;
+            for (int32_t px = 5; px <= 290; ++px) {
+                tb.setCursor(px, y);
+                if (covered) {
+                    tb.blendPixel(d->color[0], d->color[1], d->color[2], cover);
+                    continue;
+                }
+                uint8_t c[4];
+                single->colorAt(c, px, y);
+                const int64_t off = tb.cursorOffset;
+                const uint32_t m = tb.maskAt(off, tb.cursorX, tb.cursorY);
+                if (isSolid) {
+                    if (c[3] < tb.opaqueAlpha()) {
+                        if (m) tb.blendAt(off, c[0], c[1], c[2], maskWeight(m, c[3]));
+                    } else if (m >= tb.opaqueAlpha()) {
+                        tb.storePacked(off, tb.packColor(c[0], c[1], c[2]));
+                    } else if (m) {
+                        tb.blendAt(off, c[0], c[1], c[2], m);
+                    }
+                } else if (d == pad.get()) {
+                    tb.writeOpaqueMasked(off, tb.cursorX, tb.cursorY,
+                                         tb.packColor(c[0], c[1], c[2]), c[0], c[1], c[2]);
+                } else if (d == radial.get()) {
+                    tb.blendMaskGated(off, tb.cursorX, tb.cursorY, c[0], c[1], c[2], c[3]);
+                } else {
+                    tb.blendMaskWeighted(off, tb.cursorX, tb.cursorY, c[0], c[1], c[2], c[3]);
+                }
+            }
+            EXPECT_EQ(a, b);
+            destroyLayerBuffer(mask);
         }
     }
 }
