@@ -176,7 +176,7 @@ public:
     uint8_t stopOpacityState = kStateInherit;
     uint8_t fillKind = kPaintNone;
     uint8_t strokeKind = kPaintNone;
-    uint8_t textDecoration = 0;  // 1 underline, 2 overline, 4 line-through
+    uint8_t textDecoration = 0;  // 1 underline, 2 overline, 4 line-through; << 3: an ancestor's
     uint8_t pointerEvents = 1;
     uint8_t optimizeSpeed = 0;
     uint8_t fillRule = 1;  // shared by fill-rule and clip-rule

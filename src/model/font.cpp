@@ -345,17 +345,28 @@ bool FontElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
                             break;
                         case kAttrFontStretch: stretch = stretchFactor(v, nullptr); break;
                         default: {
-                            // underline-position and -thickness are not
-                            // registered: read them by name below.
+                            // The positions and thicknesses of the
+                            // decorations are not registered: read them by
+                            // name below.
                             break;
                         }
                     }
                 }
                 XmlParser::releaseAttributes(attrs);
-                if (parser->attribute(engine->valueBuffer, "underline-position"))
-                    underlinePosition = fontNumber(engine->valueBuffer.c_str(), 0);
-                if (parser->attribute(engine->valueBuffer, "underline-thickness"))
-                    underlineThickness = fontNumber(engine->valueBuffer.c_str(), 0);
+                const struct {
+                    const char *name;
+                    Fixed *field;
+                } decorations[] = {
+                    {"underline-position", &underlinePosition},
+                    {"underline-thickness", &underlineThickness},
+                    {"strikethrough-position", &strikePosition},
+                    {"strikethrough-thickness", &strikeThickness},
+                    {"overline-position", &overlinePosition},
+                    {"overline-thickness", &overlineThickness},
+                };
+                for (const auto &d : decorations)
+                    if (parser->attribute(engine->valueBuffer, d.name))
+                        *d.field = fontNumber(engine->valueBuffer.c_str(), 0);
             } else if (keywordEquals(tag, "glyph") || keywordEquals(tag, "missing-glyph")) {
                 bool isMissing = tag[0] == 'm';
                 if (!isMissing && glyphCount >= kMaxGlyphs) continue;

@@ -64,7 +64,11 @@ public:
     bool smallCaps = false;
     Fixed stretch = kFixedOne;  // horizontal factor of the face's font-stretch
     Fixed defaultAdvance = 0;   // horiz-adv-x of the font (Fixed font units)
-    Fixed underlinePosition = 0, underlineThickness = 0;  // 0: not given
+    // Decorations (font units; 0: not given): the centre of each line above
+    // the baseline, and its thickness.
+    Fixed underlinePosition = 0, underlineThickness = 0;
+    Fixed strikePosition = 0, strikeThickness = 0;
+    Fixed overlinePosition = 0, overlineThickness = 0;
 
     SvgGlyph *glyphs = nullptr;
     SvgGlyph *glyphsTail = nullptr;

@@ -694,7 +694,15 @@ TESSEL_ALWAYS_INLINE void inheritRow(const PropertyRow &r, PropertySet &c, const
             }
             break;
         case kPropKeyword:
-            if (inherits(state)) c.*f.keyword = p.*f.keyword;
+            if (r.id == kAttrTextDecoration) {
+                // Decorations are not inherited but drawn for all the text
+                // inside: the high bits keep those declared above.
+                const uint8_t above = (uint8_t)((p.textDecoration | p.textDecoration >> 3) & 7);
+                const uint8_t own = inherits(state) ? 0 : (uint8_t)(c.textDecoration & 7);
+                c.textDecoration = (uint8_t)(own | above << 3);
+            } else if (inherits(state)) {
+                c.*f.keyword = p.*f.keyword;
+            }
             break;
         case kPropMarker:
             if (inherits(state)) c.*f.family = p.*f.family;

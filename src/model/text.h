@@ -56,11 +56,17 @@ struct PlacedGlyph {
     Fixed x, y;          // origin
     Matrix shape;        // stretch, slant and rotation about the origin (e, f 0)
     Fixed boldOffset;    // a second copy this far to the right; 0 none
+    Fixed advance;       // along the line, user units
+    Fixed angle;         // its rotation in degrees
 };
 
+// A piece of underline, overline or line-through: the quadrilateral under
+// one or more glyphs (turned with a rotated glyph), drawn in the paint of
+// the span that declared it.
 struct TextDecoration {
     int32_t span;
-    Fixed x0, x1, top, bottom;
+    uint8_t kind;  // 1 underline, 2 overline, 4 line-through
+    Point corners[4];
 };
 
 class TextElement : public Element {

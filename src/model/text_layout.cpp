@@ -184,6 +184,44 @@ uint32_t upperOf(uint32_t c) {
 
 // ---- The layout ------------------------------------------------------------------
 
+// Where a face puts its decorations: the centre of each line, font units
+// above the baseline, and its thickness.
+struct DecorationMetrics {
+    int32_t unitsPerEm;
+    int32_t underline, underlineThickness;
+    int32_t overline, overlineThickness;
+    int32_t strike, strikeThickness;
+};
+
+DecorationMetrics decorationMetrics(const DeviceFaceInfo &info) {
+    const int32_t upem = info.unitsPerEm > 0 ? info.unitsPerEm : 1000;
+    const int32_t ascent = info.ascender > 0 ? info.ascender : upem * 4 / 5;
+    const int32_t thick = info.underlineThickness > 0 ? info.underlineThickness : upem / 16;
+    DecorationMetrics m = {upem, info.underlinePosition, thick, ascent, thick, 0, thick};
+    if (info.strikeoutThickness > 0) {
+        m.strike = info.strikeoutPosition;
+        m.strikeThickness = info.strikeoutThickness;
+    } else {
+        m.strike = ascent * 3 / 8;
+    }
+    return m;
+}
+
+DecorationMetrics decorationMetrics(const FontElement &font) {
+    DeviceFaceInfo info = {};
+    info.unitsPerEm = font.unitsPerEm;
+    info.ascender = fixedToInt(font.ascent);
+    info.underlinePosition =
+        font.underlinePosition ? fixedToInt(font.underlinePosition) : -font.unitsPerEm / 10;
+    info.underlineThickness = fixedToInt(font.underlineThickness);
+    info.strikeoutPosition = fixedToInt(font.strikePosition);
+    info.strikeoutThickness = fixedToInt(font.strikeThickness);
+    DecorationMetrics m = decorationMetrics(info);
+    if (font.overlinePosition) m.overline = fixedToInt(font.overlinePosition);
+    if (font.overlineThickness > 0) m.overlineThickness = fixedToInt(font.overlineThickness);
+    return m;
+}
+
 // One glyph a run's shaping gives, before placement.
 struct Shaped {
     const GlyphOutline *outline;  // an SVG glyph's
@@ -207,6 +245,14 @@ struct Layout {
     int32_t shapedCount = 0, shapedCapacity = 0;
     bool failed = false;
     int64_t penX = 0, penY = 0;
+    // Per placed glyph: its face's decoration metrics (font units) and the
+    // offset shaping gave it, to find its baseline again.
+    struct GlyphLine {
+        DecorationMetrics metrics;
+        Fixed offsetX, offsetY;
+    };
+    GlyphLine *lines = nullptr;
+    int32_t lineCapacity = 0;
 
     ~Layout() {
         release(absX);
@@ -219,6 +265,7 @@ struct Layout {
         release(keys);
         release(slots);
         release(pieces);
+        release(lines);
     }
 
     template <typename T>
@@ -290,6 +337,9 @@ struct Layout {
     }
 
     void prepareCharacters();
+    void placeDecorations(const SineTable &sine);
+    void addDecoration(int32_t span, uint8_t kind, const PlacedGlyph &g, const GlyphLine &line,
+                       const SineTable &sine);
     void shapeSvg(int32_t from, int32_t to, FontElement *font, const TextSpan &span);
     void shapeDevice(int32_t from, int32_t to, bool rtl, const TextSpan &span, DeviceFaceInfo &info,
                      int32_t &embolden, bool &slant);
@@ -563,7 +613,7 @@ bool Layout::run() {
     const SineTable &sine =
         engine && engine->sharedTables ? engine->sharedTables->sine : sineTable();
 
-    int32_t chunkGlyph = 0, chunkDecoration = 0;
+    int32_t chunkGlyph = 0;
     int64_t chunkStart = 0, chunkEnd = 0;
     uint8_t chunkAnchor = 1;
     bool anyChunk = false;
@@ -574,10 +624,6 @@ bool Layout::run() {
         if (shift == 0) return;
         for (int32_t g = chunkGlyph; g < t.glyphCount; ++g)
             t.glyphs[g].x = saturate(t.glyphs[g].x + shift);
-        for (int32_t d = chunkDecoration; d < t.decorationCount; ++d) {
-            t.decorations[d].x0 = saturate(t.decorations[d].x0 + shift);
-            t.decorations[d].x1 = saturate(t.decorations[d].x1 + shift);
-        }
     };
 
     orderPieces();
@@ -597,7 +643,6 @@ bool Layout::run() {
             if (absX[chunkFirst] != kUnset) penX = absX[chunkFirst];
             if (absY[chunkFirst] != kUnset) penY = absY[chunkFirst];
             chunkGlyph = t.glyphCount;
-            chunkDecoration = t.decorationCount;
             chunkStart = chunkEnd = penX;
             // start and end are the line's right and left ends right to left.
             const PropertySet &first = t.spans[t.charSpans[chunkFirst]].element->properties;
@@ -620,14 +665,6 @@ bool Layout::run() {
                 shaped[a] = shaped[b];
                 shaped[b] = swap;
             }
-            info.unitsPerEm = font->unitsPerEm;
-            info.ascender = fixedToInt(font->ascent);
-            info.descender = -fixedToInt(font->descent);
-            info.underlinePosition = font->underlinePosition ? fixedToInt(font->underlinePosition)
-                                                             : -font->unitsPerEm / 10;
-            info.underlineThickness = font->underlineThickness
-                                          ? fixedToInt(font->underlineThickness)
-                                          : font->unitsPerEm / 16;
             const int32_t weight = cssWeight(p);
             if (weight >= 600 && font->weight < 600) boldOffset = p.fontSize.value / 24;
             slant = (p.fontStyle == 3 || p.fontStyle == 4) && !font->italic;
@@ -636,8 +673,10 @@ bool Layout::run() {
             shapeDevice(from, to, rtl, ts, info, embolden, slant);
         }
         if (failed) break;
-        if (info.unitsPerEm <= 0) info.unitsPerEm = 1000;
-        const int64_t runStartX = penX, runY = penY;
+        // A device face's underline is centred where the face's table puts
+        // it, half a thickness above the centre FreeType reports.
+        info.underlinePosition += info.underlineThickness / 2;
+        const DecorationMetrics metrics = font ? decorationMetrics(*font) : decorationMetrics(info);
         for (int32_t i = 0; i < shapedCount; ++i) {
             const Shaped &s = shaped[i];
             int32_t c = s.cluster;
@@ -653,6 +692,8 @@ bool Layout::run() {
                 penY += dy[c];
             }
             if (!grow(t.glyphs, t.glyphCount, glyphCapacity)) break;
+            if (!grow(lines, t.glyphCount, lineCapacity)) break;
+            lines[t.glyphCount] = {metrics, s.offsetX, s.offsetY};
             PlacedGlyph &g = t.glyphs[t.glyphCount++];
             g.outline = s.outline;
             g.deviceOutline = s.deviceOutline;
@@ -674,34 +715,15 @@ bool Layout::run() {
             }
             g.shape = m;
             g.coordShift = s.shift;
+            g.advance = s.advance;
+            g.angle = rotate[c] != kUnset ? rotate[c] : 0;
             penX += s.advance;
             if (penX > chunkEnd) chunkEnd = penX;
         }
         if (failed) break;
-        uint8_t deco = p.textDecoration & 7;
-        if (deco && penX != runStartX) {
-            Fixed size = p.fontSize.value;
-            int32_t upem = info.unitsPerEm;
-            Fixed thick = scaleUnits(
-                info.underlineThickness > 0 ? info.underlineThickness : upem / 16, size, upem, 0);
-            if (thick <= 0) thick = 1;
-            Fixed ascent =
-                scaleUnits(info.ascender > 0 ? info.ascender : upem * 4 / 5, size, upem, 0);
-            Fixed centres[3] = {saturate(runY - scaleUnits(info.underlinePosition, size, upem, 0)),
-                                saturate(runY - ascent), saturate(runY - ascent * 3 / 8)};
-            for (int k = 0; k < 3; ++k) {
-                if (!(deco & (1 << k))) continue;
-                if (!grow(t.decorations, t.decorationCount, decorationCapacity)) break;
-                TextDecoration &d = t.decorations[t.decorationCount++];
-                d.span = span;
-                d.x0 = saturate(runStartX);
-                d.x1 = saturate(penX);
-                d.top = centres[k] - thick / 2;
-                d.bottom = d.top + thick;
-            }
-        }
     }
     finishChunk();
+    if (!failed) placeDecorations(sine);
     for (int32_t i = 0; i < t.glyphCount; ++i) {
         PlacedGlyph &g = t.glyphs[i];
         if (g.deviceOutline >= 0)
@@ -709,6 +731,75 @@ bool Layout::run() {
                 t.outlines[g.deviceOutline].commandCount ? &t.outlines[g.deviceOutline] : nullptr;
     }
     return !failed;
+}
+
+// Decorations are drawn under each glyph that the element declaring them
+// holds (a text takes those of the elements around it as its own), on the
+// glyph's baseline and turned with it, placed and sized by the glyph's face
+// and font size. Pieces side by side on one baseline join.
+void Layout::placeDecorations(const SineTable &sine) {
+    for (int32_t i = 0; i < t.glyphCount && !failed; ++i) {
+        const PlacedGlyph &g = t.glyphs[i];
+        if (g.advance == 0) continue;
+        for (int32_t s = g.span; s >= 0; s = t.spans[s].parent) {
+            const PropertySet &p = t.spans[s].element->properties;
+            uint8_t bits = 0;
+            if (s == 0)
+                bits = (uint8_t)((p.textDecoration | p.textDecoration >> 3) & 7);
+            else if ((p.textDecorationState & 0x0f) != kStateInherit)
+                bits = (uint8_t)(p.textDecoration & 7);
+            for (uint8_t kind = 1; kind <= 4; kind = (uint8_t)(kind << 1))
+                if (bits & kind) addDecoration(s, kind, g, lines[i], sine);
+        }
+    }
+}
+
+void Layout::addDecoration(int32_t span, uint8_t kind, const PlacedGlyph &g, const GlyphLine &line,
+                           const SineTable &sine) {
+    const DecorationMetrics &m = line.metrics;
+    const Fixed size = t.spans[g.span].element->properties.fontSize.value;
+    const int32_t position = kind == 1 ? m.underline : kind == 2 ? m.overline : m.strike;
+    const int32_t thickness = kind == 1   ? m.underlineThickness
+                              : kind == 2 ? m.overlineThickness
+                                          : m.strikeThickness;
+    Fixed thick = scaleUnits(thickness, size, m.unitsPerEm, 0);
+    if (thick <= 0) thick = 1;
+    // Offsets below the baseline (y down) of the piece's top and bottom.
+    const Fixed top = saturate(-(int64_t)scaleUnits(position, size, m.unitsPerEm, 0) - thick / 2);
+    const Fixed bottom = saturate((int64_t)top + thick);
+    const Fixed ox = saturate((int64_t)g.x - line.offsetX);
+    const Fixed oy = saturate((int64_t)g.y - line.offsetY);
+    Point corners[4];
+    if (g.angle == 0) {
+        const Fixed x1 = saturate((int64_t)ox + g.advance);
+        const Fixed y0 = saturate((int64_t)oy + top), y1 = saturate((int64_t)oy + bottom);
+        // The previous glyph's pieces are among the last few.
+        for (int32_t k = t.decorationCount - 1; k >= 0 && k >= t.decorationCount - 16; --k) {
+            TextDecoration &last = t.decorations[k];
+            if (last.span == span && last.kind == kind && last.corners[0].y == y0 &&
+                last.corners[2].y == y1 && last.corners[1].y == y0 && last.corners[1].x == ox) {
+                last.corners[1].x = last.corners[2].x = x1;
+                return;
+            }
+        }
+        corners[0] = {ox, y0};
+        corners[1] = {x1, y0};
+        corners[2] = {x1, y1};
+        corners[3] = {ox, y1};
+    } else {
+        const Fixed cs = cosDeg(sine, g.angle), sn = sinDeg(sine, g.angle);
+        const Fixed local[4][2] = {{0, top}, {g.advance, top}, {g.advance, bottom}, {0, bottom}};
+        for (int k = 0; k < 4; ++k) {
+            int64_t x = ((int64_t)cs * local[k][0] - (int64_t)sn * local[k][1]) >> 15;
+            int64_t y = ((int64_t)sn * local[k][0] + (int64_t)cs * local[k][1]) >> 15;
+            corners[k] = {saturate(ox + x), saturate(oy + y)};
+        }
+    }
+    if (!grow(t.decorations, t.decorationCount, decorationCapacity)) return;
+    TextDecoration &d = t.decorations[t.decorationCount++];
+    d.span = span;
+    d.kind = kind;
+    for (int k = 0; k < 4; ++k) d.corners[k] = corners[k];
 }
 
 // ---- Outlines ----------------------------------------------------------------------
@@ -745,14 +836,27 @@ void walkGlyph(const PlacedGlyph &g, Fixed offset, PointFn point) {
     }
 }
 
+// What one span draws in one layer of the text: its underlines and
+// overlines below all glyphs, its glyphs, its line-throughs above them.
+enum TextLayer { kLayerUnder, kLayerGlyphs, kLayerThrough };
+
+bool inLayer(const TextDecoration &d, int32_t layer) {
+    return layer == kLayerThrough ? d.kind == 4 : layer == kLayerUnder && d.kind != 4;
+}
+
 class SpanOutline : public OutlineSource {
 public:
-    SpanOutline(const TextElement &t, int32_t span) : t_(t), span_(span) {}
+    SpanOutline(const TextElement &t, int32_t span, int32_t layer)
+        : t_(t), span_(span), layer_(layer) {}
     void emitOutline(OutlineBuilder &b) override {
         for (int32_t i = 0; i < t_.decorationCount; ++i) {
             const TextDecoration &d = t_.decorations[i];
-            if (d.span == span_) b.addRect(d.x0, d.top, d.x1, d.bottom, 0, 0);
+            if (d.span != span_ || !inLayer(d, layer_)) continue;
+            b.moveTo(d.corners[0].x, d.corners[0].y);
+            for (int k = 1; k < 4; ++k) b.lineTo(d.corners[k].x, d.corners[k].y);
+            b.lineTo(d.corners[0].x, d.corners[0].y);
         }
+        if (layer_ != kLayerGlyphs) return;
         for (int32_t i = 0; i < t_.glyphCount; ++i) {
             const PlacedGlyph &g = t_.glyphs[i];
             if (g.span != span_ || !g.outline) continue;
@@ -793,6 +897,7 @@ private:
     }
     const TextElement &t_;
     int32_t span_;
+    int32_t layer_;
 };
 
 void unionPoint(BoundingBox &box, bool &any, Point p) {
@@ -835,11 +940,8 @@ bool layoutText(TextElement &t, Engine *engine) {
                 for (int32_t j = 0; j < glyphCommandPoints(code); ++j) unionPoint(box, any, p[j]);
             });
     }
-    for (int32_t i = 0; i < t.decorationCount; ++i) {
-        const TextDecoration &d = t.decorations[i];
-        unionPoint(box, any, {d.x0, d.top});
-        unionPoint(box, any, {d.x1, d.bottom});
-    }
+    for (int32_t i = 0; i < t.decorationCount; ++i)
+        for (const Point &p : t.decorations[i].corners) unionPoint(box, any, p);
     t.textBox = box;
     return true;
 }
@@ -848,16 +950,19 @@ bool TextElement::draw(const Matrix *, int32_t, PropertySet *, Engine *engine) {
     if (!engine || charCount == 0) return false;
     if (engine->host.drawText && !engine->picking && spanFonts && drawHostText(engine)) return true;
     bool drawn = false;
-    for (int32_t s = 0; s < spanCount; ++s) {
-        bool has = false;
-        for (int32_t i = 0; i < glyphCount && !has; ++i)
-            has = glyphs[i].span == s && glyphs[i].outline;
-        for (int32_t i = 0; i < decorationCount && !has; ++i) has = decorations[i].span == s;
-        if (!has) continue;
-        SpanOutline outline(*this, s);
-        Element &e = *spans[s].element;
-        if (drawLeaf(e, engine, outline, textBox)) drawn = true;
-        if (drawn && engine->picking) return true;
+    for (int32_t layer = kLayerUnder; layer <= kLayerThrough; ++layer) {
+        for (int32_t s = 0; s < spanCount; ++s) {
+            bool has = false;
+            for (int32_t i = 0; layer == kLayerGlyphs && i < glyphCount && !has; ++i)
+                has = glyphs[i].span == s && glyphs[i].outline;
+            for (int32_t i = 0; i < decorationCount && !has; ++i)
+                has = decorations[i].span == s && inLayer(decorations[i], layer);
+            if (!has) continue;
+            SpanOutline outline(*this, s, layer);
+            Element &e = *spans[s].element;
+            if (drawLeaf(e, engine, outline, textBox)) drawn = true;
+            if (drawn && engine->picking) return true;
+        }
     }
     return drawn;
 }

@@ -942,15 +942,18 @@ int parseTextDecoration(const char *text) {
     int bits = 0;
     const char *p = text;
     while (*p) {
-        while (*p && (*p == ' ' || *p == ',' || *p == ';')) ++p;
+        // The keywords are separated by white space only: a comma makes the
+        // word unknown, and the whole value with it.
+        while (*p && (isSpace(*p) || *p == ';')) ++p;
         if (!*p) break;
         const char *q = p;
-        while (*q && *q != ' ' && *q != ',' && *q != ';') ++q;
+        while (*q && !isSpace(*q) && *q != ';') ++q;
         char word[16];
         size_t n = (size_t)(q - p);
         if (lower(*p) == 'n') {
             bits = 0;
-        } else if (n < sizeof(word)) {
+        } else {
+            if (n >= sizeof(word)) return 0;
             for (size_t i = 0; i < n; ++i) word[i] = lower(p[i]);
             word[n] = 0;
             if (strcmp(word, "underline") == 0)
@@ -959,6 +962,8 @@ int parseTextDecoration(const char *text) {
                 bits |= 2;
             else if (strcmp(word, "line-through") == 0)
                 bits |= 4;
+            else
+                return 0;
         }
         p = q;
     }

@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 #include <hb.h>
 
 #include <cstdlib>
@@ -150,6 +151,13 @@ DeviceFace *loadFace(const char *file, int32_t index, FcPattern *match) {
     info.underlinePosition = ft->underline_position;
     info.underlineThickness =
         ft->underline_thickness > 0 ? ft->underline_thickness : ft->units_per_EM / 14;
+    info.strikeoutPosition = info.strikeoutThickness = 0;
+    if (const TT_OS2 *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2))) {
+        if (os2->version != 0xffff && os2->yStrikeoutSize > 0) {
+            info.strikeoutPosition = os2->yStrikeoutPosition;
+            info.strikeoutThickness = os2->yStrikeoutSize;
+        }
+    }
     int fcWeight = FC_WEIGHT_REGULAR, fcSlant = FC_SLANT_ROMAN;
     FcPatternGetInteger(match, FC_WEIGHT, 0, &fcWeight);
     FcPatternGetInteger(match, FC_SLANT, 0, &fcSlant);
@@ -318,7 +326,7 @@ DeviceFace *matchDeviceFace(const char *families, int32_t weight, int32_t slant,
 }
 
 void deviceFaceInfo(const DeviceFace *face, DeviceFaceInfo &out) {
-    out = face ? face->info : DeviceFaceInfo{1000, 800, -200, -100, 50, 400, false};
+    out = face ? face->info : DeviceFaceInfo{1000, 800, -200, -100, 50, 0, 0, 400, false};
 }
 
 void *deviceFaceFreeType(DeviceFace *face) { return face ? face->ft : nullptr; }

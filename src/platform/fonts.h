@@ -39,10 +39,11 @@ DeviceFace *matchDeviceFaces(const char *families, int32_t weight, int32_t slant
 
 struct DeviceFaceInfo {
     int32_t unitsPerEm;
-    int32_t ascender, descender;  // descender negative
-    int32_t underlinePosition, underlineThickness;
-    int32_t weight;  // the face's own CSS weight
-    bool italic;     // the face is itself italic or oblique
+    int32_t ascender, descender;                    // descender negative
+    int32_t underlinePosition, underlineThickness;  // the stroke's centre above the baseline
+    int32_t strikeoutPosition, strikeoutThickness;  // the same; 0 0 unknown
+    int32_t weight;                                 // the face's own CSS weight
+    bool italic;                                    // the face is itself italic or oblique
 };
 void deviceFaceInfo(const DeviceFace *face, DeviceFaceInfo &out);
 

@@ -42,6 +42,12 @@ int64_t value(const PropertySet &p) {
     return readValue(p.*Member);
 }
 
+// The decorations drawn for the element's text: its own and those declared
+// around it (which the cascade keeps apart in the high bits).
+int64_t appliedDecorations(const PropertySet &p) {
+    return (p.textDecoration | p.textDecoration >> 3) & 7;
+}
+
 enum Animated { kNo, kMarks, kKeeps };
 
 struct PropertyCase {
@@ -122,7 +128,7 @@ const PropertyCase kCases[] = {
      true, kKeeps},
     {"pointer-events", "none", at<&P::pointerEvents>, value<&P::pointerEvents>, 9,
      &P::pointerEventsState, true, kNo},
-    {"text-decoration", "underline", at<&P::textDecoration>, value<&P::textDecoration>, 1,
+    {"text-decoration", "underline", at<&P::textDecoration>, appliedDecorations, 1,
      &P::textDecorationState, true, kMarks},
     {"stroke-linecap", "square", at<&P::lineCap>, value<&P::lineCap>, 2, &P::lineCapState, true,
      kMarks},

@@ -17,7 +17,8 @@ namespace {
 
 const char *kFont = R"(
 <font id="font" horiz-adv-x="10">
-  <font-face font-family="Test, Other" units-per-em="20" ascent="16" descent="4"/>
+  <font-face font-family="Test, Other" units-per-em="20" ascent="16" descent="4"
+             strikethrough-position="6" strikethrough-thickness="2"/>
   <missing-glyph horiz-adv-x="7" d="M0 0h5v10h-5z"/>
   <glyph unicode="a" glyph-name="a" d="M0 0h8v8h-8z"/>
   <glyph unicode=" " horiz-adv-x="5"/>
@@ -248,21 +249,66 @@ TEST(SvgFontText, ArabicFormsFollowTheJoining) {
 }
 
 TEST(SvgFontText, Decorations) {
-    Laid l(svgText("aa", "text-decoration='underline overline line-through'"));
-    ASSERT_EQ(l.text->decorationCount, 3);
-    const TextDecoration *d = l.text->decorations;
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(d[i].x0, intToFixed(10));
-        EXPECT_EQ(d[i].x1, intToFixed(30));
-        EXPECT_GT(d[i].bottom, d[i].top);
-    }
+    // The test face puts its line-through 7 to 5 units above the baseline.
     const Fixed baseline = intToFixed(30);
-    EXPECT_GT(d[0].top, baseline);                      // underline below
-    EXPECT_LE(d[1].bottom, baseline - intToFixed(14));  // overline at the ascent
-    EXPECT_LT(d[2].bottom, baseline);                   // line-through between
-    EXPECT_GT(d[2].top, d[1].bottom);
-    // The decoration is part of the box.
-    EXPECT_GE(l.text->textBox.y1, d[0].bottom);
+    auto top = [](const TextDecoration &d) { return d.corners[0].y; };
+    auto bottom = [](const TextDecoration &d) { return d.corners[2].y; };
+    {
+        Laid l(svgText("aa", "text-decoration='underline overline line-through'"));
+        ASSERT_EQ(l.text->decorationCount, 3);  // the two glyphs' pieces join
+        const TextDecoration *d = l.text->decorations;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(d[i].corners[0].x, intToFixed(10));
+            EXPECT_EQ(d[i].corners[1].x, intToFixed(30));
+            EXPECT_GT(bottom(d[i]), top(d[i]));
+            EXPECT_EQ(d[i].span, 0);
+        }
+        EXPECT_EQ(d[0].kind, 1);
+        EXPECT_GT(top(d[0]), baseline);                      // underline below
+        EXPECT_LE(bottom(d[1]), baseline - intToFixed(14));  // overline at the ascent
+        EXPECT_EQ(top(d[2]), baseline - intToFixed(7));      // the face's line-through
+        EXPECT_EQ(bottom(d[2]), baseline - intToFixed(5));
+        // The decoration is part of the box.
+        EXPECT_GE(l.text->textBox.y1, bottom(d[0]));
+    }
+    {
+        // Each glyph's piece sits on its own baseline.
+        Laid l(svgText("aa", "dy='0 5' text-decoration='line-through'"));
+        ASSERT_EQ(l.text->decorationCount, 2);
+        EXPECT_EQ(top(l.text->decorations[1]) - top(l.text->decorations[0]), intToFixed(5));
+        EXPECT_EQ(l.text->decorations[1].corners[0].x, intToFixed(20));
+    }
+    {
+        // Turned with its glyph: the piece runs down the page.
+        Laid l(svgText("a", "rotate='90' text-decoration='underline'"));
+        ASSERT_EQ(l.text->decorationCount, 1);
+        const Point *c = l.text->decorations[0].corners;
+        EXPECT_NEAR((c[1].y - c[0].y) / 32768.0, 10, 0.01);
+        EXPECT_NEAR((c[1].x - c[0].x) / 32768.0, 0, 0.01);
+    }
+    {
+        // Declared by a tspan: under its glyphs only, in its paint; the
+        // text's own (and those of the groups around it) under all of them.
+        Laid l("<g text-decoration='overline'>" +
+               svgText("a<tspan font-size='40' text-decoration='line-through'>a</tspan>",
+                       "text-decoration='underline'") +
+               "</g>");
+        ASSERT_NE(l.text, nullptr);
+        int pieces[3][2] = {};  // kind, span
+        for (int32_t i = 0; i < l.text->decorationCount; ++i) {
+            const TextDecoration &d = l.text->decorations[i];
+            ++pieces[d.kind == 4 ? 2 : d.kind - 1][d.span ? 1 : 0];
+            // Each glyph's piece in its own size.
+            if (d.kind == 4) {
+                EXPECT_EQ(d.corners[0].x, intToFixed(20));
+                EXPECT_EQ(top(d), baseline - intToFixed(14));
+            }
+        }
+        EXPECT_EQ(pieces[0][0], 2);  // underline: both glyphs, of the text
+        EXPECT_EQ(pieces[1][0], 2);  // overline from the group: as the text's own
+        EXPECT_EQ(pieces[2][0], 0);
+        EXPECT_EQ(pieces[2][1], 1);  // line-through: the tspan's glyph only
+    }
 }
 
 TEST(SvgFontText, FaceDescriptorsThatOnceMisbehaved) {

@@ -465,7 +465,9 @@ TEST(Keywords, EveryKeywordParser) {
         EXPECT_EQ(parseFontWeight(bad), 0) << bad;
     EXPECT_EQ(parseTextDecoration("underline overline"), 3);
     EXPECT_EQ(parseTextDecoration("none underline"), 1);
-    EXPECT_EQ(parseTextDecoration("UNDERLINE,line-through"), 5);
+    EXPECT_EQ(parseTextDecoration("UNDERLINE line-through"), 5);
+    EXPECT_EQ(parseTextDecoration("underline,line-through"), 0);  // not a list of words
+    EXPECT_EQ(parseTextDecoration("underline blink"), 0);
     EXPECT_EQ(parseTextDecoration(""), 0);
     EXPECT_EQ(parsePointerEvents("visiblePainted"), 1);
     EXPECT_EQ(parsePointerEvents("visible"), 4);
