@@ -118,6 +118,18 @@ struct ContentBuilder {
     void finish();
 };
 
+// Whether the text is numbers and separators and nothing else.
+bool wholeNumberList(const char *text) {
+    const char *p = text;
+    Fixed ignored;
+    while (true) {
+        while (*p && isListSeparator(*p)) ++p;
+        if (!*p) return true;
+        if (!canStartNumber(*p) || !scanNumber(p, ignored)) return false;
+        if (*p && !isListSeparator(*p) && !canStartNumber(*p)) return false;
+    }
+}
+
 bool readSpanAttributes(Element *element, TextSpan &span, XmlParser *parser, Engine *engine) {
     TextPositions &pos = span.positions;
     AttributeNode *list = parser->attributes();
@@ -150,6 +162,11 @@ bool readSpanAttributes(Element *element, TextSpan &span, XmlParser *parser, Eng
                 if (!v) break;
                 release(pos.rotate);
                 pos.rotate = parseNumberList(v, pos.rotateCount);
+                // Numbers only: "5mm" is no angle, and the list is ignored.
+                if (pos.rotate && !wholeNumberList(v)) {
+                    release(pos.rotate);
+                    pos.rotate = nullptr;
+                }
                 if (!pos.rotate) pos.rotateCount = 0;
                 break;
             }
@@ -217,6 +234,14 @@ void ContentBuilder::walk(XmlParser *parser, int32_t span, int32_t depth) {
             }
             e->inheritProperties(&parentElement->properties, 0);
             e->resolveRelativeLengths(&parentElement->properties, engine);
+            // A tspan that is not displayed takes no room: its characters
+            // are left out of the layout.
+            if (e->properties.display == 0) {
+                --text.spanCount;
+                text.spans[index].positions.clear();
+                delete e;
+                continue;
+            }
             walk(parser, index, depth + 1);
         }
         parser->leaveChildren();

@@ -164,6 +164,17 @@ TEST(SvgFontText, PositionLists) {
     EXPECT_NEAR(sin10 / 32768.0, 0.1736, 0.002);
     EXPECT_NEAR(sin30 / 32768.0, 0.5, 0.002);
     EXPECT_EQ(rotate.text->glyphs[2].shape.b, sin30);
+    // rotate is numbers only: with a unit the list is ignored.
+    for (const char *bad : {"5mm", "10 20deg", "x"}) {
+        SCOPED_TRACE(bad);
+        Laid l(svgText("aa", std::string("rotate='") + bad + "'"));
+        ASSERT_EQ(l.text->glyphCount, 2);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(l.text->glyphs[i].angle, 0);
+    }
+    Laid signs(svgText("aaa", "rotate='5-3,+2'"));
+    ASSERT_EQ(signs.text->glyphCount, 3);
+    EXPECT_EQ(signs.text->glyphs[1].angle, intToFixed(-3));
+    EXPECT_EQ(signs.text->glyphs[2].angle, intToFixed(2));
 }
 
 TEST(SvgFontText, TspansPositionAndInherit) {
@@ -181,6 +192,15 @@ TEST(SvgFontText, TspansPositionAndInherit) {
     EXPECT_EQ(inner.fill.color.blue, 255);  // from its parent tspan
     EXPECT_EQ(inner.fill.color.red, 0);
     EXPECT_EQ(inner.fontSize.value, intToFixed(20));
+}
+
+TEST(SvgFontText, UndisplayedTspanTakesNoRoomNorValues) {
+    // The hidden characters take no room; the rotate values go on to the
+    // characters shown.
+    Laid l(svgText("a<tspan display='none'>bb</tspan>a", "rotate='10 20 30'"));
+    ASSERT_NE(l.text, nullptr);
+    expectPositions(l.xs(), {10, 20});
+    EXPECT_EQ(l.text->glyphs[1].angle, intToFixed(20));
 }
 
 TEST(SvgFontText, WhiteSpace) {
