@@ -90,7 +90,17 @@ EventBinding *bindEvent(Engine *engine, Element *source, TimedAnimation *animati
 
 }  // namespace
 
+// What parse reads besides the target: kept until the target is built
+// when the animation names one defined after it.
+struct TimedAnimation::Waiting {
+    TESSEL_PLATFORM_ALLOCATED
+    TextSlots slots;
+    const PathStore *mpath = nullptr;
+    bool set = false;
+};
+
 TimedAnimation::~TimedAnimation() {
+    delete waiting_;
     if (graph_) graph_->remove(this);
     for (int32_t i = 0; i < bindingCount_; ++i) bindings_[i]->animation = nullptr;
     delete value;
@@ -98,11 +108,12 @@ TimedAnimation::~TimedAnimation() {
 
 Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engine) {
     if (!parent || !parser || !engine) return nullptr;
-    bool set = kind == kSet;
+    Waiting local;
+    local.set = kind == kSet;
+    TextSlots &slots = local.slots;
     AttributeNode *list = parser->attributes();
     Element *found = resolveTarget(parent, parser, list, engine);
-    TextSlots slots;
-    bool ok = found != nullptr;
+    bool ok = found != nullptr || waitingFor != nullptr;
     for (AttributeNode *n = list; n && ok; n = n->next) {
         int slot = TextSlots::slotOf(n->id);
         // fill is a presentation attribute name too: the registry may file
@@ -118,10 +129,6 @@ Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engin
     }
     XmlParser::releaseAttributes(list);
     if (!ok) return nullptr;
-    Texts t;
-    t.type = slots.text[TextSlots::kType];
-    t.path = slots.text[TextSlots::kPath];
-    t.rotate = slots.text[TextSlots::kRotate];
     if (kind == kAnimateMotion) {
         // keyPoints has no attribute id of its own: read by name.
         if (parser->attribute(engine->valueBuffer, "keyPoints")) {
@@ -129,8 +136,45 @@ Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engin
             slots.text[TextSlots::kKeyPoints] = copyText(kp, std::strlen(kp));
             if (!slots.text[TextSlots::kKeyPoints]) return nullptr;
         }
+        local.mpath = motionPathChild(parser, engine, slots.text[TextSlots::kLaterPath]);
+    }
+    if (!found) {
+        // Settled once the tree is built (settle).
+        waiting_ = new Waiting();
+        if (!waiting_) {
+            release(waitingFor);
+            waitingFor = nullptr;
+            return nullptr;
+        }
+        for (int i = 0; i < TextSlots::kCount; ++i) {
+            waiting_->slots.text[i] = slots.text[i];
+            slots.text[i] = nullptr;
+        }
+        waiting_->mpath = local.mpath;
+        waiting_->set = local.set;
+        return nullptr;
+    }
+    return configureFrom(local, engine) ? found : nullptr;
+}
+
+Element *TimedAnimation::settle(Element *found, Engine *engine) {
+    Waiting *w = waiting_;
+    waiting_ = nullptr;
+    Element *target = AnimationElement::settle(found, engine);
+    bool ok = target && w && configureFrom(*w, engine);
+    delete w;
+    return ok ? target : nullptr;
+}
+
+bool TimedAnimation::configureFrom(Waiting &w, Engine *engine) {
+    TextSlots &slots = w.slots;
+    Texts t;
+    t.type = slots.text[TextSlots::kType];
+    t.path = slots.text[TextSlots::kPath];
+    t.rotate = slots.text[TextSlots::kRotate];
+    if (kind == kAnimateMotion) {
         t.keyPoints = slots.text[TextSlots::kKeyPoints];
-        t.mpath = motionPathChild(parser, engine, slots.text[TextSlots::kLaterPath]);
+        t.mpath = w.mpath;
         t.laterPath = slots.text[TextSlots::kLaterPath];
     }
     t.begin = slots.text[TextSlots::kBegin];
@@ -151,10 +195,10 @@ Element *TimedAnimation::parse(Element *parent, XmlParser *parser, Engine *engin
     t.value.from = slots.text[TextSlots::kFrom];
     t.value.to = slots.text[TextSlots::kTo];
     t.value.by = slots.text[TextSlots::kBy];
-    if (set) kind = kSet;  // configure reads the tag's kind
+    if (w.set) kind = kSet;  // configure reads the tag's kind
     bool configured = configure(t, engine);
-    if (set) kind = attribute;
-    return configured ? found : nullptr;
+    if (w.set) kind = attribute;
+    return configured;
 }
 
 bool TimedAnimation::configure(const Texts &t, Engine *engine) {

@@ -40,6 +40,7 @@ public:
     ~TimedAnimation() override;
 
     Element *parse(Element *parent, XmlParser *parser, Engine *engine) override;
+    Element *settle(Element *found, Engine *engine) override;
     void prepare(Element *target, int32_t pseudoId, Engine *engine) override;
     int32_t sample(int32_t time, Engine *engine) override;
     void apply(int32_t time, Element *target, Engine *engine) override;
@@ -79,6 +80,10 @@ public:
 
 private:
     bool bindEvents(Engine *engine);
+    // The attribute texts parse read, kept while the target is waited for.
+    struct Waiting;
+    Waiting *waiting_ = nullptr;
+    bool configureFrom(Waiting &w, Engine *engine);
 
     Engine *engine_ = nullptr;
     TimeGraph *graph_ = nullptr;

@@ -12,7 +12,10 @@
 
 namespace tessel {
 
-AnimationElement::~AnimationElement() { release(id); }
+AnimationElement::~AnimationElement() {
+    release(id);
+    release(waitingFor);
+}
 
 bool isAnimatableKind(ValueKind kind) {
     switch (kind) {
@@ -44,15 +47,22 @@ Element *AnimationElement::resolveTarget(Element *parent, XmlParser *parser, Att
     if (!parent || !parser || !engine) return nullptr;
     Element *target = parent;
     bool ok = true;
-    // The target first: the value's storage depends on it.
+    release(waitingFor);
+    waitingFor = nullptr;
+    // The target first: the value's storage depends on it. One not built
+    // yet is looked for once the tree is.
     for (AttributeNode *n = list; n; n = n->next) {
         if (n->id != kAttrXlinkHref) continue;
         char *text = attributeValue(parser, n, engine);
         if (!text) continue;
         const char *p = skipWhitespace(text);
         while (*p == '#') ++p;
-        Element *found = *p ? findElement(engine, p, kFindAny) : nullptr;
+        if (!*p) continue;
+        Element *found = findElement(engine, p, kFindAny);
+        release(waitingFor);
+        waitingFor = found ? nullptr : copyText(p, strlen(p));
         if (found) target = found;
+        if (!found && !waitingFor) ok = false;
     }
     for (AttributeNode *n = list; n && ok; n = n->next) {
         if (n->id == kAttrId) {
@@ -77,6 +87,12 @@ Element *AnimationElement::resolveTarget(Element *parent, XmlParser *parser, Att
         }
     }
     if (!ok) return nullptr;
+    if (waitingFor) return nullptr;
+    return bindTarget(target);
+}
+
+Element *AnimationElement::bindTarget(Element *target) {
+    if (!target) return nullptr;
     int32_t code;
     if (kind == kAnimateMotion) {
         valueKind = kValueMotion;
@@ -95,6 +111,53 @@ Element *AnimationElement::resolveTarget(Element *parent, XmlParser *parser, Att
     return target;
 }
 
+Element *AnimationElement::settle(Element *found, Engine *) {
+    release(waitingFor);
+    waitingFor = nullptr;
+    return bindTarget(found);
+}
+
+bool awaitTarget(Engine *engine, AnimationElement *animation) {
+    if (!engine || !animation || !animation->waitingFor) return false;
+    animation->next = nullptr;
+    if (engine->waitingAnimationsTail)
+        engine->waitingAnimationsTail->next = animation;
+    else
+        engine->waitingAnimations = animation;
+    engine->waitingAnimationsTail = animation;
+    return true;
+}
+
+void settleWaitingAnimations(Engine *engine) {
+    if (!engine) return;
+    AnimationElement *a = engine->waitingAnimations;
+    engine->waitingAnimations = engine->waitingAnimationsTail = nullptr;
+    while (a) {
+        AnimationElement *next = a->next;
+        a->next = nullptr;
+        Element *found = a->waitingFor ? findElement(engine, a->waitingFor, kFindAny) : nullptr;
+        Element *target = a->settle(found, engine);
+        if (target) {
+            target->insertAnimation(a);
+            a->prepare(target, kChangedLoading, engine);
+            target->animating = 1;
+        } else {
+            delete a;
+        }
+        a = next;
+    }
+}
+
+void dropWaitingAnimations(Engine *engine) {
+    if (!engine) return;
+    for (AnimationElement *a = engine->waitingAnimations; a;) {
+        AnimationElement *next = a->next;
+        delete a;
+        a = next;
+    }
+    engine->waitingAnimations = engine->waitingAnimationsTail = nullptr;
+}
+
 void AnimationElement::prepare(Element *, int32_t, Engine *) {}
 int32_t AnimationElement::sample(int32_t, Engine *) { return 0; }
 void AnimationElement::apply(int32_t, Element *, Engine *) {}
@@ -105,8 +168,10 @@ void AnimationElement::bindingReleased(EventBinding *) {}
 AnimationTimeline::~AnimationTimeline() = default;
 
 AnimationElement *createAnimation(const char *tag, Engine *engine) {
-    if (engine && engine->animationFactory) return engine->animationFactory(tag);
-    return newAnimation(tag);
+    AnimationElement *a =
+        engine && engine->animationFactory ? engine->animationFactory(tag) : newAnimation(tag);
+    if (a && engine) a->sequence = ++engine->animationsMade;
+    return a;
 }
 
 AnimationElement *newAnimation(const char *tag) {

@@ -63,8 +63,14 @@ public:
     // target that offers no storage for it).
     virtual Element *parse(Element *parent, XmlParser *parser, Engine *engine);
     // The common part of parse: reads xlink:href, id and attributeName from
-    // `list` and finds the target and its storage; null as parse.
+    // `list` and finds the target and its storage; null as parse. An
+    // xlink:href naming nothing built yet leaves its id in waitingFor.
     Element *resolveTarget(Element *parent, XmlParser *parser, AttributeNode *list, Engine *engine);
+    // Once the tree is built, for an animation left waitingFor its target:
+    // `found` is what the id names (null when nothing). Binds the target's
+    // storage and finishes what parse left; the target, or null when the
+    // animation animates nothing.
+    virtual Element *settle(Element *found, Engine *engine);
     // Called once the target's lengths are known (pseudo-id 4 while
     // loading) and again whenever they change.
     virtual void prepare(Element *target, int32_t pseudoId, Engine *engine);
@@ -92,7 +98,24 @@ public:
     void *storage = nullptr;    // the target's value, from animatedValuePointer
     Element *target = nullptr;  // not owned: the element whose list holds this
     AnimationElement *next = nullptr;
+    char *waitingFor = nullptr;  // owned: the id of a target named before it was built
+    uint32_t sequence = 0;       // its place in document order among the animations
+
+protected:
+    // The target's storage for what this animation animates; the target, or
+    // null when it offers none.
+    Element *bindTarget(Element *target);
 };
+
+// Keeps an animation whose parse left it waitingFor its target until the
+// tree is built (the engine owns it meanwhile); false when it is not
+// waiting, and the caller keeps it.
+bool awaitTarget(Engine *engine, AnimationElement *animation);
+// Settles the waiting animations in document order: each is attached to
+// the element its id names, or deleted.
+void settleWaitingAnimations(Engine *engine);
+// Deletes the waiting animations unsettled.
+void dropWaitingAnimations(Engine *engine);
 
 // A new animation for one of the five tags, or null. These parse and attach
 // but never change their target; the animation layer installs the factory

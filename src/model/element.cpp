@@ -348,6 +348,14 @@ void Element::appendAnimation(AnimationElement *animation) {
     animationsTail = animation;
 }
 
+void Element::insertAnimation(AnimationElement *animation) {
+    AnimationElement **at = &animations;
+    while (*at && (*at)->sequence < animation->sequence) at = &(*at)->next;
+    animation->next = *at;
+    *at = animation;
+    if (!animation->next) animationsTail = animation;
+}
+
 void Element::viewportSize(Engine *engine, Fixed &width, Fixed &height) const {
     width = height = 0;
     if (viewport) {

@@ -303,6 +303,9 @@ public:
     bool changing(bool force, const Engine *engine) const;
     // Appends an animation at the end of the list (document order).
     void appendAnimation(AnimationElement *animation);
+    // Puts an animation settled after loading in its place among the others
+    // (by AnimationElement::sequence).
+    void insertAnimation(AnimationElement *animation);
     // Relative font size and stroke width against the parent's font size
     // and the viewport (percentages).
     void resolveRelativeLengths(const PropertySet *parent, Engine *engine);

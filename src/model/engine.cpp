@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "model/animation.h"
 #include "model/image.h"
 #include "model/references.h"
 #include "model/values.h"
@@ -31,6 +32,7 @@ Engine::Engine() {
 
 Engine::~Engine() {
     clearPendingReferences(this);
+    dropWaitingAnimations(this);
     clearDefinitions(this);
     freeImages(this);
     // After the definitions: their animations leave the timeline.

@@ -151,6 +151,12 @@ struct Engine {
     int64_t geometrySegments = 0;
     // References waiting for the whole tree (model/references.h).
     PendingReferences pending;
+    // Animations whose xlink:href names an element not built when they were
+    // read (owned, in document order), settled with the references.
+    AnimationElement *waitingAnimations = nullptr;
+    AnimationElement *waitingAnimationsTail = nullptr;
+    // Animations made so far: each one's sequence (document order).
+    uint32_t animationsMade = 0;
     // The document's style sheets (owned; null when it has none), the
     // cascade locks of the element being loaded, and why a sheet was
     // refused (a static phrase), when one was.

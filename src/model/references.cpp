@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/animation.h"
 #include "model/element.h"
 #include "model/engine.h"
 #include "model/tree.h"
@@ -34,8 +35,8 @@ uint32_t deferReference(Engine *engine, Element *owner, const char *id, size_t l
     return list.serial;
 }
 
-void resolvePendingReferences(Engine *engine) {
-    if (!engine) return;
+namespace {
+void settleReferences(Engine *engine) {
     PendingReferences &list = engine->pending;
     // A resolver may append (and so move the array): read by index.
     for (int32_t i = 0; i < list.count; ++i) {
@@ -48,6 +49,16 @@ void resolvePendingReferences(Engine *engine) {
         release(r.id);
     }
     clearPendingReferences(engine);
+}
+}  // namespace
+
+void resolvePendingReferences(Engine *engine) {
+    if (!engine) return;
+    settleReferences(engine);
+    // Animations of elements defined after them, once those elements'
+    // own references are settled (and what settling them registers).
+    settleWaitingAnimations(engine);
+    if (engine->pending.count > 0) settleReferences(engine);
 }
 
 void forgetReferences(Engine *engine, const Element *owner) {

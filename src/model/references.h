@@ -43,7 +43,7 @@ uint32_t deferReference(Engine *engine, Element *owner, const char *id, size_t l
                         int32_t filter, int32_t what, ReferenceResolver resolve);
 // Settles every registered reference, in registration order (a resolver
 // may register more; they are settled in the same pass), then empties the
-// list.
+// list; then the animations waiting for their targets (model/animation.h).
 void resolvePendingReferences(Engine *engine);
 // Drops what `owner` registered (it is being destroyed).
 void forgetReferences(Engine *engine, const Element *owner);

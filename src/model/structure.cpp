@@ -530,6 +530,7 @@ bool SwitchElement::loadContent(XmlParser *parser, Engine *engine) {
                 animated->animating = 1;
                 break;
             }
+            if (awaitTarget(engine, animation)) break;
             delete animation;
             continue;
         }

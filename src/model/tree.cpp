@@ -26,7 +26,7 @@ void attachAnimation(AnimationElement *animation, Element *parent, XmlParser *pa
     Element *target = animation->parse(parent, parser, engine);
     if (target)
         target->appendAnimation(animation);
-    else
+    else if (!awaitTarget(engine, animation))
         delete animation;
 }
 
@@ -286,6 +286,7 @@ Element *buildTree(XmlParser *parser, Engine *engine) {
     engine->deferTransforms = deferred;
     if (!ok) {
         clearPendingReferences(engine);
+        dropWaitingAnimations(engine);
         engine->first = nullptr;
         delete root;
         return nullptr;

@@ -146,10 +146,10 @@ TEST(ElementParsing, DroppedAndKeptAnimations) {
          "<animate attributeName='x' to='5' begin='-2s' "
          "dur='1s'/>",
          0},
-        {"href naming nothing animates the parent",
+        {"href naming nothing animates nothing",
          "<animate xlink:href='#missing' "
          "attributeName='x' to='5' dur='1s'/>",
-         1},
+         0},
         {"transform animation times without values yet",
          "<animateTransform attributeName='foo' type='rotate' from='0' to='90' dur='1s'/>", 1},
         {"motion animation times without values yet",
@@ -162,6 +162,35 @@ TEST(ElementParsing, DroppedAndKeptAnimations) {
         ASSERT_NE(doc.root, nullptr) << c.name;
         EXPECT_EQ(doc.animationCount("r"), c.kept) << c.name;
     }
+}
+
+TEST(ElementParsing, TargetsDefinedLaterAreAnimated) {
+    // Animations naming elements after them, in a group, as a switch's
+    // child and beside the target's own animations, which they keep their
+    // document order among: the later replacing one wins.
+    AnimatedTree doc(
+        "<set xlink:href='#r' attributeName='x' to='5' dur='10s'/>"
+        "<g><animate xlink:href='#s' attributeName='width' from='0' to='100' dur='2s'/></g>"
+        "<switch><set xlink:href='#u' attributeName='y' to='3' dur='10s'/></switch>"
+        "<rect id='r' x='1' width='10' height='10'>"
+        "<set attributeName='x' to='7' dur='10s'/></rect>"
+        "<rect id='s' width='10' height='10'/>"
+        "<rect id='u' width='10' height='10'/>"
+        "<set xlink:href='#missing' attributeName='x' to='9' dur='10s'/>"
+        "<rect id='t' x='2' width='10' height='10'>"
+        "<set xlink:href='#r' attributeName='x' to='8' begin='5s' dur='10s'/></rect>");
+    ASSERT_NE(doc.root, nullptr);
+    EXPECT_EQ(doc.animationCount("r"), 3);
+    EXPECT_EQ(doc.animationCount("s"), 1);
+    EXPECT_EQ(doc.animationCount("u"), 1);
+    EXPECT_EQ(doc.animationCount("t"), 0);
+    doc.at(1000);
+    EXPECT_NEAR(doc.rect("r")->x.value, F(7), 4);  // the rect's own set comes later
+    EXPECT_NEAR(doc.rect("s")->width.value, F(50), 4);
+    EXPECT_NEAR(doc.rect("u")->y.value, F(3), 4);
+    EXPECT_NEAR(doc.rect("t")->x.value, F(2), 4);
+    doc.at(6000);
+    EXPECT_NEAR(doc.rect("r")->x.value, F(8), 4);  // the last in document order
 }
 
 TEST(ElementValues, PathsPointsColoursAndStops) {
