@@ -5,6 +5,7 @@
 
 #include "document/view.h"
 #include "anim/events.h"
+#include "model/clipmask.h"
 #include "model/element.h"
 #include "model/engine.h"
 #include "model/structure.h"
@@ -202,8 +203,11 @@ FocusNode *hitNode(View *v, int64_t x, int64_t y) {
     const DirtyRect savedClip = e->clipRect;
     e->clipRect = {0, 0, 0, 0};  // the whole plane
     FocusNode *hit = nullptr;
+    // Clip paths on the element and around it limit where it is hit.
     for (FocusNode *n = e->focusList.tail; n != nullptr && hit == nullptr; n = n->prev)
-        if (n->element != nullptr && n->element->hitTest(px, py, n->element->ctm, e)) hit = n;
+        if (n->element != nullptr && hitThroughClip(n->element, px, py, n->element->ctm, e) &&
+            ancestorClipsHold(v->root, n->element, px, py, e))
+            hit = n;
     e->clipRect = savedClip;
     return hit;
 }

@@ -432,6 +432,81 @@ bool drawAt(Element *e, Fixed opacity, const Matrix *parent, int32_t flags, Prop
 
 }  // namespace
 
+namespace {
+
+// Whether the point lies in `clip` bound to `client`, as drawClip would
+// cover it.
+bool pointInClip(ClipMaskElement *clip, Element *client, Fixed x, Fixed y, Engine *engine) {
+    // Met again inside itself: ignored, as when drawn.
+    if (clip->visiting) return true;
+    // Past the layer stack's bound the element is not drawn, so not hit.
+    if (engine->clipMaskDepth >= Canvas::kMaxLayers) return false;
+    ++engine->clipMaskDepth;
+    clip->visiting = 1;
+    Binding b = {client, kIdentityMatrix, 0, 0};
+    BoundingBox object;
+    if (objectBoundingBox(client, object)) {
+        b.width = wrapSub(object.x1, object.x0);
+        b.height = wrapSub(object.y1, object.y0);
+        b.box = {b.width, 0, object.x0, 0, b.height, object.y0};
+    }
+    bind(clip, b);
+    // The clip path's own clip path, bound to the same element.
+    ClipMaskElement *own = asClipMask(clip->properties.clipPathRef, kKindClipPath);
+    bool inside = !own || pointInClip(own, client, x, y, engine);
+    if (inside) {
+        inside = false;
+        const int32_t picking = engine->picking;
+        const Fixed hx = engine->hitX, hy = engine->hitY;
+        engine->picking = 1;
+        ++engine->clipDrawing;
+        for (Element *c = clip->firstChild; c && !inside; c = c->next) {
+            if (!clipContentKind(c) || c->properties.display == 0) continue;
+            engine->hitX = x;
+            engine->hitY = y;
+            inside =
+                clipHolds(c, x, y, engine) && c->draw(&clip->ctm, 0, &clip->properties, engine);
+        }
+        --engine->clipDrawing;
+        engine->picking = picking;
+        engine->hitX = hx;
+        engine->hitY = hy;
+    }
+    clip->visiting = 0;
+    --engine->clipMaskDepth;
+    return inside;
+}
+
+// 1: `target` lies under `e` and every clip on the way holds; 0: it lies
+// there and one does not; -1: it does not lie under `e`.
+int32_t clipsOnPath(Element *e, Element *target, Fixed x, Fixed y, Engine *engine, int32_t depth) {
+    if (e == target) return 1;
+    ContainerElement *c = asContainer(e);
+    if (!c || depth > kMaxBoundsDepth * 2) return -1;
+    for (Element *child = c->firstChild; child; child = child->next) {
+        const int32_t r = clipsOnPath(child, target, x, y, engine, depth + 1);
+        if (r < 0) continue;
+        return r == 1 && clipHolds(e, x, y, engine) ? 1 : 0;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool clipHolds(Element *element, Fixed x, Fixed y, Engine *engine) {
+    if (!element || !engine || !engine->canvas) return true;
+    ClipMaskElement *clip = asClipMask(element->properties.clipPathRef, kKindClipPath);
+    return !clip || pointInClip(clip, element, x, y, engine);
+}
+
+bool hitThroughClip(Element *element, Fixed x, Fixed y, const Matrix &matrix, Engine *engine) {
+    return element && clipHolds(element, x, y, engine) && element->hitTest(x, y, matrix, engine);
+}
+
+bool ancestorClipsHold(Element *root, Element *target, Fixed x, Fixed y, Engine *engine) {
+    return root && clipsOnPath(root, target, x, y, engine, 0) == 1;
+}
+
 int parseBlendMode(const char *text) {
     static const char *const kNames[kBlendModeCount] = {
         "normal",      "multiply",   "screen",     "overlay",    "darken",     "lighten",
@@ -453,8 +528,11 @@ int parseIsolation(const char *text) {
 bool drawElement(Element *e, const Matrix *parent, int32_t flags, PropertySet *parentSet,
                  Engine *engine) {
     if (!e) return false;
-    if (!engine || !engine->canvas || engine->picking || e->properties.display == 0)
+    if (!engine || !engine->canvas || e->properties.display == 0)
         return e->draw(parent, flags, parentSet, engine);
+    if (engine->picking)
+        return clipHolds(e, engine->hitX, engine->hitY, engine) &&
+               e->draw(parent, flags, parentSet, engine);
     PropertySet &p = e->properties;
     const bool group = asContainer(e) != nullptr || e->type == kTypeUse;
     const bool clipped = usable(p.clipPathRef, engine), masked = usable(p.maskRef, engine);

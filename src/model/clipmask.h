@@ -23,6 +23,17 @@ struct Engine;
 bool drawElement(Element *element, const Matrix *parent, int32_t flags, PropertySet *parentSet,
                  Engine *engine);
 
+// Hit testing (the point in device Fixed): whether `element` may be hit
+// there as its clip path leaves it: true without one, else whether the point
+// lies in the clip path's geometry (its content's fill areas by their
+// clip-rule, through the clip paths on the clip path and on its content).
+// Masks do not limit hits. hitThroughClip tests the clip, then hitTest.
+bool clipHolds(Element *element, Fixed x, Fixed y, Engine *engine);
+bool hitThroughClip(Element *element, Fixed x, Fixed y, const Matrix &matrix, Engine *engine);
+// The clips of the containers around `target` under `root`: false when one
+// of them leaves the point out (or `target` is not found under `root`).
+bool ancestorClipsHold(Element *root, Element *target, Fixed x, Fixed y, Engine *engine);
+
 // mix-blend-mode: 1 + BlendMode; isolation: 1 auto, 2 isolate; 0 for any
 // other text.
 int parseBlendMode(const char *text);

@@ -466,7 +466,7 @@ void ContainerElement::invalidate(const Matrix *, Engine *engine, bool force) {
 bool ContainerElement::hitTest(Fixed x, Fixed y, const Matrix &, Engine *engine) {
     if (properties.display == 0) return false;
     for (Element *c = firstChild; c; c = c->next)
-        if (c->hitTest(x, y, c->ctm, engine)) return true;
+        if (hitThroughClip(c, x, y, c->ctm, engine)) return true;
     return false;
 }
 

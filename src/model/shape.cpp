@@ -197,8 +197,9 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     const Point *hit = picking ? &hitPoint : nullptr;
 
     if (set.display == 0) return false;
+    // Hidden clip content clips nothing, whatever its pointer-events.
     if (set.visibility == 2 || set.visibility == 3) {
-        if (!picking || set.pointerEvents < 5) return false;
+        if (!picking || engine->clipDrawing || set.pointerEvents < 5) return false;
     }
     BoundingBox device = mapBox(element.bbox, element.ctm);
     // The redraw's clip, or the whole viewport outside a redraw.
@@ -266,7 +267,7 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     PatternPaint fillPattern, strokePattern;    // owned
     const PaintDescriptor *paint = nullptr;
 
-    if (picking) {
+    if (picking && !engine->clipDrawing) {
         // Stand-in paints: only the parts pointer-events names count.
         uint8_t pe = set.pointerEvents;
         bool strokeCounts = !(pe == 2 || pe == 6 || ((pe == 1 || pe == 5) && !hasStroke(set)));
@@ -292,7 +293,7 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
         if (fillCounts) paint = canvas->solidDescriptor(125, 125, 125, 255);
     } else if (engine->clipDrawing) {
         // Clip content gives its geometry: paint, opacity and strokes do not
-        // count.
+        // count (nor pointer-events, when it is hit tested).
         paint = canvas->solidDescriptor(255, 255, 255, 255);
     } else if (outline.ownFill(set, fill)) {
         paint = fill;

@@ -637,7 +637,7 @@ bool UseElement::hitTest(Fixed px, Fixed py, const Matrix &matrix, Engine *engin
     busy_ = 1;
     ctm = matrix;
     enterTarget(engine);
-    bool hit = target->hitTest(px, py, target->ctm, engine);
+    bool hit = hitThroughClip(target, px, py, target->ctm, engine);
     leaveTarget(engine);
     busy_ = 0;
     return hit;

@@ -294,6 +294,79 @@ TEST(HitTest, PressesFindTheElementDrawnUnderThemWhateverTheRotationZoomAndPan) 
     }
 }
 
+// A press where a clip path leaves the element out does not hit it; a mask
+// does not limit hits (SVG's pointer events). The rectangle turns green when
+// clicked; each case presses where the clip drops it, then where it shows.
+TEST(HitTest, ClipPathsLimitWhereAnElementIsHitMasksDoNot) {
+    const std::string target =
+        "<rect id='t' x='10' y='10' width='60' height='40' fill='#0000ff' "
+        "REF><set attributeName='fill' to='#00ff00' begin='click'/></rect>";
+    const std::string circle = "<circle cx='40' cy='30' r='15'/>";
+    struct Case {
+        const char *name;
+        std::string defs, body;
+        int32_t outX, outY, inX, inY;
+        bool outHits;
+    } cases[] = {
+        {"on the element", "<clipPath id='c'>" + circle + "</clipPath>", "clip-path='url(#c)'", 15,
+         15, 40, 30, false},
+        {"on a group around it", "<clipPath id='c'>" + circle + "</clipPath>", "GROUP", 15, 15, 40,
+         30, false},
+        {"in objectBoundingBox units",
+         "<clipPath id='c' clipPathUnits='objectBoundingBox'>"
+         "<rect x='0.5' y='0' width='0.5' height='1'/></clipPath>",
+         "clip-path='url(#c)'", 20, 30, 55, 30, false},
+        {"clipped by another clip path",
+         "<clipPath id='o'>" + circle +
+             "</clipPath><clipPath id='c' clip-path='url(#o)'>"
+             "<rect x='0' y='0' width='40' height='60'/></clipPath>",
+         "clip-path='url(#c)'", 15, 15, 32, 30, false},
+        {"with a hole by its clip-rule",
+         "<clipPath id='c'><path clip-rule='evenodd' "
+         "d='M10 10H70V50H10Z M30 20H50V40H30Z'/></clipPath>",
+         "clip-path='url(#c)'", 40, 30, 15, 15, false},
+        {"whose hidden content clips nothing",
+         "<clipPath id='c'>" + circle +
+             "<rect x='10' y='10' width='12' height='12' visibility='hidden'/></clipPath>",
+         "clip-path='url(#c)'", 15, 15, 40, 30, false},
+        {"whose content paints nothing",
+         "<clipPath id='c'><circle cx='40' cy='30' r='15' fill='none' "
+         "pointer-events='none'/></clipPath>",
+         "clip-path='url(#c)'", 15, 15, 40, 30, false},
+        {"naming itself", "<clipPath id='c' clip-path='url(#c)'>" + circle + "</clipPath>",
+         "clip-path='url(#c)'", 15, 15, 40, 30, false},
+        {"a mask instead",
+         "<mask id='c' maskUnits='userSpaceOnUse'><circle cx='40' cy='30' r='15' "
+         "fill='#ffffff'/></mask>",
+         "mask='url(#c)'", 15, 15, 40, 30, true},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string shape = target;
+        const bool group = c.body == "GROUP";
+        const size_t at = shape.find("REF");
+        shape.replace(at, 3, group ? "" : c.body);
+        if (group) shape = "<g clip-path='url(#c)'>" + shape + "</g>";
+        const std::string path = dir.write(
+            "clipped.svg", std::string(kSvgOpen) + "width='100' height='60' viewBox='0 0 100 60'>" +
+                               "<defs>" + c.defs + "</defs>" + shape + "</svg>");
+        const std::vector<int> blue = {0, 0, 255}, green = {0, 255, 0}, white = {255, 255, 255};
+        for (bool inside : {false, true}) {
+            SCOPED_TRACE(inside ? "where it shows" : "where it is left out");
+            Session s(path, 100, 60);
+            ASSERT_TRUE(s.shown);
+            ASSERT_EQ(s.frames.rgb(c.inX, c.inY), blue);
+            ASSERT_EQ(s.frames.rgb(c.outX, c.outY), white) << "the clip leaves it out";
+            if (inside)
+                s.click(c.inX, c.inY);
+            else
+                s.click(c.outX, c.outY);
+            EXPECT_EQ(s.frames.rgb(c.inX, c.inY), inside || c.outHits ? green : blue);
+        }
+    }
+}
+
 // ---- Event-started animations ---------------------------------------------------
 
 TEST(Events, AClickStartsTheAnimationWaitingForIt) {
