@@ -142,6 +142,29 @@ uint8_t autoRadius(bool haveRx, bool haveRy, Length &rx, Length &ry) {
     return 0;
 }
 
+// Reads a shape whose rx and ry default to each other (rect, ellipse).
+template <class E, size_t N>
+bool loadWithAutoRadii(E &e, const LengthAttribute<E> (&lengths)[N], XmlParser *parser,
+                       PropertySet *parent, Engine *engine) {
+    bool haveRx = false, haveRy = false;
+    bool ok = readAttributes(&e, parser, engine, [&](const AttributeNode *n) -> int {
+        int r = readLengthAttribute(e, lengths, parser, n, engine);
+        if (r == 1 && n->id == kAttrRx) haveRx = true;
+        if (r == 1 && n->id == kAttrRy) haveRy = true;
+        return r;
+    });
+    if (!ok) return false;
+    e.radiusCopy = autoRadius(haveRx, haveRy, e.rx, e.ry);
+    finishLeafLoad(&e, parser, parent, engine);
+    return true;
+}
+
+// After the lengths are resolved: the radius that was not given follows the other.
+void copyAutoRadius(uint8_t radiusCopy, Length &rx, Length &ry) {
+    if (radiusCopy == 1) ry.value = rx.value;
+    if (radiusCopy == 2) rx.value = ry.value;
+}
+
 // Device pixel box of a Fixed device box, rounded outwards.
 void pixelBox(const BoundingBox &b, int32_t out[4]) {
     out[0] = b.x0 >> 15;
@@ -602,17 +625,7 @@ constexpr LengthAttribute<Rect> kRectLengths[] = {
 };
 
 bool RectElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
-    bool haveRx = false, haveRy = false;
-    bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
-        int r = readLengthAttribute(*this, kRectLengths, parser, n, engine);
-        if (r == 1 && n->id == kAttrRx) haveRx = true;
-        if (r == 1 && n->id == kAttrRy) haveRy = true;
-        return r;
-    });
-    if (!ok) return false;
-    radiusCopy = autoRadius(haveRx, haveRy, rx, ry);
-    finishLeafLoad(this, parser, parent, engine);
-    return true;
+    return loadWithAutoRadii(*this, kRectLengths, parser, parent, engine);
 }
 
 void *RectElement::animatedValuePointer(int32_t id) {
@@ -622,8 +635,7 @@ void *RectElement::animatedValuePointer(int32_t id) {
 
 void RectElement::resolveViewportLengths(Engine *engine, int32_t) {
     resolveLengthAttributes(*this, kRectLengths, engine);
-    if (radiusCopy == 1) ry.value = rx.value;
-    if (radiusCopy == 2) rx.value = ry.value;
+    copyAutoRadius(radiusCopy, rx, ry);
     if (width.value > 0 && rx.value > (width.value >> 1)) rx.value = width.value >> 1;
     if (height.value > 0 && ry.value > (height.value >> 1)) ry.value = height.value >> 1;
 }
@@ -733,17 +745,7 @@ constexpr LengthAttribute<Ellipse> kEllipseLengths[] = {
 };
 
 bool EllipseElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
-    bool haveRx = false, haveRy = false;
-    bool ok = readAttributes(this, parser, engine, [&](const AttributeNode *n) -> int {
-        int r = readLengthAttribute(*this, kEllipseLengths, parser, n, engine);
-        if (r == 1 && n->id == kAttrRx) haveRx = true;
-        if (r == 1 && n->id == kAttrRy) haveRy = true;
-        return r;
-    });
-    if (!ok) return false;
-    radiusCopy = autoRadius(haveRx, haveRy, rx, ry);
-    finishLeafLoad(this, parser, parent, engine);
-    return true;
+    return loadWithAutoRadii(*this, kEllipseLengths, parser, parent, engine);
 }
 
 void *EllipseElement::animatedValuePointer(int32_t id) {
@@ -753,8 +755,7 @@ void *EllipseElement::animatedValuePointer(int32_t id) {
 
 void EllipseElement::resolveViewportLengths(Engine *engine, int32_t) {
     resolveLengthAttributes(*this, kEllipseLengths, engine);
-    if (radiusCopy == 1) ry.value = rx.value;
-    if (radiusCopy == 2) rx.value = ry.value;
+    copyAutoRadius(radiusCopy, rx, ry);
 }
 
 bool EllipseElement::geometryBox(BoundingBox &box) const {
