@@ -353,6 +353,15 @@ struct Layout {
     Piece *pieces = nullptr;
     int32_t pieceCount = 0;
     void orderPieces();
+    // Spans whose characters one shaping run takes, so that kerning and
+    // ligatures go on across them: the same font, and nothing else the run
+    // reads from its first span that differs (only the paints and the size
+    // may; decorated spans, drawn per span, stay apart).
+    bool shapedTogether(int32_t a, int32_t b) const;
+    // The font size of character c (the em of its span).
+    Fixed sizeOf(int32_t c) const {
+        return t.spans[t.charSpans[c]].element->properties.fontSize.value;
+    }
     bool run();
 };
 
@@ -392,8 +401,6 @@ void Layout::prepareCharacters() {
 }
 
 void Layout::shapeSvg(int32_t from, int32_t to, FontElement *font, const TextSpan &span) {
-    const PropertySet &p = span.element->properties;
-    Fixed size = p.fontSize.value;
     int32_t upem = font->unitsPerEm;
     bool smallCaps = font->smallCaps || span.smallCaps == 2;
     uint8_t *forms = nullptr;
@@ -441,7 +448,8 @@ void Layout::shapeSvg(int32_t from, int32_t to, FontElement *font, const TextSpa
         if (consumed <= 0) consumed = 1;
         at += consumed;
         if (!g) continue;  // no glyph and no missing glyph: takes no room
-        Fixed em = small ? fixedMul(size, kSmallCapsScale) : size;
+        const Fixed charSize = sizeOf(c);
+        Fixed em = small ? fixedMul(charSize, kSmallCapsScale) : charSize;
         // Kerning narrows the gap before this glyph.
         if (previous && shapedCount > 0) {
             Fixed k = font->kerning(previous, g);
@@ -501,7 +509,6 @@ void Layout::shapeDevice(int32_t from, int32_t to, bool rtl, const TextSpan &spa
         done();
         return;
     }
-    Fixed size = p.fontSize.value;
     // One shaping run per face: the matched face's characters and those a
     // fallback face draws (last first from right to left).
     for (int32_t shaped = 0; shaped < n && !failed;) {
@@ -523,7 +530,8 @@ void Layout::shapeDevice(int32_t from, int32_t to, bool rtl, const TextSpan &spa
             const ShapedGlyph &g = out[i];
             int32_t c = from + (int32_t)(g.cluster < (uint32_t)n ? g.cluster : 0);
             bool small = smallCaps && codes[c - from] != t.chars[c];
-            Fixed em = small ? fixedMul(size, kSmallCapsScale) : size;
+            const Fixed charSize = sizeOf(c);
+            Fixed em = small ? fixedMul(charSize, kSmallCapsScale) : charSize;
             Shaped s = {};
             s.outline = nullptr;
             s.deviceOutline = deviceOutline(runFace, g.glyph, runEmbolden);
@@ -539,6 +547,17 @@ void Layout::shapeDevice(int32_t from, int32_t to, bool rtl, const TextSpan &spa
         }
     }
     done();
+}
+
+bool Layout::shapedTogether(int32_t a, int32_t b) const {
+    if (a == b) return true;
+    const TextSpan &x = t.spans[a], &y = t.spans[b];
+    const PropertySet &p = x.element->properties, &q = y.element->properties;
+    const char *f = p.fontFamily.get(), *g = q.fontFamily.get();
+    return t.spanFonts[a] == t.spanFonts[b] && x.smallCaps == y.smallCaps &&
+           x.stretch == y.stretch && cssWeight(p) == cssWeight(q) && p.fontStyle == q.fontStyle &&
+           p.textDecoration == 0 && q.textDecoration == 0 &&
+           std::strcmp(f ? f : "", g ? g : "") == 0;
 }
 
 void Layout::orderPieces() {
@@ -581,7 +600,8 @@ void Layout::orderPieces() {
                               levels + chunk, scratch);
             int32_t count = 0;
             for (int32_t from = chunk, to; from < end; from = to) {
-                for (to = from + 1; to < end && t.charSpans[to] == t.charSpans[from] &&
+                for (to = from + 1; to < end &&
+                                    shapedTogether(t.charSpans[from], t.charSpans[to]) &&
                                     levels[to] == levels[from];)
                     ++to;
                 logical[count] = {from, to, levels[from], false};
@@ -697,7 +717,7 @@ bool Layout::run() {
             PlacedGlyph &g = t.glyphs[t.glyphCount++];
             g.outline = s.outline;
             g.deviceOutline = s.deviceOutline;
-            g.span = span;
+            g.span = t.charSpans[c];
             g.unitsPerEm = s.unitsPerEm;
             g.size = s.size;
             g.x = saturate(penX + s.offsetX);

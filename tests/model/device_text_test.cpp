@@ -94,6 +94,23 @@ TEST(DeviceFontFallback, ACombiningMarkStaysWithItsBase) {
     }
 }
 
+TEST(DeviceFontRuns, ShapingGoesOnAcrossSpansOfOneFont) {
+    // "Te" is a kerning pair: a tspan that changes only the paint keeps it,
+    // and each glyph still belongs to its own span.
+    DeviceLine plain("Te", kSans);
+    DeviceLine painted("T<tspan fill='green'>e</tspan>", kSans);
+    DeviceLine apart("T<tspan font-weight='bold'>e</tspan>", kSans);
+    ASSERT_EQ(plain.text->glyphCount, 2);
+    ASSERT_EQ(painted.text->glyphCount, 2);
+    EXPECT_EQ(painted.glyph(1).x, plain.glyph(1).x);
+    EXPECT_EQ(painted.glyph(0).span, 0);
+    EXPECT_EQ(painted.glyph(1).span, 1);
+    // Another face for the e is another run, shaped apart: the pair is not
+    // kerned, the e follows the T's whole advance.
+    ASSERT_EQ(apart.text->glyphCount, 2);
+    EXPECT_LT(plain.glyph(1).x, apart.glyph(1).x);
+}
+
 // ---- Bidirectional text ------------------------------------------------------
 
 // Hebrew alef, bet, gimel and Arabic beh.

@@ -182,7 +182,9 @@ TEST(SvgFontText, TspansPositionAndInherit) {
                    "fill='red'"));
     ASSERT_NE(l.text, nullptr);
     ASSERT_EQ(l.text->spanCount, 3);
-    expectPositions(l.xs(), {10, 20, 100, 110});
+    // The a-b kerning pair holds across the tspan's start: one font shapes
+    // both.
+    expectPositions(l.xs(), {10, 18, 100, 110});
     expectPositions(l.ys(), {30, 35, 35, 35});
     const int32_t spans[] = {0, 1, 2, 0};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(l.text->glyphs[i].span, spans[i]);
