@@ -145,9 +145,12 @@ constexpr AttributeRow kSecondTable[] = {
     {"marker-end", kAttrMarkerEnd, kValueFixedKeyword},
     {"direction", kAttrDirection, kValueFixedKeyword},
     {"unicode-bidi", kAttrUnicodeBidi, kValueFixedKeyword},
+    {"letter-spacing", kAttrLetterSpacing, kValueFixedKeyword},
+    {"word-spacing", kAttrWordSpacing, kValueFixedKeyword},
+    {"baseline-shift", kAttrBaselineShift, kValueFixedKeyword},
     {"href", kAttrHref, kValueString},
 };
-static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 20, "second fill table");
+static_assert(sizeof(kSecondTable) / sizeof(kSecondTable[0]) == 23, "second fill table");
 
 // False when an allocation fails; the entry is then not inserted.
 bool insertRow(AttributeRegistry &registry, const AttributeRow &row) {

@@ -163,6 +163,9 @@ enum : AttributeId {
     kAttrIsolation = 351,
     kAttrDirection = 360,
     kAttrUnicodeBidi = 361,
+    kAttrLetterSpacing = 362,
+    kAttrWordSpacing = 363,
+    kAttrBaselineShift = 364,
     kAttrMarkerStart = 400,
     kAttrMarkerMid = 401,
     kAttrMarkerEnd = 402,
@@ -171,7 +174,7 @@ enum : AttributeId {
 // The longest registered name has fewer than 32 bytes.
 constexpr int kAttributeNameField = 32;
 constexpr int kAttributeBuckets = 30;
-constexpr int kRegisteredAttributes = 133;
+constexpr int kRegisteredAttributes = 136;
 
 struct AttributeRecord {
     uint16_t id;    // AttributeId

@@ -220,6 +220,21 @@ public:
     uint8_t directionState = kStateInherit;
     uint8_t unicodeBidi = 1;
     uint8_t unicodeBidiState = kStateInherit;
+    // font-variant: 1 normal, 2 small-caps; font-stretch: the width in
+    // percent (50..200). Both inherited.
+    uint8_t fontVariant = 1;
+    uint8_t fontVariantState = kStateInherit;
+    uint8_t fontStretch = 100;
+    uint8_t fontStretchState = kStateInherit;
+    // letter-spacing and word-spacing (inherited; normal is 0), and
+    // baseline-shift (not inherited: a tspan's shift carries its own
+    // tspans with it; sub and super are em of the element's own size).
+    Length letterSpacing = kZeroLength;
+    Length wordSpacing = kZeroLength;
+    Length baselineShift = kZeroLength;
+    uint8_t letterSpacingState = kStateInherit;
+    uint8_t wordSpacingState = kStateInherit;
+    uint8_t baselineShiftState = kStateInherit;
     // fontWeight with bolder and lighter resolved against the parent's
     // (0 when nothing sets a weight).
     int32_t resolvedFontWeight = 0;

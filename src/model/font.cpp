@@ -241,28 +241,41 @@ bool familyListHas(const char *list, const char *name, int32_t nameLength) {
     return false;
 }
 
-Fixed stretchFactor(const char *v, int32_t *percent) {
+int parseFontStretch(const char *v) {
     struct Row {
         const char *name;
-        int32_t percent;
+        int percent;
     };
     static const Row kRows[] = {
         {"ultra-condensed", 50}, {"extra-condensed", 62}, {"semi-condensed", 87},
         {"condensed", 75},       {"semi-expanded", 112},  {"extra-expanded", 150},
-        {"ultra-expanded", 200}, {"expanded", 125},
+        {"ultra-expanded", 200}, {"expanded", 125},       {"normal", 100},
+        {"inherit", 1},
     };
-    int32_t pc = 100;
-    if (v) {
-        v = skipWhitespace(v);
-        for (const Row &r : kRows)
-            if (keywordEquals(v, r.name)) {
-                pc = r.percent;
-                break;
-            }
-    }
-    if (percent) *percent = pc;
-    return (Fixed)(((int64_t)pc << 15) / 100);
+    if (!v) return 0;
+    v = skipWhitespace(v);
+    for (const Row &r : kRows)
+        if (keywordEquals(v, r.name)) return r.percent;
+    return 0;
 }
+
+int parseFontVariant(const char *v) {
+    if (!v) return 0;
+    v = skipWhitespace(v);
+    return keywordEquals(v, "normal")       ? 1
+           : keywordEquals(v, "small-caps") ? 2
+           : keywordEquals(v, "inherit")    ? 3
+                                            : 0;
+}
+
+Fixed stretchFactor(const char *v, int32_t *percent) {
+    int pc = parseFontStretch(v);
+    if (pc < 50) pc = 100;
+    if (percent) *percent = pc;
+    return stretchFactor(pc);
+}
+
+Fixed stretchFactor(int32_t percent) { return (Fixed)(((int64_t)percent << 15) / 100); }
 
 FontElement::~FontElement() {
     release(family);

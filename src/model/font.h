@@ -87,5 +87,10 @@ bool familyListHas(const char *list, const char *name, int32_t nameLength);
 // 1, expanded wider; 1 for normal and anything unknown. *percent is the CSS
 // stretch (50..200).
 Fixed stretchFactor(const char *keyword, int32_t *percent);
+Fixed stretchFactor(int32_t percent);
+// font-stretch as a property: the width in percent (1 for inherit, 0 for
+// anything else); font-variant: 1 normal, 2 small-caps, 3 inherit, 0 other.
+int parseFontStretch(const char *keyword);
+int parseFontVariant(const char *keyword);
 
 }  // namespace tessel

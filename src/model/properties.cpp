@@ -9,6 +9,7 @@
 #include "model/conditions.h"
 #include "model/element.h"
 #include "model/engine.h"
+#include "model/font.h"
 #include "model/pattern.h"
 #include "model/property_table.h"
 #include "model/stylesheet.h"
@@ -136,6 +137,30 @@ bool fontSizeKeyword(const char *text, Length &out) {
     return false;
 }
 
+// The keywords a length property takes besides lengths.
+bool lengthKeyword(AttributeId id, const char *text, Length &out) {
+    const char *p = skipWhitespace(text);
+    switch (id) {
+        case kAttrFontSize: return fontSizeKeyword(p, out);
+        case kAttrLetterSpacing:
+        case kAttrWordSpacing:
+            if (!keywordEquals(p, "normal")) return false;
+            out = kZeroLength;
+            return true;
+        case kAttrBaselineShift: {
+            // The shift up, in em of the element's own size.
+            const Fixed shift = keywordEquals(p, "baseline") ? 0
+                                : keywordEquals(p, "super")  ? 13107  // 0.4
+                                : keywordEquals(p, "sub")    ? -6554  // -0.2
+                                                             : 1;
+            if (shift == 1) return false;
+            out = {kUnitEm, shift, shift};
+            return true;
+        }
+        default: return false;
+    }
+}
+
 int32_t relativeWeight(int32_t own, int32_t inherited) {
     if (own == -1) return inherited ? (inherited + 100 > 900 ? 900 : inherited + 100) : 500;
     if (own == -2) return inherited ? (inherited - 100 < 100 ? 100 : inherited - 100) : 300;
@@ -255,6 +280,15 @@ constexpr PropertyRow kProperties[] = {
     keywordRow(kAttrDirection, &P::direction, &P::directionState, parseDirection, kAnimNot),
     uninherited(keywordRow(kAttrUnicodeBidi, &P::unicodeBidi, &P::unicodeBidiState,
                            parseUnicodeBidi, kAnimNot)),
+    keywordRow(kAttrFontVariant, &P::fontVariant, &P::fontVariantState, parseFontVariant, kAnimNot,
+               kKeywordZeroIgnored, 3),
+    keywordRow(kAttrFontStretch, &P::fontStretch, &P::fontStretchState, parseFontStretch, kAnimNot,
+               kKeywordZeroIgnored, 1),
+    lengthRow(kAttrLetterSpacing, &P::letterSpacing, &P::letterSpacingState, kAnimNot, kEmOwn,
+              false),
+    lengthRow(kAttrWordSpacing, &P::wordSpacing, &P::wordSpacingState, kAnimNot, kEmOwn, false),
+    uninherited(lengthRow(kAttrBaselineShift, &P::baselineShift, &P::baselineShiftState, kAnimNot,
+                          kEmOwn, false)),
 };
 constexpr int kPropertyCount = (int)(sizeof(kProperties) / sizeof(kProperties[0]));
 
@@ -411,8 +445,7 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
         // is invalid and ignored: the property keeps what it had.
         case kPropLength: {
             Length l;
-            if (!parseLengthStrict(text, l) && !(r.id == kAttrFontSize && fontSizeKeyword(text, l)))
-                return true;
+            if (!parseLengthStrict(text, l) && !lengthKeyword(r.id, text, l)) return true;
             if (r.id == kAttrStrokeWidth) saturateBeyondFixed(text, l.number, l.value);
             // A negative font size is invalid; a negative stroke width is
             // kept and draws no stroke.
@@ -820,8 +853,9 @@ void resolvePropertyLengths(PropertySet &p, const PropertySet *parent, Fixed wid
         // (the initial size at the root), as its em is.
         Fixed base = r.id == kAttrStrokeWidth ? normalizedDiagonal(width, height)
                      : r.id == kAttrFontSize  ? (parent ? parent->fontSize.value : kInitialFontSize)
-                     : r.axis == kAxisMean    ? meanBase
-                                              : 0;
+                     : r.id == kAttrBaselineShift ? p.fontSize.value
+                     : r.axis == kAxisMean        ? meanBase
+                                                  : 0;
         if (r.id == kAttrFontSize && !parent) em = kInitialFontSize;
         p.*r.field.length = resolveLength(p.*r.field.length, em, em >> 1, base);
     }

@@ -170,20 +170,6 @@ bool readSpanAttributes(Element *element, TextSpan &span, XmlParser *parser, Eng
                 if (!pos.rotate) pos.rotateCount = 0;
                 break;
             }
-            case kAttrFontVariant: {
-                const char *v = attributeValue(parser, n, engine);
-                if (v) span.smallCaps = keywordEquals(skipWhitespace(v), "small-caps") ? 2 : 1;
-                break;
-            }
-            case kAttrFontStretch: {
-                const char *v = attributeValue(parser, n, engine);
-                int32_t percent = 100;
-                if (v && !keywordEquals(skipWhitespace(v), "inherit")) {
-                    stretchFactor(v, &percent);
-                    span.stretch = (int16_t)percent;
-                }
-                break;
-            }
             default: ok = parseCommonAttribute(element, parser, n, engine); break;
         }
     }
@@ -258,8 +244,6 @@ void ContentBuilder::finish() {
         TextSpan &s = text.spans[i];
         if (s.preserveSpace == 0)
             s.preserveSpace = s.parent >= 0 ? text.spans[s.parent].preserveSpace : 1;
-        if (s.smallCaps == 0) s.smallCaps = s.parent >= 0 ? text.spans[s.parent].smallCaps : 1;
-        if (s.stretch == 0) s.stretch = s.parent >= 0 ? text.spans[s.parent].stretch : 100;
     }
     int32_t n = 0;
     for (int32_t i = 0; i < rawCount; ++i) {

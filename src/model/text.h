@@ -40,8 +40,6 @@ struct TextSpan {
     int32_t parent;    // span index, -1 for the text itself
     TextPositions positions;
     uint8_t preserveSpace;  // xml:space="preserve"
-    uint8_t smallCaps;      // font-variant: 0 inherit, 1 normal, 2 small-caps
-    int16_t stretch;        // font-stretch in percent, 0 inherit
     int32_t first, end;     // the characters of it and its descendants
 };
 

@@ -402,7 +402,7 @@ void Layout::prepareCharacters() {
 
 void Layout::shapeSvg(int32_t from, int32_t to, FontElement *font, const TextSpan &span) {
     int32_t upem = font->unitsPerEm;
-    bool smallCaps = font->smallCaps || span.smallCaps == 2;
+    bool smallCaps = font->smallCaps || p.fontVariant == 2;
     uint8_t *forms = nullptr;
     if (font->hasArabicForms()) {
         forms = static_cast<uint8_t *>(allocate((size_t)(to - from)));
@@ -479,7 +479,7 @@ void Layout::shapeDevice(int32_t from, int32_t to, bool rtl, const TextSpan &spa
                           : p.fontStyle == 4 ? (int32_t)kSlantOblique
                                              : (int32_t)kSlantRoman;
     int32_t n = to - from;
-    bool smallCaps = span.smallCaps == 2;
+    bool smallCaps = p.fontVariant == 2;
     uint32_t *codes = static_cast<uint32_t *>(allocate(sizeof(uint32_t) * (size_t)n));
     DeviceFace **faces = static_cast<DeviceFace **>(allocate(sizeof(DeviceFace *) * (size_t)n));
     int32_t capacity = n * 3 + 16;
@@ -497,7 +497,7 @@ void Layout::shapeDevice(int32_t from, int32_t to, bool rtl, const TextSpan &spa
     for (int32_t i = 0; i < n; ++i)
         codes[i] = smallCaps ? upperOf(t.chars[from + i]) : t.chars[from + i];
     DeviceFace *face =
-        matchDeviceFaces(p.fontFamily.get(), weight, style, span.stretch, codes, n, faces);
+        matchDeviceFaces(p.fontFamily.get(), weight, style, p.fontStretch, codes, n, faces);
     deviceFaceInfo(face, info);
     // Synthesised only where the face itself falls short.
     auto emboldening = [&](const DeviceFaceInfo &f) {
@@ -697,6 +697,11 @@ bool Layout::run() {
         // it, half a thickness above the centre FreeType reports.
         info.underlinePosition += info.underlineThickness / 2;
         const DecorationMetrics metrics = font ? decorationMetrics(*font) : decorationMetrics(info);
+        // The tspans' baseline shifts carry their own tspans with them.
+        int64_t shiftUp = 0;
+        for (int32_t s = span; s > 0; s = t.spans[s].parent)
+            shiftUp += t.spans[s].element->properties.baselineShift.value;
+        const Fixed letterSpacing = p.letterSpacing.value, wordSpacing = p.wordSpacing.value;
         for (int32_t i = 0; i < shapedCount; ++i) {
             const Shaped &s = shaped[i];
             int32_t c = s.cluster;
@@ -721,7 +726,7 @@ bool Layout::run() {
             g.unitsPerEm = s.unitsPerEm;
             g.size = s.size;
             g.x = saturate(penX + s.offsetX);
-            g.y = saturate(penY + s.offsetY);
+            g.y = saturate(penY + s.offsetY - shiftUp);
             g.boldOffset = boldOffset;
             // Stretch and slant, then the glyph's rotation about its origin.
             Fixed slantC = slant ? kFauxSlant : 0;
@@ -738,6 +743,12 @@ bool Layout::run() {
             g.advance = s.advance;
             g.angle = rotate[c] != kUnset ? rotate[c] : 0;
             penX += s.advance;
+            // Spacing follows each character (after its last glyph), and
+            // word spacing each space besides.
+            if (i + 1 == shapedCount || shaped[i + 1].cluster != c) {
+                penX += letterSpacing;
+                if (t.chars[c] == ' ' || t.chars[c] == 0xa0) penX += wordSpacing;
+            }
             if (penX > chunkEnd) chunkEnd = penX;
         }
         if (failed) break;

@@ -147,6 +147,9 @@ const Expected kExpected[] = {
     {"isolation", 351, 4},
     {"direction", 360, 0},
     {"unicode-bidi", 361, 0},
+    {"letter-spacing", 362, 0},
+    {"word-spacing", 363, 0},
+    {"baseline-shift", 364, 0},
 };
 
 class Registry : public ::testing::Test {
@@ -160,7 +163,7 @@ protected:
 };
 
 TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
-    ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), 130u);
+    ASSERT_EQ(sizeof(kExpected) / sizeof(kExpected[0]), 133u);
     std::set<int> ids;
     for (const Expected &e : kExpected) {
         const AttributeRecord *r = lookupAttribute(&tables->registry, e.name);
@@ -170,7 +173,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
         EXPECT_EQ(attributeIdOf(&tables->registry, e.name), e.id);
         EXPECT_TRUE(ids.insert(e.id).second) << "duplicate id " << e.id;
     }
-    // Nothing beyond the 133: count every chain.
+    // Nothing beyond the 136: count every chain.
     int entries = 0;
     for (int b = 0; b < tables->registry.bucketCount; ++b) {
         for (AttributeEntry *e = tables->registry.buckets[b]; e; e = e->next) {
@@ -178,7 +181,7 @@ TEST_F(Registry, HoldsExactlyTheKnownNamesWithIdsAndKinds) {
             EXPECT_EQ(attributeBucket(e->name), b) << e->name;
         }
     }
-    EXPECT_EQ(entries, 133);
+    EXPECT_EQ(entries, 136);
     EXPECT_EQ(tables->registry.bucketCount, 30);
 }
 
@@ -187,7 +190,7 @@ TEST_F(Registry, FillTablesHaveTheirOrderAndSizes) {
     const AttributeRow *a = attributeFillTable(0, &first);
     const AttributeRow *b = attributeFillTable(1, &second);
     EXPECT_EQ(first, 113);
-    EXPECT_EQ(second, 20);
+    EXPECT_EQ(second, 23);
     EXPECT_STREQ(a[0].name, "keyTimes");
     EXPECT_STREQ(a[112].name, "preserveAspectRatio");
     EXPECT_STREQ(b[0].name, "viewBox");
@@ -196,7 +199,8 @@ TEST_F(Registry, FillTablesHaveTheirOrderAndSizes) {
     EXPECT_STREQ(b[13].name, "isolation");
     EXPECT_STREQ(b[16].name, "marker-end");
     EXPECT_STREQ(b[18].name, "unicode-bidi");
-    EXPECT_STREQ(b[19].name, "href");
+    EXPECT_STREQ(b[21].name, "baseline-shift");
+    EXPECT_STREQ(b[22].name, "href");
 }
 
 TEST_F(Registry, UnregisteredNamesGiveIdZero) {

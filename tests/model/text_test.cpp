@@ -196,6 +196,68 @@ TEST(SvgFontText, TspansPositionAndInherit) {
     EXPECT_EQ(inner.fontSize.value, intToFixed(20));
 }
 
+TEST(SvgFontText, SpacingAndBaselineShift) {
+    // Advances: a 10, space 5; font size 20, so 1em is 20.
+    struct Case {
+        const char *group, *attributes, *content;
+        std::vector<double> x, y;
+    } cases[] = {
+        {"", "letter-spacing='2'", "aa", {10, 22}, {30, 30}},
+        {"", "word-spacing='5'", "a a", {10, 20, 30}, {30, 30, 30}},
+        {"", "letter-spacing='1' word-spacing='5'", "a a", {10, 21, 32}, {30, 30, 30}},
+        {"", "style='letter-spacing:0.1em'", "aa", {10, 22}, {30, 30}},
+        {"letter-spacing='2'", "", "aa", {10, 22}, {30, 30}},  // inherited
+        {"letter-spacing='2'", "letter-spacing='normal'", "aa", {10, 20}, {30, 30}},
+        {"", "letter-spacing='2' text-anchor='end'", "aa", {-14, -2}, {30, 30}},
+        {"", "letter-spacing='-25'", "aa", {10, -5}, {30, 30}},
+        // A tspan's shift carries its tspans; the text's own is not drawn.
+        {"",
+         "",
+         "a<tspan baseline-shift='5'>a<tspan>a</tspan></tspan>a",
+         {10, 20, 30, 40},
+         {30, 25, 25, 30}},
+        {"",
+         "",
+         "a<tspan baseline-shift='2'>a<tspan baseline-shift='3'>a</tspan></tspan>",
+         {10, 20, 30},
+         {30, 28, 25}},
+        {"", "", "a<tspan baseline-shift='super'>a</tspan>", {10, 20}, {30, 22}},
+        {"", "", "a<tspan baseline-shift='sub'>a</tspan>", {10, 20}, {30, 34}},
+        {"", "", "a<tspan baseline-shift='50%'>a</tspan>", {10, 20}, {30, 20}},
+        {"", "", "a<tspan baseline-shift='2mmm'>a</tspan>", {10, 20}, {30, 30}},  // invalid
+        // font-variant from a group, as the other font properties.
+        {"font-variant='small-caps'", "", "aa", {10, 18.4}, {30, 30}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " " + c.attributes + " " + c.content);
+        Laid l(std::string("<g ") + c.group + ">" + svgText(c.content, c.attributes) + "</g>");
+        ASSERT_NE(l.text, nullptr);
+        expectPositions(l.xs(), c.x);
+        expectPositions(l.ys(), c.y);
+    }
+}
+
+TEST(Text, FontStretchAndVariantInheritThroughGroups) {
+    struct Case {
+        const char *group, *own;
+        int stretch, variant;
+    } cases[] = {
+        {"font-stretch='condensed'", "", 75, 1},
+        {"font-stretch='condensed'", "font-stretch='inherit'", 75, 1},
+        {"font-stretch='condensed'", "font-stretch='wide'", 75, 1},  // invalid: inherited
+        {"style='font-stretch:ultra-expanded'", "font-stretch='normal'", 100, 1},
+        {"font-variant='small-caps'", "", 100, 2},
+        {"font-variant='small-caps'", "font-variant='normal'", 100, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " " + c.own);
+        Laid l(std::string("<g ") + c.group + ">" + svgText("a", c.own) + "</g>");
+        ASSERT_NE(l.text, nullptr);
+        EXPECT_EQ(l.text->properties.fontStretch, c.stretch);
+        EXPECT_EQ(l.text->properties.fontVariant, c.variant);
+    }
+}
+
 TEST(SvgFontText, UndisplayedTspanTakesNoRoomNorValues) {
     // The hidden characters take no room; the rotate values go on to the
     // characters shown.
