@@ -64,6 +64,13 @@ int64_t sinOf(int32_t j) { return kCosine[128 - j]; }  // j in 0..128
 
 inline int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
+// 1 / cos(j pi / 256) with 30 fraction bits for the half-angles 64 >> k
+// of 2^k pieces per quarter, worked out once instead of a division per arc.
+constexpr int64_t secantFor(int32_t j) { return ((int64_t)1 << 60) / kCosine[j]; }
+constexpr int64_t kSecant[7] = {secantFor(64), secantFor(32), secantFor(16), secantFor(8),
+                                secantFor(4),  secantFor(2),  secantFor(1)};
+
+
 }  // namespace
 
 void OutlineBuilder::quarterArc(Point s, Point k, Point e) {
@@ -78,12 +85,28 @@ void OutlineBuilder::quarterArc(Point s, Point k, Point e) {
         magnitude(matrix.a) + magnitude(matrix.b) + magnitude(matrix.c) + magnitude(matrix.d);
     // Device radius in whole pixels (a generous bound), then the count.
     const int64_t device = (radius >> 15) * scale >> 15;
-    int32_t n = 2;
+    int32_t level = 1;  // 2^level pieces
     static constexpr int64_t kLimits[] = {64, 1024, 16384, 262144, 4194304};
     for (int64_t limit : kLimits)
-        if (device > limit) n *= 2;
-    const int32_t step = 64 / n;  // the half-angle h of a piece, in pi / 256
-    const int64_t secant = ((int64_t)1 << 60) / cosOf(step);  // 1 / cos h, 30 bits
+        if (device > limit) ++level;
+    if (device <= 16) {
+        // A small arc may be one quadratic (h = pi / 4 strays 0.0475 of the
+        // radius): the quarter is the map of a unit one by the device images
+        // U and V of u and v, so it strays at most 0.0475 sqrt(|U|^2 + |V|^2),
+        // a quarter of a pixel while |U|^2 + |V|^2 stays under 27 square
+        // pixels.
+        auto linear = [&](int64_t x, int64_t y, bool second) -> __int128 {
+            return second ? ((__int128)matrix.b * x + (__int128)matrix.d * y) >> 15
+                          : ((__int128)matrix.a * x + (__int128)matrix.c * y) >> 15;
+        };
+        const __int128 uX = linear(ux, uy, false), uY = linear(ux, uy, true);
+        const __int128 vX = linear(vx, vy, false), vY = linear(vx, vy, true);
+        const __int128 square = uX * uX + uY * uY + vX * vX + vY * vY;  // 2^30 per pixel^2
+        if (square <= (__int128)27 << 30) level = 0;
+    }
+    const int32_t n = 1 << level;
+    const int32_t step = 64 >> level;       // the half-angle h of a piece, in pi / 256
+    const int64_t secant = kSecant[level];  // 1 / cos h, 30 bits
     auto at = [&](int32_t j, int64_t factor) {
         // c + (u cos + v sin) * factor, angle j pi / 256.
         const int64_t c = cosOf(j), sn = sinOf(j);

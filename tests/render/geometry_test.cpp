@@ -76,7 +76,8 @@ TEST(OutlineBuilder, CirclesStayWithinAQuarterPixelAtEverySize) {
     struct Case {
         double radius;  // user units
         double scale;   // of the matrix
-    } cases[] = {{10, 1}, {60, 1}, {512, 1}, {3000, 1}, {20000, 1}, {100, 40}, {1000, 30}};
+    } cases[] = {{0.5, 1}, {2, 1},   {3.6, 1},  {3.8, 1},   {1, 3.7},  {10, 1},
+                 {60, 1},  {512, 1}, {3000, 1}, {20000, 1}, {100, 40}, {1000, 30}};
     for (const Case &c : cases) {
         Fixture f;
         const Fixed s = (Fixed)(c.scale * 32768);
@@ -103,16 +104,20 @@ TEST(OutlineBuilder, CirclesStayWithinAQuarterPixelAtEverySize) {
         }
         EXPECT_LT(worst, 0.25) << "radius " << r << " in " << quads << " quadratics";
         EXPECT_LE(quads, 4 * 64) << r;
+        // Under a few pixels one quadratic per quarter keeps within the bound.
+        if (r < 3.5) {
+            EXPECT_EQ(quads, 4) << r;
+        }
     }
 }
 
 TEST(OutlineBuilder, RoundedRectClampsRadiiToHalfTheSides) {
     Fixture f;
-    f.builder->addRect(0, 0, F(10), F(4), F(8), F(1));
-    // rx 8 > width / 2: 5 is used, so the top edge has no straight part.
+    f.builder->addRect(0, 0, F(30), F(12), F(24), F(3));
+    // rx 24 > width / 2: 15 is used, so the top edge has no straight part.
     ASSERT_EQ(f.sink.calls.size(), 1u + 4 * 3);
-    EXPECT_EQ(f.sink.calls[0], "M 0 32768");
-    EXPECT_EQ(f.sink.calls[3], "L 163840 0");
+    EXPECT_EQ(f.sink.calls[0], "M 0 98304");
+    EXPECT_EQ(f.sink.calls[3], "L 491520 0");
 }
 
 TEST(OutlineBuilder, PolylineTurnsTheStrokeOffBeforeClosing) {
