@@ -106,6 +106,17 @@ public:
         }
         runningLeft_ = run;
     }
+    // No winding runs in from the left, for the fill or any of the first
+    // `layers` stroke layers, and none changes in the band's rows: a band
+    // without edges then draws nothing.
+    bool boundaryQuiet(int32_t band, int32_t layers) const {
+        if (runningLeft_) return false;
+        for (int32_t l = 1; l < layers && l < strokeRunningCount_; ++l)
+            if (strokeRunning_[l]) return false;
+        const int32_t *lw = leftWinding_ + band * 4;
+        BoundaryNode *const *n = strokeBoundary_ + band * 4;
+        return !(lw[0] | lw[1] | lw[2] | lw[3]) && !n[0] && !n[1] && !n[2] && !n[3];
+    }
     // A stroke layer with nothing active, no winding and no node in the band
     // has nothing to resolve there.
     bool strokeRowsIdle(int32_t layer, int32_t band) const {

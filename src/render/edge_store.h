@@ -70,6 +70,10 @@ public:
         rowBuckets_[band] = nullptr;
         return e;
     }
+    // Whether no edge waits in the band.
+    bool bandEmpty(int32_t band) const {
+        return band < 0 || band > rows_ + 1 || rowBuckets_[band] == nullptr;
+    }
     // What bands first .. last still hold (a loop cut short), with stroke
     // segments, back to the pools.
     void releaseBands(int32_t first, int32_t last);

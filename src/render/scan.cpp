@@ -13,6 +13,9 @@ namespace tessel {
 namespace {
 
 constexpr int32_t kSampleShift = 13;  // 8192 scaled units per sample
+// Fill curves of up to 2^this pieces are cut when queued: their lines take
+// no more room than the curve's record would.
+constexpr int32_t kQueuedCurveDepth = 1;
 
 inline Fixed clampFixed(int64_t v) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (Fixed)v;
@@ -178,24 +181,30 @@ Status Renderer::queueCurve(const Point *p) {
             return Status::Ok;
         }
     }
-    if (!layer && curveDepth(p, count) == 0) {
-        // Flat within the bound on the device: set-up would cut it into its
-        // chord alone, so the chord is queued as a line (the same steps, no
-        // curve record). A stroke's centre keeps its curve for the outline.
-        const Point a = p[0], b = p[count - 1];
-        if (a.x == b.x && a.y == b.y) return Status::Ok;
-        // Within one sample row it steps nothing, and inside the clip it
-        // crosses no boundary either.
-        const ClipRecord &c = *clipRecord_;
-        if ((a.y >> kSampleShift) == (b.y >> kSampleShift)) {
+    if (!layer) {
+        const int32_t depth = curveDepth(p, count);
+        if (depth <= kQueuedCurveDepth) {
+            // A curve of a piece or two on the device is queued as the lines
+            // set-up would cut it into (the same pieces and steps, no curve
+            // record). A stroke's centre keeps its curve for the outline.
+            Point flat[(3 << kQueuedCurveDepth) + 1];
+            const int32_t n = cutFlat<Count>(p, depth, flat);
+            // Inside the clip a piece within one sample row steps nothing
+            // and crosses no boundary either.
+            const ClipRecord &c = *clipRecord_;
             const FixedRect hull = hullBounds(p, count);
-            if (hull.x0 >= c.x0 && hull.x1 < c.x1 && hull.y0 >= c.y0 && hull.y1 < c.y1)
-                return Status::Ok;
+            const bool inside =
+                hull.x0 >= c.x0 && hull.x1 < c.x1 && hull.y0 >= c.y0 && hull.y1 < c.y1;
+            for (int32_t i = 0; i < n; ++i) {
+                const Point a = flat[i * (count - 1)], b = flat[(i + 1) * (count - 1)];
+                if (a.x == b.x && a.y == b.y) continue;
+                if (inside && (a.y >> kSampleShift) == (b.y >> kSampleShift)) continue;
+                Edge *e = makeLineEdge(a.x, a.y, b.x, b.y, windFirst_, windSecond_, 0);
+                if (!e) return Status::OutOfMemory;
+                queueEdge(e);
+            }
+            return Status::Ok;
         }
-        Edge *e = makeLineEdge(a.x, a.y, b.x, b.y, windFirst_, windSecond_, 0);
-        if (!e) return Status::OutOfMemory;
-        queueEdge(e);
-        return Status::Ok;
     }
     Edge *e = makeCurveEdge<Count>(p, windFirst_, windSecond_, layer);
     if (!e) return Status::OutOfMemory;

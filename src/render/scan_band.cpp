@@ -407,6 +407,14 @@ void Renderer::bandLoop(RasterTarget &target) {
     }
 
     for (int32_t band = range.firstBand; band < range.endBand && strokeActive; ++band) {
+        // Bands the shape does not reach cost nothing: with no edge active
+        // or starting and nothing at the left boundary, a band draws nothing.
+        if (!active && edges_.bandEmpty(band) && band_.boundaryQuiet(band, layers)) {
+            bool strokesIdle = true;
+            for (int32_t layer = 1; layer < layers && strokesIdle; ++layer)
+                strokesIdle = strokeActive[layer] == nullptr;
+            if (strokesIdle) continue;
+        }
         setUpBand(band, active, strokeActive);
         BandRow row;
         row.band = band;
