@@ -549,11 +549,14 @@ bool drawElement(Element *e, const Matrix *parent, int32_t flags, PropertySet *p
     // clipped group of several parts too: its parts then paint through the
     // unmasked writers and the clip weighs the picture once, so parts that
     // meet under a clip's soft edge do not show the backdrop between them.
-    const bool several = group && (own < kFixedOne || clipped) && paintedParts(e, 0) > 1;
+    // That takes a second entry of the layer stack, so deep in it a clipped
+    // group is weighed part by part instead, and nesting stays as deep.
+    const bool clippedGroup =
+        clipped && group && engine->canvas->layerDepth() < Canvas::kMaxLayers / 3;
+    const bool several = (own < kFixedOne || clippedGroup) && paintedParts(e, 0) > 1;
     const bool layered =
         !engine->clipDrawing && (blend != 0 || (masked && group) || (group && p.isolation == 2) ||
-                                 (engine->blending && e == engine->first) || several ||
-                                 (own < kFixedOne && !group && paintedParts(e, 0) > 1));
+                                 (engine->blending && e == engine->first) || several);
     if (!clipped && !masked && !layered) {
         // The opacity multiplies into what the element paints: a group's
         // content takes it from the engine, a leaf paints with it (the

@@ -3,11 +3,13 @@
 // An element that names a clip path is drawn while the clip path's content,
 // drawn as coverage into a clip layer, is the read mask; a mask's content is
 // drawn as a picture and turned into a mask layer of its luminance. Both can
-// apply at once (clip, then mask). Content is bound to the element being
-// drawn at every use: its transform and, for objectBoundingBox units, its
-// box. A clip path or mask met again while it is drawn (a reference cycle,
-// direct or through other clip paths and masks) is ignored there: the
-// element is drawn as if it named nothing.
+// apply at once (clip, then mask). A single shape paints through them; a
+// group of several parts (and anything masked as a group, blended or
+// translucent over overlapping parts) is drawn into a colour layer the size
+// of what it covers inside the clip, and composed once through them. Content is bound to the
+// element being drawn at every use: its transform and, for objectBoundingBox units, its box. A clip
+// path or mask met again while it is drawn (a reference cycle, direct or through other clip paths
+// and masks) is ignored there: the element is drawn as if it named nothing.
 #pragma once
 
 #include <cstdint>

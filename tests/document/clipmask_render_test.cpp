@@ -460,10 +460,12 @@ TEST(Blending, ABlendModeMixesWithWhatLiesBelowInsideItsGroup) {
 }
 
 // `depth` groups inside each other, each clipped to the whole picture, the
-// innermost holding a red square; a blue square after them all.
-std::string nested(int depth) {
+// innermost holding a red square (over a second one when `parts` is 2); a
+// blue square after them all.
+std::string nested(int depth, int parts = 1) {
     std::string s = "<clipPath id='c'><rect x='0' y='0' width='64' height='64'/></clipPath>";
     for (int i = 0; i < depth; ++i) s += "<g clip-path='url(#c)'>";
+    if (parts > 1) s += "<rect x='4' y='4' width='20' height='20' fill='#00ff00'/>";
     s += "<rect x='8' y='8' width='20' height='20' fill='#ff0000'/>";
     for (int i = 0; i < depth; ++i) s += "</g>";
     return s + "<rect x='36' y='36' width='20' height='20' fill='#0000ff'/>";
@@ -479,6 +481,12 @@ TEST(Layers, PastTheNestingBoundAnElementIsNotDrawnAtAll) {
     ASSERT_EQ(deeper.status, Status::Ok);
     EXPECT_EQ(deeper.at(16, 16), (std::array<int, 3>{255, 255, 255}));
     EXPECT_EQ(deeper.at(46, 46), (std::array<int, 3>{0, 0, 255}));
+    // Clipped groups of several parts are drawn as pictures near the top of
+    // the stack only: nested almost as deep, they are drawn all the same.
+    const Picture parts = render(nested(Canvas::kMaxLayers - 5, 2));
+    ASSERT_EQ(parts.status, Status::Ok);
+    EXPECT_EQ(parts.at(16, 16), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(parts.at(5, 5), (std::array<int, 3>{0, 255, 0}));
 }
 
 TEST(Layers, ChainsOfClipPathsAndMasksEndAtTheStackBound) {
