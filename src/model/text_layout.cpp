@@ -402,7 +402,7 @@ void Layout::prepareCharacters() {
 
 void Layout::shapeSvg(int32_t from, int32_t to, FontElement *font, const TextSpan &span) {
     int32_t upem = font->unitsPerEm;
-    bool smallCaps = font->smallCaps || p.fontVariant == 2;
+    bool smallCaps = font->smallCaps || span.element->properties.fontVariant == 2;
     uint8_t *forms = nullptr;
     if (font->hasArabicForms()) {
         forms = static_cast<uint8_t *>(allocate((size_t)(to - from)));
@@ -554,9 +554,11 @@ bool Layout::shapedTogether(int32_t a, int32_t b) const {
     const TextSpan &x = t.spans[a], &y = t.spans[b];
     const PropertySet &p = x.element->properties, &q = y.element->properties;
     const char *f = p.fontFamily.get(), *g = q.fontFamily.get();
-    return t.spanFonts[a] == t.spanFonts[b] && x.smallCaps == y.smallCaps &&
-           x.stretch == y.stretch && cssWeight(p) == cssWeight(q) && p.fontStyle == q.fontStyle &&
-           p.textDecoration == 0 && q.textDecoration == 0 &&
+    return t.spanFonts[a] == t.spanFonts[b] && p.fontVariant == q.fontVariant &&
+           p.fontStretch == q.fontStretch && cssWeight(p) == cssWeight(q) &&
+           p.fontStyle == q.fontStyle && p.letterSpacing.value == q.letterSpacing.value &&
+           p.wordSpacing.value == q.wordSpacing.value && p.baselineShift.value == 0 &&
+           q.baselineShift.value == 0 && p.textDecoration == 0 && q.textDecoration == 0 &&
            std::strcmp(f ? f : "", g ? g : "") == 0;
 }
 
@@ -698,9 +700,8 @@ bool Layout::run() {
         info.underlinePosition += info.underlineThickness / 2;
         const DecorationMetrics metrics = font ? decorationMetrics(*font) : decorationMetrics(info);
         // The tspans' baseline shifts carry their own tspans with them.
+        int32_t shiftSpan = -1;
         int64_t shiftUp = 0;
-        for (int32_t s = span; s > 0; s = t.spans[s].parent)
-            shiftUp += t.spans[s].element->properties.baselineShift.value;
         const Fixed letterSpacing = p.letterSpacing.value, wordSpacing = p.wordSpacing.value;
         for (int32_t i = 0; i < shapedCount; ++i) {
             const Shaped &s = shaped[i];
@@ -715,6 +716,12 @@ bool Layout::run() {
                 }
                 penX += dx[c];
                 penY += dy[c];
+            }
+            if (t.charSpans[c] != shiftSpan) {
+                shiftSpan = t.charSpans[c];
+                shiftUp = 0;
+                for (int32_t s = shiftSpan; s > 0; s = t.spans[s].parent)
+                    shiftUp += t.spans[s].element->properties.baselineShift.value;
             }
             if (!grow(t.glyphs, t.glyphCount, glyphCapacity)) break;
             if (!grow(lines, t.glyphCount, lineCapacity)) break;
