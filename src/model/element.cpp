@@ -145,8 +145,9 @@ void Element::updateGeometry(Engine *) {}
 namespace {
 
 bool serverAnimating(const PaintValue &paint, uint8_t kind) {
-    return (kind == kPaintLinearGradient || kind == kPaintRadialGradient) && paint.server &&
-           paint.server->animating;
+    return (kind == kPaintLinearGradient || kind == kPaintRadialGradient ||
+            kind == kPaintPattern) &&
+           paint.server && paint.server->animating;
 }
 
 bool serverAnimating(const PropertySet &p) {

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "model/animation.h"
 #include "model/image.h"
+#include "model/pattern.h"
 #include "model/references.h"
 #include "model/values.h"
 
@@ -43,6 +44,8 @@ Engine::~Engine() {
     ids = nullptr;
     delete styleSheet;
     styleSheet = nullptr;
+    destroyKeptTiles(keptTiles);
+    keptTiles = nullptr;
     clearFocusList(this);
 }
 

@@ -24,6 +24,7 @@ struct SharedTables;
 struct EventListener;
 struct LoadedImage;
 struct ResourceNode;
+struct KeptTiles;
 
 // One node of the doubly linked list of elements that take the focus.
 struct FocusNode {
@@ -163,6 +164,8 @@ struct Engine {
     StyleSheet *styleSheet = nullptr;
     StyleLocks styleLocks;
     const char *styleNotice = nullptr;
+    // Pattern tiles kept between draws (model/pattern.h; owned).
+    KeptTiles *keptTiles = nullptr;
 };
 
 // Counts geometry an element is about to keep. False, with engine->refusal

@@ -26,6 +26,12 @@ public:
     }
     ~PatternElement() override;
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+    // Besides sampling, notes whether what the content draws changed.
+    int32_t updateAnimations(int32_t time, Engine *engine) override;
+    void attributeChanged(int32_t flags, const PropertySet *parent, int32_t id,
+                          Engine *engine) override;
+    // animateTransform turns the patternTransform.
+    void *animatedValuePointer(int32_t id) override;
 
     enum : uint8_t {
         kGivenX = 1,
@@ -45,6 +51,12 @@ public:
     Matrix patternTransform = kIdentityMatrix;
     char *href = nullptr;  // owned; the pattern whose attributes and content are taken
     uint8_t drawingTile = 0;
+    // Counts the changes to what the content draws: a tile drawn from it is
+    // kept until this moves on.
+    uint32_t contentStamp = 0;
+    // Whether the content (of the href chain) or anything it draws through
+    // is animated; -1 until looked up.
+    int8_t contentAnimated = -1;
 };
 
 inline PatternElement *asPattern(Element *e) {
@@ -52,11 +64,33 @@ inline PatternElement *asPattern(Element *e) {
     return s && s->pattern ? static_cast<PatternElement *>(s) : nullptr;
 }
 
+// Tiles are kept between draws, per engine, while their content and their
+// device size stay the same: at most this many, costing at most this much
+// (a tile's pixels, reduced copies and stored form counted as 16 bytes a
+// pixel). Only tiles drawn outside another tile are kept.
+constexpr int32_t kMaxKeptTiles = 16;
+constexpr int64_t kKeptTileBudget = (int64_t)64 << 20;
+
+struct KeptTile;
+struct KeptTiles;
+// Frees an engine's kept tiles (none may be in use).
+void destroyKeptTiles(KeptTiles *tiles);
+
+// What an engine keeps, for measuring: the tiles kept and their cost, and
+// how many outermost tiles were drawn so far.
+struct KeptTileCounts {
+    int32_t kept = 0;
+    int64_t cost = 0;
+    uint64_t drawn = 0;
+};
+KeptTileCounts keptTileCounts(const Engine *engine);
+
 // A pattern paint made for one shape: the descriptor and the tile it
-// samples (both owned, freed with freePatternPaint).
+// samples (freed with freePatternPaint): owned, or a kept one held.
 struct PatternPaint {
     PaintDescriptor *descriptor = nullptr;
     ImagePixels *tile = nullptr;
+    KeptTile *kept = nullptr;
 };
 
 // Whether the pattern can paint a shape of that box: its tile needs an

@@ -63,6 +63,110 @@ const Reciprocals &reciprocals() {
     return table;
 }
 
+// Premultiplied bytes (little-endian red first) to c0, c1, c2, alpha.
+void straight(uint32_t p, uint8_t out[4]) {
+    uint32_t a = p >> 24;
+    out[3] = (uint8_t)a;
+    if (a == 255 || a == 0) {
+        out[0] = (uint8_t)p;
+        out[1] = (uint8_t)(p >> 8);
+        out[2] = (uint8_t)(p >> 16);
+        return;
+    }
+    uint32_t k = reciprocals().of[a];
+    for (int ch = 0; ch < 3; ++ch) {
+        uint32_t c = ((p >> (8 * ch) & 255) * k + 32768) >> 16;
+        out[ch] = (uint8_t)(c > 255 ? 255 : c);
+    }
+}
+
+// Most pixels given a stored form (a pattern tile is at most 2048 x 2048).
+constexpr int64_t kMaxPreparedPixels = (int64_t)1 << 22;
+// Within this (16.16) of one device pixel per image pixel an aligned image
+// is snapped to the device grid: a tile's size and place were rounded to
+// whole pixels already, so this only takes out the matrix's rounding.
+constexpr int64_t kAlignSlack = 256;
+
+}  // namespace
+
+// Each pixel as the paint writes it at full coverage: a run of n opaque
+// pixels from here (runs n > 0), stored as they are; a run of n
+// transparent ones (-n), not written; or one translucent pixel (0), blended
+// with its straight colour. The colours serve partial coverage too.
+struct PreparedPixels {
+    int32_t format;
+    uint32_t alpha;
+    bool swap;
+    int32_t bytesPerPixel;
+    int32_t *runs;     // width x height
+    uint8_t *colours;  // c0, c1, c2, alpha per pixel
+    uint8_t *stored;   // bytesPerPixel per pixel, in the target's layout
+};
+
+namespace {
+
+// The pixels as `target` stores them at opacity `alpha`, c0 and c2 swapped
+// when `swap`; null when memory runs out or the image is too large (the
+// paint then samples them).
+PreparedPixels *preparePixels(const ImagePixels &from, const RasterTarget &target, uint32_t alpha,
+                              bool swap) {
+    const int64_t count = (int64_t)from.width * from.height;
+    const int32_t bpp = target.bytesPerPixel;
+    if (count <= 0 || count > kMaxPreparedPixels || bpp < 1 || bpp > 4) return nullptr;
+    const size_t block = sizeof(PreparedPixels) + (size_t)count * (8 + (size_t)bpp);
+    auto *p = static_cast<PreparedPixels *>(allocate(block));
+    if (!p) return nullptr;
+    p->format = target.format;
+    p->alpha = alpha;
+    p->swap = swap;
+    p->bytesPerPixel = bpp;
+    p->runs = reinterpret_cast<int32_t *>(p + 1);
+    p->colours = reinterpret_cast<uint8_t *>(p->runs + count);
+    p->stored = p->colours + (size_t)count * 4;
+    std::memset(p->stored, 0, (size_t)count * (size_t)bpp);
+    // A target of the same format over the stored bytes packs them.
+    RasterTarget packer;
+    const TargetBitmap bitmap = {
+        0, 0, from.width, from.height, target.format, from.width * bpp, p->stored};
+    packer.setTargetBitmap(bitmap, 0, 0);
+    if (packer.bufferSize == 0) {
+        release(p);
+        return nullptr;
+    }
+    const uint32_t opaque = target.opaqueAlpha();
+    for (int32_t y = 0; y < from.height; ++y) {
+        const uint8_t *row = from.pixels + (size_t)from.stride * (size_t)y;
+        const size_t first = (size_t)y * (size_t)from.width;
+        for (int32_t x = 0; x < from.width; ++x) {
+            uint32_t v = load32(row + 4 * (size_t)x);
+            if (alpha != 255) v = scaleBytes(v, alpha);
+            uint8_t *c = p->colours + 4 * (first + x);
+            straight(v, c);
+            if (swap) {
+                const uint8_t t = c[0];
+                c[0] = c[2];
+                c[2] = t;
+            }
+            if (c[3] >= opaque)
+                packer.storePacked((int64_t)(first + x) * bpp, packer.packColor(c[0], c[1], c[2]));
+        }
+        // Runs from the right: each pixel counts on the run it starts.
+        int32_t *runs = p->runs + first;
+        const uint8_t *colours = p->colours + 4 * first;
+        for (int32_t x = from.width - 1; x >= 0; --x) {
+            const uint32_t a = colours[4 * x + 3];
+            const int32_t next = x + 1 < from.width ? runs[x + 1] : 0;
+            if (a >= opaque)
+                runs[x] = next > 0 ? next + 1 : 1;
+            else if (a == 0)
+                runs[x] = next < 0 ? next - 1 : -1;
+            else
+                runs[x] = 0;
+        }
+    }
+    return p;
+}
+
 ImagePixels *halve(const ImagePixels &from) {
     auto *to = new ImagePixels();
     if (!to) return nullptr;
@@ -139,32 +243,25 @@ private:
     // The pixel column or row for position i of n: the edge one outside an
     // extended image, the one it repeats in a repeated one.
     int64_t index(int64_t i, int64_t n) const {
-        return repeat_ ? wrap64(i, n) : clamp64(i, 0, n - 1);
-    }
-    // Premultiplied bytes (little-endian red first) to c0, c1, c2, alpha.
-    static void straight(uint32_t p, uint8_t out[4]) {
-        uint32_t a = p >> 24;
-        out[3] = (uint8_t)a;
-        if (a == 255 || a == 0) {
-            out[0] = (uint8_t)p;
-            out[1] = (uint8_t)(p >> 8);
-            out[2] = (uint8_t)(p >> 16);
-            return;
-        }
-        uint32_t k = reciprocals().of[a];
-        for (int ch = 0; ch < 3; ++ch) {
-            uint32_t c = ((p >> (8 * ch) & 255) * k + 32768) >> 16;
-            out[ch] = (uint8_t)(c > 255 ? 255 : c);
-        }
+        if (!repeat_) return clamp64(i, 0, n - 1);
+        return (uint64_t)i < (uint64_t)n ? i : wrap64(i, n);
     }
     void writeRun(RasterTarget &target, int32_t x, int32_t y, int32_t n, uint32_t count,
                   int32_t shift);
+    // writeRun for an aligned repeated image, from its stored form.
+    void copyRun(RasterTarget &target, const PreparedPixels &prepared, int32_t x, int32_t y,
+                 int32_t n, uint32_t count, int32_t shift);
+    // The stored form for this target, made or remade as needed; null when
+    // it cannot be had.
+    const PreparedPixels *preparedFor(const RasterTarget &target);
 
     const uint8_t *pixels_ = nullptr;
     int64_t width_ = 0, height_ = 0;
     size_t stride_ = 0;
     bool nearest_ = false;
     bool repeat_ = false;
+    // One image pixel per device pixel, upright, centres on pixel centres.
+    bool aligned_ = false;
     uint32_t alpha_ = 255;
     // Image position (16.16 pixels of the level) of the centre of area pixel
     // (0, 0), and its steps per column and per row.
@@ -179,6 +276,7 @@ bool ImagePaint::setup(const PaintDescriptor &d, const ColorTransform *, const M
     alpha_ = d.color[3];
     nearest_ = d.imageFilter == kImageNearest;
     repeat_ = d.spread == kSpreadRepeat;
+    aligned_ = false;
 
     Matrix m;
     multiply(d.matrix ? *d.matrix : kIdentityMatrix, device, m);
@@ -233,6 +331,19 @@ bool ImagePaint::setup(const PaintDescriptor &d, const ColorTransform *, const M
     dv_ = (int64_t)ib >> level;
     duRow_ = (int64_t)ic >> level;
     dvRow_ = (int64_t)id >> level;
+    if (d.imageFilter == kImageAligned && level == 0) {
+        auto near = [](int64_t v, int64_t to) {
+            return v - to <= kAlignSlack && to - v <= kAlignSlack;
+        };
+        if (near(du_, 65536) && near(dv_, 0) && near(duRow_, 0) && near(dvRow_, 65536)) {
+            du_ = dvRow_ = 65536;
+            dv_ = duRow_ = 0;
+            // The nearest pixel centre: the image's corner on a device corner.
+            u0_ = (u0_ >> 16) * 65536 + 32768;
+            v0_ = (v0_ >> 16) * 65536 + 32768;
+            aligned_ = true;
+        }
+    }
     return true;
 }
 
@@ -244,18 +355,52 @@ void ImagePaint::writeRun(RasterTarget &target, int32_t x, int32_t y, int32_t n,
     int64_t v = v0_ + (int64_t)x * dv_ + (int64_t)y * dvRow_;
     int64_t off = target.cursorOffset;
     const int32_t bpp = target.bytesPerPixel;
-    for (int32_t i = 0; i < n; ++i, u += du_, v += dv_, off += bpp) {
+    auto write = [&](uint32_t p) {
         uint8_t c[4];
-        straight(sample(u, v), c);
-        uint32_t a = shift ? (c[3] * count) >> shift : c[3];
-        if (a == 0) continue;
+        straight(p, c);
+        const uint32_t a = shift ? (c[3] * count) >> shift : c[3];
+        if (a == 0) return;
         if (swapRedBlue) {
-            uint8_t t = c[0];
+            const uint8_t t = c[0];
             c[0] = c[2];
             c[2] = t;
         }
         target.blendAt(off, c[0], c[1], c[2], a);
+    };
+    // A repeated image samples the same one period on: kept within one
+    // period, positions wrap by a subtraction instead of a division per
+    // sample, and the four pixels around each are found directly.
+    const int64_t periodU = width_ << 16, periodV = height_ << 16;
+    if (repeat_ && !nearest_ && du_ < periodU && -du_ < periodU && dv_ < periodV &&
+        -dv_ < periodV) {
+        u = wrap64(u, periodU);
+        v = wrap64(v, periodV);
+        for (int32_t k = 0; k < n; ++k, off += bpp) {
+            // As sample(): pixel centres at half units.
+            const int64_t su = u - 32768, sv = v - 32768;
+            const int64_t i = su >> 16, j = sv >> 16;  // -1 .. size - 1
+            const int64_t i0 = i < 0 ? width_ - 1 : i, i1 = i + 1 == width_ ? 0 : i + 1;
+            const int64_t j0 = j < 0 ? height_ - 1 : j, j1 = j + 1 == height_ ? 0 : j + 1;
+            const uint8_t *r0 = pixels_ + (size_t)j0 * stride_,
+                          *r1 = pixels_ + (size_t)j1 * stride_;
+            const uint32_t p00 = load32(r0 + i0 * 4), p01 = load32(r0 + i1 * 4);
+            const uint32_t p10 = load32(r1 + i0 * 4), p11 = load32(r1 + i1 * 4);
+            u += du_;
+            v += dv_;
+            u += u >= periodU ? -periodU : u < 0 ? periodU : 0;
+            v += v >= periodV ? -periodV : v < 0 ? periodV : 0;
+            // Where all four are the same the mix is that pixel.
+            if ((p00 | p01 | p10 | p11) == 0) continue;
+            uint32_t p = p00;
+            if (p01 != p00 || p10 != p00 || p11 != p00) {
+                const uint32_t fx = (uint32_t)(su >> 8) & 255, fy = (uint32_t)(sv >> 8) & 255;
+                p = mix(mix(p00, p01, fx), mix(p10, p11, fx), fy);
+            }
+            write(alpha_ == 255 ? p : scaleBytes(p, alpha_));
+        }
+        return;
     }
+    for (int32_t k = 0; k < n; ++k, u += du_, v += dv_, off += bpp) write(sample(u, v));
 }
 
 void ImagePaint::fillSpan(RasterTarget &target, int32_t &x, int32_t y, int32_t xLast) {
@@ -270,8 +415,62 @@ void ImagePaint::fillSpanCovered(RasterTarget &target, int32_t &x, int32_t y, in
     }
     int32_t skipped;
     int32_t n = target.beginSpan(x, y, xLast, skipped);
-    if (n > 0) writeRun(target, x + skipped, y, n, count, shift);
+    if (n > 0) {
+        const PreparedPixels *prepared = aligned_ && repeat_ ? preparedFor(target) : nullptr;
+        if (prepared)
+            copyRun(target, *prepared, x + skipped, y, n, count, shift);
+        else
+            writeRun(target, x + skipped, y, n, count, shift);
+    }
     target.endSpan(x, xLast);
+}
+
+const PreparedPixels *ImagePaint::preparedFor(const RasterTarget &target) {
+    PreparedPixels *p = source->prepared;
+    if (p && p->format == target.format && p->alpha == alpha_ && p->swap == swapRedBlue) return p;
+    release(p);
+    source->prepared = preparePixels(*source, target, alpha_, swapRedBlue);
+    return source->prepared;
+}
+
+void ImagePaint::copyRun(RasterTarget &target, const PreparedPixels &prepared, int32_t x, int32_t y,
+                         int32_t n, uint32_t count, int32_t shift) {
+    // Aligned: column x samples pixel (u0_ >> 16) + x, row y pixel (v0_ >> 16) + y.
+    int64_t i = wrap64((u0_ >> 16) + x, width_);
+    const int64_t j = wrap64((v0_ >> 16) + y, height_);
+    const size_t row = (size_t)j * (size_t)width_;
+    const int32_t bpp = prepared.bytesPerPixel;
+    const bool full = shift < 32 && count == (1u << shift);
+    int64_t off = target.cursorOffset;
+    while (n > 0) {
+        const int64_t end = i + n < width_ ? i + n : width_;
+        n -= (int32_t)(end - i);
+        if (!full) {
+            for (; i < end; ++i, off += bpp) {
+                const uint8_t *c = prepared.colours + 4 * (row + (size_t)i);
+                const uint32_t a = (c[3] * count) >> shift;
+                if (a) target.blendAt(off, c[0], c[1], c[2], a);
+            }
+        } else {
+            while (i < end) {
+                const int32_t run = prepared.runs[row + (size_t)i];
+                int64_t len = 1;
+                if (run > 0) {
+                    len = run < end - i ? run : end - i;
+                    std::memcpy(target.pixels + off, prepared.stored + (row + (size_t)i) * bpp,
+                                (size_t)len * (size_t)bpp);
+                } else if (run < 0) {
+                    len = -run < end - i ? -run : end - i;
+                } else {
+                    const uint8_t *c = prepared.colours + 4 * (row + (size_t)i);
+                    target.blendAt(off, c[0], c[1], c[2], c[3]);
+                }
+                i += len;
+                off += len * bpp;
+            }
+        }
+        i = 0;
+    }
 }
 
 }  // namespace
@@ -299,6 +498,7 @@ ImagePixels *adoptImagePixels(DecodedImage &image) {
 void destroyImagePixels(ImagePixels *pixels) {
     while (pixels) {
         ImagePixels *next = pixels->half;
+        release(pixels->prepared);
         release(pixels->pixels);
         delete pixels;
         pixels = next;

@@ -23,7 +23,15 @@ class Paint;
 enum ImageFilter : int32_t {
     kImageSmooth = 0,   // bilinear, reduced copies beyond a reduction of 2
     kImageNearest = 1,  // the pixel under each sample
+    // As smooth, for pixels meant to land one on each device pixel (an
+    // upright pattern tile): a matrix within rounding of that is snapped to
+    // the device grid, so that repeated rows are copied instead of sampled.
+    kImageAligned = 2,
 };
+
+// The pixels in one target's stored form, for copying rows (made by the
+// paint, image_paint.cpp).
+struct PreparedPixels;
 
 // Premultiplied red, green, blue, alpha rows, and the reduced copies made
 // from them as drawing needs them (kept until the pixels are destroyed).
@@ -34,6 +42,9 @@ struct ImagePixels {
     uint32_t stride = 0;  // bytes per row
     uint8_t *pixels = nullptr;
     ImagePixels *half = nullptr;  // (width + 1) / 2 by (height + 1) / 2, or null until made
+    // For the last target format, opacity and channel order drawn into
+    // (owned; remade when they change).
+    PreparedPixels *prepared = nullptr;
 };
 
 // Takes over the decoded rows (the image is left empty); null when memory

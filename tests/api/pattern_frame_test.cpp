@@ -158,12 +158,19 @@ TEST(PatternFrame, StrokeAndOpacitySampleTheTileAndAnEmptyTileTakesTheFallback) 
                              "stroke-width='10'/><rect x='10' y='70' width='80' height='20' "
                              "fill='url(#p)' fill-opacity='0.5'/><pattern id='z' width='0' "
                              "height='0.5'><rect width='9' height='9'/></pattern><rect x='0' "
-                             "y='0' width='20' height='20' fill='url(#z) #ff00ff'/></svg>",
+                             "y='0' width='20' height='20' fill='url(#z) #ff00ff'/>"
+                             // A group's opacity weighs the shape's paint, not the tile the
+                             // next shape paints with too.
+                             "<g opacity='0.5'><rect x='40' y='5' width='40' height='10' "
+                             "fill='url(#p)'/></g><rect x='40' y='18' width='40' height='5' "
+                             "fill='url(#p)'/></svg>",
                          100, 100);
     ASSERT_EQ(f.width, 100);
     EXPECT_TRUE(near(f.at(50, 50), 0, 0, 255));
     EXPECT_TRUE(near(f.at(50, 30), 255, 255, 255));
     EXPECT_TRUE(near(f.at(50, 80), 128, 128, 255, 12));
+    EXPECT_TRUE(near(f.at(60, 10), 128, 128, 255, 12));
+    EXPECT_TRUE(near(f.at(60, 20), 0, 0, 255));
     EXPECT_TRUE(near(f.at(10, 10), 255, 0, 255));
 }
 

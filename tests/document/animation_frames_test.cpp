@@ -23,9 +23,12 @@
 #include "model/engine.h"
 #include "platform/platform.h"
 #include "xml/stream.h"
+#include "support/loaded_view.h"
 
 namespace tessel {
 namespace {
+
+using testing_support::LoadedView;
 
 constexpr const char *kDocument =
     "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='160'>"
@@ -154,43 +157,44 @@ constexpr const char *kSolidMoves =
     "dur='1s'/></rect>"
     "</svg>";
 
-struct LoadedView {
-    explicit LoadedView(const std::string &path) {
-        tables = createSharedTables();
-        std::u16string p(path.begin(), path.end());
-        if (loadDocumentFile(p.c_str(), tables, &files, &view) != Status::Ok) return;
-        viewSetViewport(view, 0, 0, 120, 160);
-        target.width = viewCanvasWidth(view);
-        target.height = viewCanvasHeight(view);
-        target.format = 24;
-        target.stride = ((target.width + 1) * 3) & ~3;
-        target.pixels = static_cast<uint8_t *>(allocate((size_t)target.stride * target.height));
-        if (target.pixels) std::memset(target.pixels, 0x55, (size_t)target.stride * target.height);
-        ok = target.pixels != nullptr && target.width > 0;
-    }
-    ~LoadedView() {
-        delete view;
-        if (files.stream) closeStream(files.stream);
-        delete files.stream;
-        release(target.pixels);
-        release(files.folder);
-        destroySharedTables(tables);
-    }
-    // One playback tick at `ms`; `full` repaints everything.
-    void frame(uint32_t ms, bool full) {
-        if (full) viewRequestRedraw(view);
-        viewTick(view, ms);
-        int32_t pending = 1;
-        for (int i = 0; i < 1000 && pending != 0; ++i)
-            ASSERT_EQ(viewRender(view, target, full ? 1 : 0, &pending), Status::Ok);
-    }
-
-    SharedTables *tables = nullptr;
-    DocumentFiles files;
-    View *view = nullptr;
-    FrameTarget target;
-    bool ok = false;
-};
+// Shapes painted with patterns whose tiles change: content that changes
+// colour, moves, ends and freezes, content reached through a use and
+// through a nested pattern, an animated patternTransform; and a still
+// pattern under a shape that moves over it (its tile is drawn once and
+// must still show in every redrawn area).
+constexpr const char *kPatterns =
+    "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+    "width='120' height='160'>"
+    "<defs><pattern id='colour' patternUnits='userSpaceOnUse' width='10' height='10'>"
+    "<rect width='5' height='5' fill='#ff0000'><animate attributeName='fill' "
+    "values='#ff0000;#0000ff' begin='0.1s' dur='0.4s' fill='freeze'/></rect></pattern>"
+    "<pattern id='moving' patternUnits='userSpaceOnUse' width='20' height='20'>"
+    "<rect width='6' height='6' fill='#008000'><animate attributeName='x' from='0' to='12' "
+    "begin='0.2s' dur='0.5s'/></rect></pattern>"
+    "<circle id='dot' cx='4' cy='4' r='3' fill='#800080'><animate attributeName='r' "
+    "from='3' to='1' begin='0.3s' dur='0.4s' fill='freeze'/></circle>"
+    "<pattern id='through-use' patternUnits='userSpaceOnUse' width='8' height='8'>"
+    "<use xlink:href='#dot'/></pattern>"
+    "<pattern id='nested' patternUnits='userSpaceOnUse' width='30' height='30'>"
+    "<rect width='20' height='20' fill='url(#colour)'/></pattern>"
+    "<pattern id='turning' patternUnits='userSpaceOnUse' width='10' height='10'>"
+    "<animateTransform attributeName='patternTransform' type='rotate' from='0' to='45' "
+    "begin='0.25s' dur='0.5s' fill='freeze'/><rect width='5' height='10' fill='#a06000'/>"
+    "</pattern>"
+    "<pattern id='still' patternUnits='userSpaceOnUse' width='7' height='9'>"
+    "<rect width='4' height='4' fill='#004080'/><circle cx='5' cy='6' r='2' "
+    "fill='#c0c000'/></pattern></defs>"
+    "<rect width='120' height='160' fill='#ffffff'/>"
+    "<rect x='5' y='5' width='50' height='30' fill='url(#colour)'/>"
+    "<rect x='65' y='5' width='50' height='30' fill='url(#moving)'/>"
+    "<rect x='5' y='45' width='50' height='30' fill='url(#through-use)'/>"
+    "<rect x='65' y='45' width='50' height='30' fill='#ffffff' stroke='url(#nested)' "
+    "stroke-width='8'/>"
+    "<rect x='5' y='85' width='50' height='30' fill='url(#turning)'/>"
+    "<rect x='5' y='120' width='110' height='35' fill='url(#still)'/>"
+    "<rect x='10' y='125' width='12' height='12' fill='#e04040'><animate attributeName='x' "
+    "from='10' to='90' dur='1s'/></rect>"
+    "</svg>";
 
 // Plays `document` from 0 to 1.2 s in 25 ms steps, each frame checked
 // against a fresh document repainted whole at the same time.
@@ -203,12 +207,12 @@ void expectFramesMatchFullRepaints(const char *document) {
     std::fputs(document, f);
     std::fclose(f);
     {
-        LoadedView played(path);
+        LoadedView played(path, 120, 160);
         ASSERT_TRUE(played.ok);
         // Steps that fall on and around every begin and end above.
         for (uint32_t ms = 0; ms <= 1200; ms += 25) {
             played.frame(ms, false);
-            LoadedView fresh(path);
+            LoadedView fresh(path, 120, 160);
             ASSERT_TRUE(fresh.ok);
             fresh.frame(ms, true);
             ASSERT_EQ(played.target.width, fresh.target.width);
@@ -232,6 +236,8 @@ TEST(AnimationFrames, MovingAndTurningElementsRedrawBothPlaces) {
 TEST(AnimationFrames, StillShapesFollowWhatAnimatesAroundThem) {
     expectFramesMatchFullRepaints(kStillShapesThatChange);
 }
+
+TEST(AnimationFrames, PatternTilesFollowTheirContent) { expectFramesMatchFullRepaints(kPatterns); }
 
 TEST(AnimationFrames, SolidShapesMovingOverOthersRedrawOnlyWhatChanged) {
     expectFramesMatchFullRepaints(kSolidMoves);
@@ -260,7 +266,7 @@ TEST(AnimationFrames, IntervalsStillToComeRedrawNothingUntilTheyBegin) {
     std::fputs(kLaterChain, f);
     std::fclose(f);
     {
-        LoadedView played(path);
+        LoadedView played(path, 120, 160);
         ASSERT_TRUE(played.ok);
         played.frame(0, false);
         for (uint32_t ms = 25; ms < 600; ms += 25) {
@@ -328,7 +334,7 @@ TEST(AnimationFrames, MovingSolidShapeLeavesItsCoveredMiddleOut) {
         ASSERT_NE(f, nullptr);
         std::fputs(doc.c_str(), f);
         std::fclose(f);
-        LoadedView played(path);
+        LoadedView played(path, 120, 160);
         ASSERT_TRUE(played.ok) << c.what;
         played.frame(500, false);
         played.frame(525, false);
@@ -490,12 +496,12 @@ TEST(ChangedAreas, RandomDocumentsRedrawnInPartsMatchFullRedraws) {
         ASSERT_NE(f, nullptr);
         std::fputs(doc.c_str(), f);
         std::fclose(f);
-        LoadedView played(path);
+        LoadedView played(path, 120, 160);
         ASSERT_TRUE(played.ok) << doc;
         // Before, as the sets begin, while they hold, and as some end.
         for (uint32_t ms : {0u, 500u, 700u, 1000u, 1300u}) {
             played.frame(ms, false);
-            LoadedView fresh(path);
+            LoadedView fresh(path, 120, 160);
             ASSERT_TRUE(fresh.ok);
             fresh.frame(ms, true);
             size_t bytes = (size_t)played.target.stride * played.target.height;

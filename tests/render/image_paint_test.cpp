@@ -33,11 +33,12 @@ ImagePixels *makePixels(int32_t width, int32_t height, const std::vector<uint32_
 }
 
 // Fills the device rectangle with the image mapped by `matrix` (image
-// pixels to device pixels).
+// pixels to device pixels), repeated when `repeat` (a pattern's tile).
 void drawImage(Canvas &c, ImagePixels *image, const Matrix &matrix, int32_t filter, uint8_t alpha,
-               Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
+               Fixed x0, Fixed y0, Fixed x1, Fixed y1, bool repeat = false) {
     PaintDescriptor *d = createImagePaintDescriptor(matrix, 0, image, filter, alpha);
     ASSERT_NE(d, nullptr);
+    if (repeat) repeatImagePaint(d);
     const PaintDescriptor *list[2] = {nullptr, d};
     c.setQuality(1);
     c.setFillRule(kFillNonZero, 1, nullptr);
@@ -53,6 +54,30 @@ void drawImage(Canvas &c, ImagePixels *image, const Matrix &matrix, int32_t filt
     c.lineTo(x0, y0);
     EXPECT_EQ(c.render(), Status::Ok);
     c.setPaints(nullptr, 0);
+    destroyPaintDescriptor(d);
+}
+
+// Every row of the bitmap as one span of the image paint (repeated), each
+// pixel covered by `count` of 2^shift samples, the columns clipped to
+// [2, width - 3] as a stroke's spans are.
+void coverRows(Bitmap &b, ImagePixels *image, const Matrix &matrix, int32_t filter, uint8_t alpha,
+               uint32_t count, int32_t shift) {
+    PaintDescriptor *d = createImagePaintDescriptor(matrix, 0, image, filter, alpha);
+    ASSERT_NE(d, nullptr);
+    repeatImagePaint(d);
+    RasterTarget t;
+    PaintContext context;
+    context.swapRedBlue = t.setTargetBitmap(b.target(), 0, 0);
+    t.setTargetClip(2, b.width - 3, 0, b.height - 1);
+    bool outOfMemory = false;
+    Paint *paint = makeImagePaint(*d, kIdentityMatrix, context, &outOfMemory);
+    ASSERT_NE(paint, nullptr);
+    for (int32_t y = 0; y < b.height; ++y) {
+        int32_t x = 0;
+        t.setCursor(x, y);
+        paint->fillSpanCovered(t, x, y, b.width - 1, count, shift);
+    }
+    delete paint;
     destroyPaintDescriptor(d);
 }
 
@@ -172,6 +197,123 @@ TEST(ImagePaint, ImageAlphaAndOpacityBlend) {
     EXPECT_NEAR(got[1], 191, 3);
     EXPECT_NEAR(got[2], 191, 3);
     destroyImagePixels(image);
+}
+
+// Premultiplied tile pixels of every kind: opaque, transparent and
+// translucent, in runs and alone.
+std::vector<uint32_t> mixedTile(int32_t width, int32_t height, uint32_t seed) {
+    std::vector<uint32_t> out((size_t)width * height);
+    for (size_t i = 0; i < out.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t kind = (seed >> 16) % 4, a = kind == 0 ? 0 : kind == 1 ? 120 : 255;
+        const uint32_t r = ((seed >> 8) & 255) * a / 255, g = ((seed >> 4) & 255) * a / 255;
+        out[i] = r << 24 | g << 16 | (a / 2) << 8 | a;
+    }
+    return out;
+}
+
+// Background bytes that differ from pixel to pixel (alpha too, in 4128).
+void scramble(Bitmap &b) {
+    uint32_t seed = 7;
+    for (uint8_t &byte : b.bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = (uint8_t)(seed >> 16);
+    }
+}
+
+TEST(ImagePaint, AlignedRepeatedRowsMatchTheSampler) {
+    // An image repeated one pixel per device pixel is copied row by row
+    // from a stored form; whatever the format, channel order, opacity, tile
+    // size and offset, and where the fill covers pixels only in part, the
+    // picture must be the bilinear sampler's at the same matrix.
+    struct Tile {
+        int32_t width, height;
+    };
+    const Tile tiles[] = {{1, 1}, {3, 2}, {7, 5}, {40, 3}};
+    const double offsets[][2] = {{0, 0}, {3, -2}, {-7, 11}, {-100003, 70001}};
+    const double areas[][4] = {{0, 0, 36, 20}, {2.25, 1.5, 33.5, 18.75}};
+    for (const PixelFormat &f : kPixelFormats)
+        for (int32_t sign : {1, -1})
+            for (const Tile &t : tiles)
+                for (const auto &o : offsets)
+                    for (int alpha : {255, 100})
+                        for (const auto &a : areas) {
+                            const int32_t format = f.code * sign;
+                            SCOPED_TRACE(testing::Message()
+                                         << "format " << format << " tile " << t.width << "x"
+                                         << t.height << " at " << o[0] << "," << o[1] << " alpha "
+                                         << alpha << " area " << a[0]);
+                            const std::vector<uint32_t> pixels =
+                                mixedTile(t.width, t.height, (uint32_t)(t.width * 31 + t.height));
+                            ImagePixels *fast = makePixels(t.width, t.height, pixels);
+                            ImagePixels *general = makePixels(t.width, t.height, pixels);
+                            Drawn copied(36, 20, format), sampled(36, 20, format);
+                            scramble(copied.bitmap);
+                            scramble(sampled.bitmap);
+                            const Matrix m = scaleBy(1, 1, o[0], o[1]);
+                            drawImage(*copied.canvas, fast, m, kImageAligned, (uint8_t)alpha,
+                                      px(a[0]), px(a[1]), px(a[2]), px(a[3]), true);
+                            drawImage(*sampled.canvas, general, m, kImageSmooth, (uint8_t)alpha,
+                                      px(a[0]), px(a[1]), px(a[2]), px(a[3]), true);
+                            // Not an empty agreement: the rows were copied.
+                            EXPECT_NE(fast->prepared, nullptr);
+                            EXPECT_EQ(general->prepared, nullptr);
+                            EXPECT_EQ(copied.bitmap.bytes, sampled.bitmap.bytes);
+                            // Spans covered in part, as strokes paint them.
+                            const uint32_t coverage[][2] = {{1, 0}, {5, 4}, {16, 4}, {200, 8}};
+                            for (const auto &c : coverage) {
+                                SCOPED_TRACE(testing::Message() << c[0] << " of " << (1 << c[1]));
+                                coverRows(copied.bitmap, fast, m, kImageAligned, (uint8_t)alpha,
+                                          c[0], (int32_t)c[1]);
+                                coverRows(sampled.bitmap, general, m, kImageSmooth, (uint8_t)alpha,
+                                          c[0], (int32_t)c[1]);
+                                EXPECT_EQ(copied.bitmap.bytes, sampled.bitmap.bytes);
+                            }
+                            destroyImagePixels(fast);
+                            destroyImagePixels(general);
+                        }
+}
+
+TEST(ImagePaint, AlignedMatrixWithinRoundingSnapsToTheGrid) {
+    // A matrix a rounding error off one pixel per device pixel, or off whole
+    // pixels, draws as the exact one at the nearest whole offset; one
+    // really scaled or turned is sampled as it is.
+    const std::vector<uint32_t> pixels = mixedTile(5, 4, 3);
+    struct Case {
+        Matrix aligned;
+        Matrix exact;
+    };
+    Matrix nearOne = scaleBy(1, 1, 4.3, -2.7);
+    nearOne.a += 1;
+    nearOne.d -= 1;
+    const Case cases[] = {
+        {scaleBy(1, 1, 4.3, -2.7), scaleBy(1, 1, 4, -3)},
+        {scaleBy(1, 1, 0.7, 0.2), scaleBy(1, 1, 1, 0)},
+        {nearOne, scaleBy(1, 1, 4, -3)},
+    };
+    for (const Case &c : cases) {
+        ImagePixels *snapped = makePixels(5, 4, pixels), *exact = makePixels(5, 4, pixels);
+        Drawn a(30, 20, kPixelFormat24), b(30, 20, kPixelFormat24);
+        clearWhite(*a.canvas);
+        clearWhite(*b.canvas);
+        drawImage(*a.canvas, snapped, c.aligned, kImageAligned, 255, px(0), px(0), px(30), px(20),
+                  true);
+        drawImage(*b.canvas, exact, c.exact, kImageSmooth, 255, px(0), px(0), px(30), px(20), true);
+        EXPECT_NE(snapped->prepared, nullptr);
+        EXPECT_EQ(a.bitmap.bytes, b.bitmap.bytes);
+        destroyImagePixels(snapped);
+        destroyImagePixels(exact);
+    }
+    for (const Matrix &m : {scaleBy(1.01, 1, 0, 0), scaleBy(1, 0.5, 0, 0)}) {
+        ImagePixels *scaled = makePixels(5, 4, pixels), *reference = makePixels(5, 4, pixels);
+        Drawn a(30, 20, kPixelFormat24), b(30, 20, kPixelFormat24);
+        drawImage(*a.canvas, scaled, m, kImageAligned, 255, px(0), px(0), px(30), px(20), true);
+        drawImage(*b.canvas, reference, m, kImageSmooth, 255, px(0), px(0), px(30), px(20), true);
+        EXPECT_EQ(scaled->prepared, nullptr);
+        EXPECT_EQ(a.bitmap.bytes, b.bitmap.bytes);
+        destroyImagePixels(scaled);
+        destroyImagePixels(reference);
+    }
 }
 
 TEST(ImagePaint, DegenerateMatricesDrawNothing) {
