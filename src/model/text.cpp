@@ -174,6 +174,17 @@ bool readSpanAttributes(Element *element, TextSpan &span, XmlParser *parser, Eng
         }
     }
     XmlParser::releaseAttributes(list);
+    // textLength and lengthAdjust are the text's own attributes; a negative
+    // or unreadable length fits nothing.
+    Length fit;
+    if (parser->attribute(engine->valueBuffer, "textLength") &&
+        parseLengthStrict(engine->valueBuffer.c_str(), fit) && fit.number >= 0) {
+        span.textLength = fit;
+        span.lengthAdjust = 1;
+        if (parser->attribute(engine->valueBuffer, "lengthAdjust") &&
+            keywordEquals(skipWhitespace(engine->valueBuffer.c_str()), "spacingAndGlyphs"))
+            span.lengthAdjust = 2;
+    }
     if (parser->attribute(engine->valueBuffer, "xml:space"))
         span.preserveSpace = keywordEquals(engine->valueBuffer.c_str(), "preserve") ? 2 : 1;
     return ok;
@@ -373,6 +384,7 @@ void TextElement::resolveViewportLengths(Engine *engine, int32_t) {
         for (const List &l : lists)
             for (int32_t k = 0; k < l.count; ++k)
                 l.items[k] = resolveLength(l.items[k], fs, fs >> 1, l.base);
+        spans[i].textLength = resolveLength(spans[i].textLength, fs, fs >> 1, w);
     }
 }
 

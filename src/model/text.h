@@ -40,7 +40,10 @@ struct TextSpan {
     int32_t parent;    // span index, -1 for the text itself
     TextPositions positions;
     uint8_t preserveSpace;  // xml:space="preserve"
-    int32_t first, end;     // the characters of it and its descendants
+    // lengthAdjust: 0 no textLength, 1 spacing, 2 spacingAndGlyphs.
+    uint8_t lengthAdjust;
+    Length textLength;   // the advance its characters are fitted to
+    int32_t first, end;  // the characters of it and its descendants
 };
 
 // One glyph as laid out, in the text's user space.

@@ -338,6 +338,7 @@ struct Layout {
 
     void prepareCharacters();
     void placeDecorations(const SineTable &sine);
+    void fitLength(int32_t span, int32_t firstGlyph, int64_t &chunkEnd);
     void addDecoration(int32_t span, uint8_t kind, const PlacedGlyph &g, const GlyphLine &line,
                        const SineTable &sine);
     void shapeSvg(int32_t from, int32_t to, FontElement *font, const TextSpan &span);
@@ -641,6 +642,8 @@ bool Layout::run() {
     bool anyChunk = false;
     auto finishChunk = [&]() {
         if (!anyChunk) return;
+        for (int32_t s = t.spanCount - 1; s >= 0; --s)
+            if (t.spans[s].lengthAdjust) fitLength(s, chunkGlyph, chunkEnd);
         int64_t advance = chunkEnd - chunkStart;
         int64_t shift = chunkAnchor == 2 ? -advance / 2 : chunkAnchor == 3 ? -advance : 0;
         if (shift == 0) return;
@@ -769,6 +772,63 @@ bool Layout::run() {
                 t.outlines[g.deviceOutline].commandCount ? &t.outlines[g.deviceOutline] : nullptr;
     }
     return !failed;
+}
+
+bool spanHolds(const TextElement &t, int32_t outer, int32_t span) {
+    for (int32_t s = span; s >= 0; s = t.spans[s].parent)
+        if (s == outer) return true;
+    return false;
+}
+
+// textLength: the advance of a span's glyphs (inner spans fitted first) is
+// made the given length, by the room between them or by stretching them as
+// well; what follows in the chunk moves with the end. A span its chunk does
+// not hold whole (an absolute position inside it) is left as it is.
+void Layout::fitLength(int32_t span, int32_t firstGlyph, int64_t &chunkEnd) {
+    const TextSpan &ts = t.spans[span];
+    if (ts.end <= ts.first || firstGlyph >= t.glyphCount) return;
+    for (int32_t c = ts.first + 1; c < ts.end; ++c)
+        if (absX[c] != kUnset || absY[c] != kUnset) return;
+    int64_t start = INT64_MAX, end = INT64_MIN;
+    int32_t count = 0;
+    for (int32_t i = firstGlyph; i < t.glyphCount; ++i) {
+        const PlacedGlyph &g = t.glyphs[i];
+        if (!spanHolds(t, span, g.span)) continue;
+        const int64_t x = (int64_t)g.x - lines[i].offsetX;
+        if (x < start) start = x;
+        if (x + g.advance > end) end = x + g.advance;
+        if (g.advance != 0) ++count;
+    }
+    if (count == 0 || end <= start) return;
+    const int64_t measured = end - start, target = ts.textLength.value;
+    const int64_t delta = target - measured;
+    if (delta == 0) return;
+    int32_t k = 0;
+    for (int32_t i = firstGlyph; i < t.glyphCount; ++i) {
+        PlacedGlyph &g = t.glyphs[i];
+        const int64_t x = (int64_t)g.x - lines[i].offsetX;
+        if (!spanHolds(t, span, g.span)) {
+            if (x >= end) g.x = saturate(g.x + delta);  // what follows
+            continue;
+        }
+        if (ts.lengthAdjust == 2) {
+            // Positions and glyphs scale about the start.
+            const int64_t moved = start + (x - start) * target / measured;
+            g.x = saturate(g.x + (moved - x));
+            const int64_t factor = (target << 15) / measured;
+            g.shape.a = saturate(g.shape.a * factor >> 15);
+            g.shape.c = saturate(g.shape.c * factor >> 15);
+            g.advance = saturate(g.advance * factor >> 15);
+            g.boldOffset = saturate(g.boldOffset * factor >> 15);
+        } else if (count > 1) {
+            // The room spread over the gaps between the glyphs (a mark
+            // moves with the glyph before it).
+            const int32_t gap = g.advance != 0 || k == 0 ? k : k - 1;
+            g.x = saturate(g.x + delta * gap / (count - 1));
+        }
+        if (g.advance != 0) ++k;
+    }
+    chunkEnd += delta;
 }
 
 // Decorations are drawn under each glyph that the element declaring them

@@ -237,6 +237,38 @@ TEST(SvgFontText, SpacingAndBaselineShift) {
     }
 }
 
+TEST(SvgFontText, TextLengthFitsTheAdvance) {
+    // Three a's: 30 units of advance from x 10.
+    struct Case {
+        const char *attributes, *content;
+        std::vector<double> x;
+        double firstWidth;  // the first glyph's horizontal scale
+    } cases[] = {
+        {"textLength='50'", "aaa", {10, 30, 50}, 1},
+        {"textLength='24' lengthAdjust='spacing'", "aaa", {10, 17, 24}, 1},
+        {"textLength='60' lengthAdjust='spacingAndGlyphs'", "aaa", {10, 30, 50}, 2},
+        {"textLength='15' lengthAdjust='spacingAndGlyphs'", "aaa", {10, 15, 20}, 0.5},
+        {"textLength='50' text-anchor='end'", "aaa", {-40, -20, 0}, 1},
+        {"textLength='-5'", "aaa", {10, 20, 30}, 1},    // invalid: as laid out
+        {"textLength='5mmm'", "aaa", {10, 20, 30}, 1},  // invalid
+        {"textLength='30'", "aaa", {10, 20, 30}, 1},    // already so
+        {"textLength='80'", "a", {10}, 1},              // one glyph: no gap to widen
+        // A tspan's own: what follows moves with its end.
+        {"", "a<tspan textLength='30'>aa</tspan>a", {10, 20, 40, 50}, 1},
+        // Inner first (50 units after it), then the text's over all gaps.
+        {"textLength='100'", "a<tspan textLength='30'>aa</tspan>a", {10, 36.667, 73.333, 100}, 1},
+        // An absolute position inside: the chunk does not hold it whole.
+        {"textLength='100'", "a<tspan x='50'>a</tspan>", {10, 50}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.attributes) + " " + c.content);
+        Laid l(svgText(c.content, c.attributes));
+        ASSERT_NE(l.text, nullptr);
+        expectPositions(l.xs(), c.x);
+        EXPECT_NEAR(l.text->glyphs[0].shape.a / 32768.0, c.firstWidth, 0.001);
+    }
+}
+
 TEST(Text, FontStretchAndVariantInheritThroughGroups) {
     struct Case {
         const char *group, *own;
