@@ -161,9 +161,12 @@ bool lengthKeyword(AttributeId id, const char *text, Length &out) {
     }
 }
 
+// bolder and lighter step to the next of the usual faces (CSS's table: a
+// normal weight's bolder is bold, a bold one's lighter is normal).
 int32_t relativeWeight(int32_t own, int32_t inherited) {
-    if (own == -1) return inherited ? (inherited + 100 > 900 ? 900 : inherited + 100) : 500;
-    if (own == -2) return inherited ? (inherited - 100 < 100 ? 100 : inherited - 100) : 300;
+    const int32_t w = inherited > 0 ? inherited : 400;
+    if (own == -1) return w < 350 ? 400 : w < 550 ? 700 : w < 900 ? 900 : w;
+    if (own == -2) return w < 100 ? w : w < 550 ? 100 : w < 750 ? 400 : 700;
     return own;
 }
 

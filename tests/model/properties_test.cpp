@@ -192,17 +192,25 @@ TEST(Cascade, FontSizesRelativeToTheParent) {
 }
 
 TEST(Cascade, RelativeFontWeights) {
-    BuiltTree t(
-        svg("<g font-weight='600'><text id='b' font-weight='bolder'/>"
-            "<text id='l' font-weight='lighter'/><text id='i'/></g>"
-            "<text id='alone' font-weight='bolder'/>"
-            "<g font-weight='900'><text id='top' font-weight='bolder'/></g>"));
-    ASSERT_NE(t.root, nullptr);
-    EXPECT_EQ(t.find("b")->properties.resolvedFontWeight, 700);
-    EXPECT_EQ(t.find("l")->properties.resolvedFontWeight, 500);
-    EXPECT_EQ(t.find("i")->properties.resolvedFontWeight, 600);
-    EXPECT_EQ(t.find("alone")->properties.resolvedFontWeight, 500);
-    EXPECT_EQ(t.find("top")->properties.resolvedFontWeight, 900);
+    // bolder and lighter go to the next usual face: normal's bolder is
+    // bold, bold's lighter normal.
+    struct Case {
+        const char *parent, *own;
+        int32_t weight;
+    } cases[] = {
+        {"normal", "bolder", 700}, {"bold", "lighter", 400}, {"600", "bolder", 900},
+        {"600", "lighter", 400},   {"600", nullptr, 600},    {nullptr, "bolder", 700},
+        {nullptr, "lighter", 100}, {"900", "bolder", 900},   {"300", "bolder", 400},
+        {"800", "lighter", 700},   {"bold", "bolder", 900},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.parent ? c.parent : "-") + " " + (c.own ? c.own : "-"));
+        std::string g = c.parent ? std::string(" font-weight='") + c.parent + "'" : "";
+        std::string own = c.own ? std::string(" font-weight='") + c.own + "'" : "";
+        BuiltTree t(svg("<g" + g + "><text id='t'" + own + "/></g>"));
+        ASSERT_NE(t.root, nullptr);
+        EXPECT_EQ(t.find("t")->properties.resolvedFontWeight, c.weight);
+    }
 }
 
 // An ancestor's heap value that an animation replaces must never leave a
