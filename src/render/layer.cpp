@@ -2,6 +2,7 @@
 
 #include <cstring>
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #include <tmmintrin.h>
 // The vector functions carry their own target attribute (the engine is built
 // for the general registers only); the byte shuffles are picked at run time.
@@ -256,6 +257,33 @@ TESSEL_SSE2 inline __m128i over2(__m128i s, __m128i k, __m128i d) {
     return _mm_add_epi16(mul255x8(s, k), mul255x8(d, keep));
 }
 
+// Byte shuffles between four 24-bit pixels (bytes c2, c1, c0) and the 16-bit
+// lanes of their channels in the layer's order: pixels 0-1 and 2-3 spread,
+// and the four packed back.
+alignas(16) constexpr int8_t kSpreadLo[16] = {2, -1, 1, -1, 0, -1, -1, -1,
+                                              5, -1, 4, -1, 3, -1, -1, -1};
+alignas(16) constexpr int8_t kSpreadHi[16] = {8,  -1, 7,  -1, 6, -1, -1, -1,
+                                              11, -1, 10, -1, 9, -1, -1, -1};
+alignas(16) constexpr int8_t kGather[16] = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1};
+
+TESSEL_SSE2 inline __m128i shuffleOf(const int8_t (&bytes)[16]) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(bytes));
+}
+
+// The twelve bytes of four 24-bit pixels, loaded and stored exactly.
+TESSEL_SSE2 inline __m128i load12(const uint8_t *p) {
+    uint32_t tail;
+    std::memcpy(&tail, p + 8, 4);
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)),
+                              _mm_cvtsi32_si128((int32_t)tail));
+}
+
+TESSEL_SSE2 inline void store12(uint8_t *p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    const uint32_t tail = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    std::memcpy(p + 8, &tail, 4);
+}
+
 // The weights of four pixels, each in the four lanes of its pixel: the
 // opacity times the weight bytes, or the opacity alone without them.
 TESSEL_SSE2 inline bool weightsOf4(const uint8_t *w, __m128i opacity, __m128i &kLo, __m128i &kHi) {
@@ -282,40 +310,82 @@ __attribute__((target("ssse3"))) int64_t composeNormalWide(const uint8_t *src, u
                                                            const uint8_t *w) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i all = _mm_set1_epi16((int16_t)opacity);
-    const __m128i spreadLo =
-        _mm_setr_epi8(2, -1, 1, -1, 0, -1, -1, -1, 5, -1, 4, -1, 3, -1, -1, -1);
-    const __m128i spreadHi =
-        _mm_setr_epi8(8, -1, 7, -1, 6, -1, -1, -1, 11, -1, 10, -1, 9, -1, -1, -1);
-    const __m128i gather = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m128i spreadLo = shuffleOf(kSpreadLo), spreadHi = shuffleOf(kSpreadHi);
+    const __m128i gather = shuffleOf(kGather);
     int64_t i = 0;
     for (; i + 4 <= n; i += 4, src += 16, dst += 4 * Bpp) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(s, zero)) == 0xffff) continue;
         __m128i kLo, kHi;
         if (!weightsOf4(w ? w + i : nullptr, all, kLo, kHi)) continue;
-        __m128i dLo, dHi;
-        uint32_t tail = 0;
-        if (Bpp == 4) {
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst));
-            dLo = _mm_unpacklo_epi8(d, zero);
-            dHi = _mm_unpackhi_epi8(d, zero);
-        } else {
-            std::memcpy(&tail, dst + 8, 4);
-            const __m128i d =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(dst)),
-                                   _mm_cvtsi32_si128((int32_t)tail));
-            dLo = _mm_shuffle_epi8(d, spreadLo);
-            dHi = _mm_shuffle_epi8(d, spreadHi);
-        }
+        const __m128i d =
+            Bpp == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst)) : load12(dst);
+        const __m128i dLo = Bpp == 4 ? _mm_unpacklo_epi8(d, zero) : _mm_shuffle_epi8(d, spreadLo);
+        const __m128i dHi = Bpp == 4 ? _mm_unpackhi_epi8(d, zero) : _mm_shuffle_epi8(d, spreadHi);
         const __m128i r = _mm_packus_epi16(over2(_mm_unpacklo_epi8(s, zero), kLo, dLo),
                                            over2(_mm_unpackhi_epi8(s, zero), kHi, dHi));
-        if (Bpp == 4) {
+        if (Bpp == 4)
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), r);
+        else
+            store12(dst, _mm_shuffle_epi8(r, gather));
+    }
+    return i;
+}
+
+// The same eight pixels a step, four in each half of the register.
+__attribute__((target("avx2"))) inline __m256i mul255x16(__m256i a, __m256i b) {
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+}
+
+__attribute__((target("avx2"))) inline __m256i over4(__m256i s, __m256i k, __m256i d) {
+    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xff), 0xff);
+    const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), mul255x16(alpha, k));
+    return _mm256_add_epi16(mul255x16(s, k), mul255x16(d, keep));
+}
+
+template <int Bpp>
+__attribute__((target("avx2"))) int64_t composeNormalAvx2(const uint8_t *src, uint8_t *dst,
+                                                          int64_t n, uint32_t opacity,
+                                                          const uint8_t *w) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi16((int16_t)opacity);
+    const __m256i spreadLo = _mm256_broadcastsi128_si256(shuffleOf(kSpreadLo));
+    const __m256i spreadHi = _mm256_broadcastsi128_si256(shuffleOf(kSpreadHi));
+    const __m256i gather = _mm256_broadcastsi128_si256(shuffleOf(kGather));
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8, src += 32, dst += 8 * Bpp) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+        if (_mm256_testz_si256(s, s)) continue;
+        __m256i kLo = all, kHi = all;
+        if (w) {
+            uint64_t eight;
+            std::memcpy(&eight, w + i, 8);
+            if (eight == 0) continue;
+            // Pixel p's weight in the four lanes of p: pixels 0-3 in the low
+            // half, 4-7 in the high one.
+            const __m128i k16 =
+                _mm_unpacklo_epi8(_mm_cvtsi64_si128((int64_t)eight), _mm_setzero_si128());
+            const __m128i a = _mm_unpacklo_epi16(k16, k16), b = _mm_unpackhi_epi16(k16, k16);
+            const __m256i k = mul255x16(_mm256_set_m128i(b, a),
+                                        all);  // k0 k0 k1 k1 k2 k2 k3 k3 | k4 k4 ... k7 k7
+            kLo = _mm256_unpacklo_epi32(k, k);
+            kHi = _mm256_unpackhi_epi32(k, k);
+        }
+        const __m256i d = Bpp == 4 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(dst))
+                                   : _mm256_set_m128i(load12(dst + 12), load12(dst));
+        const __m256i dLo =
+            Bpp == 4 ? _mm256_unpacklo_epi8(d, zero) : _mm256_shuffle_epi8(d, spreadLo);
+        const __m256i dHi =
+            Bpp == 4 ? _mm256_unpackhi_epi8(d, zero) : _mm256_shuffle_epi8(d, spreadHi);
+        const __m256i r = _mm256_packus_epi16(over4(_mm256_unpacklo_epi8(s, zero), kLo, dLo),
+                                              over4(_mm256_unpackhi_epi8(s, zero), kHi, dHi));
+        if (Bpp == 4) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), r);
         } else {
-            const __m128i packed = _mm_shuffle_epi8(r, gather);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), packed);
-            tail = (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
-            std::memcpy(dst + 8, &tail, 4);
+            const __m256i packed = _mm256_shuffle_epi8(r, gather);
+            store12(dst, _mm256_castsi256_si128(packed));
+            store12(dst + 12, _mm256_extracti128_si256(packed, 1));
         }
     }
     return i;
@@ -331,7 +401,11 @@ void composeNormalRow(const uint8_t *src, uint8_t *dst, int64_t n, uint32_t opac
     int64_t i = 0;
 #if defined(TESSEL_SSE2_COMPOSE)
     static const bool ssse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-    if (ssse3) i = composeNormalWide<Bpp>(src, dst, n, opacity, w);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) i = composeNormalAvx2<Bpp>(src, dst, n, opacity, w);
+    if (ssse3)
+        i +=
+            composeNormalWide<Bpp>(src + 4 * i, dst + Bpp * i, n - i, opacity, w ? w + i : nullptr);
     src += 4 * i;
     dst += Bpp * i;
 #endif
