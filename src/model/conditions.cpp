@@ -5,17 +5,34 @@
 namespace tessel {
 
 namespace {
+// The SVG 1.1 features Tessel draws whole: not the filters, colour
+// profiles, cursors, text on paths and references (Text), clip and
+// overflow (ViewportAttribute), scripting and its DOM, nor the aggregates
+// that include them.
 const char *const kFeatures11[] = {
     "CoreAttribute",
+    "Structure",
     "BasicStructure",
+    "Style",
+    "PaintAttribute",
     "BasicPaintAttribute",
+    "OpacityAttribute",
+    "GraphicsAttribute",
     "BasicGraphicsAttribute",
+    "Marker",
+    "Gradient",
+    "Pattern",
+    "Clip",
+    "BasicClip",
+    "Mask",
+    "View",
     "Hyperlinking",
     "XlinkAttribute",
     "ConditionalProcessing",
     "Shape",
     "Image",
     "BasicText",
+    "Font",
     "BasicFont",
     "Animation",
     "Extensibility",

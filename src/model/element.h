@@ -307,6 +307,10 @@ public:
                                    int32_t filter);  // 21
 
     virtual bool isContainer() const { return false; }
+    // Drawn only where something refers to it (definitions, paint servers,
+    // clip paths, masks, markers, symbols): conditional processing does not
+    // apply to it.
+    virtual bool drawnThroughReferences() const { return false; }
     // The geometry box (user space, without the stroke allowance) that
     // objectBoundingBox units span; null when the class has none.
     virtual const BoundingBox *geometryBounds() const { return nullptr; }
@@ -444,6 +448,7 @@ enum : uint8_t {
 class ClipMaskElement : public ContainerElement {
 public:
     explicit ClipMaskElement(int32_t kind) : ContainerElement(kind) {}
+    bool drawnThroughReferences() const override { return true; }
     // The box matrix [w 0 x0; 0 h y0] with its width and height.
     virtual void setClientBox(const Matrix &box, Fixed width, Fixed height);
     // ctm: own matrices (clip paths only) then the client's; the content in

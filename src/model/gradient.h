@@ -52,6 +52,7 @@ struct GradientData {
 
 class GradientElement : public Element {
 public:
+    bool drawnThroughReferences() const override { return true; }
     explicit GradientElement(int32_t kind) : Element(kind) {}
     ~GradientElement() override;
 

@@ -18,6 +18,7 @@ constexpr int32_t kMaxMarkerDepth = 8;
 
 class MarkerElement : public SvgElement {
 public:
+    bool drawnThroughReferences() const override { return true; }
     MarkerElement() {
         symbol = 1;
         marker = 1;

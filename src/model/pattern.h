@@ -19,6 +19,7 @@ constexpr int64_t kMaxTilePixels = (int64_t)2048 * 2048;
 
 class PatternElement : public SvgElement {
 public:
+    bool drawnThroughReferences() const override { return true; }
     PatternElement() {
         symbol = 1;
         pattern = 1;

@@ -585,7 +585,7 @@ bool parseCommonAttribute(Element *element, XmlParser *parser, const AttributeNo
     char *text = attributeValue(parser, node, engine);
     if (!text) {
         // An empty condition list is false; any other empty value is ignored.
-        if (condition) element->conditionsPass = 0;
+        if (condition && !element->drawnThroughReferences()) element->conditionsPass = 0;
         return true;
     }
     if (transformName) {
@@ -594,7 +594,8 @@ bool parseCommonAttribute(Element *element, XmlParser *parser, const AttributeNo
     }
     if (id == kAttrId) return setElementId(engine, element, text);
     if (condition) {
-        if (!conditionSupported(id, text)) element->conditionsPass = 0;
+        if (!conditionSupported(id, text) && !element->drawnThroughReferences())
+            element->conditionsPass = 0;
         return true;
     }
     if (!*text) return true;

@@ -109,6 +109,7 @@ public:
 // found through it.
 class DefsElement : public ContainerElement {
 public:
+    bool drawnThroughReferences() const override { return true; }
     DefsElement() : ContainerElement(kKindDefs) {}
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
     bool draw(const Matrix *, int32_t, PropertySet *, Engine *) override { return false; }
@@ -193,6 +194,7 @@ public:
 // and height where it gives them.
 class SymbolElement : public SvgElement {
 public:
+    bool drawnThroughReferences() const override { return true; }
     SymbolElement() { symbol = 1; }
     // SVG 1.1 gives symbol no transform: an attribute is read and dropped.
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;

@@ -140,6 +140,36 @@ TEST(AuthoredMarkup, PlainHrefWinsOverXlinkHref) {
     });
 }
 
+TEST(AuthoredMarkup, ConditionsLeaveWhatIsDrawnThroughReferences) {
+    const std::string rect = "<rect id='r' width='20' height='20'/>";
+    checkProbes({
+        {"defsContent",
+         "<defs systemLanguage='xx'>" + rect + "</defs><use xlink:href='#r'/>",
+         {{10, 10, 0, 0, 0}}},
+        {"gradientInDefs",
+         "<defs requiredFeatures='http://www.w3.org/TR/SVG11/feature#Filter'>"
+         "<linearGradient id='g'><stop stop-color='#00f'/></linearGradient></defs>"
+         "<rect width='20' height='20' fill='url(#g) #f00'/>",
+         {{10, 10, 0, 0, 255}}},
+        {"clipPath",
+         "<clipPath id='c' requiredExtensions='http://example.org/x'>"
+         "<rect width='10' height='10'/></clipPath>"
+         "<rect width='20' height='20' clip-path='url(#c)'/>",
+         {{5, 5, 0, 0, 0}, {15, 15, 255, 255, 255}}},
+        {"pattern",
+         "<pattern id='p' width='20' height='20' patternUnits='userSpaceOnUse' "
+         "systemLanguage='xx'><rect width='20' height='20' fill='#00f'/></pattern>"
+         "<rect width='20' height='20' fill='url(#p) #f00'/>",
+         {{10, 10, 0, 0, 255}}},
+        {"symbol",
+         "<symbol id='s' systemLanguage='xx'><rect width='20' height='20'/></symbol>"
+         "<use xlink:href='#s'/>",
+         {{10, 10, 0, 0, 0}}},
+        // What is drawn itself is left out.
+        {"group", "<g systemLanguage='xx'>" + rect + "</g>", {{10, 10, 255, 255, 255}}},
+    });
+}
+
 TEST(AuthoredMarkup, RootsWithoutAreaOrExcludedShowAnEmptyView) {
     const char *roots[] = {
         "width='0' height='0'",

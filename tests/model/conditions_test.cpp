@@ -14,7 +14,24 @@ TEST(Conditional, SupportLists) {
     } cases[] = {
         {0, "http://www.w3.org/TR/SVG11/feature#Shape", 1},
         {0, "http://www.w3.org/TR/SVG11/feature#Shape http://www.w3.org/TR/SVG11/feature#Image", 1},
-        {0, "http://www.w3.org/TR/SVG11/feature#Shape http://www.w3.org/TR/SVG11/feature#Font", 0},
+        {0, "http://www.w3.org/TR/SVG11/feature#Shape http://www.w3.org/TR/SVG11/feature#Filter",
+         0},
+        // What Tessel draws whole, and what it does not.
+        {0,
+         "http://www.w3.org/TR/SVG11/feature#Structure http://www.w3.org/TR/SVG11/feature#Style "
+         "http://www.w3.org/TR/SVG11/feature#Gradient http://www.w3.org/TR/SVG11/feature#Pattern "
+         "http://www.w3.org/TR/SVG11/feature#Clip http://www.w3.org/TR/SVG11/feature#Mask "
+         "http://www.w3.org/TR/SVG11/feature#Marker http://www.w3.org/TR/SVG11/feature#Font "
+         "http://www.w3.org/TR/SVG11/feature#View "
+         "http://www.w3.org/TR/SVG11/feature#OpacityAttribute "
+         "http://www.w3.org/TR/SVG11/feature#PaintAttribute "
+         "http://www.w3.org/TR/SVG11/feature#GraphicsAttribute",
+         1},
+        {0, "http://www.w3.org/TR/SVG11/feature#SVGDOM", 0},
+        {0, "http://www.w3.org/TR/SVG11/feature#Text", 0},
+        {0, "http://www.w3.org/TR/SVG11/feature#ColorProfile", 0},
+        {0, "http://www.w3.org/TR/SVG11/feature#Script", 0},
+        {0, "http://www.w3.org/TR/SVG11/feature#SVG", 0},
         {0, "org.w3c.svg.static", 1},
         {0, "org.w3c.svg.animation", 1},
         {0, "org.w3c.svg.dynamic", 0},
