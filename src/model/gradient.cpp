@@ -21,22 +21,62 @@ namespace {
 // objectBoundingBox (percentages as fractions), the resolved value else.
 Fixed coordinate(const Length &l, bool bbox) { return bbox ? l.number : l.value; }
 
-Fixed roundedScale(Fixed v, int32_t factor) {
-    int64_t s = (int64_t)v * factor;
-    s = s >= 0 ? (s + 16384) >> 15 : -((-s + 16384) >> 15);
-    if (s > 0x7fffffff) s = 0x7fffffff;
-    if (s < -0x7fffffff) s = -0x7fffffff;
-    return (Fixed)s;
-}
+// The linear part of a gradient's matrix with 30 fraction bits: the
+// products of the vector, the gradientTransform and the box lose nothing a
+// small gradient space needs (in Fixed a vector of a few thousandths of a
+// thin box rounds to nothing).
+struct WideLinear {
+    int64_t a, c, b, d;
 
-// The linear part of a matrix built in "vector" units, rescaled into the
-// paint's gradient space (the vector spans 1638.4 units there, a radius
-// 819.2), rounding instead of dropping the fraction of each entry.
-void rescaleLinear(Matrix &m, int32_t factor) {
-    m.a = roundedScale(m.a, factor);
-    m.b = roundedScale(m.b, factor);
-    m.c = roundedScale(m.c, factor);
-    m.d = roundedScale(m.d, factor);
+    explicit WideLinear(const Matrix &m)
+        : a((int64_t)m.a * 32768),
+          c((int64_t)m.c * 32768),
+          b((int64_t)m.b * 32768),
+          d((int64_t)m.d * 32768) {}
+    // This map, then `next`.
+    void then(const Matrix &next) {
+        auto term = [](Fixed s, int64_t v) { return (__int128)s * v; };
+        auto fit = [](__int128 v) {
+            v /= 32768;
+            const __int128 limit = (__int128)1 << 62;
+            return (int64_t)(v > limit ? limit : v < -limit ? -limit : v);
+        };
+        int64_t ra = fit(term(next.a, a) + term(next.c, b));
+        int64_t rc = fit(term(next.a, c) + term(next.c, d));
+        int64_t rb = fit(term(next.b, a) + term(next.d, b));
+        int64_t rd = fit(term(next.b, c) + term(next.d, d));
+        a = ra, c = rc, b = rb, d = rd;
+    }
+};
+
+// The linear part rescaled into the paint's gradient space (the vector
+// spans 1638.4 units there, a radius 819.2: `factor` / 32768 of the vector
+// units) and by 2^shift more, so that the largest entry keeps 30 bits; the
+// answer is the shift, which the paint takes out again after inverting.
+int32_t rescaleLinear(Matrix &m, const WideLinear &l, int32_t factor) {
+    const int64_t entries[4] = {l.a, l.b, l.c, l.d};
+    __int128 most = 0;
+    for (int64_t v : entries) {
+        __int128 s = (__int128)v * factor;
+        if (s < 0) s = -s;
+        if (s > most) most = s;
+    }
+    // Entry = v factor 2^shift / 2^30, at most 2^30.
+    int32_t shift = 0;
+    while (most > 0 && shift < 30 && (most << (shift + 1)) < ((__int128)1 << 60)) ++shift;
+    auto scaled = [factor, shift](int64_t v) {
+        __int128 s = (__int128)v * factor * ((__int128)1 << shift);
+        const __int128 half = (__int128)1 << 29;
+        s = s >= 0 ? (s + half) >> 30 : -((-s + half) >> 30);
+        if (s > 0x7fffffff) s = 0x7fffffff;
+        if (s < -0x7fffffff) s = -0x7fffffff;
+        return (Fixed)s;
+    };
+    m.a = scaled(l.a);
+    m.b = scaled(l.b);
+    m.c = scaled(l.c);
+    m.d = scaled(l.d);
+    return shift;
 }
 
 uint8_t clampByte(int64_t v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -390,8 +430,8 @@ PaintDescriptor *GradientElement::buildPaintDescriptor(const BoundingBox &shapeB
     ct.alphaScale = (int16_t)(alpha == 255 ? 256 : alpha);
     data->transformStorage = ct;
     Point focal = transformPoint(ctm, Point{data->focalX, data->focalY});
-    return makeGradientDescriptor(data->kind == 3, matrix, ct, data->stops, data->stopCount,
-                                  spreadMethod, focal.x, focal.y);
+    return makeGradientDescriptor(data->kind == 3, matrix, matrixShift, ct, data->stops,
+                                  data->stopCount, spreadMethod, focal.x, focal.y);
 }
 
 Element *GradientElement::findById(const char *id, int32_t filter) {
@@ -502,10 +542,15 @@ void LinearGradientElement::buildPaintData(const Matrix &box) {
     // Vector space: x along the gradient vector (one unit = the whole
     // vector), y across it, origin at the vector's middle.
     Matrix m = {dx, wrapNeg(dy), wrapAdd(ax, dx >> 1), dy, dx, wrapAdd(ay, dy >> 1)};
+    WideLinear linear(m);
     multiply(m, gradientTransform, m);
-    if (bbox) multiply(m, box, m);
+    linear.then(gradientTransform);
+    if (bbox) {
+        multiply(m, box, m);
+        linear.then(box);
+    }
     // The paint's gradient space spans the vector with 1638.4 units.
-    rescaleLinear(m, 20);
+    matrixShift = rescaleLinear(m, linear, 20);
     matrix = m;
     if (data) data->matrix = &matrix;
 }
@@ -558,14 +603,17 @@ void RadialGradientElement::buildPaintData(const Matrix &box) {
                    fyState == kGradientSpecified ? coordinate(fy, bbox) : ccy};
     // Circle space: the unit circle is the gradient's circle.
     Matrix m = {radius, 0, ccx, 0, radius, ccy};
+    WideLinear linear(m);
     multiply(m, gradientTransform, m);
+    linear.then(gradientTransform);
     focal = transformPoint(gradientTransform, focal);
     if (bbox) {
         multiply(m, box, m);
+        linear.then(box);
         focal = transformPoint(box, focal);
     }
     // The paint's circle has radius 819.2.
-    rescaleLinear(m, 40);
+    matrixShift = rescaleLinear(m, linear, 40);
     matrix = m;
     if (data) {
         data->matrix = &matrix;

@@ -104,6 +104,7 @@ public:
     StopElement *stops = nullptr;  // owned when ownStops
     int32_t stopCount = 0;
     Matrix matrix = kIdentityMatrix;  // built by buildPaintData
+    int32_t matrixShift = 0;          // its linear part is 2^matrixShift times its value
     GradientData *data = nullptr;     // owned
     uint8_t unitsState = kGradientUnset;
     uint8_t spreadState = kGradientUnset;

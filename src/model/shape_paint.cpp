@@ -15,13 +15,15 @@ PaintDescriptor *makeSolidDescriptor(uint8_t red, uint8_t green, uint8_t blue, u
     return createSolidPaintDescriptor(red, green, blue, alpha, nullptr);
 }
 
-PaintDescriptor *makeGradientDescriptor(bool radial, const Matrix &matrix,
+PaintDescriptor *makeGradientDescriptor(bool radial, const Matrix &matrix, int32_t matrixShift,
                                         const ColorTransform &transform,
                                         const GradientStopEntry *stops, int32_t count,
                                         int32_t spread, Fixed focalX, Fixed focalY) {
-    return createGradientPaintDescriptor(
+    PaintDescriptor *d = createGradientPaintDescriptor(
         radial ? kPaintRadialGradient : kPaintLinearGradient, &matrix, &transform,
         reinterpret_cast<const PaintStop *>(stops), count, spread, focalX, focalY);
+    if (d) d->matrixShift = matrixShift;
+    return d;
 }
 
 void freeDescriptor(PaintDescriptor *descriptor) { destroyPaintDescriptor(descriptor); }

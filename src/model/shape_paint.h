@@ -19,8 +19,9 @@ struct GradientStopEntry {
 
 PaintDescriptor *makeSolidDescriptor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
 // Linear, or radial with its focal point in device pixels; the matrix maps
-// gradient space to user space. Null when memory runs out.
-PaintDescriptor *makeGradientDescriptor(bool radial, const Matrix &matrix,
+// gradient space to user space, its linear part 2^matrixShift times its
+// value. Null when memory runs out.
+PaintDescriptor *makeGradientDescriptor(bool radial, const Matrix &matrix, int32_t matrixShift,
                                         const ColorTransform &transform,
                                         const GradientStopEntry *stops, int32_t count,
                                         int32_t spread, Fixed focalX, Fixed focalY);

@@ -21,9 +21,64 @@ constexpr int64_t kLinearEntryOffset = 4177920;  // 127.5 entries
 constexpr int64_t kFirstEntryEnd = 16384;
 constexpr int64_t kLastEntryStart = 255 * 32768 - 16384;
 
-// v * k / 32768 for an integer constant k, with the same split as fixedMul.
-inline Fixed mulByInt(Fixed v, int32_t k) {
-    return wrapAdd(wrapMul(v >> 15, k), ((v & 0x7fff) * k) >> 15);
+// The inverse of the linear part of device ∘ m times k, each entry in
+// gradient units per device pixel, for a gradient matrix whose linear part
+// is 2^shift times its value. Integer throughout and 128 bits wide where
+// the products need it, so that a gradient space that is a tiny part of the
+// picture (a vector of a few thousandths of a thin box) keeps its
+// precision. Entries are held within +-2^46; false when singular.
+bool gradientInverse(const Matrix &m, int32_t shift, const Matrix &device, int64_t k,
+                     int64_t out[4]) {
+    using Wide = __int128;
+    // device ∘ m: 2^(30 + shift) times its value.
+    Wide g[4] = {(Wide)device.a * m.a + (Wide)device.c * m.b,   // a
+                 (Wide)device.b * m.a + (Wide)device.d * m.b,   // b
+                 (Wide)device.a * m.c + (Wide)device.c * m.d,   // c
+                 (Wide)device.b * m.c + (Wide)device.d * m.d};  // d
+    int32_t scale = 30 + shift;
+    auto magnitude = [](Wide v) { return v < 0 ? -v : v; };
+    Wide most = 0;
+    for (Wide v : g)
+        if (magnitude(v) > most) most = magnitude(v);
+    if (most == 0) return false;
+    // The largest entry below 2^40, so that the determinant fits 81 bits.
+    while (most >= ((Wide)1 << 40)) {
+        for (Wide &v : g) v /= 2;
+        most /= 2;
+        --scale;
+    }
+    Wide det = g[0] * g[3] - g[1] * g[2];  // 2^(2 scale) times its value
+    if (det == 0) return false;
+    // det as D 2^p with D in [2^62, 2^63).
+    bool negative = det < 0;
+    Wide d = magnitude(det);
+    int32_t p = 0;
+    while (d >= ((Wide)1 << 63)) {
+        d >>= 1;
+        ++p;
+    }
+    while (d < ((Wide)1 << 62)) {
+        d <<= 1;
+        --p;
+    }
+    // Entry = k cofactor 2^scale / det = k cofactor / D 2^(scale - p).
+    const Wide cofactor[4] = {g[3], -g[1], -g[2], g[0]};
+    constexpr int64_t kLimit = (int64_t)1 << 46;
+    for (int i = 0; i < 4; ++i) {
+        Wide n = (Wide)k * cofactor[i];  // below 2^55
+        bool minus = (n < 0) != negative;
+        n = magnitude(n);
+        Wide q = (n << 70) / d;  // below 2^63
+        int32_t e = scale - p - 70;
+        if (e >= 0) {
+            q = e > 62 || q > ((Wide)kLimit >> e) ? (Wide)kLimit : q << e;
+        } else {
+            q = -e > 126 ? 0 : (q + ((Wide)1 << (-e - 1))) >> -e;
+        }
+        if (q > kLimit) q = kLimit;
+        out[i] = (int64_t)(minus ? -q : q);
+    }
+    return true;
 }
 
 // Root tables, built on first use: floor(sqrt(n)) for n below 65536, one
@@ -343,42 +398,44 @@ bool GradientPaint::setup(const PaintDescriptor &d, const ColorTransform *transf
     buildRamp(d, transform);
     prepared_.format = -1;
 
+    const Matrix &m = d.matrix ? *d.matrix : kIdentityMatrix;
+    // The translation goes through as it is; the linear part may be scaled
+    // up by 2^matrixShift (a small gradient space keeping its precision).
     Matrix g;
-    multiply(d.matrix ? *d.matrix : kIdentityMatrix, device, g);
+    multiply(m, device, g);
     Fixed tx = g.e, ty = g.f;
-    Matrix inv = g;
-    if (!invertLinear(inv)) return false;
+    int32_t shift = d.matrixShift > 0 && d.matrixShift <= 30 ? d.matrixShift : 0;
+    int64_t inv[4];  // a, b, c, d
     int32_t k = type_ == kPaintLinearGradient ? kLinearEntryScale : kRadialEntryScale;
-    inv.a = mulByInt(inv.a, k);
-    inv.b = mulByInt(inv.b, k);
-    inv.c = mulByInt(inv.c, k);
-    inv.d = mulByInt(inv.d, k);
+    if (!gradientInverse(m, shift, device, k, inv)) return false;
 
     // Anchor at pixel (tx >> 15, ty >> 15), where only the fractions of the
     // translation remain.
     lastX_ = tx >> 15;
     lastY_ = ty >> 15;
-    Fixed fxp = -(tx & 0x7fff), fyp = -(ty & 0x7fff);
-    u_ = wrapAdd(fixedMul(inv.a, fxp), fixedMul(inv.c, fyp));
-    v_ = wrapAdd(fixedMul(inv.b, fxp), fixedMul(inv.d, fyp));
-    du_ = inv.a;
-    dv_ = inv.b;
-    duRow_ = inv.c;
-    dvRow_ = inv.d;
+    int64_t fxp = -(tx & 0x7fff), fyp = -(ty & 0x7fff);
+    u_ = (inv[0] * fxp + inv[2] * fyp) >> 15;
+    v_ = (inv[1] * fxp + inv[3] * fyp) >> 15;
+    du_ = inv[0];
+    dv_ = inv[1];
+    duRow_ = inv[2];
+    dvRow_ = inv[3];
     if (type_ == kPaintLinearGradient) u_ += kLinearEntryOffset;
 
     focal_ = false;
     if (type_ == kPaintRadialGradient) {
         // The focal point in gradient space, in entries (Fixed).
-        int64_t dx = (int64_t)d.focalX - tx, dy = (int64_t)d.focalY - ty;
-        int64_t fu = (((int64_t)inv.a * dx) >> 15) + (((int64_t)inv.c * dy) >> 15);
-        int64_t fv = (((int64_t)inv.b * dx) >> 15) + (((int64_t)inv.d * dy) >> 15);
+        using Wide = __int128;
+        Wide dx = (Wide)d.focalX - tx, dy = (Wide)d.focalY - ty;
+        Wide wu = (inv[0] * dx + inv[2] * dy) / 32768;
+        Wide wv = (inv[1] * dx + inv[3] * dy) / 32768;
         bool far = false;
-        while (fu > (1ll << 29) || fu < -(1ll << 29) || fv > (1ll << 29) || fv < -(1ll << 29)) {
-            fu >>= 1;
-            fv >>= 1;
+        while (wu > (1ll << 29) || wu < -(1ll << 29) || wv > (1ll << 29) || wv < -(1ll << 29)) {
+            wu /= 2;
+            wv /= 2;
             far = true;
         }
+        int64_t fu = (int64_t)wu, fv = (int64_t)wv;
         Fixed len = vectorLength((Fixed)fu, (Fixed)fv);
         int64_t radius = far ? 255 : ((int64_t)len + 16384) >> 15;
         if (radius > 255) radius = 255;  // on or beyond the circle

@@ -51,6 +51,9 @@ struct PaintDescriptor {
     int32_t stopCount;               // gradients
     int32_t spread;                  // GradientSpread
     Fixed focalX, focalY;            // radial: focal point in device pixels (Fixed)
+    // Gradients: the matrix's linear part is 2^matrixShift times its value
+    // (0 to 30), so that a small gradient space keeps its precision.
+    int32_t matrixShift;
     PaintStop *stops;
     // Images: the pixels (not owned), ImageFilter, and the size of one unit
     // of the matrix's image space (2^imageUnitShift pixels); the alpha is

@@ -46,6 +46,35 @@ TEST(AuthoredPaint, GradientStrokesSpanTheFillGeometry) {
     });
 }
 
+TEST(AuthoredPaint, TinyGradientVectorsOverThinBoxesKeepTheirEdge) {
+    // A hard edge at the middle of a vector 0.2 % of the box long, across
+    // a box 10 times longer than thick, at several scales of user space:
+    // red before the middle, blue after it, right up to the edge pixel.
+    const char *stops =
+        "<stop offset='0.5' stop-color='#f00'/><stop offset='0.5' stop-color='#00f'/>";
+    const std::string down =
+        std::string("<linearGradient id='d' x1='0' y1='0.499' x2='0' y2='0.501'>") + stops +
+        "</linearGradient>";
+    const std::string across =
+        std::string("<linearGradient id='a' x1='0.499' x2='0.501'>") + stops + "</linearGradient>";
+    const std::vector<testing_support::Probe> flat = {
+        {2, 19, 255, 0, 0}, {37, 19, 255, 0, 0}, {2, 20, 0, 0, 255}, {37, 20, 0, 0, 255}};
+    const std::vector<testing_support::Probe> upright = {
+        {19, 2, 255, 0, 0}, {19, 37, 255, 0, 0}, {20, 2, 0, 0, 255}, {20, 37, 0, 0, 255}};
+    check({
+        {"flat", down + "<rect y='18' width='40' height='4' fill='url(#d)'/>", flat},
+        {"upright", across + "<rect x='18' width='4' height='40' fill='url(#a)'/>", upright},
+        {"flatScaledUp",
+         down + "<g transform='scale(1000)'><rect y='0.018' width='0.04' height='0.004' "
+                "fill='url(#d)'/></g>",
+         flat},
+        {"flatScaledDown",
+         down + "<g transform='scale(0.001)'><rect y='18000' width='40000' height='4000' "
+                "fill='url(#d)'/></g>",
+         flat},
+    });
+}
+
 TEST(AuthoredPaint, ReferencesReachElementsDefinedLater) {
     check({
         {"fill",
