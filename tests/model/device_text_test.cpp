@@ -201,5 +201,24 @@ TEST(DeviceFontBidi, ARunOfTwoScriptsIsShapedByScript) {
     EXPECT_GT(mixed.glyph(3).x, mixed.glyph(2).x);
 }
 
+TEST(DeviceFontBidi, DeepEmbeddingsAndLongMixedLinesStayBounded) {
+    // Embeddings nested past the deepest level, overrides alternating, and
+    // a long line of scripts and faces changing at every character.
+    std::string nested;
+    for (int i = 0; i < 200; ++i)
+        nested += std::string("<tspan direction='") + (i % 2 ? "ltr" : "rtl") + "' unicode-bidi='" +
+                  (i % 3 ? "embed" : "bidi-override") + "'>a" ALEF;
+    for (int i = 0; i < 200; ++i) nested += "</tspan>";
+    DeviceLine deep(nested, kSerif);
+    ASSERT_NE(deep.text, nullptr);
+    EXPECT_EQ(deep.text->charCount, 400);
+    EXPECT_EQ(deep.text->glyphCount, 400);
+    std::string mixed;
+    for (int i = 0; i < 2000; ++i) mixed += i % 3 == 0 ? "a" : i % 3 == 1 ? BEH : ALEF " 1";
+    DeviceLine line(mixed, kSerif);
+    ASSERT_NE(line.text, nullptr);
+    EXPECT_GT(line.text->glyphCount, 2000);
+}
+
 }  // namespace
 }  // namespace tessel
