@@ -41,6 +41,7 @@ enum EdgeKind : uint16_t {
     kEdgeQuad = 0x20,
     kEdgeCubic = 0x40,
     kEdgeReady = 0x80,  // set up: clipped, snapped, stepper built
+    kEdgeThin = 0x100,  // a convex piece of a thin stroke (ThinEdge)
 };
 
 struct StrokeSegment;
@@ -62,6 +63,25 @@ struct LineStepper {
     uint8_t contiguous;  // moves at most 4 samples a row, so skips no column
 };
 
+// One side of a thin stroke's piece, in samples: the rows it crosses, the
+// column at its top and the columns it moves a row (16.16), or, when that
+// would not fit, its whole |dx| (flagged in the piece's `exact`).
+struct ThinSide {
+    int32_t top, bottom;
+    int32_t x;
+    int32_t slope;
+};
+
+// The first two sides of a thin piece; the rest follow the edge (ThinEdge).
+struct ThinStepper {
+    ThinSide side[2];
+    int32_t bottom;    // the piece's last row + 1
+    uint8_t count;     // sides that step
+    uint8_t leftward;  // bit i: side i moves left going down
+    uint8_t negative;  // bit i: side i takes winding -1
+    uint8_t exact;     // bit i: side i's slope holds |dx|
+};
+
 // The straight pieces a curve was cut into, in ascending order of top y.
 struct CurveStepper {
     Edge *head;
@@ -81,6 +101,7 @@ struct Edge {
     union {
         LineStepper line;    // kEdgeLine
         CurveStepper curve;  // kEdgeQuad, kEdgeCubic
+        ThinStepper thin;    // kEdgeThin
     };
     Fixed x0, y0;  // top end point
     Fixed x1, y1;  // bottom end point
@@ -105,6 +126,14 @@ struct alignas(64) CubicEdge {
     Edge edge;
     Point p[4];
 };
+
+// A thin stroke's piece (thin_stroke.h) in a cubic's record.
+struct alignas(64) ThinEdge {
+    Edge edge;
+    ThinSide more[2];  // sides 2 and 3
+};
+
+static_assert(sizeof(ThinEdge) <= sizeof(CubicEdge), "thin pieces share the cubic pool");
 
 // One centre-line segment of a stroke layer. The stroker fills the outline
 // points and builds the outline edges when the segment's first band is

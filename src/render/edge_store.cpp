@@ -51,6 +51,10 @@ void EdgeStore::freeTables() {
 }
 
 void EdgeStore::freeEdge(Edge *e) {
+    if (e->kind & kEdgeThin) {
+        cubicPool_.give(e);
+        return;
+    }
     if (e->kind & kEdgeLine) {
         linePool_.give(e);
         return;

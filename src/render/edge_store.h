@@ -44,6 +44,8 @@ public:
     template <int Count>
     Edge *makeCurve(const Point *p, uint16_t wf, uint16_t ws, uint16_t layer);
     LineEdge *takeLine() { return static_cast<LineEdge *>(linePool_.take()); }
+    // A thin stroke's piece, unset.
+    ThinEdge *takeThin() { return static_cast<ThinEdge *>(cubicPool_.take()); }
     void giveLine(Edge *e) { linePool_.give(e); }
     // An edge with, for a curve, the pieces it was cut into.
     void freeEdge(Edge *e);

@@ -97,6 +97,10 @@ public:
     // reached: build its outline from segment.centre (scaled device
     // coordinates); cutCurve flattens curves with the fill's depth rule.
     virtual void buildOutline(Renderer &, StrokeSegment &) = 0;
+    // Strokes at most this half width on the device (pixels, Fixed) are
+    // drawn as thin pieces rather than outlines; 0 draws none so. For
+    // tests: the default is half a pixel.
+    virtual void setThinLimit(Fixed) {}
 };
 
 using RowResolver = void (*)(Renderer &, int32_t firstRow, int32_t endRow, uint32_t *acc,
@@ -219,11 +223,16 @@ public:
                         uint16_t windFirst, uint16_t windSecond);
     void addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed cx, Fixed cy, Fixed x1,
                         Fixed y1, uint16_t windFirst, uint16_t windSecond);
+    // A convex piece of a thin stroke (thin_stroke.h): n (3 or 4) points in
+    // order around it, scaled device coordinates; bit i of open leaves out
+    // the side from v[i] to v[i + 1].
+    void addOutlineThin(StrokeSegment &segment, const Point *v, int n, uint32_t open);
     // The segment a dot's outline hangs on: a one-unit centre line at p
     // (scaled device coordinates) that adds nothing to the fill. Null when
     // nothing is queued (hit testing, no area or clip, out of memory).
     StrokeSegment *queueDot(Point p);
     void setStrokeBuilder(StrokeBuilder *builder) { strokeBuilder_ = builder; }
+    StrokeBuilder *strokeBuilder() const { return strokeBuilder_; }
     void finishDevicePoint(Fixed &x, Fixed &y, Fixed ux, Fixed uy) const;
     int16_t strokeLayer() const { return currentLayer_; }
     Point userPoint() const { return currentUser_; }  // the current point, user space

@@ -9,6 +9,7 @@
 #include "render/paint.h"
 #include "render/resolve.h"
 #include "render/target.h"
+#include "render/thin_stroke.h"
 
 namespace tessel {
 
@@ -76,11 +77,35 @@ void Renderer::addOutlineQuad(StrokeSegment &segment, Fixed x0, Fixed y0, Fixed 
     insertOutline(segment, e);
 }
 
+void Renderer::addOutlineThin(StrokeSegment &segment, const Point *v, int n, uint32_t open) {
+    if (hit_.active()) {
+        for (int i = 0; i < n; ++i) {
+            if (open & (1u << i)) continue;
+            const Point a = v[i], b = v[i + 1 < n ? i + 1 : 0];
+            hit_.line(a.x, a.y, b.x, b.y, 1, true, quality_ - 1);
+        }
+        return;
+    }
+    if (outOfMemory()) return;
+    ThinEdge *t = edges_.takeThin();
+    if (!t) {
+        errorFlags_ |= kOutOfMemory;
+        return;
+    }
+    if (!setUpThin(*t, v, n, open, segment.layer)) {
+        edges_.freeEdge(&t->edge);
+        return;
+    }
+    insertOutline(segment, &t->edge);
+}
+
 // Steps the outline edges of every segment of one stroke layer through the
 // band; builds outlines whose band has been reached.
 void Renderer::stepStrokeLayer(StrokeSegment *&active, int32_t band) {
     StrokeSegment **link = &active;
     const Fixed clipY0 = clipRecord_->y0;
+    const ThinClip thinClip = {clipRecord_->x0 >> 13, clipRecord_->x1 >> 13, clipRecord_->y0 >> 13,
+                               clipRecord_->y1 >> 13};
     int32_t pendingLo = INT32_MAX, pendingHi = INT32_MIN;  // none yet
     while (StrokeSegment *s = *link) {
         // Many segments are active at once and their records lie far
@@ -105,7 +130,9 @@ void Renderer::stepStrokeLayer(StrokeSegment *&active, int32_t band) {
             // longer in top order, and the edges behind it may start now.
             if (!(e->kind & kEdgeReady) && ((e->y0 < clipY0 ? clipY0 : e->y0) >> 15) > band) break;
             bool done;
-            if (e->kind & kEdgeLine) {
+            if (e->kind & kEdgeThin) {
+                done = stepThin(*reinterpret_cast<ThinEdge *>(e), band, marks, thinClip);
+            } else if (e->kind & kEdgeLine) {
                 if (!(e->kind & kEdgeReady)) {
                     Fixed cross;
                     setupLine(e, &cross);

@@ -170,11 +170,15 @@ OutlineSink::~OutlineSink() {
 
 void OutlineSink::outlineLine(void *, Point, Point) {}
 void OutlineSink::outlineQuad(void *, Point, Point, Point) {}
+void OutlineSink::outlineThin(void *, const Point *, int, uint32_t) {}
 
 void OutlineSink::deliver() {
     for (size_t i = 0; i < count_; ++i) {
         const OutlineEdge &e = edges_[i];
-        if (e.quad)
+        if (e.quad >= 3) {
+            const Point v[4] = {e.a, e.c, e.b, e.d};
+            outlineThin(e.tag, v, e.quad & 7, (uint32_t)e.quad >> 4);
+        } else if (e.quad)
             outlineQuad(e.tag, e.a, e.c, e.b);
         else
             outlineLine(e.tag, e.a, e.b);
@@ -301,6 +305,8 @@ void Stroker::updateArcLimits() {
     int32_t corner = arcLimit(kArc.mitre, radius);
     cornerMiter_ = corner > 32768 ? 32768 : corner;
     thinCurves_ = radius <= kFixedOne;
+    // Within a subpath its pieces and their outline must be of one kind.
+    if (!inSubpath_) thin_ = thinLimit_ > 0 && radius <= thinLimit_;
 }
 
 void Stroker::begin(const StrokeParams &params) {
@@ -604,6 +610,10 @@ void Stroker::quad(void *tag, Point a, Point c, Point b) {
 }
 
 void Stroker::cap(void *tag, Point p, Point n, Point dn, int32_t shape) {
+    if (thin_) {
+        thinCap(tag, p, n, dn, shape);
+        return;
+    }
     Point t = {wrapNeg(n.y), n.x};  // away from the segment
     Point dt = toDevice(t);
     Point right = sub(p, dn), left = add(p, dn);
@@ -646,7 +656,27 @@ void Stroker::cap(void *tag, Point p, Point n, Point dn, int32_t shape) {
     }
 }
 
+bool Stroker::miterTip(const End &before, const End &after, int64_t cross, Point &tipOffset) const {
+    if (abs64(cross) <= 2048 || params_.miterLength < 1) return false;
+    // Tip m along c = (a + b) / 2 with |m| = h^2 / |c|; used when |m| is
+    // within the miter length.
+    const Point a = before.n, b = after.n;
+    int64_t cx = ((int64_t)a.x + b.x) / 2, cy = ((int64_t)a.y + b.y) / 2;
+    __int128 c2 = (__int128)cx * cx + (__int128)cy * cy;
+    if (c2 <= 0) return false;
+    __int128 h2 = (__int128)half_ * half_;
+    __int128 mx = (__int128)cx * h2 / c2, my = (__int128)cy * h2 / c2;
+    __int128 ml = params_.miterLength;
+    if (mx * mx + my * my > ml * ml) return false;
+    tipOffset = {(Fixed)mx, (Fixed)my};
+    return true;
+}
+
 void Stroker::join(const End &before, const End &after, void *tag) {
+    if (thin_) {
+        thinJoin(before, after, tag);
+        return;
+    }
     Point p = after.p;
     if (params_.join == kJoinRound) {
         // The outer side follows the circle from one offset to the other;
@@ -673,26 +703,10 @@ void Stroker::join(const End &before, const End &after, void *tag) {
         line(tag, sub(p, db), add(p, db));
         return;
     }
-    Point a = before.n, b = after.n;
     Point da = before.dn, db = after.dn;
     int64_t cross = ((int64_t)before.u.x * after.u.y - (int64_t)before.u.y * after.u.x) >> 15;
     Point tipOffset = {0, 0};
-    bool miter = false;
-    if (params_.join == kJoinMiter && abs64(cross) > 2048 && params_.miterLength >= 1) {
-        // Tip m along c = (a + b) / 2 with |m| = h^2 / |c|; used when |m|
-        // is within the miter length.
-        int64_t cx = ((int64_t)a.x + b.x) / 2, cy = ((int64_t)a.y + b.y) / 2;
-        __int128 c2 = (__int128)cx * cx + (__int128)cy * cy;
-        if (c2 > 0) {
-            __int128 h2 = (__int128)half_ * half_;
-            __int128 mx = (__int128)cx * h2 / c2, my = (__int128)cy * h2 / c2;
-            __int128 ml = params_.miterLength;
-            if (mx * mx + my * my <= ml * ml) {
-                tipOffset = {(Fixed)mx, (Fixed)my};
-                miter = true;
-            }
-        }
-    }
+    const bool miter = params_.join == kJoinMiter && miterTip(before, after, cross, tipOffset);
     // The inner side goes through the centre point: a straight edge
     // between the two inner offsets would wind against the segments and
     // cut a notch out of a stroke wider than its segments are long.
@@ -844,6 +858,10 @@ void Stroker::emitStretch(int first, int last, Fixed from, Fixed to, bool startO
     ++dashesDrawn_;
     Point p0 = pointAt(i0, from - along_[i0]);
     Point p1 = pointAt(i1, to - along_[i1]);
+    if (thin_) {
+        thinStretch(i0, i1, p0, p1, startOpen, endOpen, tag);
+        return;
+    }
     // The sides start at the meeting points of a slight turn into the
     // segment, and the last edges are held back while the join is open.
     Point startOffset = pieces_[i0].dn;
@@ -953,7 +971,8 @@ void Stroker::segment(const Point *pts, int count, void *tag) {
     capNextStart_ = false;
 
     const Piece &last = pieces_[n - 1];
-    if (n == 1 && !params_.dashes && params_.join >= kJoinRound && params_.join <= kJoinBevel) {
+    if (n == 1 && !thin_ && !params_.dashes && params_.join >= kJoinRound &&
+        params_.join <= kJoinBevel) {
         // A solid straight piece with a join to come: its sides are both
         // held back whole, so only their starts need working out.
         Point startOffset = startMitred_ ? startMiter_ : last.dn;
@@ -1044,6 +1063,131 @@ void Stroker::finishSubpath(bool allowClosingJoin) {
     capNextStart_ = false;
     first_.valid = false;
     pending_.valid = false;
+}
+
+// ---------------------------------------------------------------------------
+// Thin pieces
+
+void Stroker::thinPolygon(void *tag, Point a, Point b, Point c) {
+    if (!sink_) return;
+    const Point v[3] = {a, b, c};
+    sink_->addThin(tag, v, 3);
+}
+
+void Stroker::thinPolygon(void *tag, Point a, Point b, Point c, Point d, uint32_t open) {
+    if (!sink_) return;
+    const Point v[4] = {a, b, c, d};
+    sink_->addThin(tag, v, 4, open);
+}
+
+void Stroker::thinStretch(int i0, int i1, Point p0, Point p1, bool startOpen, bool endOpen,
+                          void *tag) {
+    // Each piece runs between the offsets the outline's sides pass at its
+    // ends: the sides' meeting point at a slight turn, else the normal
+    // (the outer side beveled, as the outline's corners are). Where one
+    // piece ends on the side across the stroke that the next starts on,
+    // that side is left out of both: the two would cancel.
+    Point held[4];
+    bool holding = false;
+    uint32_t heldOpen = 0;
+    auto piece = [&](Point from, Point fromOffset, Point to, Point toOffset) {
+        if (samePoint(from, to)) return;
+        const Point start[2] = {add(from, fromOffset), sub(from, fromOffset)};
+        uint32_t open = 0;
+        if (holding) {
+            const bool shared = samePoint(held[1], start[0]) && samePoint(held[2], start[1]);
+            thinPolygon(tag, held[0], held[1], held[2], held[3], heldOpen | (shared ? 2u : 0u));
+            open = shared ? 8u : 0u;
+        }
+        held[0] = start[0];
+        held[1] = add(to, toOffset);
+        held[2] = sub(to, toOffset);
+        held[3] = start[1];
+        heldOpen = open;
+        holding = true;
+    };
+    Point at = p0, offset = pieces_[i0].dn;
+    for (int k = i0; k < i1; ++k) {
+        const Piece &pc = pieces_[k];
+        const Piece &next = pieces_[k + 1];
+        piece(at, offset, pc.d1, pc.mitred ? pc.miter : pc.dn);
+        at = next.d0;
+        offset = pc.mitred ? pc.miter : next.dn;
+        if (pc.mitred) continue;
+        if (turn(pc, next) > 0)
+            thinPolygon(tag, pc.d1, sub(pc.d1, pc.dn), sub(next.d0, next.dn));
+        else
+            thinPolygon(tag, pc.d1, add(pc.d1, pc.dn), add(next.d0, next.dn));
+    }
+    piece(at, offset, p1, pieces_[i1].dn);
+    if (holding) thinPolygon(tag, held[0], held[1], held[2], held[3], heldOpen);
+    if (!endOpen) cap(tag, p1, neg(pieces_[i1].n), neg(pieces_[i1].dn), params_.cap);
+    if (!startOpen) cap(tag, p0, pieces_[i0].n, pieces_[i0].dn, params_.cap);
+}
+
+void Stroker::thinSector(void *tag, Point p, Point su, Point eu, Point ds, Point de, int32_t cosine,
+                         Point through, int depth) {
+    // Chords within kArcTolerance of the circle, as the outline's arcs are;
+    // at most 22.5 degrees a chord.
+    if (32768 - cosine <= arcChord_) {
+        thinPolygon(tag, p, add(p, ds), add(p, de));
+        return;
+    }
+    const Point mu = bisector(su, eu, through);
+    const Point dm = toDevice({fixedMul(mu.x, half_), fixedMul(mu.y, half_)});
+    const int32_t half = (int32_t)(((int64_t)su.x * mu.x + (int64_t)su.y * mu.y) >> 15);
+    if (32768 - half <= arcChord_ || depth >= 2) {
+        thinPolygon(tag, p, add(p, ds), add(p, dm), add(p, de));
+        return;
+    }
+    thinSector(tag, p, su, mu, ds, dm, half, through, depth + 1);
+    thinSector(tag, p, mu, eu, dm, de, half, through, depth + 1);
+}
+
+void Stroker::thinCap(void *tag, Point p, Point n, Point dn, int32_t shape) {
+    const Point t = {wrapNeg(n.y), n.x};  // away from the segment
+    const Point dt = toDevice(t);
+    if (shape == kCapSquare) {
+        const Point right = sub(p, dn), left = add(p, dn);
+        thinPolygon(tag, right, add(right, dt), add(left, dt), left);
+        return;
+    }
+    // A cap too small to stray from its chord ends at the chord, as an
+    // outline's does.
+    if (shape != kCapRound || 65536 <= arcChord_) return;
+    // Half a circle from the right end through the tip to the left end, in
+    // user-space unit directions.
+    const Point un = unitOf(n.x, n.y);
+    const Point ut = {wrapNeg(un.y), un.x};
+    thinSector(tag, p, neg(un), ut, neg(dn), dt, 0, ut, 0);
+    thinSector(tag, p, ut, un, dt, dn, 0, ut, 0);
+}
+
+void Stroker::thinJoin(const End &before, const End &after, void *tag) {
+    // Only the outer side of the corner lies outside both stretches.
+    const Point p = after.p;
+    const Point ua = before.u, ub = after.u;
+    const int64_t cross = ((int64_t)ua.x * ub.y - (int64_t)ua.y * ub.x) >> 15;
+    const Point da = before.dn, db = after.dn;
+    if (params_.join == kJoinRound) {
+        const int32_t cosine = (int32_t)(((int64_t)ua.x * ub.x + (int64_t)ua.y * ub.y) >> 15);
+        if (cross < 0)
+            thinSector(tag, p, {wrapNeg(ua.y), ua.x}, {wrapNeg(ub.y), ub.x}, da, db, cosine, ua, 0);
+        else
+            thinSector(tag, p, {ua.y, wrapNeg(ua.x)}, {ub.y, wrapNeg(ub.x)}, neg(da), neg(db),
+                       cosine, ua, 0);
+        return;
+    }
+    if ((params_.join != kJoinMiter && params_.join != kJoinBevel) || cross == 0) return;
+    Point tipOffset = {0, 0};
+    const bool miter = params_.join == kJoinMiter && miterTip(before, after, cross, tipOffset);
+    const Point sa = cross < 0 ? da : neg(da), sb = cross < 0 ? db : neg(db);
+    if (miter) {
+        const Point tip = toDevice(tipOffset);
+        thinPolygon(tag, p, add(p, sa), cross < 0 ? add(p, tip) : sub(p, tip), add(p, sb));
+    } else {
+        thinPolygon(tag, p, add(p, sa), add(p, sb));
+    }
 }
 
 }  // namespace tessel

@@ -9,6 +9,11 @@
 // area); the stroker maps differences back with the inverse linear part.
 // Edges go out as directed edges: every loop turns the same way, so the
 // receiver gives each edge the winding pair (1, 0) in its own direction.
+//
+// A stroke at most a thin limit wide on the device (setThinLimit) goes out
+// as convex pieces instead (thin_stroke.h): one per straight stretch, a
+// wedge or sector for each corner and join, and the caps, whose union is
+// the stroke.
 #pragma once
 
 #include "platform/platform.h"
@@ -27,13 +32,15 @@ enum StrokeJoin : int32_t { kJoinRound = 0, kJoinMiter = 1, kJoinBevel = 2 };
 // Unit-normal tables: sine and cosine of atan(i / 256) as Fixed.
 void fillNormalTables(int32_t normalSin[256], int32_t normalCos[256]);
 
-// One outline edge as the stroker produced it: a line (quad 0, c == a) or
-// a quadratic monotonic in y. top is its smallest y.
+// One outline edge as the stroker produced it: a line (quad 0, c == a), a
+// quadratic monotonic in y (quad 1), or a thin stroke's convex piece of
+// quad & 7 (3 or 4) points a, c, b, d in order around it, quad >> 4 the
+// sides it leaves open (OutlineSink::addThin). top is its smallest y.
 struct OutlineEdge {
     void *tag;
     Fixed top;
     int32_t quad;
-    Point a, c, b;
+    Point a, c, b, d;
 };
 
 // Where the outline goes. `tag` is what the caller passed with the segment
@@ -50,6 +57,8 @@ public:
     virtual void outlineLine(void *tag, Point from, Point to);
     // Monotonic in y.
     virtual void outlineQuad(void *tag, Point from, Point control, Point to);
+    // A thin stroke's convex piece of n (3 or 4) points in order around it.
+    virtual void outlineThin(void *tag, const Point *v, int n, uint32_t open);
     // Hands over edges()[0, edgeCount()) and empties the buffer; by
     // default one outlineLine or outlineQuad call per edge, in order.
     virtual void deliver();
@@ -77,6 +86,22 @@ public:
         e->a = a;
         e->c = c;
         e->b = b;
+    }
+    // Bit i of open leaves out the side from v[i] to v[i + 1]: the next
+    // piece along has the same side the other way round, and the two would
+    // cancel.
+    void addThin(void *tag, const Point *v, int n, uint32_t open = 0) {
+        OutlineEdge *e = slot();
+        Fixed top = v[0].y;
+        for (int i = 1; i < n; ++i)
+            if (v[i].y < top) top = v[i].y;
+        e->tag = tag;
+        e->top = top;
+        e->quad = n | (int32_t)(open << 4);
+        e->a = v[0];
+        e->c = v[1];
+        e->b = v[2];
+        e->d = n > 3 ? v[3] : v[2];
     }
 
 protected:
@@ -127,6 +152,9 @@ public:
     // The linear part of the device transform (null: identity). False, and
     // nothing is stroked until the next call, when it cannot be inverted.
     bool setLinear(const Matrix *linear);
+    // Strokes whose half width on the device is at most this (scaled
+    // Fixed; 0: none) go out as thin pieces. Takes effect at begin().
+    void setThinLimit(Fixed deviceHalfWidth) { thinLimit_ = deviceHalfWidth; }
     // Starts a stroke with these parameters (the pattern is copied); ends
     // any open subpath without a closing join.
     void begin(const StrokeParams &params);
@@ -233,6 +261,20 @@ private:
     // exactly (the image of -n may round apart from -dn).
     void cap(void *tag, Point p, Point n, Point dn, int32_t shape);
     void join(const End &before, const End &after, void *tag);
+    // The tip of a miter join from before to after (cross: their turn), as
+    // a user-space offset from the corner; false when the join is beveled.
+    bool miterTip(const End &before, const End &after, int64_t cross, Point &tipOffset) const;
+    // ---- Thin pieces ----
+    void thinPolygon(void *tag, Point a, Point b, Point c);
+    void thinPolygon(void *tag, Point a, Point b, Point c, Point d, uint32_t open = 0);
+    // The circular sector about p the short way from p + ds to p + de (as
+    // arc() draws its side), as triangles and quadrilaterals; depth counts
+    // the halvings so far.
+    void thinSector(void *tag, Point p, Point su, Point eu, Point ds, Point de, int32_t cosine,
+                    Point through, int depth);
+    void thinCap(void *tag, Point p, Point n, Point dn, int32_t shape);
+    void thinJoin(const End &before, const End &after, void *tag);
+    void thinStretch(int i0, int i1, Point p0, Point p1, bool startOpen, bool endOpen, void *tag);
     // A slight turn between before and after: before's held edges end at
     // the sides' meeting points, where the next stretch starts. False when
     // the turn needs a join.
@@ -280,6 +322,9 @@ private:
     // The stroke is at most two units wide on the device: curves are cut
     // into as few pieces as keep the centre line within tolerance.
     bool thinCurves_ = false;
+    // Drawn as thin pieces (the device half width is within thinLimit_).
+    bool thin_ = false;
+    Fixed thinLimit_ = 0;
     bool usable_ = true;
     bool active_ = false;
     StrokeParams params_;

@@ -13,6 +13,9 @@ namespace tessel {
 
 namespace {
 
+// Strokes up to a pixel wide are drawn as thin pieces.
+constexpr Fixed kThinHalfWidth = kFixedOne >> 1;
+
 class RendererStroker final : public StrokeBuilder, private OutlineSink {
 public:
     bool init() {
@@ -36,6 +39,10 @@ public:
         p.dashes = style.dashes;
         p.dashCount = style.dashes ? style.dashCount : 0;
         p.dashOffset = style.dashOffset;
+        // Hit tests count the outline's crossings; pictures draw strokes up
+        // to a pixel wide as thin pieces.
+        stroker_->setThinLimit(
+            r.hitTesting() || thinLimit_ <= 0 ? 0 : (thinLimit_ >> (r.quality() - 1)) + 1);
         stroker_->begin(p);
     }
 
@@ -99,6 +106,10 @@ public:
     // Outlines are complete when their segment arrives.
     void buildOutline(Renderer &, StrokeSegment &) override {}
 
+    void setThinLimit(Fixed halfWidth) override {
+        thinLimit_ = halfWidth > (1 << 30) ? (1 << 30) : halfWidth;
+    }
+
 private:
     static Point device(const Renderer &r, Point user) {
         Point p;
@@ -125,7 +136,10 @@ private:
     void emit(const OutlineEdge &p) {
         if (!p.tag || !renderer_) return;
         auto &segment = *static_cast<StrokeSegment *>(p.tag);
-        if (p.quad)
+        if (p.quad >= 3) {
+            const Point v[4] = {p.a, p.c, p.b, p.d};
+            renderer_->addOutlineThin(segment, v, p.quad & 7, (uint32_t)p.quad >> 4);
+        } else if (p.quad)
             renderer_->addOutlineQuad(segment, p.a.x, p.a.y, p.c.x, p.c.y, p.b.x, p.b.y, 1, 0);
         else
             renderer_->addOutlineLine(segment, p.a.x, p.a.y, p.b.x, p.b.y, 1, 0);
@@ -261,6 +275,7 @@ private:
     Matrix linear_ = kIdentityMatrix;
     bool haveLinear_ = false;
     bool linearKnown_ = false;
+    Fixed thinLimit_ = kThinHalfWidth;  // device pixels
 };
 
 }  // namespace

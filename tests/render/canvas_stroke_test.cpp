@@ -29,43 +29,13 @@ struct Target {
     int alpha(int x, int y) const { return bytes[((size_t)y * w + x) * 4 + 3]; }
 };
 
-struct Style {
-    std::vector<uint8_t> block;
-    StrokeStyle *style;
-    Style(double width, int cap, int join, double limit = 4, std::vector<double> dashes = {},
-          double offset = 0) {
-        block.resize(sizeof(StrokeStyle) + sizeof(Fixed) * 64);
-        style = reinterpret_cast<StrokeStyle *>(block.data());
-        std::memset(style, 0, sizeof *style);
-        style->width = F(width);
-        style->color[0] = style->color[1] = style->color[2] = style->color[3] = 255;
-        style->cap = (uint16_t)cap;
-        style->join = (uint16_t)join;
-        style->miterLength = F(width * limit / 2);
-        style->dashOffset = F(offset);
-        if (!dashes.empty()) {
-            std::vector<Fixed> in;
-            for (double d : dashes) in.push_back(F(d));
-            Fixed *out = reinterpret_cast<Fixed *>(style + 1);
-            style->dashCount = buildDashPattern(in.data(), (int32_t)in.size(), kFixedOne, out, 64);
-            style->dashes = style->dashCount ? out : nullptr;
-        }
-    }
-};
+using Style = testing_raster::StrokeStyleBlock;
 
 // Strokes one path (no fill) and renders it.
 template <typename Path>
 int32_t stroke(Canvas &c, const StrokeStyle *style, Path path, const Matrix *m = nullptr,
                const Point *hit = nullptr, int32_t quality = 1) {
-    c.setQuality(quality);
-    c.setFillRule(kFillNonZero, 1, hit);
-    c.setMatrix(m);
-    const StrokeStyle *styles[2] = {nullptr, style};
-    c.setStrokeStyles(styles, 2);
-    c.selectStroke(1);
-    const PaintDescriptor *paints[2] = {nullptr, nullptr};
-    c.setPaints(paints, 2);
-    c.setWindingValues(0, 0);
+    testing_raster::StrokeShape shape(c, style, m, quality, hit);
     path(c);
     EXPECT_EQ(c.render(), Status::Ok);
     return hit ? c.hitResult() : 1;

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "render/canvas.h"
+#include "render/dash.h"
 #include "render/paint.h"
 #include "render/renderer.h"
 #include "render/target.h"
@@ -32,6 +34,52 @@ struct Bitmap {
     const uint8_t *at(int32_t x, int32_t y) const { return bytes.data() + y * stride + x * bpp; }
     // Format 4128 drawn white on transparent black: the alpha is the coverage.
     int32_t alpha(int32_t x, int32_t y) const { return at(x, y)[3]; }
+};
+
+// A stroke style, opaque white, with room for its dash pattern behind it.
+struct StrokeStyleBlock {
+    std::vector<uint8_t> block;
+    StrokeStyle *style;
+    StrokeStyleBlock(double width, int cap, int join, double limit = 4,
+                     std::vector<double> dashes = {}, double offset = 0) {
+        block.resize(sizeof(StrokeStyle) + sizeof(Fixed) * 64);
+        style = reinterpret_cast<StrokeStyle *>(block.data());
+        std::memset(style, 0, sizeof *style);
+        style->width = px(width);
+        style->color[0] = style->color[1] = style->color[2] = style->color[3] = 255;
+        style->cap = (uint16_t)cap;
+        style->join = (uint16_t)join;
+        style->miterLength = px(width * limit / 2);
+        style->dashOffset = px(offset);
+        if (!dashes.empty()) {
+            std::vector<Fixed> in;
+            for (double d : dashes) in.push_back(px(d));
+            Fixed *out = reinterpret_cast<Fixed *>(style + 1);
+            style->dashCount = buildDashPattern(in.data(), (int32_t)in.size(), kFixedOne, out, 64);
+            style->dashes = style->dashCount ? out : nullptr;
+        }
+    }
+};
+
+// Begins a shape of one stroke layer in `style` and no fill; the canvas
+// reads the style and paint lists held here, so this lives until the
+// shape is rendered.
+struct StrokeShape {
+    const StrokeStyle *styles[2];
+    const PaintDescriptor *paints[2] = {nullptr, nullptr};
+    StrokeShape(Canvas &c, const StrokeStyle *style, const Matrix *m = nullptr, int32_t quality = 1,
+                const Point *hit = nullptr)
+        : styles{nullptr, style} {
+        c.setQuality(quality);
+        c.setFillRule(kFillNonZero, 1, hit);
+        c.setMatrix(m);
+        c.setStrokeStyles(styles, 2);
+        c.selectStroke(1);
+        c.setPaints(paints, 2);
+        c.setWindingValues(0, 0);
+    }
+    StrokeShape(const StrokeShape &) = delete;
+    StrokeShape &operator=(const StrokeShape &) = delete;
 };
 
 struct Drawn {
