@@ -193,6 +193,7 @@ bool readSpanAttributes(Element *element, TextSpan &span, XmlParser *parser, Eng
 void ContentBuilder::walk(XmlParser *parser, int32_t span, int32_t depth) {
     const NodeRecord *own = parser->node(parser->current());
     if (!own || own->tagEnd == own->contentEnd + 1) return;  // empty
+
     const int32_t contentEnd = own->contentEnd;
     int32_t pos = own->tagEnd + 1;
     if (parser->hasChildElements() && parser->enterChildren()) {
@@ -204,12 +205,17 @@ void ContentBuilder::walk(XmlParser *parser, int32_t span, int32_t depth) {
             if (!parser->tagName(engine->valueBuffer)) continue;
             const char *tag = engine->valueBuffer.c_str();
             bool isSpan = keywordEquals(tag, "tspan") || keywordEquals(tag, "a");
-            if (!isSpan) continue;  // title, desc and animations: see loadLeafChildren
+            if (!isSpan) {
+                // A tspan's animations are its own; the text's, with its
+                // title and desc, are read by its load (loadLeafChildren).
+                if (span > 0) attachChildAnimation(text.spans[span].element, parser, engine);
+                continue;
+            }
             if (depth >= kMaxSpanDepth) {
                 walk(parser, span, depth);  // its characters, in the outer span
                 continue;
             }
-            TextSpanElement *e = new TextSpanElement();
+            TextSpanElement *e = new TextSpanElement(&text, text.spanCount);
             if (!e) {
                 failed = true;
                 break;
@@ -351,6 +357,12 @@ bool TextElement::load(XmlParser *parser, PropertySet *parent, Engine *engine) {
     if (!b.failed) b.finish();
     if (b.failed) return false;
     engine_ = engine;
+    for (int32_t i = 1; i < spanCount; ++i) {
+        Element *e = spans[i].element;
+        for (AnimationElement *a = e->animations; a; a = a->next)
+            a->prepare(e, kChangedLoading, engine);
+        if (e->animations) animating = 1;  // the text is not still
+    }
     finishLeafLoad(this, parser, parent, engine);
     return true;
 }
@@ -398,6 +410,46 @@ void *TextElement::animatedValuePointer(int32_t id) {
 }
 
 void TextElement::updateGeometry(Engine *engine) { layout(engine); }
+
+void *TextSpanElement::animatedValuePointer(int32_t id) {
+    if (text_ && index_ > 0 && index_ < text_->spanCount) {
+        TextPositions &p = text_->spans[index_].positions;
+        if (id == kAttrX) return p.xCount > 0 ? &p.x[0] : nullptr;
+        if (id == kAttrY) return p.yCount > 0 ? &p.y[0] : nullptr;
+    }
+    return Element::animatedValuePointer(id);
+}
+
+int32_t TextElement::updateAnimations(int32_t time, Engine *engine) {
+    int32_t result = Element::updateAnimations(time, engine);
+    bool changed = false;
+    for (int32_t i = 1; i < spanCount; ++i) {
+        Element *e = spans[i].element;
+        if (!e->animations) continue;
+        // The frame an animation ends in applies its last value too.
+        const bool was = e->animating != 0;
+        const int32_t r = e->updateAnimations(time, engine);
+        if (r > result) result = r;
+        if (r >= 1 || was) changed = true;
+    }
+    if (changed) {
+        // What a tspan animates is handed down to its tspans, then laid out.
+        for (int32_t i = 1; i < spanCount; ++i) {
+            const PropertySet &p = spans[spans[i].parent].element->properties;
+            spans[i].element->inheritProperties(&p, 0);
+            if (engine_) spans[i].element->resolveRelativeLengths(&p, engine_);
+        }
+        layout(engine);
+    }
+    animating = result >= 1;
+    return result;
+}
+
+void TextElement::invalidate(const Matrix *parent, Engine *engine, bool force) {
+    for (int32_t i = 1; i < spanCount && !force; ++i)
+        if (spans[i].element->animations) force = spans[i].element->changing(false, engine);
+    Element::invalidate(parent, engine, force);
+}
 
 void TextElement::layout(Engine *engine) {
     freeLayout();

@@ -26,11 +26,21 @@ struct TextPositions {
     void clear();
 };
 
+class TextElement;
+
 // A tspan (or an a inside text): it has its own properties, positions and
-// box, and is owned by its text element, outside the tree.
+// box, and is owned by its text element, outside the tree. Its animations
+// are sampled by the text, which lays itself out again when they change.
 class TextSpanElement : public Element {
 public:
-    TextSpanElement() : Element(kKindGeneric) {}
+    TextSpanElement(TextElement *text, int32_t index)
+        : Element(kKindGeneric), text_(text), index_(index) {}
+    // x and y animate the first value of its own lists.
+    void *animatedValuePointer(int32_t id) override;
+
+private:
+    TextElement *text_;
+    int32_t index_;
 };
 
 // One text or tspan of a text element, in document order (span 0 is the
@@ -82,6 +92,8 @@ public:
     void inheritProperties(const PropertySet *parent, int32_t flag) override;
     void resolveViewportLengths(Engine *engine, int32_t pseudoId) override;
     void resolveReferences(const PropertySet *parent, Engine *engine, int32_t filter) override;
+    int32_t updateAnimations(int32_t time, Engine *engine) override;
+    void invalidate(const Matrix *parent, Engine *engine, bool force) override;
 
     // The characters after white-space handling, each with its span.
     uint32_t *chars = nullptr;

@@ -158,6 +158,16 @@ bool loadChildren(ContainerElement *container, XmlParser *parser, PropertySet *p
     return true;
 }
 
+bool attachChildAnimation(Element *element, XmlParser *parser, Engine *engine) {
+    if (!element || !parser || !engine || !parser->tagName(engine->valueBuffer)) return false;
+    const char *tag = engine->valueBuffer.c_str();
+    if (!strstr(tag, "animate") && !strstr(tag, "set")) return false;
+    AnimationElement *a = createAnimation(tag, engine);
+    if (a) attachAnimation(a, element, parser, engine);
+    if (element->animations) element->animating = 1;
+    return true;
+}
+
 bool loadLeafChildren(Element *element, XmlParser *parser, Engine *engine) {
     if (!element || !parser || !engine) return false;
     if (parser->hasChildElements() && parser->enterChildren()) {
@@ -172,12 +182,7 @@ bool loadLeafChildren(Element *element, XmlParser *parser, Engine *engine) {
                     if (keywordEquals(tag, "title")) takeText(element->title, parser, engine);
                     break;
                 case 'a':
-                case 's':
-                    if (strstr(tag, "animate") || strstr(tag, "set")) {
-                        AnimationElement *a = createAnimation(tag, engine);
-                        if (a) attachAnimation(a, element, parser, engine);
-                    }
-                    break;
+                case 's': attachChildAnimation(element, parser, engine); break;
                 default: break;
             }
         }

@@ -45,6 +45,9 @@ void loadChild(ContainerElement *container, XmlParser *parser, PropertySet *pare
                int32_t mode);
 // title, desc and animation children of a leaf element.
 bool loadLeafChildren(Element *element, XmlParser *parser, Engine *engine);
+// When the parser is on an animation element: creates it and attaches it to
+// its target (`element` unless it names another). False for other tags.
+bool attachChildAnimation(Element *element, XmlParser *parser, Engine *engine);
 // The common tail of every leaf load.
 void finishLeafLoad(Element *element, XmlParser *parser, PropertySet *parent, Engine *engine);
 // Every attribute to parseCommonAttribute; false at the first failure.

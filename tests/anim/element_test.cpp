@@ -13,6 +13,7 @@
 #include "model/engine.h"
 #include "model/gradient.h"
 #include "model/shape.h"
+#include "model/text.h"
 #include "model/tree.h"
 #include "xml/xml.h"
 
@@ -127,6 +128,37 @@ TEST(SetFrames, WritesWhileActiveAndRestoresAfter) {
         EXPECT_EQ(r->properties.fill.color.green, s.green) << s.time;
         EXPECT_EQ(r->properties.fill.color.red, s.green ? 0 : 255) << s.time;
         EXPECT_EQ(r->properties.visibility, s.visibility) << s.time;
+    }
+}
+
+TEST(SetFrames, TspansAnimateTheirPositionsAndPaints) {
+    // A font of 10 units per glyph at font-size 20 (20 units per em).
+    AnimatedTree doc(
+        "<defs><font horiz-adv-x='10'><font-face font-family='T' units-per-em='20'/>"
+        "<glyph unicode='a' d='M0 0h8v8h-8z'/></font></defs>"
+        "<text id='t' x='10' y='30' font-family='T' font-size='20' fill='#000000'>a"
+        "<tspan x='50' fill='#ff0000'>a<tspan>a</tspan>"
+        "<set attributeName='x' to='100' begin='1s' dur='1s'/>"
+        "<animate attributeName='fill' from='#0000ff' to='#0000ff' begin='1s' dur='2s'/>"
+        "</tspan>a</text>");
+    TextElement *t = static_cast<TextElement *>(doc.find("t"));
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->spanCount, 3);
+    ASSERT_NE(t->spans[1].element->animations, nullptr);
+    struct Step {
+        int64_t time;
+        double x1;     // the tspan's first glyph, then what follows it
+        uint8_t blue;  // the tspan's fill, handed down to its own tspan
+    } steps[] = {{500, 50, 0}, {1500, 100, 255}, {2500, 50, 255}, {3500, 50, 0}, {1200, 100, 255}};
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.time);
+        doc.at(s.time);
+        ASSERT_EQ(t->glyphCount, 4);
+        EXPECT_NEAR(t->glyphs[1].x / 32768.0, s.x1, 0.01);
+        EXPECT_NEAR(t->glyphs[3].x / 32768.0, s.x1 + 20, 0.01);
+        EXPECT_EQ(t->spans[1].element->properties.fill.color.blue, s.blue);
+        EXPECT_EQ(t->spans[2].element->properties.fill.color.blue, s.blue);
+        EXPECT_EQ(t->spans[2].element->properties.fill.color.red, s.blue ? 0 : 255);
     }
 }
 
