@@ -457,17 +457,19 @@ TESSEL_API int32_t tessel_GetLoadError(PlayerHandle player, char *buffer, int32_
  * player, else 0.
  */
 typedef struct TextRequest {
-    const char *text; /* the line in UTF-8, white space already handled    */
-    uint8_t color[4]; /* fill red, green, blue and alpha (opacities applied;
-                         alpha 0 for fill none, black for a fill that is
-                         not a plain colour)                               */
-    int32_t size;     /* font size in frame pixels                         */
-    const char *face; /* the font-family list as written, UTF-8            */
-    int32_t style;    /* font-style: 2 normal, 3 italic, 4 oblique          */
-    int32_t weight;   /* CSS font weight, 100 to 900                       */
-    int32_t box[4];   /* left, top, right, bottom in frame pixels: from the
-                         line's start to its end, an em above the baseline
-                         and a quarter of one below                        */
+    const char *text;  /* the line in UTF-8, white space already handled    */
+    uint8_t color[4];  /* fill red, green, blue and alpha (opacities applied;
+                          alpha 0 for fill none, black for a fill that is
+                          not a plain colour)                               */
+    int32_t size;      /* font size in frame pixels                         */
+    const char *face;  /* the font-family list as written, UTF-8            */
+    int32_t style;     /* font-style: 2 normal, 3 italic, 4 oblique          */
+    int32_t weight;    /* CSS font weight, 100 to 900                       */
+    int32_t box[4];    /* left, top, right, bottom in frame pixels: from the
+                          line's start to its end, an em above the baseline
+                          and a quarter of one below                        */
+    int32_t direction; /* the line's base direction (the text is in logical
+                          order): 1 left to right, 2 right to left         */
 } TextRequest;
 typedef int32_t (*TextCallback)(const TextRequest *request, FrameRecord *frame, void *userData);
 TESSEL_API int32_t tessel_SetTextCallback(PlayerHandle player, TextCallback callback,

@@ -320,6 +320,7 @@ int32_t textHook(const SystemTextRequest *request, void *userData) {
     r.style = request->style;
     r.weight = request->weight;
     std::memcpy(r.box, request->box, sizeof r.box);
+    r.direction = request->direction;
     return d->textCallback(&r, d->frame, d->textUserData) == 1 ? 1 : 0;
 }
 

@@ -44,6 +44,7 @@ struct SystemTextRequest {
     int32_t weight;      // <= 400 normal, > 400 bold
     int32_t layout[13];  // used only by text layout
     int32_t box[4];      // left, top, right, bottom in frame pixels
+    int32_t direction;   // the text's direction: 1 ltr, 2 rtl
 };
 // 1 when drawn, 0 when not.
 using DrawTextFn = int32_t (*)(const SystemTextRequest *request, void *userData);

@@ -1098,6 +1098,7 @@ bool TextElement::drawHostText(Engine *engine) {
     r.anchor = 0;
     r.style = p.fontStyle;
     r.weight = cssWeight(p);
+    r.direction = p.direction == 2 ? 2 : 1;
     // The line's box: the advance from the first glyph's origin, and the
     // em above and a quarter of it below the baseline.
     Fixed x0 = glyphCount ? glyphs[0].x : 0, y0 = glyphCount ? glyphs[0].y : 0;

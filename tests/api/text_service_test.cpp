@@ -48,7 +48,7 @@ const char *kPage =
     "<rect width='100%' height='100%' fill='white'/>"
     "<text x='10' y='30' font-family='DejaVu Sans' font-size='20' fill='#0000ff' "
     "font-weight='bold' font-style='italic'>\xE2\x96\x88\xE2\x96\x88 x</text>"
-    "<text x='10' y='10' fill='none'>n</text>"
+    "<text x='10' y='10' fill='none' direction='rtl'>n</text>"
     "</svg>";
 
 // Frame 0 of kPage through a player with the given service (or none).
@@ -96,6 +96,7 @@ TEST(TextService, TheHostDrawsDeviceTextItself) {
     EXPECT_EQ(r.size, 20);
     EXPECT_EQ(r.style, 3);
     EXPECT_EQ(r.weight, 700);
+    EXPECT_EQ(r.direction, 1);
     // The box: from the line's start an em above the baseline to a quarter
     // of one below.
     EXPECT_EQ(r.box[0], 10);
@@ -105,6 +106,7 @@ TEST(TextService, TheHostDrawsDeviceTextItself) {
     // fill none comes with alpha 0.
     EXPECT_EQ(service.texts[1], "n");
     EXPECT_EQ(service.requests[1].color[3], 0);
+    EXPECT_EQ(service.requests[1].direction, 2);
     // What the host drew is in the frame, and the library drew no outlines.
     EXPECT_TRUE(near(frame.at(10, 10), 0, 255, 0));
     EXPECT_TRUE(near(frame.at(16, 22), 255, 255, 255));
