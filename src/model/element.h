@@ -171,9 +171,9 @@ public:
     Rgb color = {0, 0, 0};
     uint8_t colorState = kStateInherit;
     Rgb stopColor = {0, 0, 0};
-    uint8_t stopColorState = kStateInherit;
+    uint8_t stopColorState = kStateSpecified;  // not inherited: black unless it says inherit
     Fixed stopOpacity = kFixedOne;
-    uint8_t stopOpacityState = kStateInherit;
+    uint8_t stopOpacityState = kStateSpecified;  // not inherited: 1 unless it says inherit
     uint8_t fillKind = kPaintNone;
     uint8_t strokeKind = kPaintNone;
     uint8_t textDecoration = 0;  // 1 underline, 2 overline, 4 line-through; << 3: an ancestor's

@@ -458,6 +458,12 @@ bool parseRow(const PropertyRow &r, PropertySet &p, Engine *engine, const char *
             return true;
         }
         case kPropNumber:
+            // inherit takes the parent's value, also where the property is
+            // not inherited by itself (stop-opacity).
+            if (trimmedIs(skipWhitespace(text), "inherit")) {
+                p.*r.state = kStateInherit;
+                return true;
+            }
             if (r.id == kAttrStrokeDashoffset) {
                 // A length; em, ex and percentages resolve with the others.
                 Length l;

@@ -75,6 +75,30 @@ TEST(AuthoredPaint, TinyGradientVectorsOverThinBoxesKeepTheirEdge) {
     });
 }
 
+TEST(AuthoredPaint, StopColourAndOpacityAreNotInherited) {
+    // A group's stop-color and stop-opacity reach a stop only through
+    // inherit on the gradient and the stop; a stop without them is black.
+    const std::string rect = "<rect width='40' height='40' fill='url(#g)'/>";
+    check({
+        {"notFromTheGroup",
+         "<g stop-color='#f00' stop-opacity='0.5'><linearGradient id='g'><stop offset='0'/>"
+         "</linearGradient></g>" +
+             rect,
+         {{20, 20, 0, 0, 0}}},
+        {"inheritFromTheGradient",
+         "<g stop-color='#f00'><linearGradient id='g'><stop offset='0' stop-color='inherit'/>"
+         "</linearGradient></g>" +
+             rect,
+         {{20, 20, 0, 0, 0}}},
+        {"inheritThroughTheGradient",
+         "<g stop-color='#f00' stop-opacity='0.5'><linearGradient id='g' stop-color='inherit' "
+         "stop-opacity='inherit'><stop offset='0' stop-color='inherit' stop-opacity='inherit'/>"
+         "</linearGradient></g>" +
+             rect,
+         {{20, 20, 255, 128, 128}}},
+    });
+}
+
 TEST(AuthoredPaint, ReferencesReachElementsDefinedLater) {
     check({
         {"fill",
