@@ -57,7 +57,11 @@ enum SimpleKind : uint8_t {
     kSelNthChild,      // first-child is nth-child(1)
     kSelNthLastChild,  // last-child is nth-last-child(1)
     kSelOnlyChild,
-    kSelNthOfType,  // first-of-type is nth-of-type(1)
+    kSelNthOfType,      // first-of-type is nth-of-type(1)
+    kSelNthLastOfType,  // last-of-type is nth-last-of-type(1)
+    kSelOnlyOfType,
+    kSelEmpty,
+    kSelNot,  // name: the first of its arguments (NotArg), value: how many
 };
 
 enum Combinator : uint8_t {
@@ -74,6 +78,13 @@ struct Simple {
     int32_t name;   // pool offset (id, class, attribute name)
     int32_t value;  // pool offset of an attribute value
     int32_t a, b;   // an+b
+};
+
+// One compound of a :not() list: its type (-1 any) and simple selectors
+// (in `negated`, never another :not).
+struct NotArg {
+    int32_t type;
+    int32_t firstSimple, simpleCount;
 };
 
 struct Part {
@@ -96,6 +107,9 @@ struct Declaration {
     bool important;
     int32_t value;  // pool offset
 };
+
+// Bytes of an element's content :empty reads through at most.
+constexpr int32_t kMaxEmptyScan = 4096;
 
 // Bucket keys: the part's id, else its first class, else its type, else none.
 enum KeyKind : uint8_t { kKeyId = 1, kKeyClass = 2, kKeyType = 3 };
@@ -125,12 +139,6 @@ struct Level {
     uint64_t *bits = nullptr;  // self, anc, prev, seen: `words` each
     int32_t childIndex = 0;    // children entered at this level so far
     int32_t childCount = -1;   // of the parent, from the index, when asked
-    struct TypeCount {
-        uint32_t hash;
-        int32_t count;
-    } types[16];
-    int32_t typeCount = 0;
-    bool typesOverflow = false;
 };
 
 bool isWhiteByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -207,12 +215,19 @@ bool nthMatches(int32_t a, int32_t b, int32_t index) {
     return d / a >= 0;
 }
 
+const char *localName(const char *tag) {
+    const char *colon = strchr(tag, ':');
+    return colon ? colon + 1 : tag;
+}
+
 }  // namespace
 
 struct StyleSheet::Impl {
     TESSEL_PLATFORM_ALLOCATED
     Pod<char> pool;
     Pod<Simple> simples;
+    Pod<Simple> negated;
+    Pod<NotArg> notArgs;
     Pod<Part> parts;
     Pod<Selector> selectors;
     Pod<Declaration> declarations;
@@ -223,6 +238,11 @@ struct StyleSheet::Impl {
     int32_t bitCount = 0;
     bool usesLastChild = false;
     bool usesOfType = false;
+    // With of-type selectors: per index record, the siblings of the same
+    // type before and after it (typesKnown once counted; without the counts
+    // no of-type selector matches).
+    Pod<int32_t> typesBefore, typesAfter;
+    bool typesKnown = false;
 
     // Matching state.
     Level *levels = nullptr;
@@ -325,6 +345,8 @@ struct StyleSheet::Impl {
     void clearAll() {
         pool.clear();
         simples.clear();
+        negated.clear();
+        notArgs.clear();
         parts.clear();
         selectors.clear();
         declarations.clear();
@@ -357,12 +379,45 @@ struct StyleSheet::Impl {
 
     static bool test(const uint64_t *set, int32_t bit) { return (set[bit >> 6] >> (bit & 63)) & 1; }
 
-    // Whether the compound part matches the element the parser is on.
-    bool compoundMatches(const Part &p, XmlParser *parser, const char *tag, const char *id,
-                         const char *classes, const Level &here, int32_t depthHere) {
-        if (p.type >= 0 && strcmp(str(p.type), tag) != 0) return false;
-        for (int32_t i = 0; i < p.simpleCount; ++i) {
-            const Simple &s = simples[p.firstSimple + i];
+    // :empty: no child element and no character data (white space and
+    // CDATA count; comments and processing instructions do not). Content
+    // past kMaxEmptyScan bytes counts as something.
+    bool isEmpty(XmlParser *parser) {
+        if (!parser || parser->hasChildElements()) return false;
+        const NodeRecord *n = parser->node(parser->current());
+        if (!n) return false;
+        const int32_t first = n->tagEnd + 1, last = n->contentEnd - 1;
+        if (last < first) return true;
+        if (last - first >= kMaxEmptyScan || !parser->copyValue(first, last, valueBuffer))
+            return false;
+        // What follows a comment or instruction at `c`; null for anything else.
+        auto past = [](const char *c, const char *open, const char *close) -> const char * {
+            const size_t n = strlen(open);
+            if (strncmp(c, open, n) != 0) return nullptr;
+            const char *end = strstr(c + n, close);
+            return end ? end + strlen(close) : nullptr;
+        };
+        for (const char *c = valueBuffer.c_str(); *c;) {
+            const char *next = past(c, "<!--", "-->");
+            if (!next) next = past(c, "<?", "?>");
+            if (!next) return false;
+            c = next;
+        }
+        return true;
+    }
+
+    // Whether a compound (its type and simple selectors) matches the
+    // element the parser is on.
+    bool compoundMatches(int32_t type, const Simple *list, int32_t n, XmlParser *parser,
+                         const char *tag, const char *id, const char *classes, const Level &here,
+                         int32_t depthHere) {
+        if (type >= 0 && strcmp(str(type), tag) != 0) return false;
+        const int32_t record = parser ? parser->current() : 0;
+        auto ofType = [&](const Pod<int32_t> &counts) {
+            return typesKnown && record > 0 && record < counts.count ? counts[record] + 1 : -1;
+        };
+        for (int32_t i = 0; i < n; ++i) {
+            const Simple &s = list[i];
             switch (s.kind) {
                 case kSelId:
                     if (strcmp(str(s.name), id) != 0) return false;
@@ -386,15 +441,28 @@ struct StyleSheet::Impl {
                     }
                     break;
                 }
-                case kSelNthOfType: {
-                    if (here.typesOverflow) return false;
-                    uint32_t h = hashKey(kKeyType, tag);
-                    int32_t index = 0;
-                    for (int32_t k = 0; k < here.typeCount; ++k)
-                        if (here.types[k].hash == h) index = here.types[k].count;
-                    if (!nthMatches(s.a, s.b, index)) return false;
+                case kSelNthOfType:
+                case kSelNthLastOfType: {
+                    const int32_t index =
+                        ofType(s.kind == kSelNthOfType ? typesBefore : typesAfter);
+                    if (index < 0 || !nthMatches(s.a, s.b, index)) return false;
                     break;
                 }
+                case kSelOnlyOfType:
+                    if (ofType(typesBefore) != 1 || ofType(typesAfter) != 1) return false;
+                    break;
+                case kSelEmpty:
+                    if (!isEmpty(parser)) return false;
+                    break;
+                case kSelNot:
+                    for (int32_t k = 0; k < s.value; ++k) {
+                        const NotArg &arg = notArgs[s.name + k];
+                        if (compoundMatches(arg.type, negated.items + arg.firstSimple,
+                                            arg.simpleCount, parser, tag, id, classes, here,
+                                            depthHere))
+                            return false;
+                    }
+                    break;
                 default: {
                     if (!parser || !parser->attribute(valueBuffer, str(s.name))) return false;
                     const char *v = valueBuffer.c_str();
@@ -716,15 +784,199 @@ bool StyleSheet::failed(const char *why) {
 
 namespace {
 
+// Reads the simple selector that starts with token `t` (not a type or
+// universal selector): an id, class, attribute selector or pseudo-class,
+// and for a :not() its argument list (`allowNot` false inside one). `weight`
+// gets its specificity: 2 an id, 1 a class, attribute or pseudo-class, and
+// for :not() the most specific of its arguments as ids << 20 | classes << 10
+// | types with `negation` set. False for an invalid or unsupported one.
+bool readSimple(StyleSheet::Impl &m, CssTokenizer &tokens, const char *text, CssToken t,
+                bool allowNot, Simple &s, uint32_t &weight, bool &negation, bool &tooDeep,
+                bool &noMemory);
+
+bool readNotArguments(StyleSheet::Impl &m, CssTokenizer &tokens, const char *text, Simple &s,
+                      uint32_t &weight, bool &tooDeep, bool &noMemory) {
+    char name[512];
+    s.kind = kSelNot;
+    s.name = m.notArgs.count;
+    s.value = 0;
+    weight = 0;
+    NotArg arg = {-1, m.negated.count, 0};
+    uint32_t ids = 0, classes = 0, types = 0;
+    bool open = false;  // a compound has begun
+    auto finish = [&]() -> bool {
+        if (!open) return false;
+        if (s.value >= kMaxSimpleSelectors) {
+            tooDeep = true;
+            return false;
+        }
+        if (!m.notArgs.push(arg)) return !(noMemory = true);
+        ++s.value;
+        const uint32_t w = ids << 20 | classes << 10 | types;
+        if (w > weight) weight = w;
+        arg = {-1, m.negated.count, 0};
+        ids = classes = types = 0;
+        open = false;
+        return true;
+    };
+    bool spaced = false;  // white space after the compound: only ',' or ')' may follow
+    for (;;) {
+        CssToken t = tokens.next();
+        if (t.type == kCssWhitespace) {
+            spaced = open;
+            continue;
+        }
+        if (t.type == kCssCloseParen) return finish();
+        if (t.type == kCssComma) {
+            if (!finish()) return false;
+            spaced = false;
+            continue;
+        }
+        if (t.type == kCssEnd || spaced) return false;  // unclosed, or a combinator
+        if (t.type == kCssIdent || (t.type == kCssDelim && t.delim == '*')) {
+            if (open) return false;
+            if (t.type == kCssIdent) {
+                if (!tokens.decode(t, name, sizeof name)) return false;
+                arg.type = m.addString(name, strlen(name));
+                if (arg.type < 0) return !(noMemory = true);
+                ++types;
+            }
+            open = true;
+            continue;
+        }
+        Simple inner = {kSelId, false, -1, -1, 0, 1};
+        uint32_t w = 0;
+        bool negation = false;
+        if (!readSimple(m, tokens, text, t, false, inner, w, negation, tooDeep, noMemory))
+            return false;
+        if (arg.simpleCount >= kMaxSimpleSelectors) {
+            tooDeep = true;
+            return false;
+        }
+        if (!m.negated.push(inner)) return !(noMemory = true);
+        ++arg.simpleCount;
+        (w == 2 ? ids : classes) += 1;
+        open = true;
+    }
+}
+
+bool readSimple(StyleSheet::Impl &m, CssTokenizer &tokens, const char *text, CssToken t,
+                bool allowNot, Simple &s, uint32_t &weight, bool &negation, bool &tooDeep,
+                bool &noMemory) {
+    char name[512];
+    auto store = [&](const char *v) {
+        int32_t at = m.addString(v, strlen(v));
+        if (at < 0) noMemory = true;
+        return at;
+    };
+    auto nextSolid = [&]() {
+        CssToken u = tokens.next();
+        while (u.type == kCssWhitespace) u = tokens.next();
+        return u;
+    };
+    weight = 1;
+    negation = false;
+    if (t.type == kCssHash) {
+        if (!t.idHash || !tokens.decode(t, name, sizeof name)) return false;
+        s.kind = kSelId;
+        s.name = store(name);
+        weight = 2;
+    } else if (t.type == kCssDelim && t.delim == '.') {
+        CssToken u = tokens.next();
+        if (u.type != kCssIdent || !tokens.decode(u, name, sizeof name)) return false;
+        s.kind = kSelClass;
+        s.name = store(name);
+    } else if (t.type == kCssOpenSquare) {
+        CssToken u = nextSolid();
+        if (u.type != kCssIdent || !tokens.decode(u, name, sizeof name)) return false;
+        s.kind = kSelAttrExists;
+        s.name = store(name);
+        u = nextSolid();
+        if (u.type == kCssDelim) {
+            char op = u.delim;
+            if (op != '=') {
+                CssToken eq = tokens.next();
+                if (eq.type != kCssDelim || eq.delim != '=') return false;
+            }
+            switch (op) {
+                case '=': s.kind = kSelAttrEquals; break;
+                case '~': s.kind = kSelAttrIncludes; break;
+                case '|': s.kind = kSelAttrDash; break;
+                case '^': s.kind = kSelAttrPrefix; break;
+                case '$': s.kind = kSelAttrSuffix; break;
+                case '*': s.kind = kSelAttrSubstring; break;
+                default: return false;
+            }
+            u = nextSolid();
+            if (u.type != kCssIdent && u.type != kCssString) return false;
+            if (!tokens.decode(u, name, sizeof name)) return false;
+            s.value = store(name);
+            if (s.value < 0) return false;
+            u = nextSolid();
+            if (u.type == kCssIdent && (cssNameIs(tokens, u, "i") || cssNameIs(tokens, u, "s"))) {
+                s.ignoreCase = cssNameIs(tokens, u, "i");
+                u = nextSolid();
+            }
+        }
+        if (u.type != kCssCloseSquare) return false;
+    } else if (t.type == kCssColon) {
+        CssToken u = tokens.next();
+        // The structural pseudo-classes, as names and as functions of an+b;
+        // dynamic or unknown ones drop the rule.
+        static const struct {
+            const char *name;
+            SimpleKind kind;
+            bool function;
+        } kPseudo[] = {{"first-child", kSelNthChild, false},
+                       {"last-child", kSelNthLastChild, false},
+                       {"only-child", kSelOnlyChild, false},
+                       {"first-of-type", kSelNthOfType, false},
+                       {"last-of-type", kSelNthLastOfType, false},
+                       {"only-of-type", kSelOnlyOfType, false},
+                       {"empty", kSelEmpty, false},
+                       {"root", kSelRoot, false},
+                       {"nth-child", kSelNthChild, true},
+                       {"nth-last-child", kSelNthLastChild, true},
+                       {"nth-of-type", kSelNthOfType, true},
+                       {"nth-last-of-type", kSelNthLastOfType, true}};
+        if (u.type == kCssFunction && cssNameIs(tokens, u, "not")) {
+            if (!allowNot) return false;
+            negation = true;
+            return readNotArguments(m, tokens, text, s, weight, tooDeep, noMemory);
+        }
+        if (u.type != kCssIdent && u.type != kCssFunction) return false;  // pseudo-elements
+        bool known = false;
+        for (const auto &k : kPseudo)
+            if (!known && k.function == (u.type == kCssFunction) && cssNameIs(tokens, u, k.name)) {
+                s.kind = k.kind;
+                known = true;
+            }
+        if (!known) return false;
+        if (u.type == kCssFunction) {
+            int32_t argStart = tokens.position();
+            int32_t close = skipBlock(tokens, kCssFunction);
+            size_t n = (size_t)(close - argStart);
+            if (n >= sizeof name) return false;
+            memcpy(name, text + argStart, n);
+            name[n] = 0;
+            if (!parseAnPlusB(name, s.a, s.b)) return false;
+        }
+        if (s.kind == kSelNthLastChild || s.kind == kSelOnlyChild) m.usesLastChild = true;
+        if (s.kind == kSelNthOfType || s.kind == kSelNthLastOfType || s.kind == kSelOnlyOfType)
+            m.usesOfType = true;
+    } else {
+        return false;
+    }
+    if ((s.kind == kSelId || s.kind == kSelClass || s.kind >= kSelAttrExists) &&
+        s.kind < kSelRoot && s.name < 0)
+        return false;
+    return true;
+}
+
 // One complex selector of text[start, end) into parts, rightmost first.
 // False for an invalid selector; `tooDeep` tells one past the bounds.
 bool parseSelector(StyleSheet::Impl &m, const char *text, int32_t start, int32_t end, Selector &out,
                    bool &tooDeep, bool &noMemory) {
-    auto store = [&](const char *s) {
-        int32_t at = m.addString(s, strlen(s));
-        if (at < 0) noMemory = true;
-        return at;
-    };
     CssTokenizer tokens(text, end, start);
     struct Temp {
         int32_t type;
@@ -735,7 +987,7 @@ bool parseSelector(StyleSheet::Impl &m, const char *text, int32_t start, int32_t
     int32_t count = 0;
     bool inCompound = false;
     Combinator pending = kCombNone;
-    int32_t ids = 0, classes = 0, types = 0;
+    uint32_t ids = 0, classes = 0, types = 0;
     char name[512];
     auto beginCompound = [&](int32_t type) -> bool {
         if (count > 0 && pending == kCombNone) return false;
@@ -758,11 +1010,6 @@ bool parseSelector(StyleSheet::Impl &m, const char *text, int32_t start, int32_t
         if (!m.simples.push(s)) return !(noMemory = true);
         ++temp[count - 1].simpleCount;
         return true;
-    };
-    auto nextSolid = [&]() {
-        CssToken u = tokens.next();
-        while (u.type == kCssWhitespace) u = tokens.next();
-        return u;
     };
     CssToken t = tokens.next();
     for (;;) {
@@ -787,8 +1034,8 @@ bool parseSelector(StyleSheet::Impl &m, const char *text, int32_t start, int32_t
             int32_t type = -1;
             if (t.type == kCssIdent) {
                 if (!tokens.decode(t, name, sizeof name)) return false;
-                type = store(name);
-                if (type < 0) return false;
+                type = m.addString(name, strlen(name));
+                if (type < 0) return !(noMemory = true);
                 ++types;
             }
             CssToken u = tokens.next();
@@ -798,98 +1045,17 @@ bool parseSelector(StyleSheet::Impl &m, const char *text, int32_t start, int32_t
             continue;
         }
         Simple s = {kSelId, false, -1, -1, 0, 1};
-        if (t.type == kCssHash) {
-            if (!t.idHash || !tokens.decode(t, name, sizeof name)) return false;
-            s.name = store(name);
-            ++ids;
-        } else if (t.type == kCssDelim && t.delim == '.') {
-            CssToken u = tokens.next();
-            if (u.type != kCssIdent || !tokens.decode(u, name, sizeof name)) return false;
-            s.kind = kSelClass;
-            s.name = store(name);
-            ++classes;
-        } else if (t.type == kCssOpenSquare) {
-            CssToken u = nextSolid();
-            if (u.type != kCssIdent || !tokens.decode(u, name, sizeof name)) return false;
-            s.kind = kSelAttrExists;
-            s.name = store(name);
-            u = nextSolid();
-            if (u.type == kCssDelim) {
-                char op = u.delim;
-                if (op != '=') {
-                    CssToken eq = tokens.next();
-                    if (eq.type != kCssDelim || eq.delim != '=') return false;
-                }
-                switch (op) {
-                    case '=': s.kind = kSelAttrEquals; break;
-                    case '~': s.kind = kSelAttrIncludes; break;
-                    case '|': s.kind = kSelAttrDash; break;
-                    case '^': s.kind = kSelAttrPrefix; break;
-                    case '$': s.kind = kSelAttrSuffix; break;
-                    case '*': s.kind = kSelAttrSubstring; break;
-                    default: return false;
-                }
-                u = nextSolid();
-                if (u.type != kCssIdent && u.type != kCssString) return false;
-                if (!tokens.decode(u, name, sizeof name)) return false;
-                s.value = store(name);
-                if (s.value < 0) return false;
-                u = nextSolid();
-                if (u.type == kCssIdent &&
-                    (cssNameIs(tokens, u, "i") || cssNameIs(tokens, u, "s"))) {
-                    s.ignoreCase = cssNameIs(tokens, u, "i");
-                    u = nextSolid();
-                }
-            }
-            if (u.type != kCssCloseSquare) return false;
-            ++classes;
-        } else if (t.type == kCssColon) {
-            CssToken u = tokens.next();
-            if (u.type == kCssIdent) {
-                // The structural pseudo-classes; dynamic or unknown ones
-                // drop the rule.
-                static const struct {
-                    const char *name;
-                    SimpleKind kind;
-                } kPseudo[] = {{"first-child", kSelNthChild},
-                               {"last-child", kSelNthLastChild},
-                               {"only-child", kSelOnlyChild},
-                               {"first-of-type", kSelNthOfType},
-                               {"root", kSelRoot}};
-                bool known = false;
-                for (const auto &k : kPseudo)
-                    if (!known && cssNameIs(tokens, u, k.name)) {
-                        s.kind = k.kind;
-                        known = true;
-                    }
-                if (!known) return false;
-                if (s.kind == kSelNthLastChild || s.kind == kSelOnlyChild) m.usesLastChild = true;
-                if (s.kind == kSelNthOfType) m.usesOfType = true;
-            } else if (u.type == kCssFunction) {
-                bool child = cssNameIs(tokens, u, "nth-child");
-                bool last = cssNameIs(tokens, u, "nth-last-child");
-                bool ofType = cssNameIs(tokens, u, "nth-of-type");
-                if (!child && !last && !ofType) return false;
-                int32_t argStart = tokens.position();
-                int32_t close = skipBlock(tokens, kCssFunction);
-                size_t n = (size_t)(close - argStart);
-                if (n >= sizeof name) return false;
-                memcpy(name, text + argStart, n);
-                name[n] = 0;
-                if (!parseAnPlusB(name, s.a, s.b)) return false;
-                s.kind = child ? kSelNthChild : last ? kSelNthLastChild : kSelNthOfType;
-                if (last) m.usesLastChild = true;
-                if (ofType) m.usesOfType = true;
-            } else {
-                return false;  // pseudo-elements and the like
-            }
-            ++classes;
+        uint32_t weight = 0;
+        bool negation = false;
+        if (!readSimple(m, tokens, text, t, true, s, weight, negation, tooDeep, noMemory))
+            return false;
+        if (negation) {
+            ids += weight >> 20;
+            classes += (weight >> 10) & 1023;
+            types += weight & 1023;
         } else {
-            return false;
+            (weight == 2 ? ids : classes) += 1;
         }
-        if ((s.kind == kSelId || s.kind == kSelClass || s.kind >= kSelAttrExists) &&
-            s.kind < kSelRoot && s.name < 0)
-            return false;
         if (!addSimple(s)) return false;
         t = tokens.next();
     }
@@ -900,7 +1066,7 @@ bool parseSelector(StyleSheet::Impl &m, const char *text, int32_t start, int32_t
         if (!m.parts.push(p)) return !(noMemory = true);
     }
     out.partCount = count;
-    auto cap = [](int32_t v) { return (uint32_t)(v > 1023 ? 1023 : v); };
+    auto cap = [](uint32_t v) { return v > 1023 ? 1023u : v; };
     out.specificity = cap(ids) << 20 | cap(classes) << 10 | cap(types);
     return true;
 }
@@ -976,7 +1142,8 @@ bool StyleSheet::addRule(const char *text, int32_t preludeStart, int32_t prelude
                          int32_t blockStart, int32_t blockEnd, const AttributeRegistry *registry) {
     Impl &m = *impl_;
     int32_t selectorsBefore = m.selectors.count, partsBefore = m.parts.count,
-            simplesBefore = m.simples.count, poolBefore = m.pool.count;
+            simplesBefore = m.simples.count, poolBefore = m.pool.count,
+            negatedBefore = m.negated.count, notArgsBefore = m.notArgs.count;
     // The selector list: every selector must be valid, or none applies.
     bool valid = true, tooDeep = false;
     CssTokenizer scan(text, preludeEnd, preludeStart);
@@ -1003,6 +1170,8 @@ bool StyleSheet::addRule(const char *text, int32_t preludeStart, int32_t prelude
         m.selectors.count = selectorsBefore;
         m.parts.count = partsBefore;
         m.simples.count = simplesBefore;
+        m.negated.count = negatedBefore;
+        m.notArgs.count = notArgsBefore;
         m.pool.count = poolBefore;
         if (tooDeep) notice_ = kStyleTooDeepText;
         return true;
@@ -1048,11 +1217,6 @@ int compareMatched(const void *a, const void *b, void *sheet) {
     return x < y ? -1 : x > y ? 1 : 0;  // source order
 }
 
-const char *localName(const char *tag) {
-    const char *colon = strchr(tag, ':');
-    return colon ? colon + 1 : tag;
-}
-
 }  // namespace
 
 void StyleSheet::enter(XmlParser *parser, const char *rawTag, Element *element, Engine *engine) {
@@ -1093,8 +1257,6 @@ void StyleSheet::enter(XmlParser *parser, const char *rawTag, Element *element, 
     // This element's children start a fresh level.
     next->childIndex = 0;
     next->childCount = -1;
-    next->typeCount = 0;
-    next->typesOverflow = false;
     if (next->bits)
         for (int32_t i = 2 * w; i < 4 * w; ++i) next->bits[i] = 0;
     if (m.usesLastChild && here->childCount < 0 && parser) {
@@ -1103,17 +1265,6 @@ void StyleSheet::enter(XmlParser *parser, const char *rawTag, Element *element, 
         int32_t count = 0;
         for (int32_t c = p ? p->firstChild : 0; c; c = parser->node(c)->nextSibling) ++count;
         here->childCount = count;
-    }
-    if (m.usesOfType) {
-        uint32_t h = hashKey(kKeyType, tag);
-        int32_t k = 0;
-        while (k < here->typeCount && here->types[k].hash != h) ++k;
-        if (k < here->typeCount)
-            ++here->types[k].count;
-        else if (k < (int32_t)(sizeof here->types / sizeof here->types[0]))
-            here->types[here->typeCount++] = {h, 1};
-        else
-            here->typesOverflow = true;
     }
     const char *id = parser && parser->attribute(m.idBuffer, "id") ? m.idBuffer.c_str() : "";
     const char *classes =
@@ -1125,7 +1276,9 @@ void StyleSheet::enter(XmlParser *parser, const char *rawTag, Element *element, 
     auto visit = [&](int32_t first) {
         for (int32_t pi = first; pi >= 0; pi = m.parts[pi].nextInBucket) {
             const Part &p = m.parts[pi];
-            if (!m.compoundMatches(p, parser, tag, id, classes, *here, d)) continue;
+            if (!m.compoundMatches(p.type, m.simples.items + p.firstSimple, p.simpleCount, parser,
+                                   tag, id, classes, *here, d))
+                continue;
             if (p.combinator != kCombNone) {
                 int32_t bit = m.parts[pi + 1].bit;
                 bool ok = false;
@@ -1189,6 +1342,68 @@ void StyleSheet::enter(XmlParser *parser, const char *rawTag, Element *element, 
             }
         }
     }
+}
+
+bool StyleSheet::countSiblingTypes(XmlParser *parser) {
+    Impl &m = *impl_;
+    m.typesKnown = false;
+    if (!m.usesOfType || !parser || !parser->restart()) return true;
+    const int32_t records = parser->nodeCount();
+    m.typesBefore.clear();
+    m.typesAfter.clear();
+    for (int32_t i = 0; i < records; ++i)
+        if (!m.typesBefore.push(0) || !m.typesAfter.push(0)) return false;
+    // Per record its type's hash; per (parent, type) the siblings counted
+    // so far, in an open table of twice the records.
+    Pod<uint32_t> hashes;
+    for (int32_t i = 0; i < records; ++i)
+        if (!hashes.push(0)) return false;
+    struct Slot {
+        int32_t parent;  // 0: free
+        uint32_t hash;
+        int32_t count;
+    };
+    int32_t capacity = 16;
+    while (capacity < 2 * records) capacity *= 2;
+    auto *slots = static_cast<Slot *>(allocate(sizeof(Slot) * (size_t)capacity));
+    if (!slots) return false;
+    memset(slots, 0, sizeof(Slot) * (size_t)capacity);
+    auto slotOf = [&](int32_t parent, uint32_t hash) -> Slot & {
+        uint32_t h = (hash ^ (uint32_t)parent * 2654435761u) & (uint32_t)(capacity - 1);
+        while (slots[h].parent && (slots[h].parent != parent || slots[h].hash != hash))
+            h = (h + 1) & (uint32_t)(capacity - 1);
+        return slots[h];
+    };
+    // Every element the tree builder reads, in document order (those of
+    // another namespace have no name and are left out, as it leaves them).
+    char tag[kMaxNameLength + 1];
+    int32_t depth = 0;
+    bool more = parser->nextElement();
+    while (more) {
+        const int32_t r = parser->current();
+        if (r > 0 && r < records && parser->tagName(tag, (int32_t)sizeof tag)) {
+            const NodeRecord *n = parser->node(r);
+            const uint32_t h = hashKey(kKeyType, localName(tag)) | 1;  // 0: no name
+            Slot &slot = slotOf(n->parent + 1, h);
+            slot.parent = n->parent + 1;
+            slot.hash = h;
+            hashes[r] = h;
+            m.typesBefore[r] = slot.count++;
+        }
+        if (parser->hasChildElements() && parser->enterChildren()) {
+            ++depth;
+            continue;
+        }
+        while (!(more = parser->nextElement()) && depth > 0 && parser->leaveChildren()) --depth;
+    }
+    for (int32_t r = 1; r < records; ++r) {
+        if (!hashes[r]) continue;
+        const Slot &slot = slotOf(parser->node(r)->parent + 1, hashes[r]);
+        m.typesAfter[r] = slot.count - m.typesBefore[r] - 1;
+    }
+    release(slots);
+    m.typesKnown = true;
+    return true;
 }
 
 void StyleSheet::leave() {
@@ -1285,6 +1500,8 @@ bool collectStyleSheets(XmlParser *parser, Engine *engine) {
             sheet->notice())
             break;
     }
+    // Memory running out here leaves the of-type selectors matching nothing.
+    if (sheet && !sheet->empty()) sheet->countSiblingTypes(parser);
     if (sheet) {
         engine->styleNotice = sheet->notice();
         if (sheet->empty()) {

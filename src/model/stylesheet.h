@@ -36,7 +36,8 @@ struct AttributeRegistry;
 constexpr int32_t kMaxStyleSheetBytes = 1 << 20;  // all style elements together
 constexpr int32_t kMaxStyleRules = 8192;          // selectors, lists counted one by one
 constexpr int32_t kMaxStyleDeclarations = 65536;
-// One selector: compound parts, and simple selectors in one compound.
+// One selector: compound parts, and simple selectors in one compound (also
+// the compounds of one :not() list, and the simple selectors in each).
 constexpr int32_t kMaxSelectorDepth = 32;
 constexpr int32_t kMaxSimpleSelectors = 32;
 // Selector parts left of a combinator, over the whole sheet: each costs a
@@ -71,6 +72,12 @@ public:
     bool ready() const { return impl_ != nullptr; }
     int32_t ruleCount() const { return selectorCount_; }
     bool empty() const { return selectorCount_ == 0; }
+
+    // Counts, when the rules ask for of-type positions, every element's
+    // siblings of its type before and after it, in one walk of the
+    // document (the parser is left anywhere: restart it after). False
+    // when memory ran out (no of-type selector matches then).
+    bool countSiblingTypes(XmlParser *parser);
 
     // ---- Matching, in document order while the tree is built ----
     // Enters the element the parser is positioned on (tag `tag`) as the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "model/css_syntax.h"
 #include "model/stylesheet.h"
@@ -90,6 +91,22 @@ TEST(StyleCascade, TransformFromTheSheetReplacesTheAttribute) {
 }
 
 // One tree, each selector against it: which of the ids it styles.
+// The ids among `ids` that `selector` styles (stroke-width 7), in order.
+std::string styledBy(const std::string &selector, const std::string &tree,
+                     const std::vector<const char *> &ids) {
+    BuiltTree t(svg("<style>" + selector + "{stroke-width:7}</style>" + tree));
+    if (!t.root) return "(no tree)";
+    std::string got;
+    for (const char *id : ids) {
+        Element *e = t.find(id);
+        if (!e) return std::string("(no ") + id + ")";
+        if (e->properties.strokeWidthState == kStateSpecified &&
+            e->properties.strokeWidth.value == intToFixed(7))
+            got += got.empty() ? id : std::string(" ") + id;
+    }
+    return got;
+}
+
 TEST(StyleSelectors, MatchingTable) {
     const std::string tree =
         "<g id='g1' class='outer box'>"
@@ -98,7 +115,7 @@ TEST(StyleSelectors, MatchingTable) {
         "<g id='g2'><rect id='r2' class='a' data-k='fr'/><rect id='r3' data-k='xyz-end'/></g>"
         "<ellipse id='e1'/><circle id='c2'/>"
         "</g><rect id='r4' class='A'/>";
-    const char *ids[] = {"g1", "r1", "c1", "g2", "r2", "r3", "e1", "c2", "r4"};
+    const std::vector<const char *> ids = {"g1", "r1", "c1", "g2", "r2", "r3", "e1", "c2", "r4"};
     struct Case {
         const char *selector;
         const char *matches;  // the ids styled, in the order of `ids`
@@ -142,19 +159,53 @@ TEST(StyleSelectors, MatchingTable) {
         {"rect, rect::before", ""},  // one invalid selector drops the list
         {"rect > > circle", ""},
     };
-    for (const Case &c : cases) {
-        BuiltTree t(svg("<style>" + std::string(c.selector) + "{stroke-width:7}</style>" + tree));
-        ASSERT_NE(t.root, nullptr) << c.selector;
-        std::string got;
-        for (const char *id : ids) {
-            Element *e = t.find(id);
-            ASSERT_NE(e, nullptr) << id;
-            if (e->properties.strokeWidthState == kStateSpecified &&
-                e->properties.strokeWidth.value == intToFixed(7))
-                got += got.empty() ? id : std::string(" ") + id;
-        }
-        EXPECT_EQ(got, c.matches) << c.selector;
-    }
+    for (const Case &c : cases) EXPECT_EQ(styledBy(c.selector, tree, ids), c.matches) << c.selector;
+}
+
+TEST(StyleSelectors, StructuralPseudoClassesAndNegation) {
+    // Of-type positions count siblings of the same type on both sides;
+    // :empty takes neither elements nor text (white space is text, a
+    // comment is not); :not() takes a list of compounds.
+    const std::string tree =
+        "<g id='p1'><rect id='a1'/><circle id='b1'/><rect id='a2' class='x'/>"
+        "<circle id='b2'/><rect id='a3'/></g>"
+        "<g id='p2'><rect id='a4'/></g><g id='p3'> </g><g id='p4'><!-- note --></g>"
+        "<g id='p5'></g><text id='t1'>hi</text>";
+    const std::vector<const char *> ids = {"p1", "a1", "b1", "a2", "b2", "a3",
+                                           "p2", "a4", "p3", "p4", "p5", "t1"};
+    struct Case {
+        const char *selector;
+        const char *matches;
+    };
+    const Case cases[] = {
+        {"rect:last-of-type", "a3 a4"},
+        {":not(rect):only-of-type", "t1"},
+        {"circle:only-of-type", ""},
+        {"circle:last-of-type", "b2"},
+        {"rect:only-of-type", "a4"},
+        {"g:only-of-type", ""},
+        {"text:only-of-type", "t1"},
+        {"rect:nth-of-type(odd)", "a1 a3 a4"},
+        {"rect:nth-last-of-type(2)", "a2"},
+        {"circle:nth-last-of-type(even)", "b1"},
+        {"g > :nth-last-child(odd)", "a1 a2 a3 a4"},
+        {"g:first-of-type", "p1"},
+        {"g:last-of-type", "p5"},
+        {"g:empty", "p4 p5"},
+        {":empty", "a1 b1 a2 b2 a3 a4 p4 p5"},
+        {"rect:not(.x)", "a1 a3 a4"},
+        {":not(g):not(rect)", "b1 b2 t1"},
+        {"rect:not(:first-child)", "a2 a3"},
+        {"circle:not(:last-of-type)", "b1"},
+        {":not(#a1, .x, g, text)", "b1 b2 a3 a4"},
+        {":not( rect , circle ) > rect", "a1 a2 a3 a4"},
+        {"rect:not(g rect)", ""},    // a combinator inside: invalid
+        {"rect:not(:not(.x))", ""},  // nested negation: invalid
+        {"rect:not()", ""},
+        {"rect:not(.x", ""},  // unclosed
+        {"rect:not(::before)", ""},
+    };
+    for (const Case &c : cases) EXPECT_EQ(styledBy(c.selector, tree, ids), c.matches) << c.selector;
 }
 
 TEST(StyleSelectors, SpecificityOrdersMatches) {
@@ -170,6 +221,15 @@ TEST(StyleSelectors, SpecificityOrdersMatches) {
     EXPECT_EQ(fillRed(t, "z"), 3);
     EXPECT_EQ(fillRed(t, "w"), 2);
     EXPECT_EQ(fillRed(t, "v"), 1);
+    // :not() weighs as its most specific argument; the pseudo-classes as
+    // classes.
+    BuiltTree n(
+        svg("<style>rect:not(#zz, .q){fill:#050000} rect.a.b{fill:#040000}"
+            "rect:first-child:not(.q){fill:#030000} rect.a{fill:#020000}</style>"
+            "<g><rect id='x' class='a b'/><rect id='y' class='a'/></g>"));
+    ASSERT_NE(n.root, nullptr);
+    EXPECT_EQ(fillRed(n, "x"), 5);
+    EXPECT_EQ(fillRed(n, "y"), 5);
 }
 
 TEST(StyleRecovery, BadDeclarationsUnknownAtRulesAndUnclosedBlocks) {
@@ -287,6 +347,15 @@ TEST(StyleLimits, HostileSheetsAreRefusedAndTheDocumentStillLoads) {
         EXPECT_EQ(fillRed(t, "a"), 2);
         EXPECT_STREQ(t.engine->styleNotice, kStyleTooDeepText);
     }
+    {  // a :not() of 40 compounds: refused as too deep
+        std::string list = ".n0";
+        for (int i = 1; i < 40; ++i) list += ", .n" + std::to_string(i);
+        BuiltTree t(svg("<style>rect:not(" + list + "){fill:red} #a{fill:#020000}</style>" +
+                        "<rect id='a' fill='#010000'/>"));
+        ASSERT_NE(t.root, nullptr);
+        EXPECT_EQ(fillRed(t, "a"), 2);
+        EXPECT_STREQ(t.engine->styleNotice, kStyleTooDeepText);
+    }
     {  // deep nesting of blocks and brackets, and a huge compound
         BuiltTree t(svg("<style>#a{x:" + repeat("([{", 5000) + "} #a{fill:#020000}" +
                         repeat(".k", 5000) + "{fill:red}</style><rect id='a' fill='#010000'/>"));
@@ -315,6 +384,31 @@ TEST(StyleLimits, ManyCombinatorsOverADeepTreeStayLinear) {
     // The last rect follows k19's sibling chain: .k17 ~ rect + rect matches
     // (k18 is a rect preceded by k17); the highest-ordered match wins.
     EXPECT_EQ(t.find("last")->properties.strokeWidth.value, intToFixed(18 % 7 + 1));
+}
+
+TEST(StyleLimits, OfTypePositionsOverWideParentsAreCountedOnce) {
+    // 30,000 siblings of three types under one parent, of-type and
+    // negated rules: the positions come from one count of the document.
+    std::string body = "<g>";
+    const char *kinds[] = {"rect", "circle", "ellipse"};
+    for (int i = 0; i < 30000; ++i) {
+        body += "<";
+        body += kinds[i % 3];
+        if (i == 29991) body += " id='r'";  // the third rect from the end
+        if (i == 4) body += " id='c'";      // the second circle
+        if (i == 29996) body += " id='e'";  // an ellipse, one of many
+        body += "/>";
+    }
+    body += "</g>";
+    BuiltTree t(
+        svg("<style>rect:nth-last-of-type(3){fill:#030000}"
+            "circle:nth-of-type(2):not(:last-of-type){fill:#020000}"
+            "g > :not(rect):only-of-type{fill:red}</style>" +
+            body));
+    ASSERT_NE(t.root, nullptr);
+    EXPECT_EQ(fillRed(t, "r"), 3);
+    EXPECT_EQ(fillRed(t, "c"), 2);
+    EXPECT_EQ(fillRed(t, "e"), 0);
 }
 
 }  // namespace
