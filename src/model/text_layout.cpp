@@ -232,6 +232,7 @@ struct Shaped {
     Fixed size;
     int32_t unitsPerEm;
     int32_t shift;
+    bool slantedFace;  // a device face that is itself italic or oblique
 };
 
 struct Layout {
@@ -505,7 +506,8 @@ void Layout::shapeDevice(int32_t from, int32_t to, bool rtl, const TextSpan &spa
         return weight >= 600 && f.weight < 600 ? f.unitsPerEm / 24 : 0;
     };
     embolden = emboldening(info);
-    slant = style != kSlantRoman && !info.italic;
+    // Synthesised per glyph, where the glyph's own face is upright.
+    slant = style != kSlantRoman;
     if (!face) {
         done();
         return;
@@ -544,6 +546,7 @@ void Layout::shapeDevice(int32_t from, int32_t to, bool rtl, const TextSpan &spa
             s.size = em;
             s.unitsPerEm = upem;
             s.shift = 0;
+            s.slantedFace = runInfo.italic;
             addShaped(s);
         }
     }
@@ -739,7 +742,7 @@ bool Layout::run() {
             g.y = saturate(penY + s.offsetY - shiftUp);
             g.boldOffset = boldOffset;
             // Stretch and slant, then the glyph's rotation about its origin.
-            Fixed slantC = slant ? kFauxSlant : 0;
+            Fixed slantC = slant && !s.slantedFace ? kFauxSlant : 0;
             Matrix m = {stretch, slantC, 0, 0, kFixedOne, 0};
             if (rotate[c] != kUnset && rotate[c] != 0) {
                 Fixed cs = cosDeg(sine, rotate[c]), sn = sinDeg(sine, rotate[c]);

@@ -158,11 +158,13 @@ DeviceFace *loadFace(const char *file, int32_t index, FcPattern *match) {
             info.strikeoutThickness = os2->yStrikeoutSize;
         }
     }
-    int fcWeight = FC_WEIGHT_REGULAR, fcSlant = FC_SLANT_ROMAN;
+    int fcWeight = FC_WEIGHT_REGULAR;
     FcPatternGetInteger(match, FC_WEIGHT, 0, &fcWeight);
-    FcPatternGetInteger(match, FC_SLANT, 0, &fcSlant);
     info.weight = cssWeightOf(fcWeight);
-    info.italic = fcSlant != FC_SLANT_ROMAN;
+    // The face's own style: a match's slant may be one fontconfig means to
+    // synthesise (with a matrix we do not apply), which would leave the
+    // text upright.
+    info.italic = (ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
     f->next = gFaces;
     gFaces = f;
     ++gFaceCount;

@@ -37,6 +37,12 @@ bool sameOutline(const GlyphOutline *a, const GlyphOutline *b) {
 }
 
 const char *kSerif = "font-family='DejaVu Serif'";
+
+// Hebrew alef, bet, gimel and Arabic beh.
+#define ALEF "\xd7\x90"
+#define BET "\xd7\x91"
+#define GIMEL "\xd7\x92"
+#define BEH "\xd8\xa8"
 const char *kSans = "font-family='DejaVu Sans'";
 
 TEST(DeviceFontFallback, CharactersTheFaceLacksComeFromAFaceThatHasThem) {
@@ -82,6 +88,21 @@ TEST(DeviceFontFallback, RunsSplitByFaceAndShapeEach) {
     for (int i = 1; i < 5; ++i) EXPECT_GT(mixed.glyph(i).x, mixed.glyph(i - 1).x) << i;
 }
 
+TEST(DeviceFontFallback, ItalicIsSynthesisedOnlyForUprightFaces) {
+    // DejaVu Math TeX Gyre has no italic face and no Hebrew: its 'a' is
+    // slanted by the layout; the alef from a fallback face is slanted once,
+    // by its face (an oblique one) or by the layout (an upright one).
+    const std::string italicMath = "font-family='DejaVu Math TeX Gyre' font-style='italic'";
+    DeviceLine line("a" ALEF, italicMath);
+    ASSERT_EQ(line.text->glyphCount, 2);
+    EXPECT_LT(line.glyph(0).shape.c, 0);
+    DeviceLine oblique(ALEF, std::string(kSans) + " font-style='oblique'");
+    DeviceLine upright(ALEF, kSans);
+    const bool ownSlant = sameOutline(line.glyph(1).outline, oblique.glyph(0).outline);
+    EXPECT_TRUE(ownSlant || sameOutline(line.glyph(1).outline, upright.glyph(0).outline));
+    EXPECT_EQ(line.glyph(1).shape.c < 0, !ownSlant);
+}
+
 TEST(DeviceFontFallback, ACombiningMarkStaysWithItsBase) {
     // Hebrew bet with dagesh: the mark goes to the face of the letter, not
     // back to the serif face, so HarfBuzz places it on the letter.
@@ -112,12 +133,6 @@ TEST(DeviceFontRuns, ShapingGoesOnAcrossSpansOfOneFont) {
 }
 
 // ---- Bidirectional text ------------------------------------------------------
-
-// Hebrew alef, bet, gimel and Arabic beh.
-#define ALEF "\xd7\x90"
-#define BET "\xd7\x91"
-#define GIMEL "\xd7\x92"
-#define BEH "\xd8\xa8"
 
 // The x of the first glyph drawn with the outline `want` has alone.
 double xOf(const DeviceLine &line, const std::string &want, const char *attributes = kSans) {
