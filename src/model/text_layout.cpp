@@ -1015,13 +1015,40 @@ void unionPoint(BoundingBox &box, bool &any, Point p) {
 
 }  // namespace
 
+// Calls f for every font element of the tree below e.
+template <typename F>
+void forEachFont(Element *e, F &f) {
+    if (!e) return;
+    if (e->kind == kKindFont) f(e);
+    if (ContainerElement *c = asContainer(e))
+        for (Element *child = c->firstChild; child; child = child->next) forEachFont(child, f);
+}
+
 FontElement *spanFont(const TextElement &text, int32_t span, Engine *engine) {
     if (!engine || span < 0 || span >= text.spanCount) return nullptr;
-    const char *list = text.spans[span].element->properties.fontFamily.get();
+    const PropertySet &props = text.spans[span].element->properties;
+    const char *list = props.fontFamily.get();
     char name[256];
     for (const char *p = list; (p = nextFamilyName(p, name, sizeof name)) != nullptr;) {
         Element *e = findElement(engine, name, kKindFont);
-        if (e && e->kind == kKindFont) return static_cast<FontElement *>(e);
+        if (!e || e->kind != kKindFont) continue;
+        // Among the faces of the family, the one whose style and weight are
+        // nearest the text's: italic or not first, then the weight.
+        const bool italic = props.fontStyle == 3 || props.fontStyle == 4;
+        const int32_t weight = cssWeight(props);
+        auto score = [&](const FontElement *f) {
+            int32_t d = f->weight - weight;
+            return (f->italic == italic ? 0 : 10000) + (d < 0 ? -d : d);
+        };
+        FontElement *best = static_cast<FontElement *>(e);
+        auto consider = [&](Element *d) {
+            if (d->kind != kKindFont || d == best || d->findById(name, kKindFont) != d) return;
+            FontElement *f = static_cast<FontElement *>(d);
+            if (score(f) < score(best)) best = f;
+        };
+        forEachFont(engine->first, consider);
+        for (Element *d = engine->definitions; d; d = d->next) forEachFont(d, consider);
+        return best;
     }
     Element *d = engine->defaultFont;
     if (d && d->kind == kKindFont && isAscii(text)) return static_cast<FontElement *>(d);

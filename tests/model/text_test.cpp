@@ -116,6 +116,35 @@ TEST(SvgFontText, KerningByUnicodeAndByGlyphName) {
     }
 }
 
+TEST(SvgFontText, FacesOfOneFamilyChosenByStyleAndWeight) {
+    // Three faces of "Fam", told apart by their advances.
+    const char *faces = R"(
+<font horiz-adv-x="10"><font-face font-family="Fam" units-per-em="20"/>
+  <glyph unicode="a" d="M0 0h8v8h-8z"/></font>
+<font horiz-adv-x="12"><font-face font-family="Fam" font-style="italic" units-per-em="20"/>
+  <glyph unicode="a" d="M0 0h8v8h-8z"/></font>
+<font horiz-adv-x="14"><font-face font-family="Fam" font-weight="bold" units-per-em="20"/>
+  <glyph unicode="a" d="M0 0h8v8h-8z"/></font>)";
+    struct Case {
+        const char *attributes;
+        double second;  // the second glyph's origin
+    } cases[] = {
+        {"", 10},
+        {"font-style='italic'", 12},
+        {"font-style='oblique'", 12},
+        {"font-weight='bold'", 14},
+        {"font-weight='900'", 14},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.attributes);
+        Laid l(std::string("<text id='t' x='0' y='20' font-family='Fam' font-size='20' ") +
+                   c.attributes + ">aa</text>",
+               faces);
+        ASSERT_NE(l.text, nullptr);
+        expectPositions(l.xs(), {0, c.second});
+    }
+}
+
 TEST(SvgFontText, FamilyListsAndFontsDefinedAfterTheText) {
     // The second name of the list names the font; the font comes later.
     std::string body =
