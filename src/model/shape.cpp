@@ -192,7 +192,7 @@ StrokeStyle *buildStrokeStyle(const PropertySet &set, Fixed dashScale,
         spec.color[0] = c.red;
         spec.color[1] = c.green;
         spec.color[2] = c.blue;
-        spec.color[3] = alpha;
+        spec.color[3] = (uint8_t)((alpha * c.alpha + 127) / 255);
     } else {
         // The alpha is the descriptor's; the colour only marks the stroke drawn.
         spec.color[3] = 255;
@@ -352,10 +352,9 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
         stroke = buildStrokeStyle(ps, outline.dashScale(), strokeGradient);
         uint8_t alpha = alphaOf(ps.fillOpacity, ps.opacity);
         if (hasSolidFill(ps)) {
-            if (alpha) {
-                Color c = paintColor(ps.fill, ps.fillState, ps);
-                paint = canvas->solidDescriptor(c.red, c.green, c.blue, alpha);
-            }
+            Color c = paintColor(ps.fill, ps.fillState, ps);
+            alpha = (uint8_t)((alpha * c.alpha + 127) / 255);
+            if (alpha) paint = canvas->solidDescriptor(c.red, c.green, c.blue, alpha);
         } else if (GradientElement *g = paintServer(ps.fill, ps.fillKind, ps.fillState)) {
             if (alpha) fill = g->buildPaintDescriptor(shapeBox, element.ctm, alpha);
             paint = fill;

@@ -347,6 +347,20 @@ int parseColorRange(const char *text, Color &out) {
         out.red = channels[0];
         out.green = channels[1];
         out.blue = channels[2];
+        // CSS Color 4: an alpha after the channels (rgb() and rgba() alike),
+        // a number of 0..1 or a percentage, clamped.
+        const char *a = skipWhitespace(q);
+        if (*a == ',' || *a == '/') {
+            ++a;
+            Fixed n;
+            if (scanNumber(a, n)) {
+                const char *after = skipWhitespace(a);
+                int64_t v = n;
+                if (*after == '%') v /= 100;
+                int64_t alpha = (v * 255 + 16384) >> 15;
+                out.alpha = (uint8_t)(alpha < 0 ? 0 : alpha > 255 ? 255 : alpha);
+            }
+        }
         return kColorValid;
     }
     // A colour name, cut at the first delimiter and compared in lower case.
@@ -437,7 +451,6 @@ int parsePaint(const char *text, PaintValue &out, uint8_t &kind, Engine *engine,
         Color c;
         int result = parseColor(text, c);
         if (result == kColorValid) {
-            c.alpha = 255;
             out.color = c;
             out.server = nullptr;
             out.fallback = kFallbackNone;

@@ -99,6 +99,23 @@ TEST(AuthoredPaint, StopColourAndOpacityAreNotInherited) {
     });
 }
 
+TEST(AuthoredPaint, RgbAlphaWeighsTheFillAndStroke) {
+    check({
+        {"fill",
+         "<rect width='20' height='20' fill='rgb(0, 0, 255, 0.5)'/>",
+         {{10, 10, 128, 128, 255}}},
+        {"withFillOpacity",
+         "<rect width='20' height='20' fill='rgba(0, 0, 255, 0.5)' fill-opacity='0.5'/>",
+         {{10, 10, 191, 191, 255}}},
+        {"stroke",
+         "<line x1='0' y1='10' x2='40' y2='10' stroke='rgb(0 0 255 / 50%)' stroke-width='6'/>",
+         {{20, 10, 128, 128, 255}}},
+        {"opaqueWithout",
+         "<rect width='20' height='20' fill='rgb(0, 0, 255)'/>",
+         {{10, 10, 0, 0, 255}}},
+    });
+}
+
 TEST(AuthoredPaint, ReferencesReachElementsDefinedLater) {
     check({
         {"fill",

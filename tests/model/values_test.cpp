@@ -128,6 +128,7 @@ TEST(Colors, ParseColorTable) {
         const char *text;
         int result;
         uint8_t r, g, b;
+        uint8_t a = 255;
     } cases[] = {
         {"#abc", kColorValid, 170, 187, 204},
         {"#AbCdEf", kColorValid, 0xab, 0xcd, 0xef},
@@ -136,7 +137,11 @@ TEST(Colors, ParseColorTable) {
         {"#", kColorMalformed, 255, 255, 255},
         {"rgb(100%, 50%, 0%)", kColorValid, 255, 127, 0},
         {"RGB(1 2 3)", kColorValid, 1, 2, 3},
-        {"rgba(1,2,3,0.5)", kColorValid, 1, 2, 3},
+        // An alpha after the channels, as CSS Color 4 reads rgb() and rgba().
+        {"rgba(1,2,3,0.5)", kColorValid, 1, 2, 3, 128},
+        {"rgb(1, 2, 3, 25%)", kColorValid, 1, 2, 3, 64},
+        {"rgb(1 2 3 / 0)", kColorValid, 1, 2, 3, 0},
+        {"rgb(1,2,3,7)", kColorValid, 1, 2, 3, 255},
         {"rgb(300,-20,256)", kColorValid, 255, 0, 255},
         {"rgb(150%,-5%,0)", kColorValid, 255, 0, 0},
         {"rgb(1,2)", kColorMalformed, 255, 255, 255},
@@ -160,7 +165,7 @@ TEST(Colors, ParseColorTable) {
             EXPECT_EQ(col.blue, c.b) << c.text;
         }
         if (c.result == kColorValid) {
-            EXPECT_EQ(col.alpha, 255) << c.text;
+            EXPECT_EQ(col.alpha, c.a) << c.text;
         }
     }
 }
