@@ -428,9 +428,12 @@ TESSEL_API int32_t tessel_GetFocusRect(PlayerHandle player, int32_t *rect);
  * of memory". One such limit is on a document's geometry: all its paths,
  * polygons and polylines together keep at most 4194304 points and as many
  * path segments ("over a limit: more than 4194304 path points in the
- * document"). The text is empty after an open that succeeded. The wording
- * may change between versions: show it, do not parse it. Returns 1 for a
- * null player, a null buffer or a size below 1.
+ * document"). The text is empty after an open that succeeded, also when
+ * the document opened without part of itself: style sheets past their
+ * bounds (1048576 bytes, 8192 rules) are left out and the document is drawn
+ * with its presentation attributes, which is no failure of the open. The
+ * wording may change between versions: show it, do not parse it. Returns 1
+ * for a null player, a null buffer or a size below 1.
  */
 TESSEL_API int32_t tessel_GetLoadError(PlayerHandle player, char *buffer, int32_t size);
 

@@ -503,6 +503,17 @@ TEST_F(Interface, LoadErrorsSayWhyTheLatestOpenFailed) {
         EXPECT_STREQ(text, "");
         EXPECT_EQ(QV_CloseFile(player, good), 0);
     }
+    // A style sheet refused past its bounds is no failure of the open.
+    std::string sheet;
+    for (int i = 0; i < 9000; ++i) sheet += ".c" + std::to_string(i) + "{fill:red}";
+    const std::u16string styled = u16(dir.write(
+        "styled.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><style>" +
+                          sheet + "</style><rect class='c1' width='10' height='10'/></svg>"));
+    DocumentHandle opened = QV_OpenFile(player, styled.c_str());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(tessel_GetLoadError(player, text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(QV_CloseFile(player, opened), 0);
 }
 
 bool refuseFrames(size_t size) { return size >= 100 * 100 * 3; }
