@@ -25,6 +25,7 @@ void freeGlyph(SvgGlyph *g) {
     if (!g) return;
     release(g->unicode);
     release(g->name);
+    release(g->lang);
     releaseGlyphOutline(g->outline);
     release(g);
 }
@@ -129,6 +130,9 @@ SvgGlyph *loadGlyph(XmlParser *parser, Engine *engine, Fixed defaultAdvance, boo
         }
     }
     XmlParser::releaseAttributes(list);
+    // lang is not registered: read by name.
+    if (ok && parser->attribute(engine->valueBuffer, "lang") && *engine->valueBuffer.c_str())
+        ok = (g->lang = copyValue(engine->valueBuffer.c_str())) != nullptr;
     bool children = parser->hasChildElements();
     if (ok && !hasD && children && parser->enterChildren()) {
         for (bool more = parser->positioned(); more; more = parser->nextElement()) {
@@ -434,8 +438,25 @@ Element *FontElement::findById(const char *searched, int32_t filter) {
     return Element::findById(searched, filter);
 }
 
+namespace {
+
+// Whether a language tag is one of a comma-separated list, or a subtag of
+// one ("fr-ca" of "fr"), letter case aside.
+bool languageIn(const char *list, const char *language) {
+    if (!language) return false;
+    const char *ls, *le;
+    for (const char *q = list; (q = nextName(q, &ls, &le)) != nullptr;) {
+        size_t n = (size_t)(le - ls), i = 0;
+        while (i < n && language[i] && lower(language[i]) == lower(ls[i])) ++i;
+        if (i == n && (language[n] == 0 || language[n] == '-')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 const SvgGlyph *FontElement::matchGlyph(const char *p, int32_t left, uint8_t form,
-                                        int32_t *consumed) const {
+                                        int32_t *consumed, const char *language) const {
     const SvgGlyph *best = nullptr;
     int32_t bestLength = 0;
     bool bestForm = false;
@@ -443,6 +464,7 @@ const SvgGlyph *FontElement::matchGlyph(const char *p, int32_t left, uint8_t for
         int32_t n = g->unicodeLength;
         if (n == 0 || n > left || n < bestLength || std::memcmp(g->unicode, p, (size_t)n) != 0)
             continue;
+        if (g->lang && !languageIn(g->lang, language)) continue;
         bool formMatches = form != kArabicNone && g->arabicForm == form;
         if (n > bestLength || (formMatches && !bestForm)) {
             best = g;

@@ -23,6 +23,7 @@ struct SvgGlyph {
     char *unicode = nullptr;  // UTF-8; null for none
     int32_t unicodeLength = 0;
     char *name = nullptr;  // glyph-name (a list: the names are comma separated)
+    char *lang = nullptr;  // the languages it is for (a comma-separated list); null: any
     GlyphOutline outline;  // font units, y up; empty for a blank glyph
     int32_t advance = 0;   // font units (Fixed)
     uint8_t arabicForm = kArabicNone;
@@ -48,7 +49,10 @@ public:
     // Arabic form `form` preferred among those (kArabicNone: any). The
     // missing glyph (maybe null) when none matches; *consumed is the bytes
     // the glyph stands for (one character for the missing glyph).
-    const SvgGlyph *matchGlyph(const char *p, int32_t left, uint8_t form, int32_t *consumed) const;
+    // A glyph with a lang list serves only text in one of its languages
+    // (`language`, the text's xml:lang, null for none; "fr-ca" is "fr").
+    const SvgGlyph *matchGlyph(const char *p, int32_t left, uint8_t form, int32_t *consumed,
+                               const char *language = nullptr) const;
     // The kerning between two glyphs, font units (Fixed): the sum of the
     // pairs that match them by unicode or by name.
     Fixed kerning(const SvgGlyph *left, const SvgGlyph *right) const;

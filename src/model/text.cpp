@@ -185,6 +185,13 @@ bool readSpanAttributes(Element *element, TextSpan &span, XmlParser *parser, Eng
             keywordEquals(skipWhitespace(engine->valueBuffer.c_str()), "spacingAndGlyphs"))
             span.lengthAdjust = 2;
     }
+    if (parser->attribute(engine->valueBuffer, "xml:lang") ||
+        parser->attribute(engine->valueBuffer, "lang")) {
+        const char *v = skipWhitespace(engine->valueBuffer.c_str());
+        release(span.language);
+        span.language = copyText(v, std::strlen(v));
+        span.ownLanguage = true;
+    }
     if (parser->attribute(engine->valueBuffer, "xml:space"))
         span.preserveSpace = keywordEquals(engine->valueBuffer.c_str(), "preserve") ? 2 : 1;
     return ok;
@@ -232,6 +239,7 @@ void ContentBuilder::walk(XmlParser *parser, int32_t span, int32_t depth) {
             if (!readSpanAttributes(e, text.spans[index], parser, engine) || !e->conditionsPass) {
                 --text.spanCount;
                 text.spans[index].positions.clear();
+                if (text.spans[index].ownLanguage) release(text.spans[index].language);
                 delete e;
                 continue;
             }
@@ -242,6 +250,7 @@ void ContentBuilder::walk(XmlParser *parser, int32_t span, int32_t depth) {
             if (e->properties.display == 0) {
                 --text.spanCount;
                 text.spans[index].positions.clear();
+                if (text.spans[index].ownLanguage) release(text.spans[index].language);
                 delete e;
                 continue;
             }
@@ -261,6 +270,7 @@ void ContentBuilder::finish() {
         TextSpan &s = text.spans[i];
         if (s.preserveSpace == 0)
             s.preserveSpace = s.parent >= 0 ? text.spans[s.parent].preserveSpace : 1;
+        if (!s.language && s.parent >= 0) s.language = text.spans[s.parent].language;
     }
     int32_t n = 0;
     for (int32_t i = 0; i < rawCount; ++i) {
@@ -322,6 +332,7 @@ TextElement::~TextElement() {
     freeLayout();
     for (int32_t i = 0; i < spanCount; ++i) {
         spans[i].positions.clear();
+        if (spans[i].ownLanguage) release(spans[i].language);
         if (i > 0) delete spans[i].element;
     }
     release(spans);

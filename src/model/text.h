@@ -53,6 +53,8 @@ struct TextSpan {
     // lengthAdjust: 0 no textLength, 1 spacing, 2 spacingAndGlyphs.
     uint8_t lengthAdjust;
     Length textLength;   // the advance its characters are fitted to
+    char *language;      // xml:lang, its own or its parent's; null none
+    bool ownLanguage;    // language is its own copy
     int32_t first, end;  // the characters of it and its descendants
 };
 

@@ -439,13 +439,13 @@ void Layout::shapeSvg(int32_t from, int32_t to, FontElement *font, const TextSpa
             char one[4];
             int32_t k = encodeUtf8(upper, one);
             int32_t ignored;
-            g = font->matchGlyph(one, k, form, &ignored);
+            g = font->matchGlyph(one, k, form, &ignored, span.language);
             int32_t own = 1;
             decodeUtf8One(bytes + at, (size_t)(length - at), &own);
             consumed = own;
             small = true;
         } else {
-            g = font->matchGlyph(bytes + at, length - at, form, &consumed);
+            g = font->matchGlyph(bytes + at, length - at, form, &consumed, span.language);
         }
         if (consumed <= 0) consumed = 1;
         at += consumed;

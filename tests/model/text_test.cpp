@@ -91,6 +91,41 @@ TEST(SvgFontText, GlyphSelection) {
     }
 }
 
+TEST(SvgFontText, GlyphsForALanguage) {
+    // Told apart by their advances; the missing glyph is 7.
+    const char *font = R"(<font horiz-adv-x="10"><font-face font-family="L" units-per-em="20"/>
+        <missing-glyph horiz-adv-x="7" d="M0 0h5v10h-5z"/>
+        <glyph unicode="a" lang="en" horiz-adv-x="11" d="M0 0h8v8h-8z"/>
+        <glyph unicode="a" lang="fr, de" horiz-adv-x="12" d="M0 0h8v8h-8z"/>
+        <glyph unicode="b" lang="en" horiz-adv-x="13" d="M0 0h8v8h-8z"/></font>)";
+    struct Case {
+        const char *text;
+        double second;
+    } cases[] = {
+        {"<text id='t' x='0' y='20' font-family='L' font-size='20' xml:lang='en'>aa</text>", 11},
+        {"<text id='t' x='0' y='20' font-family='L' font-size='20' xml:lang='FR-ca'>aa</text>", 12},
+        {"<text id='t' x='0' y='20' font-family='L' font-size='20' xml:lang='de'>aa</text>", 12},
+        // No glyph for the language (or none given): the missing glyph.
+        {"<text id='t' x='0' y='20' font-family='L' font-size='20' xml:lang='es'>aa</text>", 7},
+        {"<text id='t' x='0' y='20' font-family='L' font-size='20'>aa</text>", 7},
+        {"<text id='t' x='0' y='20' font-family='L' font-size='20' xml:lang='eng'>bb</text>", 7},
+        // A tspan takes its text's language, or its own.
+        {"<text id='t' x='0' y='20' font-family='L' font-size='20' xml:lang='en'>"
+         "a<tspan>a</tspan></text>",
+         11},
+        {"<text id='t' x='0' y='20' font-family='L' font-size='20' xml:lang='en'>"
+         "b<tspan xml:lang='fr'>a</tspan></text>",
+         13},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Laid l(c.text, font);
+        ASSERT_NE(l.text, nullptr);
+        ASSERT_EQ(l.text->glyphCount, 2);
+        expectPositions(l.xs(), {0, c.second});
+    }
+}
+
 TEST(SvgFontText, WithoutAMissingGlyphUnknownCharactersTakeNoRoom) {
     const char *font = R"(<font horiz-adv-x="10"><font-face font-family="Bare" units-per-em="20"/>
         <glyph unicode="a" d="M0 0h8v8h-8z"/></font>)";
