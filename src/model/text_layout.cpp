@@ -1120,7 +1120,8 @@ bool TextElement::drawHostText(Engine *engine) {
         r.color[0] = c.red;
         r.color[1] = c.green;
         r.color[2] = c.blue;
-        r.color[3] = paintAlpha(p.fillOpacity, p.opacity);
+        // The colour's own alpha (rgba) weighs in as it does for outlines.
+        r.color[3] = (uint8_t)((paintAlpha(p.fillOpacity, p.opacity) * c.alpha + 127) / 255);
     }
     Fixed scale = (Fixed)(((int64_t)ctm.a + ctm.d) / 2);
     r.size = fixedToInt(fixedMul(scale, p.fontSize.value));

@@ -49,6 +49,7 @@ const char *kPage =
     "<text x='10' y='30' font-family='DejaVu Sans' font-size='20' fill='#0000ff' "
     "font-weight='bold' font-style='italic'>\xE2\x96\x88\xE2\x96\x88 x</text>"
     "<text x='10' y='10' fill='none' direction='rtl'>n</text>"
+    "<text x='90' y='10' fill='rgba(255,0,0,0.5)' fill-opacity='0.5'>a</text>"
     "</svg>";
 
 // Frame 0 of kPage through a player with the given service (or none).
@@ -86,7 +87,7 @@ TEST(TextService, TheHostDrawsDeviceTextItself) {
     Service service;
     Frame frame = render(&service);
     ASSERT_EQ(frame.width, 100);
-    ASSERT_EQ(service.requests.size(), 2u);
+    ASSERT_EQ(service.requests.size(), 3u);
     const TextRequest &r = service.requests[0];
     EXPECT_EQ(service.texts[0], "\xE2\x96\x88\xE2\x96\x88 x");
     EXPECT_EQ(service.faces[0], "DejaVu Sans");
@@ -107,6 +108,8 @@ TEST(TextService, TheHostDrawsDeviceTextItself) {
     EXPECT_EQ(service.texts[1], "n");
     EXPECT_EQ(service.requests[1].color[3], 0);
     EXPECT_EQ(service.requests[1].direction, 2);
+    // A colour's own alpha weighs with the opacities: 0.5 of 0.5.
+    EXPECT_NEAR(service.requests[2].color[3], 64, 1);
     // What the host drew is in the frame, and the library drew no outlines.
     EXPECT_TRUE(near(frame.at(10, 10), 0, 255, 0));
     EXPECT_TRUE(near(frame.at(16, 22), 255, 255, 255));
@@ -116,7 +119,7 @@ TEST(TextService, DeclinedOrRemovedTheOutlinesAreDrawn) {
     Service declining;
     declining.answer = 0;
     Frame declined = render(&declining);
-    EXPECT_EQ(declining.requests.size(), 2u);
+    EXPECT_EQ(declining.requests.size(), 3u);
     Service removed;
     Frame plain = render(&removed, true);
     EXPECT_TRUE(removed.requests.empty());
