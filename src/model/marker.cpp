@@ -245,7 +245,19 @@ bool MarkerElement::load(XmlParser *parser, PropertySet *parent, Engine *engine)
     x = y = kZeroLength;
     width = markerWidth;
     height = markerHeight;
+    // display does not apply to a marker: it draws wherever shapes place
+    // it, also with display none on itself or around it; what its content
+    // sets itself still holds.
+    if (properties.display == 0) {
+        properties.display = 1;
+        for (Element *c = firstChild; c; c = c->next) c->inheritProperties(&properties, 0);
+    }
     return ok;
+}
+
+void *MarkerElement::animatedValuePointer(int32_t id) {
+    if (id == kTransformCode) return nullptr;
+    return SvgElement::animatedValuePointer(id);
 }
 
 void drawMarkers(ShapeElement &shape, const PathStore &path, Engine *engine) {

@@ -24,6 +24,8 @@ public:
         marker = 1;
     }
     bool load(XmlParser *parser, PropertySet *parent, Engine *engine) override;
+    // A marker takes no transform: animateTransform on it animates nothing.
+    void *animatedValuePointer(int32_t id) override;
 
     enum : uint8_t { kOrientAngle, kOrientAuto, kOrientAutoStartReverse };
     Length markerWidth = {kUnitNone, 3 * kFixedOne, 3 * kFixedOne};

@@ -81,6 +81,29 @@ TEST(MarkerFrame, StrokeWidthUnitsAndCascadeFromStyleSheet) {
     EXPECT_FALSE(blue(f, 95, 50));
 }
 
+TEST(MarkerFrame, DisplayNoneOnTheMarkerOrAroundItStillDraws) {
+    // Markers are drawn only through the shapes that name them: display
+    // none on the marker or a group around it does not hide them, on its
+    // content it does; an animateTransform on a marker animates nothing.
+    Frame f = firstFrame(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>"
+        "<marker id='a' display='none' markerWidth='10' markerHeight='10'>"
+        "<animateTransform attributeName='transform' type='rotate' from='0' to='90' dur='1s'/>"
+        "<rect width='10' height='10' fill='#0000ff'/></marker>"
+        "<g display='none'><marker id='b' markerWidth='10' markerHeight='10'>"
+        "<rect width='10' height='10' fill='#0000ff'/></marker></g>"
+        "<marker id='c' markerWidth='10' markerHeight='10'>"
+        "<rect width='10' height='10' fill='#0000ff' display='none'/></marker>"
+        "<path d='M0 10 L20 10' marker-end='url(#a)'/>"
+        "<path d='M0 40 L20 40' marker-end='url(#b)'/>"
+        "<path d='M0 70 L20 70' marker-end='url(#c)'/></svg>",
+        100, 100);
+    ASSERT_EQ(f.width, 100);
+    EXPECT_TRUE(blue(f, 25, 15));
+    EXPECT_TRUE(blue(f, 25, 45));
+    EXPECT_FALSE(blue(f, 25, 75));
+}
+
 TEST(MarkerFrame, HostileMarkersEndWithinABound) {
     // A marker whose content names itself, and a path of a million
     // vertices: both finish, the cycle drawn once.
