@@ -1,5 +1,5 @@
 // Filling throughput: random triangles, cubic blobs, one long self-crossing
-// polygon and a full-frame radial gradient, drawn by the Canvas at quality 1
+// polygon, a full-frame radial gradient and a focal one, drawn by the Canvas at quality 1
 // into format 24, and (when cairo is present) the same geometry filled by
 // cairo's image backend (ARGB32, default antialiasing) in the same run.
 #include <benchmark/benchmark.h>
@@ -199,7 +199,18 @@ PaintDescriptor *radial(int w, int h) {
                                          fx(w / 2.0), fx(h / 2.0));
 }
 
-enum Case { kTriangles, kBlobs, kPolygonEvenOdd, kPolygonNonZero, kRadial };
+// A focal radial gradient repeated by reflection, its circle a quarter of the
+// frame across and its focal point off the centre.
+PaintDescriptor *focal(int w, int h) {
+    PaintStop stops[2] = {{0, 0, 201, 255, 255}, {255, 146, 254, 157, 255}};
+    double rad = std::max(w, h) / 4.0;
+    Fixed s = fx(rad / 819.2);
+    Matrix m = {s, 0, fx(w / 2.0), 0, s, fx(h / 2.0)};
+    return createGradientPaintDescriptor(kPaintRadialGradient, &m, nullptr, stops, 2,
+                                         kSpreadReflect, fx(w * 0.4), fx(h * 0.42));
+}
+
+enum Case { kTriangles, kBlobs, kPolygonEvenOdd, kPolygonNonZero, kRadial, kFocal };
 
 std::vector<Shape> geometry(Case c, int w, int h) {
     switch (c) {
@@ -207,7 +218,8 @@ std::vector<Shape> geometry(Case c, int w, int h) {
         case kBlobs: return blobs(w, h, 1000);
         case kPolygonEvenOdd:
         case kPolygonNonZero: return bigPolygon(w, h, 50000);
-        case kRadial: return frame(w, h);
+        case kRadial:
+        case kFocal: return frame(w, h);
     }
     return {};
 }
@@ -221,7 +233,7 @@ void BM_Tessel(benchmark::State &state) {
         state.SkipWithError("no canvas");
         return;
     }
-    PaintDescriptor *g = c == kRadial ? radial(w, h) : nullptr;
+    PaintDescriptor *g = c == kRadial ? radial(w, h) : c == kFocal ? focal(w, h) : nullptr;
     int32_t rule = c == kPolygonEvenOdd ? kFillEvenOdd : kFillNonZero;
     for (auto _ : state) {
         tesselDraw(*t.canvas, shapes, rule, w, h, g);
@@ -243,6 +255,12 @@ void cairoDraw(cairo_t *cr, const std::vector<Shape> &shapes, Case c, int w, int
         cairo_pattern_add_color_stop_rgb(pattern, 0, 1, 1, 1);
         cairo_pattern_add_color_stop_rgb(pattern, 128 / 255.0, 1, 0, 0);
         cairo_pattern_add_color_stop_rgb(pattern, 1, 0, 0, 80 / 255.0);
+    } else if (c == kFocal) {
+        double rad = std::max(w, h) / 4.0;
+        pattern = cairo_pattern_create_radial(w * 0.4, h * 0.42, 0, w / 2.0, h / 2.0, rad);
+        cairo_pattern_add_color_stop_rgb(pattern, 0, 0, 201 / 255.0, 1);
+        cairo_pattern_add_color_stop_rgb(pattern, 1, 146 / 255.0, 254 / 255.0, 157 / 255.0);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REFLECT);
     }
     for (const Shape &s : shapes) {
         if (pattern)
@@ -284,11 +302,12 @@ void BM_Cairo(benchmark::State &state) {
 }  // namespace
 
 // case: 0 triangles, 1 cubic blobs, 2 polygon even-odd, 3 polygon non-zero,
-// 4 radial gradient. Each Tessel case runs right beside its cairo twin, so
-// that both see the same machine load.
+// 4 radial gradient, 5 focal radial gradient (reflect). Each Tessel case runs right beside its
+// cairo twin, so that both see the same machine load.
 int main(int argc, char **argv) {
-    const char *names[] = {"triangles", "blobs", "polygon_evenodd", "polygon_nonzero", "radial"};
-    for (int c = kTriangles; c <= kRadial; ++c) {
+    const char *names[] = {"triangles",       "blobs",  "polygon_evenodd",
+                           "polygon_nonzero", "radial", "focal"};
+    for (int c = kTriangles; c <= kFocal; ++c) {
         for (auto size : {std::pair<int, int>{240, 320}, std::pair<int, int>{1024, 1024}}) {
             std::string suffix = std::string(names[c]) + "/" + std::to_string(size.first) + "x" +
                                  std::to_string(size.second);

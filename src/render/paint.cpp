@@ -124,6 +124,16 @@ inline uint32_t isqrtExact(const RootTables *t, uint64_t n) {
     return (uint32_t)r;
 }
 
+// floor(sqrt(n)) below 2^33; beyond, that of n >> 2j (j = k - 8, n's top 32
+// bits) times 2^j: under the root by less than 2^(j + 1), a part in 2^14 of
+// it, without the steps that settle the bits the table leaves open.
+inline uint32_t isqrtNear(const RootTables *t, uint64_t n) {
+    if (n < ((uint64_t)1 << 33)) return isqrtExact(t, n);
+    int k = (49 - __builtin_clzll(n)) >> 1, j = k - 8;
+    uint64_t m = n >> (2 * j), r = t->fine[n >> (2 * k)];
+    return (uint32_t)(((r + 1) * (r + 1) <= m ? r + 1 : r) << j);
+}
+
 inline int64_t clampI64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void transformColor(const ColorTransform *t, uint8_t c[4]) {
@@ -263,23 +273,36 @@ private:
     }
     // Reflect and repeat follow the cone on beyond the circle: one radius
     // is 256 entries of t, which the reflected ramp holds in its first half.
-    int focalEntry(const RootTables *roots, int64_t u, int64_t v) const {
-        int64_t x = radialCoordinate(u), y = radialCoordinate(v);
+    // With the focal point f = (fx, 0) inside the circle of radius 256, the
+    // pixel p = f + s (c - f) for the point c where the ray from f through p
+    // meets the circle solves a s^2 - 2 b s - |p - f|^2 = 0, a = 256^2 - fx^2,
+    // b = fx (x - fx); t = 256 s = 256 (b + sqrt(b^2 + a |p - f|^2)) / a,
+    // the division a multiplication by a's reciprocal. x and y are in
+    // entries, clamped to 2^20 (4096 radii; focalCoordinate) so that the
+    // root's argument stays below 2^58.
+    static int64_t focalCoordinate(int64_t w) { return clampI64(w >> 15, -(1ll << 20), 1ll << 20); }
+    static bool inFocalRange(int64_t w) { return w >= -(1ll << 35) && w < ((1ll << 20) + 1) << 15; }
+    int focalEntry(const RootTables *roots, int64_t x, int64_t y) const {
         const bool pad = spread_ == kSpreadPad;
         if (pad && x * x + y * y >= 65025) return 255;
-        int64_t fx = focalX_;
-        int64_t d = (int64_t)isqrtExact(roots, (uint64_t)(y * y + (x - fx) * (x - fx)));
-        if (d == 0) return 0;
-        int64_t p = (fx * (x - fx)) / d;
-        int64_t q = (int64_t)isqrtExact(roots, (uint64_t)(focalRest_ + p * p)) - p;
-        if (q < 1) return 255;
-        int64_t t = (d << 8) / q;
+        int64_t dx = x - focalX_;
+        int64_t b = focalX_ * dx;
+        // b^2 + a dx^2 = 65536 dx^2. The root is short by a part in 2^14 at
+        // most, t by as much of 256 root / a: finer than the unit coordinates.
+        uint64_t root = isqrtNear(roots, ((uint64_t)(dx * dx) << 16) + focalRest_ * y * y);
+        // It is at least 256 |dx| - 2^(j + 1) >= 255 |dx| >= |b| when |dx| >=
+        // 2^(k - 7), and far above 255 |dx| when not (it is near 2^(k + 8)):
+        // b + root >= 0. (b + root) << 8 < 2^38, for which the reciprocal
+        // (2^56 / a rounded up) gives the exact quotient.
+        uint64_t scaled = (uint64_t)(b + (int64_t)root) << 8;
+        int64_t t = (int64_t)(((unsigned __int128)scaled * focalReciprocal_) >> 56);
         if (pad) return t > 255 ? 255 : (int)t;
         return (int)((spread_ == kSpreadReflect ? t >> 1 : t) & 255);
     }
     int entry() const {
         if (type_ == kPaintLinearGradient) return entryOfT(u_);
-        return focal_ ? focalEntry(rootTable(), u_, v_) : radialEntry(rootTable(), u_, v_);
+        if (!focal_) return radialEntry(rootTable(), u_, v_);
+        return focalEntry(rootTable(), focalCoordinate(u_), focalCoordinate(v_));
     }
     // The entries of the next n (<= kChunk) pixels of the row, advancing.
     void entriesOf(uint8_t *out, int32_t n);
@@ -312,8 +335,9 @@ private:
     int32_t spread_ = kSpreadPad;
     bool transparent_ = false;
     bool focal_ = false;
-    int64_t focalX_ = 0;     // entries, negative
-    int64_t focalRest_ = 0;  // 65536 - focalX^2
+    int64_t focalX_ = 0;            // entries, negative
+    int64_t focalRest_ = 0;         // 65536 - focalX^2, 511 or more
+    uint64_t focalReciprocal_ = 0;  // 2^56 / focalRest_, rounded up
     // Gradient coordinates of pixel (lastX_, lastY_) and their per-column
     // and per-row steps.
     int64_t u_ = 0, v_ = 0;
@@ -455,6 +479,7 @@ bool GradientPaint::setup(const PaintDescriptor &d, const ColorTransform *transf
             focal_ = true;
             focalX_ = -radius;
             focalRest_ = 65536 - radius * radius;
+            focalReciprocal_ = ((uint64_t)1 << 56) / (uint64_t)focalRest_ + 1;
         }
     }
     if (spread_ == kSpreadReflect && !focal_) {
@@ -486,8 +511,15 @@ void GradientPaint::entriesOf(uint8_t *out, int32_t n) {
     } else {
         const RootTables *roots = rootTable();
         if (focal_) {
-            for (int32_t i = 0; i < n; ++i, u += du, v += dv)
-                out[i] = (uint8_t)focalEntry(roots, u, v);
+            // Both ends of the run inside the clamp: every pixel between is.
+            int64_t uEnd = u + (n - 1) * du, vEnd = v + (n - 1) * dv;
+            if (inFocalRange(u) && inFocalRange(uEnd) && inFocalRange(v) && inFocalRange(vEnd)) {
+                for (int32_t i = 0; i < n; ++i, u += du, v += dv)
+                    out[i] = (uint8_t)focalEntry(roots, u >> 15, v >> 15);
+            } else {
+                for (int32_t i = 0; i < n; ++i, u += du, v += dv)
+                    out[i] = (uint8_t)focalEntry(roots, focalCoordinate(u), focalCoordinate(v));
+            }
         } else {
             // Coordinates move linearly: when both ends of the run lie inside
             // the clamp, every pixel between does, and the loop goes without.

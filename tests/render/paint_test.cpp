@@ -2,6 +2,8 @@
 // (zero-length vectors, unordered stops, steps of zero).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -358,17 +360,22 @@ TEST(RadialGradient, FloorSqrtIsExact) {
     }
 }
 
+// A gradient kind, its matrix and (radial) focal point.
+struct GradientCase {
+    int32_t kind;
+    Matrix m;
+    Fixed fx, fy;
+};
+
+// Ramp entry k is red k (pad and repeat).
+const std::vector<PaintStop> kIdentityRamp = {{0, 0, 0, 0, 255}, {255, 255, 0, 0, 255}};
+
 TEST(Gradients, SpansWriteWhatColorAtGivesEveryPixel) {
     // Spans take their own loops per kind, spread and format; a fully
     // covered pixel must come out as colorAt's colour blended at its alpha,
     // in paint and in mask-layer mode.
-    struct Kind {
-        int32_t kind;
-        Matrix m;
-        Fixed fx, fy;
-    };
     const Fixed s = 4000;
-    const Kind kinds[] = {
+    const GradientCase kinds[] = {
         {kPaintLinearGradient, {5120, 1500, 128 << 15, -700, kFixedOne, 0}, 0, 0},
         {kPaintLinearGradient, gradientMatrix(true), 0, 0},  // one entry per row
         {kPaintRadialGradient, {s, 0, 128 << 15, 0, s, 128 << 15}, 128 << 15, 128 << 15},
@@ -378,7 +385,7 @@ TEST(Gradients, SpansWriteWhatColorAtGivesEveryPixel) {
     const PaintStop clearGreen = {0, 0, 255, 0, 0}, halfRed = {90, 255, 0, 0, 128},
                     blue = {255, 0, 0, 255, 255};
     const std::vector<std::vector<PaintStop>> ramps = {{kRed, kBlue}, {clearGreen, halfRed, blue}};
-    for (const Kind &k : kinds) {
+    for (const GradientCase &k : kinds) {
         for (int32_t spread : {kSpreadPad, kSpreadRepeat, kSpreadReflect}) {
             for (const std::vector<PaintStop> &stops : ramps) {
                 auto d = gradient(k.kind, stops, spread, &k.m, nullptr, k.fx, k.fy);
@@ -436,6 +443,106 @@ TEST(Gradients, SpansWriteWhatColorAtGivesEveryPixel) {
                     }
                 }
             }
+        }
+    }
+}
+
+TEST(Gradients, SpanEntriesMatchPerPixelEntriesAcrossTransformsAndOffsets) {
+    // A ramp whose entry k is red k (pad and repeat): the span loops, chunked
+    // and with or without the clamp, must pick every pixel's entry as colorAt
+    // does, wherever the span starts and however long it is. Tiny circles
+    // put far pixels past the clamp, so that runs straddle its edge.
+    const Fixed s = 4000;
+    const GradientCase cases[] = {
+        {kPaintLinearGradient, {5120, 1500, 128 << 15, -700, kFixedOne, 0}, 0, 0},
+        {kPaintLinearGradient, {-90, 7, 300 << 15, 13, 2, 9 << 15}, 0, 0},
+        {kPaintRadialGradient, {s, 0, 128 << 15, 0, s, 128 << 15}, 128 << 15, 128 << 15},
+        {kPaintRadialGradient, {s, 0, 128 << 15, 0, s, 128 << 15}, 78 << 15, 120 << 15},
+        {kPaintRadialGradient, {s, 0, 128 << 15, 0, s, 128 << 15}, 200 << 15, 60 << 15},
+        {kPaintRadialGradient, {s, 0, 128 << 15, 0, s, 128 << 15}, 29 << 15, 128 << 15},
+        {kPaintRadialGradient, {600, 90, 100 << 15, 40, 500, 60 << 15}, 100 << 15, 60 << 15},
+        {kPaintRadialGradient, {3000, -2500, 90 << 15, 1800, 2200, 40 << 15}, 95 << 15, 30 << 15},
+        {kPaintRadialGradient, {2, 0, 10 << 15, 0, 2, 1 << 15}, 10 << 15, 1 << 15},
+        {kPaintRadialGradient, {2, 1, 10 << 15, 0, 3, 1 << 15}, 11 << 15, 1 << 15},
+    };
+    const int32_t width = 3000;
+    for (const GradientCase &c : cases) {
+        for (int32_t spread : {kSpreadPad, kSpreadRepeat, kSpreadReflect}) {
+            auto d = gradient(c.kind, kIdentityRamp, spread, &c.m, nullptr, c.fx, c.fy);
+            PaintPtr span = make(d.get()), single = make(d.get());
+            ASSERT_TRUE(span && single);
+            const int32_t runs[][3] = {{0, 0, 2999}, {3, 1, 300}, {90, 255, 256}, {1999, 7, 2999}};
+            for (const auto &r : runs) {
+                SCOPED_TRACE(testing::Message() << "kind " << c.kind << " m.a " << c.m.a << " fx "
+                                                << c.fx << " spread " << spread << " row " << r[0]
+                                                << " from " << r[1] << " to " << r[2]);
+                std::vector<uint8_t> row = spanBytes(*span, 4128, width, r[0], r[1], r[2]);
+                int mismatches = 0;
+                for (int32_t x = r[1]; x <= r[2]; ++x) {
+                    uint8_t px[4];
+                    single->colorAt(px, x, r[0]);
+                    if (std::memcmp(px, &row[(size_t)x * 4], 4) != 0 && ++mismatches < 4)
+                        ADD_FAILURE() << "pixel " << x << ": span " << (int)row[(size_t)x * 4]
+                                      << " colorAt " << (int)px[0];
+                }
+                EXPECT_EQ(mismatches, 0);
+            }
+        }
+    }
+}
+
+TEST(RadialGradient, FocalEntriesFollowTheConeWithinFiveEntries) {
+    // Circle radius 256 pixels at (300, 300), about one entry a pixel along
+    // the radius; focal points out to the circle's edge. The entry is 256 s
+    // for the pixel at s of the way from the focal point to the circle; the
+    // whole-entry coordinates keep it within 5 of that below 254 (pad) and
+    // around the ramp (repeat). A garbled root or quotient is far off.
+    const Fixed s = 10240;  // 256 / 819.2
+    const Matrix m = {s, 0, 300 << 15, 0, s, 300 << 15};
+    struct Focal {
+        int32_t dx, dy;
+    };
+    for (Focal f : {Focal{-64, 0}, Focal{0, 200}, Focal{153, -204}, Focal{-255, 0}}) {
+        for (int32_t spread : {kSpreadPad, kSpreadRepeat}) {
+            auto d = gradient(kPaintRadialGradient, kIdentityRamp, spread, &m, nullptr,
+                              (300 + f.dx) << 15, (300 + f.dy) << 15);
+            PaintPtr p = make(d.get());
+            ASSERT_TRUE(p);
+            // Gradient space runs at 10177 / 10240 entries a pixel; the focal
+            // point sits at a whole number of entries from the centre.
+            const double k = 10177.0 / 10240.0, len = std::hypot(f.dx, f.dy);
+            const double flen = std::min(255.0, std::floor(len * k + 0.5));
+            const double gx = f.dx * flen / len, gy = f.dy * flen / len;
+            const double a = 65536.0 - flen * flen;
+            auto tAt = [&](int32_t x, int32_t y) {
+                double px = (x - 300.0) * k - gx, py = (y - 300.0) * k - gy;
+                double b = gx * px + gy * py;
+                return 256.0 * (b + std::sqrt(b * b + a * (px * px + py * py))) / a;
+            };
+            int worst = 0, wx = 0, wy = 0;
+            for (int32_t y = 0; y < 600; y += 3) {
+                std::vector<uint8_t> row = spanBytes(*p, 4128, 600, y, 0, 599);
+                for (int32_t x = 0; x < 600; ++x) {
+                    double t = tAt(x, y);
+                    // Where t moves by more than 3 a pixel (close to a focal
+                    // point near the edge), the whole-entry coordinates can
+                    // be out by more than the bound.
+                    if (std::fabs(tAt(x + 1, y) - t) > 3 || std::fabs(tAt(x, y + 1) - t) > 3)
+                        continue;
+                    int got = row[(size_t)x * 4], err;
+                    if (spread == kSpreadPad) {
+                        if (t >= 254.0) continue;  // the last entry or the one before
+                        err = (int)std::ceil(std::fabs(got - t));
+                    } else {
+                        double e = std::fmod(std::fabs(got - std::fmod(t, 256.0)), 256.0);
+                        e = e > 128 ? 256 - e : e;
+                        err = (int)std::ceil(e);
+                    }
+                    if (err > worst) worst = err, wx = x, wy = y;
+                }
+            }
+            EXPECT_LE(worst, 5) << "focal " << f.dx << "," << f.dy << " spread " << spread << " at "
+                                << wx << "," << wy;
         }
     }
 }
