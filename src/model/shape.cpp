@@ -224,7 +224,18 @@ bool drawLeaf(Element &element, Engine *engine, OutlineSource &outline,
     if (set.visibility == 2 || set.visibility == 3) {
         if (!picking || engine->clipDrawing || set.pointerEvents < 5) return false;
     }
-    BoundingBox device = mapBox(element.bbox, element.ctm);
+    // Drawn through a use, the element takes the use's properties: a stroke
+    // wider than its own reaches past the box it keeps for its own place.
+    BoundingBox box = element.bbox;
+    if (hasStroke(set)) {
+        BoundingBox stroked = shapeBox;
+        addStrokeAllowance(stroked, set);
+        if (stroked.x0 < box.x0) box.x0 = stroked.x0;
+        if (stroked.y0 < box.y0) box.y0 = stroked.y0;
+        if (stroked.x1 > box.x1) box.x1 = stroked.x1;
+        if (stroked.y1 > box.y1) box.y1 = stroked.y1;
+    }
+    BoundingBox device = mapBox(box, element.ctm);
     // The redraw's clip, or the whole viewport outside a redraw.
     DirtyRect area = engine->clipRect;
     if (area.x1 <= area.x0 || area.y1 <= area.y0)

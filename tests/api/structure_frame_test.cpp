@@ -53,6 +53,23 @@ TEST(StructureFrame, UseDrawsItsTargetShiftedWithItsOwnFill) {
     EXPECT_TRUE(is(own, 10, 10, kWhite));  // defs content is not drawn itself
 }
 
+// A stroke the use hands down, wider than the target's own, is drawn whole:
+// the target's box for its own place must not cut it.
+TEST(StructureFrame, StrokeWidthFromTheUseIsNotCutToTheTargetsOwnBox) {
+    Frame f = firstFrame(doc("width='100' height='100'",
+                             "<rect width='100' height='100' fill='#ffffff'/>"
+                             "<defs><rect id='r' width='40' height='40' fill='#00ff00'/></defs>"
+                             "<use x='30' y='30' xlink:href='#r' stroke='#0000ff' "
+                             "stroke-width='20'/>"),
+                         100, 100);
+    ASSERT_EQ(f.width, 100);
+    EXPECT_TRUE(is(f, 50, 50, kGreen));
+    for (const auto &p : {std::make_pair(22, 50), std::make_pair(77, 50), std::make_pair(50, 22),
+                          std::make_pair(50, 77)})
+        EXPECT_TRUE(is(f, p.first, p.second, kBlue)) << p.first << "," << p.second;
+    EXPECT_TRUE(is(f, 18, 50, kWhite));
+}
+
 TEST(StructureFrame, NestedViewportClipsItsContentOnly) {
     Frame f =
         firstFrame(doc("width='100' height='40'",
