@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "render/canvas.h"
 #include "render/outline.h"
+#include "xml/encoding.h"
 
 namespace tessel {
 
@@ -154,27 +155,15 @@ void arabicForms(const uint32_t *chars, int32_t from, int32_t to, uint8_t *forms
     }
 }
 
+// One character as UTF-8 into `out` (room for four bytes); a NUL takes one
+// byte and what no code point is becomes U+FFFD, so that every character
+// owns at least one byte and no more than four.
 int32_t encodeUtf8(uint32_t c, char *out) {
-    if (c < 0x80) {
-        out[0] = (char)c;
+    if (c == 0) {
+        out[0] = 0;
         return 1;
     }
-    if (c < 0x800) {
-        out[0] = (char)(0xc0 | (c >> 6));
-        out[1] = (char)(0x80 | (c & 0x3f));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = (char)(0xe0 | (c >> 12));
-        out[1] = (char)(0x80 | ((c >> 6) & 0x3f));
-        out[2] = (char)(0x80 | (c & 0x3f));
-        return 3;
-    }
-    out[0] = (char)(0xf0 | (c >> 18));
-    out[1] = (char)(0x80 | ((c >> 12) & 0x3f));
-    out[2] = (char)(0x80 | ((c >> 6) & 0x3f));
-    out[3] = (char)(0x80 | (c & 0x3f));
-    return 4;
+    return tessel::encodeUtf8(reinterpret_cast<uint8_t *>(out), c > 0x10ffff ? 0xfffd : c);
 }
 
 uint32_t upperOf(uint32_t c) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "xml/encoding.h"
 
 namespace tessel {
 
@@ -1138,26 +1139,7 @@ int32_t characterReference(const char *p, const char *e, uint8_t out[4]) {
         if (code > 0x10ffff) return 0;
     }
     if (p >= e || digits == 0 || code == 0 || (code >= 0xd800 && code <= 0xdfff)) return 0;
-    if (code < 0x80) {
-        out[0] = (uint8_t)code;
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = (uint8_t)(0xc0 | (code >> 6));
-        out[1] = (uint8_t)(0x80 | (code & 0x3f));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = (uint8_t)(0xe0 | (code >> 12));
-        out[1] = (uint8_t)(0x80 | ((code >> 6) & 0x3f));
-        out[2] = (uint8_t)(0x80 | (code & 0x3f));
-        return 3;
-    }
-    out[0] = (uint8_t)(0xf0 | (code >> 18));
-    out[1] = (uint8_t)(0x80 | ((code >> 12) & 0x3f));
-    out[2] = (uint8_t)(0x80 | ((code >> 6) & 0x3f));
-    out[3] = (uint8_t)(0x80 | (code & 0x3f));
-    return 4;
+    return encodeUtf8(out, code);
 }
 
 }  // namespace
