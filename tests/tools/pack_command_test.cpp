@@ -103,8 +103,8 @@ std::vector<uint8_t> rgbaPixels(const std::string &path, int &width) {
 }
 
 TEST(PackCommand, OtherProgramsReadThePackedCopy) {
-    if (::access("/usr/bin/rsvg-convert", X_OK) != 0)
-        GTEST_SKIP() << "rsvg-convert is not installed (scripts/install-deps.sh test)";
+    ASSERT_EQ(::access("/usr/bin/rsvg-convert", X_OK), 0)
+        << "rsvg-convert is not installed (scripts/install-deps.sh test)";
     TempDir dir;
     writeDocument(dir);
     ASSERT_EQ(runTool({"pack", dir.file("flat.svg"), "-o", dir.file("packed.svg")}).status, 0);
